@@ -1,0 +1,32 @@
+# The two commands a new user needs; each sets up what it is missing first.
+#   make demo   build and run the main job
+#   make test   build and run every test
+#   make bench  build and run the benchmarks
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: demo test bench setup clean
+
+setup:
+	@scripts/setup base
+
+demo: setup
+	@$(CONFIGURE) >/dev/null
+	@cmake --build $(BUILD) --parallel $(JOBS)
+	@scripts/demo $(BUILD)
+
+test: setup
+	@$(CONFIGURE) >/dev/null
+	@cmake --build $(BUILD) --parallel $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench:
+	@scripts/setup bench
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLR_BENCH=ON >/dev/null
+	@cmake --build build-bench --parallel $(JOBS)
+	@scripts/bench build-bench
+
+clean:
+	rm -rf $(BUILD) build-*
