@@ -1,0 +1,46 @@
+// A stored record: a byte string whose leading key bytes alone order it.
+// In memory it is also a node of its page's weight-balanced tree, so the node
+// fields and the bytes share one allocation.
+#pragma once
+
+#include <cstdint>
+
+#include "pagefile/pageref.h"
+
+namespace vlr {
+
+struct StoredRecord {
+  // Node of the page's in-memory tree (see tree/pagetree.h).
+  StoredRecord* left = nullptr;
+  StoredRecord* right = nullptr;
+  StoredRecord* parent = nullptr;
+  std::uint32_t count = 0;  // records in the subtree rooted here; 0 while in no tree
+  PageRef child = 0;        // in an internal page: the page this record leads to
+
+  std::uint16_t total_length = 0;  // key bytes plus data bytes
+  std::uint16_t key_length = 0;
+
+  std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(this + 1); }
+  const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
+  std::uint8_t* data() { return bytes() + key_length; }
+  const std::uint8_t* data() const { return bytes() + key_length; }
+  std::uint16_t data_length() const { return total_length - key_length; }
+};
+
+// The longest record a page can hold.
+constexpr std::uint32_t kMaxRecordLength = 15093;
+
+// A record of key_length + data_length bytes, belonging to no tree; its bytes
+// are the caller's to fill. A total above kMaxRecordLength is corruption 824.
+StoredRecord* new_record(std::uint32_t key_length, std::uint32_t data_length);
+void free_record(StoredRecord* record);
+// A record holding only the key bytes of record.
+StoredRecord* key_copy(const StoredRecord& record);
+StoredRecord* record_copy(const StoredRecord& record);
+// Key bytes compared as unsigned bytes; on a common prefix the shorter key
+// comes first. Data bytes never take part.
+int compare_records(const StoredRecord& a, const StoredRecord& b);
+int compare_keys(const std::uint8_t* a, std::uint32_t a_length,
+                 const std::uint8_t* b, std::uint32_t b_length);
+
+}  // namespace vlr
