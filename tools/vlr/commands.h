@@ -1,0 +1,10 @@
+// The subcommands of the vlr tool. Each takes the arguments after its own
+// name and answers the process exit status: 0 success, 1 a problem found or
+// an operation failed, 2 bad usage or a file that is not a data file.
+#pragma once
+
+namespace vlrtool {
+
+int run_info(int argc, char** argv);
+
+}  // namespace vlrtool

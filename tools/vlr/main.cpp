@@ -1,0 +1,33 @@
+// vlr: the command-line tool for data files.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  const char* usage;
+  int (*run)(int argc, char** argv);
+};
+
+const Command kCommands[] = {
+    {"info", "info FILE [--json]       the header and regions of a data file", vlrtool::run_info},
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: vlr COMMAND [ARGS]\n");
+  for (const Command& c : kCommands) std::fprintf(stderr, "  vlr %s\n", c.usage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  for (const Command& c : kCommands) {
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+  }
+  return usage();
+}
