@@ -1,0 +1,84 @@
+// Sharing one data file between processes. Processes never talk to each
+// other: they coordinate only through the byte-range locks of the lock area
+// and the change counter in the header. Every operation that touches the
+// record tree is bracketed by begin_access/end_access; updates are bracketed
+// by begin_update/end_update. Between operations a process holds no lock
+// except the numbered (table and record) locks.
+#pragma once
+
+#include <cstdint>
+
+namespace vlr {
+
+class PageFile;
+
+// The per-process sharing and commit state of one PageFile.
+struct SharingState {
+  bool shared = false;        // opened letting others read and write: reader/writer locks are used
+  bool deny_write = false;    // opened letting others only read
+  bool read_mode = false;     // no update in progress
+  bool current = false;       // begin_access validated the header copy for this operation
+  bool readers_held = false;  // this process holds every reader slot (during a commit)
+  bool header_valid = false;  // the open read a valid header
+  bool changed = false;       // tree, regions or header copy differ from the file
+  bool group_member = false;  // the file belongs to the CommitGroup
+  PageFile* next_member = nullptr;  // next file in the CommitGroup's member list
+  // The logical end before the running commit: pages whose home lies below
+  // it go through the journal, pages beyond it are written home directly.
+  std::uint32_t old_end = 0;
+};
+
+// Results of begin_access besides 0.
+constexpr int kNotADataFile = 1;
+constexpr int kLockNotObtained = 5;
+
+// Sharing bits of the open flags.
+constexpr unsigned kShareMask = 0x30;
+constexpr unsigned kShareDenyWrite = 0x20;
+
+// Makes the header copy current for one operation: takes this process's
+// reader slot (read mode) or the writer lock (updating) of a shared file and
+// re-reads the header unless nobody else can have changed it. If another
+// process committed, the cache is dropped and a pending journal is settled.
+// Returns 0, kNotADataFile or kLockNotObtained.
+int begin_access(PageFile& file, bool wait);
+// Commits pending changes of a file that is not a group member, then drops
+// the lock begin_access took.
+void end_access(PageFile& file);
+// Leaves read mode: until end_update each operation holds the writer lock.
+void begin_update(PageFile& file);
+// Ends access and returns to read mode; a group member's update ends with
+// the group commit instead.
+void end_update(PageFile& file);
+
+// Commit exclusion: every reader slot at once, waiting for every reader to
+// leave its operation. Only files opened shared or deny-write take them.
+int take_all_readers(PageFile& file);
+void release_all_readers(PageFile& file);
+
+// Numbered locks carry the host's explicit locks, never waiting: a table
+// lock is number (table number + 1), a record hold (record number + 1).
+int lock_numbered(PageFile& file, std::uint32_t number);
+void unlock_numbered(PageFile& file, std::uint32_t number);
+constexpr std::uint32_t table_lock_number(std::uint32_t table) { return table + 1; }
+constexpr std::uint32_t record_lock_number(std::uint32_t record) { return record + 1; }
+
+// When a table closes: the writer lock, this process's reader slot, every
+// reader slot and the table's numbered lock (0: none) are released.
+void release_everything(PageFile& file, std::uint32_t numbered_lock);
+
+// Forgets all changes: the header copy is invalidated so the next access
+// reads it again, the cache is dropped and every lock of the operation goes.
+void abandon(PageFile& file);
+
+// Opens the data file and validates its header (an empty file becomes a new
+// data file). Returns 0 or a host error number: 36 for a file that is not a
+// data file, else the operating system's error. A successful open leaves the
+// file current, holding the lock begin_access took, until end_access.
+int open_page_file(PageFile& file, const char* name, unsigned flags,
+                   const char* owner_password);
+// Commits what is pending, drops the cache and the journal redirections and
+// closes the operating-system file.
+void close_page_file(PageFile& file);
+
+}  // namespace vlr
