@@ -1,0 +1,107 @@
+// OsFile: the one place where the driver holds an operating-system file
+// handle. It opens with the sharing the host asked for, reads and writes
+// whole 64-byte blocks at absolute offsets (enciphering them when the file has
+// an owner password), takes the byte-range locks of the sharing protocol,
+// flushes, truncates, deletes and closes.
+//
+// Failed seeks and reads, and requests of a wrong shape, are data corruption
+// (raise_corruption). Failed opens, writes and locks answer the operating
+// system's error number.
+#pragma once
+
+#include <cstdint>
+
+#include "pagefile/cipher.h"
+
+namespace vlr {
+
+// Open flags: the host's access code plus two bits of the driver's own.
+constexpr unsigned kOpenAccessMask = 0x03;   // 0 read only, else read and write
+constexpr unsigned kOpenShareMask = 0x30;    // 0x00 shared, 0x20 deny write, 0x10/0x30 deny all
+constexpr unsigned kOpenShared = 0x00;
+constexpr unsigned kOpenDenyWrite = 0x20;
+constexpr unsigned kOpenDirect = 0x100;      // through the operating system directly
+constexpr unsigned kOpenCreate = 0x200;      // replace or create the file
+
+// Lock modes, used when no numbered lock is named.
+constexpr int kLockWriter = 0;
+constexpr int kLockReaderSlot = 1;
+constexpr int kLockAllReaderSlots = 2;
+
+// The lock area lies beyond any real data.
+constexpr std::uint32_t kLockAreaBase = 0x80000000u;
+constexpr std::uint32_t kReaderSlotCount = 1023;
+constexpr std::uint32_t kWriterLockOffset = kLockAreaBase + kReaderSlotCount;
+constexpr std::uint32_t kNumberedLockBase = kLockAreaBase + 1024;  // + n, n >= 1
+
+// Reads and writes move whole blocks of this many bytes.
+constexpr std::uint32_t kIoBlock = 64;
+
+// Windows error numbers this layer produces itself.
+constexpr int kErrorAccessDenied = 5;        // a sharing violation or a short write
+constexpr int kErrorSharingViolation = 32;
+
+class OsFile {
+ public:
+  OsFile();
+  ~OsFile();
+  OsFile(const OsFile&) = delete;
+  OsFile& operator=(const OsFile&) = delete;
+
+  // Opens name with the open flags above; a non-empty owner_password
+  // enciphers every block. Answers 0 or the operating system's error (a
+  // sharing violation as 5). The password itself is not kept.
+  int open(const char* name, unsigned flags, const char* owner_password);
+  bool is_open() const { return handle_ != kClosed; }
+
+  // Reads length bytes (a multiple of 64) at offset and answers how many
+  // arrived; a full read is deciphered in place, a short one is left as read.
+  // A closed file reads 0 bytes.
+  std::uint32_t read(std::uint64_t offset, void* buffer, std::uint32_t length);
+  // As read; fewer bytes than asked is corruption 2172.
+  void read_exact(std::uint64_t offset, void* buffer, std::uint32_t length);
+
+  // Writes length bytes (a multiple of 64) at offset. The buffer is
+  // enciphered in place for the write and restored before returning. Skipped
+  // while the file is closed or a write error is pending.
+  void write(std::uint64_t offset, void* buffer, std::uint32_t length);
+  // The first failed write's error (a short write counts as 5); 0 for none.
+  int write_error() const { return write_error_; }
+  void clear_write_error() { write_error_ = 0; }
+
+  // number >= 1 names numbered lock number; otherwise mode is one of the
+  // kLock* modes. Naming both is corruption 2328 (lock) or 2352 (unlock).
+  // A lock is tried three times, or until it succeeds when wait is set; a
+  // reader slot that cannot be taken moves to the next slot before each
+  // retry. Answers 0 or the operating system's error; a closed file always
+  // answers 0.
+  int lock(std::uint32_t number, int mode, bool wait);
+  int unlock(std::uint32_t number, int mode);
+
+  int flush();
+  int truncate(std::uint64_t size);    // the file ends at size
+  std::uint64_t length();              // 0 for a closed file
+  int remove();                        // close, then delete the file by name
+  void close();                        // also forgets the name and the key
+
+  const char* name() const { return name_; }
+  std::uint32_t reader_slot() const { return reader_slot_; }
+  bool enciphered() const { return has_key_; }
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+
+  bool seek(std::uint64_t offset);
+  int try_lock(std::uint32_t offset, std::uint32_t length, bool wait, bool moves_slot);
+  void encipher(void* buffer, std::uint32_t length) const;
+  void decipher(void* buffer, std::uint32_t length) const;
+
+  int write_error_ = 0;
+  char* name_ = nullptr;
+  std::uint32_t reader_slot_ = 0;
+  std::intptr_t handle_ = kClosed;
+  bool has_key_ = false;
+  CipherKey key_{};
+};
+
+}  // namespace vlr
