@@ -43,13 +43,14 @@ constexpr unsigned kShareDenyWrite = 0x20;
 // Returns 0, kNotADataFile or kLockNotObtained.
 int begin_access(PageFile& file, bool wait);
 // Commits pending changes of a file that is not a group member, then drops
-// the lock begin_access took.
-void end_access(PageFile& file);
+// the lock begin_access took. Answers the commit's result (0 or an
+// operating-system error).
+int end_access(PageFile& file);
 // Leaves read mode: until end_update each operation holds the writer lock.
 void begin_update(PageFile& file);
 // Ends access and returns to read mode; a group member's update ends with
-// the group commit instead.
-void end_update(PageFile& file);
+// the group commit instead. Answers what end_access answers.
+int end_update(PageFile& file);
 
 // Commit exclusion: every reader slot at once, waiting for every reader to
 // leave its operation. Only files opened shared or deny-write take them.
