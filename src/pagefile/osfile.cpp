@@ -1,0 +1,210 @@
+#include "pagefile/osfile.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "pagefile/corruption.h"
+#include "platform/win32.h"
+
+namespace vlr {
+namespace {
+
+using platform::DWORD;
+using platform::HANDLE;
+using platform::LONG;
+
+constexpr int kLockTries = 3;
+// Between further tries of a waiting lock, so a waiter does not spin.
+constexpr auto kLockRetryPause = std::chrono::milliseconds(1);
+
+std::uint32_t initial_reader_slot() {
+  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ticks) % kReaderSlotCount);
+}
+
+DWORD share_mode_of(unsigned flags) {
+  switch (flags & kOpenShareMask) {
+    case kOpenShared: return platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE;
+    case kOpenDenyWrite: return platform::FILE_SHARE_READ;
+    default: return 0;
+  }
+}
+
+// The host's own open service takes the same flags and sharing; on this
+// platform both roads lead to the one create call.
+HANDLE open_handle(const char* name, unsigned flags) {
+  DWORD access = (flags & kOpenAccessMask) != 0
+                     ? platform::GENERIC_READ | platform::GENERIC_WRITE
+                     : platform::GENERIC_READ;
+  DWORD disposition = (flags & kOpenCreate) != 0 ? platform::CREATE_ALWAYS : platform::OPEN_ALWAYS;
+  return platform::CreateFileA(name, access, share_mode_of(flags), nullptr, disposition,
+                               platform::FILE_FLAG_RANDOM_ACCESS, 0);
+}
+
+void check_block_multiple(std::uint32_t length, int corruption) {
+  if (length % kIoBlock != 0) raise_corruption(corruption);
+}
+
+}  // namespace
+
+OsFile::OsFile() : reader_slot_(initial_reader_slot()) {}
+
+OsFile::~OsFile() { close(); }
+
+int OsFile::open(const char* name, unsigned flags, const char* owner_password) {
+  close();
+  HANDLE handle = open_handle(name, flags);
+  if (handle == platform::INVALID_HANDLE_VALUE) {
+    int error = static_cast<int>(platform::GetLastError());
+    return error == kErrorSharingViolation ? kErrorAccessDenied : error;
+  }
+  handle_ = handle;
+  std::size_t length = std::strlen(name);
+  name_ = new char[length + 1];
+  std::memcpy(name_, name, length + 1);
+  if (owner_password != nullptr && owner_password[0] != '\0') {
+    key_ = make_cipher_key(owner_password);
+    has_key_ = true;
+  }
+  return 0;
+}
+
+bool OsFile::seek(std::uint64_t offset) {
+  LONG high = static_cast<LONG>(offset >> 32);
+  platform::SetLastError(0);
+  DWORD low = platform::SetFilePointer(handle_, static_cast<LONG>(static_cast<std::uint32_t>(offset)),
+                                       &high, platform::FILE_BEGIN);
+  if (low == platform::INVALID_SET_FILE_POINTER && platform::GetLastError() != 0) return false;
+  std::uint64_t reached = static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32 | low;
+  return reached == offset;
+}
+
+void OsFile::encipher(void* buffer, std::uint32_t length) const {
+  if (!has_key_) return;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  for (std::uint32_t at = 0; at < length; at += kIoBlock) encipher_block(bytes + at, key_);
+}
+
+void OsFile::decipher(void* buffer, std::uint32_t length) const {
+  if (!has_key_) return;
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  for (std::uint32_t at = 0; at < length; at += kIoBlock) decipher_block(bytes + at, key_);
+}
+
+std::uint32_t OsFile::read(std::uint64_t offset, void* buffer, std::uint32_t length) {
+  check_block_multiple(length, 2272);
+  if (!is_open()) return 0;
+  if (!seek(offset)) raise_corruption(2341);
+  DWORD got = 0;
+  if (!platform::ReadFile(handle_, buffer, length, &got, nullptr)) raise_corruption(2277);
+  if (got == length) decipher(buffer, length);
+  return got;
+}
+
+void OsFile::read_exact(std::uint64_t offset, void* buffer, std::uint32_t length) {
+  if (read(offset, buffer, length) != length) raise_corruption(2172);
+}
+
+void OsFile::write(std::uint64_t offset, void* buffer, std::uint32_t length) {
+  check_block_multiple(length, 2286);
+  if (!is_open() || write_error_ != 0) return;
+  if (!seek(offset)) {
+    write_error_ = static_cast<int>(platform::GetLastError());
+    if (write_error_ == 0) write_error_ = kErrorAccessDenied;
+    return;
+  }
+  encipher(buffer, length);
+  DWORD written = 0;
+  if (!platform::WriteFile(handle_, buffer, length, &written, nullptr)) {
+    write_error_ = static_cast<int>(platform::GetLastError());
+    if (write_error_ == 0) write_error_ = kErrorAccessDenied;
+  } else if (written != length) {
+    write_error_ = kErrorAccessDenied;
+  }
+  decipher(buffer, length);
+}
+
+int OsFile::try_lock(std::uint32_t offset, std::uint32_t length, bool wait, bool moves_slot) {
+  for (int attempt = 1;; ++attempt) {
+    if (moves_slot) offset = kLockAreaBase + reader_slot_;
+    if (platform::LockFile(handle_, offset, 0, length, 0)) return 0;
+    int error = static_cast<int>(platform::GetLastError());
+    if (!wait && attempt >= kLockTries) return error;
+    if (moves_slot) reader_slot_ = (reader_slot_ + 1) % kReaderSlotCount;
+    if (attempt >= kLockTries) std::this_thread::sleep_for(kLockRetryPause);
+  }
+}
+
+int OsFile::lock(std::uint32_t number, int mode, bool wait) {
+  if (number >= 1 && mode != kLockWriter) raise_corruption(2328);
+  if (!is_open()) return 0;
+  if (number >= 1) return try_lock(kNumberedLockBase + number, 1, wait, false);
+  switch (mode) {
+    case kLockReaderSlot: return try_lock(0, 1, wait, true);
+    case kLockAllReaderSlots: return try_lock(kLockAreaBase, kReaderSlotCount, wait, false);
+    default: return try_lock(kWriterLockOffset, 1, wait, false);
+  }
+}
+
+int OsFile::unlock(std::uint32_t number, int mode) {
+  if (number >= 1 && mode != kLockWriter) raise_corruption(2352);
+  if (!is_open()) return 0;
+  std::uint32_t offset = kWriterLockOffset;
+  std::uint32_t length = 1;
+  if (number >= 1) {
+    offset = kNumberedLockBase + number;
+  } else if (mode == kLockReaderSlot) {
+    offset = kLockAreaBase + reader_slot_;
+  } else if (mode == kLockAllReaderSlots) {
+    offset = kLockAreaBase;
+    length = kReaderSlotCount;
+  }
+  if (platform::UnlockFile(handle_, offset, 0, length, 0)) return 0;
+  return static_cast<int>(platform::GetLastError());
+}
+
+int OsFile::flush() {
+  if (!is_open()) return 0;
+  return platform::FlushFileBuffers(handle_) ? 0 : static_cast<int>(platform::GetLastError());
+}
+
+int OsFile::truncate(std::uint64_t size) {
+  if (!is_open()) return 0;
+  if (!seek(size)) return static_cast<int>(platform::GetLastError());
+  return platform::SetEndOfFile(handle_) ? 0 : static_cast<int>(platform::GetLastError());
+}
+
+std::uint64_t OsFile::length() {
+  if (!is_open()) return 0;
+  LONG high = 0;
+  DWORD low = platform::SetFilePointer(handle_, 0, &high, platform::FILE_CURRENT);
+  std::uint64_t position = static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32 | low;
+  high = 0;
+  low = platform::SetFilePointer(handle_, 0, &high, platform::FILE_END);
+  std::uint64_t end = static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32 | low;
+  seek(position);
+  return end;
+}
+
+int OsFile::remove() {
+  if (name_ == nullptr) return 0;
+  std::size_t length = std::strlen(name_);
+  char* name = new char[length + 1];
+  std::memcpy(name, name_, length + 1);
+  close();
+  int result = platform::DeleteFileA(name) ? 0 : static_cast<int>(platform::GetLastError());
+  delete[] name;
+  return result;
+}
+
+void OsFile::close() {
+  if (is_open()) platform::CloseHandle(handle_);
+  handle_ = kClosed;
+  delete[] name_;
+  name_ = nullptr;
+  wipe_cipher_key(key_);
+  has_key_ = false;
+}
+
+}  // namespace vlr
