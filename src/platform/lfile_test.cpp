@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/scratch_folder_testing.h"
+#include "platform/tempfile.h"
+#include "platform/win32.h"
+
+namespace platform {
+namespace {
+
+using testing::ScratchFolder;
+
+TEST(OldStyleFiles, CreateWriteSeekReadClose) {
+  ScratchFolder folder;
+  std::string path = folder.file("sort.tmp");
+  HFILE file = _lcreat(path.c_str(), 0);
+  ASSERT_NE(file, HFILE_ERROR);
+  EXPECT_EQ(_lwrite(file, "hello world", 11), 11u);
+  EXPECT_EQ(_llseek(file, 6, FILE_BEGIN), 6);
+  char buffer[16] = {};
+  EXPECT_EQ(_lread(file, buffer, sizeof buffer), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "world");
+  EXPECT_EQ(_llseek(file, -5, FILE_END), 6);
+  EXPECT_EQ(_llseek(file, 0, FILE_CURRENT), 6);
+  EXPECT_EQ(_llseek(file, -7, FILE_BEGIN), HFILE_ERROR);
+  EXPECT_EQ(_lclose(file), 0);
+  EXPECT_EQ(_lclose(file), HFILE_ERROR);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+  // _lcreat empties an existing file; _lopen finds it again.
+  file = _lopen(path.c_str(), 0);
+  ASSERT_NE(file, HFILE_ERROR);
+  EXPECT_EQ(_lwrite(file, "x", 1), static_cast<UINT>(HFILE_ERROR));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(_lclose(file), 0);
+  file = _lcreat(path.c_str(), 0);
+  EXPECT_EQ(_llseek(file, 0, FILE_END), 0);
+  EXPECT_EQ(_lclose(file), 0);
+  EXPECT_EQ(_lopen(folder.file("missing").c_str(), 2), HFILE_ERROR);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(TemporaryFiles, AreNewPrivateAndUnpredictable) {
+  ScratchFolder folder;
+  std::string saved = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  bool had = getenv("TMPDIR") != nullptr;
+  setenv("TMPDIR", folder.path().c_str(), 1);
+  std::set<std::string> names;
+  std::set<std::string> suffixes;
+  for (int i = 0; i < 20; ++i) {
+    std::string name;
+    HFILE file = create_temporary_file(name);
+    ASSERT_NE(file, HFILE_ERROR);
+    EXPECT_EQ(name.rfind(folder.path() + "/", 0), 0u) << name;
+    names.insert(name);
+    suffixes.insert(name.substr(name.size() - 6));
+    EXPECT_EQ(_lwrite(file, "abc", 3), 3u);
+    EXPECT_EQ(_llseek(file, 0, FILE_BEGIN), 0);
+    char back[3];
+    EXPECT_EQ(_lread(file, back, 3), 3u);
+    struct stat info;
+    ASSERT_EQ(stat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(_lclose(file), 0);
+    EXPECT_TRUE(DeleteFileA(name.c_str()));
+  }
+  EXPECT_EQ(names.size(), 20u);
+  // Random names rather than a counter: consecutive names share no pattern.
+  EXPECT_EQ(suffixes.size(), 20u);
+  if (had) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
+}  // namespace
+}  // namespace platform
