@@ -1,0 +1,107 @@
+// PageFile: one open data file. It owns the operating-system file, the exact
+// copy of the 512 header bytes, the region allocator that works on that copy,
+// the page cache, the journal redirections and the sharing state. The record
+// tree asks it for pages by reference; the commit asks it to pack, place and
+// write the changed ones.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "pagefile/cache.h"
+#include "pagefile/fileheader.h"
+#include "pagefile/osfile.h"
+#include "pagefile/pageimage.h"
+#include "pagefile/pageref.h"
+#include "pagefile/regions.h"
+#include "pagefile/sharing.h"
+#include "pagefile/storedrecord.h"
+
+namespace vlr {
+
+// How write_pages treats each changed page.
+enum class WriteMode {
+  kPackAndPlace = 0,  // build its block and place it into the region of its size
+  kJournal = 1,       // write it: through the journal if its home lies below the old end
+  kHome = 2,          // write it home
+};
+
+// The cost of a page's header in its accounted size.
+constexpr std::uint32_t kEmptyPageAccountedSize = kPageHeaderSize;
+// What one record adds to the accounted size of a leaf and of an internal page.
+constexpr std::uint32_t kLeafRecordCost = 5;
+constexpr std::uint32_t kInternalRecordCost = 9;
+
+class PageFile final : public PageMover {
+ public:
+  // A closed file in update mode whose header copy is empty: its first access
+  // makes it a new data file, so it works in memory without ever opening.
+  PageFile();
+  ~PageFile() override;
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+
+  OsFile& os_file() { return file_; }
+  FileHeader& header() { return header_; }
+  const FileHeader& header() const { return header_; }
+  Regions& regions() { return regions_; }
+  SharingState& sharing() { return sharing_; }
+  const SharingState& sharing() const { return sharing_; }
+  PageCache& cache() { return cache_; }
+  StoredRecord* empty_tree() const { return empty_tree_; }
+
+  bool in_update() const { return !sharing_.read_mode; }
+  // Marks the tree, regions or header copy as differing from the file.
+  void set_changed() { sharing_.changed = true; }
+
+  // The root page, after making the header current (begin access; failure is
+  // corruption 1013). A new file's first access gives it change counter 1 and
+  // root -1, whose page holds just the zero-length minimum record.
+  CachedPage* root_page();
+  // The page ref, loaded and touched; clean pages are trimmed first.
+  CachedPage* get_page(PageRef ref);
+  // A new empty changed page of the level under a new temporary reference.
+  CachedPage* new_page(std::uint8_t level);
+  // Call on every change to a page's records: the page moves to the changed
+  // ring, its block is discarded and the file is marked changed.
+  void mark_changed(CachedPage& page);
+  // Frees a page that left the tree (its cursors are detached).
+  void discard_page(CachedPage* page);
+  // Frees every cached page, clean and changed.
+  void drop_all();
+  // One pass over the pages in the changed ring when it starts.
+  void write_pages(WriteMode mode);
+
+  // Journal redirections: while a pending journal is being read, reads of a
+  // home offset go to its copy in the journal.
+  void add_redirection(std::uint32_t home, std::uint32_t journal);
+  void clear_redirections() { redirections_.clear(); }
+  bool has_redirections() const { return !redirections_.empty(); }
+
+  // PageMover: used by the region allocator.
+  void move_page(PageRef from, PageRef to) override;
+  PageRef new_temporary_ref() override { return --last_temporary_ref_; }
+
+  // The begin access of the sharing code, reached from here.
+  int access_header(bool wait);
+
+ private:
+  void load(CachedPage& page);
+  void start_new_root(CachedPage& page);
+  void mark_moved(CachedPage& page);
+  void ensure_image(CachedPage& page);
+  void write_page(CachedPage* page, WriteMode mode);
+  void repoint_parent(CachedPage& page, PageRef from, PageRef to);
+
+  OsFile file_;
+  SharingState sharing_;
+  FileHeader header_;
+  Regions regions_;
+  PageCache cache_;
+  StoredRecord* empty_tree_;
+  PageRef last_temporary_ref_ = 0;
+  std::unordered_map<std::uint32_t, std::uint32_t> redirections_;
+  PageScratch scratch_;
+};
+
+}  // namespace vlr

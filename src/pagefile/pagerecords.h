@@ -1,0 +1,44 @@
+// The in-memory tree of one page's records. Every record of a loaded page is
+// a node of a weight-balanced binary tree ordered by key: each node counts the
+// records of its subtree and links to its parent (the page's tree root has
+// none). An empty subtree is the PageFile's shared empty-tree marker: a
+// record whose links point to itself and whose count is 0, so a node is empty
+// exactly when its count is 0.
+//
+// This file holds the plumbing shared by the page file and the record tree:
+// building a balanced tree from records in order, walking it, searching it
+// and freeing it. The balanced insert and removal live with the record tree.
+#pragma once
+
+#include <cstdint>
+
+#include "pagefile/storedrecord.h"
+
+namespace vlr {
+
+// The empty-tree marker of a PageFile; free it with free_empty_tree.
+StoredRecord* new_empty_tree();
+void free_empty_tree(StoredRecord* empty);
+
+inline bool is_empty_tree(const StoredRecord* node) { return node->count == 0; }
+
+// Builds a balanced tree of records[0..count-1], which are in key order and
+// belong to no tree, by halving: the record at index count / 2 of a range
+// becomes the root of that range's subtree. Answers the root (empty for no
+// records); the root's parent is nullptr.
+StoredRecord* build_balanced_tree(StoredRecord* const* records, std::uint32_t count,
+                                  StoredRecord* empty);
+
+// In-order walk. Both answer nullptr past either end.
+StoredRecord* first_record(StoredRecord* root);
+StoredRecord* last_record(StoredRecord* root);
+StoredRecord* next_record(StoredRecord* record);
+StoredRecord* previous_record(StoredRecord* record);
+
+// The last record whose key is not greater than probe's key, or nullptr.
+StoredRecord* floor_record(StoredRecord* root, const StoredRecord& probe);
+
+// Frees every record of the tree (the marker itself stays).
+void free_tree(StoredRecord* root);
+
+}  // namespace vlr

@@ -1,0 +1,66 @@
+#include "pagefile/storedrecord.h"
+
+#include <cstring>
+#include <new>
+
+#include "pagefile/corruption.h"
+
+namespace vlr {
+
+namespace {
+
+constexpr int kRecordTooLong = 824;
+
+StoredRecord* allocate(std::uint32_t key_length, std::uint32_t total_length) {
+  void* memory = ::operator new(sizeof(StoredRecord) + total_length);
+  auto* record = new (memory) StoredRecord;
+  record->total_length = static_cast<std::uint16_t>(total_length);
+  record->key_length = static_cast<std::uint16_t>(key_length);
+  return record;
+}
+
+}  // namespace
+
+StoredRecord* new_record(std::uint32_t key_length, std::uint32_t data_length) {
+  // Both parts are checked alone first so that their sum cannot wrap.
+  if (key_length > kMaxRecordLength || data_length > kMaxRecordLength ||
+      key_length + data_length > kMaxRecordLength) {
+    raise_corruption(kRecordTooLong);
+  }
+  return allocate(key_length, key_length + data_length);
+}
+
+void free_record(StoredRecord* record) {
+  if (record == nullptr) return;
+  record->~StoredRecord();
+  ::operator delete(record);
+}
+
+StoredRecord* key_copy(const StoredRecord& record) {
+  StoredRecord* copy = allocate(record.key_length, record.key_length);
+  std::memcpy(copy->bytes(), record.bytes(), record.key_length);
+  return copy;
+}
+
+StoredRecord* record_copy(const StoredRecord& record) {
+  StoredRecord* copy = allocate(record.key_length, record.total_length);
+  std::memcpy(copy->bytes(), record.bytes(), record.total_length);
+  return copy;
+}
+
+int compare_keys(const std::uint8_t* a, std::uint32_t a_length,
+                 const std::uint8_t* b, std::uint32_t b_length) {
+  const std::uint32_t common = a_length < b_length ? a_length : b_length;
+  if (common != 0) {
+    const int order = std::memcmp(a, b, common);
+    if (order != 0) return order;
+  }
+  if (a_length == b_length) return 0;
+  return a_length < b_length ? -1 : 1;
+}
+
+int compare_records(const StoredRecord& a, const StoredRecord& b) {
+  return compare_keys(a.bytes(), a.key_length, b.bytes(), b.key_length);
+}
+
+}  // namespace vlr
