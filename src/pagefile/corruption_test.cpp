@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/errors.h"
-#include "pagefile/corruption_testing.h"
+#include "pagefile/process_testing.h"
 
 namespace vlr {
 namespace {
