@@ -1,0 +1,134 @@
+// The field descriptors: one per item of the record layout after the record
+// itself, walked level by level so that groups nest and overlays are found.
+#include <cstring>
+
+#include "entry/attach.h"
+#include "entry/textcopy.h"
+#include "host/alloc.h"
+#include "host/layout.h"
+
+namespace vlr {
+namespace {
+
+constexpr int kOutOfMemory = 8;
+constexpr int kBadLayout = 75;
+constexpr int kBadType = 79;
+
+bool is_supported_type(std::uint8_t type) {
+  return (type >= 1 && type <= 10) || (type >= 18 && type <= 20) || type == host_type::kGroup;
+}
+
+bool is_text_type(std::uint8_t type) { return type >= 18 && type <= 20; }
+
+std::int32_t element_count(const HostFieldDesc& item) {
+  std::int32_t count = 1;
+  for (int i = 0; i < item.dimension_count && i < kMaxDimensions; ++i) count *= item.dimensions[i];
+  return count;
+}
+
+class FieldWalk {
+ public:
+  FieldWalk(OpenTable* table, const class_descriptor* layout) : table_(table), layout_(layout) {}
+
+  // Walks the items from `first` up to `end` (exclusive): one level of the
+  // layout whose running offset starts at `base`.
+  int walk_level(int first, int end, std::int32_t base, bool overlaying) {
+    std::int32_t running = base;
+    int item = first;
+    while (item < end) {
+      const HostFieldDesc* source = layout_->FieldDesc(item);
+      FieldDescriptor& field = table_->fields[item - 1];
+      if (int error = copy_item(field, *source, item); error != 0) return error;
+      field.overlay = overlaying ? 1 : 0;
+      if (source->offset > running) return kBadLayout;
+      if (source->offset < running) {
+        field.overlay = 1;
+        field.overlaid_field = find_at_offset(first, item, source->offset);
+        if (field.overlaid_field == 0) return kBadLayout;
+      } else {
+        running += field.total_size;
+      }
+      if (!is_supported_type(field.type) && field.overlay == 0) return kBadType;
+      int next = item + 1;
+      if (field.type == host_type::kGroup) {
+        next = item + 1 + field.members;
+        if (field.members < 0 || next > end) return kBadLayout;
+        int error = walk_level(item + 1, next, source->offset, field.overlay != 0);
+        if (error != 0) return error;
+      }
+      item = next;
+    }
+    return 0;
+  }
+
+ private:
+  // The item of this level, before `item`, that starts at `offset`; 0 for none.
+  int find_at_offset(int first, int item, std::int32_t offset) const {
+    for (int candidate = first; candidate < item;) {
+      const FieldDescriptor& earlier = table_->fields[candidate - 1];
+      if (earlier.offset == offset) return candidate;
+      candidate += 1 + (earlier.type == host_type::kGroup ? earlier.members : 0);
+    }
+    return 0;
+  }
+
+  int copy_item(FieldDescriptor& field, const HostFieldDesc& source, int item) {
+    field.type = source.type;
+    field.offset = source.offset;
+    field.item_number = item;
+    field.elements = element_count(source);
+    field.total_size = field.elements * source.element_size;
+    field.members = source.type == host_type::kGroup ? source.members : 0;
+    TextCopy label = copy_host_text(source.label, kTextZeroTerminated);
+    field.label = label.text;
+    TextCopy external = copy_host_text(source.external_name, kTextZeroTerminated);
+    field.external_name = external.text;
+    if (label.failed || external.failed) return kOutOfMemory;
+    field.no_external_name = source.external_name[0] == '\0' ? 1 : 0;
+    const char* file_name = field.no_external_name != 0 ? source.label : source.external_name;
+    TextCopy name = copy_host_text(file_name, kTextZeroTerminated);
+    field.file_name = name.text;
+    if (name.failed) return kOutOfMemory;
+    if (source.type == host_type::kDecimal) {
+      field.typed.decimal.decimals = source.decimals;
+      field.typed.decimal.element_size = static_cast<std::uint8_t>(source.element_size);
+    } else if (is_text_type(source.type)) {
+      field.typed.text.element_size = source.element_size;
+      TextCopy picture = copy_host_text(source.picture, kTextZeroTerminated);
+      field.typed.text.picture = picture.text;
+      if (picture.failed) return kOutOfMemory;
+    }
+    return 0;
+  }
+
+  OpenTable* table_;
+  const class_descriptor* layout_;
+};
+
+}  // namespace
+
+int build_fields(OpenTable* table, const class_descriptor* layout) {
+  const HostFieldDesc* record = layout == nullptr ? nullptr : layout->FieldDesc(0);
+  if (record == nullptr || record->type != host_type::kGroup) return kBadLayout;
+  int count = layout->NFields();
+  if (count == 0) return 0;
+  table->fields = static_cast<FieldDescriptor*>(host::allocate_zeroed(sizeof(FieldDescriptor) * count));
+  if (table->fields == nullptr) return kOutOfMemory;
+  table->field_count = count;
+  return FieldWalk(table, layout).walk_level(1, count + 1, 0, false);
+}
+
+void free_fields(OpenTable* table) {
+  for (int i = 0; i < table->field_count; ++i) {
+    FieldDescriptor& field = table->fields[i];
+    host::release(field.file_name);
+    host::release(field.label);
+    host::release(field.external_name);
+    if (is_text_type(field.type)) host::release(field.typed.text.picture);
+  }
+  host::release(table->fields);
+  table->fields = nullptr;
+  table->field_count = 0;
+}
+
+}  // namespace vlr

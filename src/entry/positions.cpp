@@ -1,0 +1,92 @@
+#include "entry/positions.h"
+
+#include <cstring>
+#include <string>
+
+#include "entry/dispatch.h"
+#include "entry/trap.h"
+#include "host/alloc.h"
+#include "host/errors.h"
+#include "host/statements.h"
+
+namespace vlr {
+namespace {
+
+constexpr int kNext = 24;
+constexpr int kPrevious = 31;
+constexpr int kSkip = 49;
+constexpr int kPositionFile = 61;
+constexpr int kPositionKey = 62;
+
+HostKCB* current_host_key(const OpenTable* table) {
+  return table->current_key == nullptr ? nullptr : table->current_key->host_key;
+}
+
+void reset_to(const std::string& position, HostFCB* file, HostKCB* key) {
+  Hst$PushString(position.data(), static_cast<std::int32_t>(position.size()));
+  if (key != nullptr) {
+    Hst$FILE_RESETk(key);
+  } else {
+    Hst$FILE_RESETf(file);
+  }
+}
+
+std::string pop_text() {
+  HostText text = Hst$PopTemp();
+  std::string result(text.address == nullptr ? "" : text.address,
+                     static_cast<std::size_t>(text.length));
+  Hst$freestr(text.address);
+  return result;
+}
+
+}  // namespace
+
+void resynchronise(Call& call) {
+  OpenTable* table = call.table;
+  if (call.operation != kNext && call.operation != kPrevious && call.operation != kSkip) return;
+  if (table->pending_reposition == nullptr) return;
+  const std::string kept(table->pending_reposition,
+                         static_cast<std::size_t>(table->pending_reposition_length));
+  HostKCB* key = current_host_key(table);
+  reset_to(kept, call.file, key);
+  if (call.operation == kNext) {
+    Hst$FILE_NEXT(call.file);
+  } else {
+    Hst$FILE_PREV(call.file);
+  }
+  if (_Hst$ErrCodeVal() != 0) {
+    reset_to(kept, call.file, key);
+    return;
+  }
+  if (key != nullptr) {
+    Hst$FILE_POSITIONk(key);
+  } else {
+    Hst$FILE_POSITIONf(call.file);
+  }
+  const std::string reached = pop_text();
+  if (reached != kept) reset_to(reached, call.file, key);
+}
+
+void keep_order_position(Call& call) {
+  OpenTable* table = call.table;
+  Call position;
+  position.file = call.file;
+  position.table = table;
+  position.key = table->current_key;
+  position.host_key = current_host_key(table);
+  position.operation = position.key != nullptr ? kPositionKey : kPositionFile;
+  int error = run_trapped(position, [&] { return find_handler(position.operation)(position); });
+  if (error != 0 || call.file->open_table != table) return;
+  auto length = static_cast<std::int32_t>(position.text.size());
+  if (table->order_position == nullptr || table->order_position_length != length) {
+    auto* buffer = static_cast<char*>(host::allocate(static_cast<std::size_t>(length) + 1));
+    if (buffer == nullptr) return;
+    host::release(table->order_position);
+    table->order_position = buffer;
+    table->order_position_length = length;
+  }
+  std::memcpy(table->order_position, position.text.data(), static_cast<std::size_t>(length));
+  table->order_position[length] = '\0';
+}
+
+}  // namespace vlr

@@ -1,0 +1,40 @@
+#include "entry/trap.h"
+
+#include "host/errors.h"
+#include "host/runtime.h"
+
+namespace vlr {
+namespace {
+
+constexpr int kNoDriverState = 37;
+constexpr int kCorruption = 90;
+constexpr int kBuildDoneEvent = 5698;
+
+thread_local int running_calls = 0;
+
+}  // namespace
+
+ErrorTrap::ErrorTrap() : caller_depth_(running_calls) { ++running_calls; }
+
+ErrorTrap::~ErrorTrap() { restore(); }
+
+void ErrorTrap::restore() {
+  if (restored_) return;
+  running_calls = caller_depth_;
+  restored_ = true;
+}
+
+int ErrorTrap::depth() { return running_calls; }
+
+int trap_delivered(Call& call, int value) {
+  OpenTable* table = call.file->open_table;
+  if (table == nullptr) return kNoDriverState;
+  table->pending_corruption = value;
+  if ((table->state_word & kStateBuildRunning) != 0) {
+    Hst$seterror(kCorruption);
+    Wsl$DoEvent(kBuildDoneEvent, 1);
+  }
+  return kCorruption;
+}
+
+}  // namespace vlr

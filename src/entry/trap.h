@@ -1,0 +1,49 @@
+// The entry's error trap. A value delivered to the trap (a DataCorruption
+// thrown anywhere below, with the corruption's number, or -1 from an
+// abandoned build) unwinds to the innermost running call of the entry. Each
+// call keeps its caller's trap and puts it back when it ends, so calls nest:
+// the entry re-enters itself through the host's statements while it runs.
+#pragma once
+
+#include "entry/call.h"
+
+namespace vlr {
+
+class ErrorTrap {
+ public:
+  ErrorTrap();   // keeps the caller's trap
+  ~ErrorTrap();  // puts it back unless restore() did already
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  void restore();
+
+  // Calls of the entry running now on this thread.
+  static int depth();
+
+ private:
+  int caller_depth_;
+  bool restored_ = false;
+};
+
+// Runs a step with the trap set; a value delivered to it becomes the step's
+// error: 37 without driver state, else 90, the value kept as the pending
+// corruption number of the file.
+template <typename Step>
+int run_trapped(Call& call, Step step);
+
+// What the trap does with a delivered value.
+int trap_delivered(Call& call, int value);
+
+}  // namespace vlr
+
+#include "pagefile/corruption.h"
+
+template <typename Step>
+int vlr::run_trapped(Call& call, Step step) {
+  try {
+    return step();
+  } catch (const DataCorruption& corruption) {
+    return trap_delivered(call, corruption.number());
+  }
+}
