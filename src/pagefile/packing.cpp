@@ -1,0 +1,182 @@
+#include "pagefile/packing.h"
+
+#include <cstring>
+
+#include "pagefile/corruption.h"
+
+namespace vlr {
+
+namespace {
+
+constexpr int kLiteralPastEnd = 522;
+constexpr int kRepeatPastEnd = 530;
+constexpr int kRecordsMisfit = 1602;
+
+// A variable-length number never needs more bytes than this here.
+constexpr int kLongestVarint = 5;
+
+void put16(std::uint8_t* out, std::uint32_t value) {
+  out[0] = static_cast<std::uint8_t>(value);
+  out[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+std::uint32_t get16(const std::uint8_t* in) {
+  return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8;
+}
+
+// Reads a variable-length number from [*in, end); false when it does not end
+// within the input or within kLongestVarint bytes.
+bool read_varint(const std::uint8_t*& in, const std::uint8_t* end, std::uint64_t& value) {
+  value = 0;
+  for (int i = 0; i < kLongestVarint && in != end; ++i) {
+    const std::uint8_t byte = *in++;
+    value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
+    if ((byte & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::uint32_t put_varint(std::uint32_t value, std::uint8_t* out) {
+  std::uint32_t length = 0;
+  while (value >= 0x80) {
+    out[length++] = static_cast<std::uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  out[length++] = static_cast<std::uint8_t>(value);
+  return length;
+}
+
+std::uint32_t pack_record(const StoredRecord* previous, const StoredRecord& record,
+                          std::uint8_t* out) {
+  std::uint8_t control = 0;
+  std::uint32_t at = 1;
+  if (previous == nullptr || previous->total_length != record.total_length) {
+    control |= kControlHasTotalLength;
+    put16(out + at, record.total_length);
+    at += 2;
+  }
+  if (previous == nullptr || previous->key_length != record.key_length) {
+    control |= kControlHasKeyLength;
+    put16(out + at, record.key_length);
+    at += 2;
+  }
+  std::uint32_t shared = 0;
+  if (previous != nullptr) {
+    std::uint32_t limit = record.total_length < kMaxSharedPrefix ? record.total_length
+                                                                 : kMaxSharedPrefix;
+    if (previous->total_length < limit) limit = previous->total_length;
+    const std::uint8_t* a = record.bytes();
+    const std::uint8_t* b = previous->bytes();
+    while (shared < limit && a[shared] == b[shared]) ++shared;
+  }
+  out[0] = static_cast<std::uint8_t>(control | shared);
+  const std::uint32_t rest = record.total_length - shared;
+  std::memcpy(out + at, record.bytes() + shared, rest);
+  return at + rest;
+}
+
+void unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_t count,
+                    StoredRecord** records) {
+  const std::uint8_t* in = area;
+  const std::uint8_t* const end = area + length;
+  const StoredRecord* previous = nullptr;
+  std::uint32_t made = 0;
+  try {
+    for (; made < count; ++made) {
+      if (in == end) raise_corruption(kRecordsMisfit);
+      const std::uint8_t control = *in++;
+      std::uint32_t total = previous ? previous->total_length : 0;
+      std::uint32_t key = previous ? previous->key_length : 0;
+      if (control & kControlHasTotalLength) {
+        if (end - in < 2) raise_corruption(kRecordsMisfit);
+        total = get16(in);
+        in += 2;
+      } else if (previous == nullptr) {
+        raise_corruption(kRecordsMisfit);
+      }
+      if (control & kControlHasKeyLength) {
+        if (end - in < 2) raise_corruption(kRecordsMisfit);
+        key = get16(in);
+        in += 2;
+      } else if (previous == nullptr) {
+        raise_corruption(kRecordsMisfit);
+      }
+      const std::uint32_t shared = control & kControlSharedMask;
+      const std::uint32_t previous_total = previous ? previous->total_length : 0;
+      if (key > total || shared > total || shared > previous_total) {
+        raise_corruption(kRecordsMisfit);
+      }
+      const std::uint32_t rest = total - shared;
+      if (static_cast<std::uint32_t>(end - in) < rest) raise_corruption(kRecordsMisfit);
+      StoredRecord* record = new_record(key, total - key);
+      if (shared != 0) std::memcpy(record->bytes(), previous->bytes(), shared);
+      std::memcpy(record->bytes() + shared, in, rest);
+      in += rest;
+      records[made] = record;
+      previous = record;
+    }
+    if (in != end) raise_corruption(kRecordsMisfit);
+  } catch (...) {
+    for (std::uint32_t i = 0; i < made; ++i) free_record(records[i]);
+    throw;
+  }
+}
+
+// The packed form is at most a few bytes longer than the plain one: every
+// counted run replaces at least 3 repeated bytes by a 1-byte count, which pays
+// for its literal count up to 16383 literal bytes, so only literal counts
+// beyond that and the final literal count add bytes; for areas of up to
+// 65535 bytes that is at most 6, within kRunLengthSlack.
+std::uint32_t run_length_pack(const std::uint8_t* in, std::uint32_t length, std::uint8_t* out) {
+  std::uint8_t* at = out;
+  std::uint32_t literal_start = 0;
+  bool packed = false;
+  std::uint32_t i = 0;
+  while (i < length) {
+    std::uint32_t j = i + 1;
+    while (j < length && in[j] == in[i]) ++j;
+    if (j - i >= kShortestCountedRun) {
+      packed = true;
+      const std::uint32_t literal = i + 1 - literal_start;
+      at += put_varint(literal, at);
+      std::memcpy(at, in + literal_start, literal);
+      at += literal;
+      at += put_varint(j - i - 1, at);
+      literal_start = j;
+    }
+    i = j;
+  }
+  if (!packed) return 0;
+  const std::uint32_t literal = length - literal_start;
+  at += put_varint(literal, at);
+  std::memcpy(at, in + literal_start, literal);
+  at += literal;
+  return static_cast<std::uint32_t>(at - out);
+}
+
+void run_length_unpack(const std::uint8_t* in, std::uint32_t in_length, std::uint8_t* out,
+                       std::uint32_t expected) {
+  const std::uint8_t* const end = in + in_length;
+  std::uint32_t done = 0;
+  while (done < expected) {
+    std::uint64_t literal;
+    if (!read_varint(in, end, literal) || literal > expected - done ||
+        literal > static_cast<std::uint64_t>(end - in)) {
+      raise_corruption(kLiteralPastEnd);
+    }
+    std::memcpy(out + done, in, literal);
+    in += literal;
+    done += static_cast<std::uint32_t>(literal);
+    if (done == expected) return;
+    std::uint64_t repeat;
+    if (!read_varint(in, end, repeat) || repeat > expected - done || done == 0) {
+      raise_corruption(kRepeatPastEnd);
+    }
+    std::memset(out + done, out[done - 1], repeat);
+    done += static_cast<std::uint32_t>(repeat);
+  }
+}
+
+}  // namespace vlr

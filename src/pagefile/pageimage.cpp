@@ -1,0 +1,150 @@
+#include "pagefile/pageimage.h"
+
+#include <cstring>
+
+#include "pagefile/corruption.h"
+#include "pagefile/packing.h"
+#include "pagefile/pagerecords.h"
+
+namespace vlr {
+
+namespace {
+
+constexpr int kStoredLengthMismatch = 1477;
+constexpr int kRecordsMisfit = 1602;
+constexpr int kUnpackedBeyondAccounted = 1659;
+constexpr int kPageTooLarge = 1678;
+
+// The page header's 2-byte lengths cannot say more.
+constexpr std::uint32_t kLongestUnpackedPage = 0xFFFF;
+
+std::uint32_t get16(const std::uint8_t* in) {
+  return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8;
+}
+
+std::uint32_t get32(const std::uint8_t* in) {
+  return get16(in) | get16(in + 2) << 16;
+}
+
+void put16(std::uint8_t* out, std::uint32_t value) {
+  out[0] = static_cast<std::uint8_t>(value);
+  out[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put32(std::uint8_t* out, std::uint32_t value) {
+  put16(out, value);
+  put16(out + 2, value >> 16);
+}
+
+template <typename T>
+T* grown(std::vector<T>& buffer, std::size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer.data();
+}
+
+std::uint32_t fixed_part(std::uint8_t level, std::uint32_t count) {
+  return kPageHeaderSize + (level != 0 ? kChildRefSize * count : 0);
+}
+
+}  // namespace
+
+DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_size,
+                              StoredRecord* empty, PageScratch& scratch) {
+  if (block_size < kPageHeaderSize) raise_corruption(kStoredLengthMismatch);
+  const std::uint32_t stored = get16(block + kPageStoredLengthAt);
+  const std::uint32_t unpacked = get16(block + kPageUnpackedLengthAt);
+  const std::uint32_t count = get16(block + kPageRecordCountAt);
+  DecodedPage page;
+  page.accounted_size = get16(block + kPageAccountedSizeAt);
+  page.level = block[kPageLevelAt];
+
+  const std::uint32_t fixed = fixed_part(page.level, count);
+  if (round_to_units(stored) != block_size || fixed > stored) {
+    raise_corruption(kStoredLengthMismatch);
+  }
+  if (fixed > unpacked) raise_corruption(kRecordsMisfit);
+  const std::uint32_t area_length = unpacked - fixed;
+  const std::uint8_t* area = block + fixed;
+  if (stored < unpacked) {
+    std::uint8_t* plain = grown(scratch.plain, area_length);
+    run_length_unpack(area, stored - fixed, plain, area_length);
+    area = plain;
+  }
+
+  StoredRecord** records = grown(scratch.records, count);
+  unpack_records(area, area_length, count, records);
+  if (page.level != 0) {
+    const std::uint8_t* refs = block + kPageHeaderSize;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      records[i]->child = static_cast<PageRef>(get32(refs + kChildRefSize * i));
+    }
+  }
+  page.records = build_balanced_tree(records, count, empty);
+  return page;
+}
+
+std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
+                               std::uint32_t accounted_size, PageScratch& scratch,
+                               std::uint32_t* block_size) {
+  const std::uint32_t count = root->count;
+  const std::uint32_t fixed = fixed_part(level, count);
+
+  std::uint64_t bound = fixed;
+  for (StoredRecord* r = first_record(root); r != nullptr; r = next_record(r)) {
+    bound += packed_record_bound(*r);
+  }
+  std::uint8_t* plain = grown(scratch.plain, bound);
+
+  std::uint32_t at = fixed;
+  std::uint32_t child_at = kPageHeaderSize;
+  const StoredRecord* previous = nullptr;
+  for (StoredRecord* r = first_record(root); r != nullptr; r = next_record(r)) {
+    if (level != 0) {
+      put32(plain + child_at, static_cast<std::uint32_t>(r->child));
+      child_at += kChildRefSize;
+    }
+    at += pack_record(previous, *r, plain + at);
+    previous = r;
+  }
+  const std::uint32_t unpacked = at;
+  if (unpacked > accounted_size || unpacked > kLongestUnpackedPage) {
+    raise_corruption(kUnpackedBeyondAccounted);
+  }
+
+  const std::uint32_t area_length = unpacked - fixed;
+  std::uint8_t* packed = grown(scratch.packed, area_length + kRunLengthSlack);
+  const std::uint32_t packed_length = run_length_pack(plain + fixed, area_length, packed);
+  const bool use_packed =
+      packed_length != 0 && round_to_units(fixed + packed_length) < round_to_units(unpacked);
+  const std::uint32_t stored = use_packed ? fixed + packed_length : unpacked;
+  if (stored > kLargestPageBlock) raise_corruption(kPageTooLarge);
+
+  const std::uint32_t size = round_to_units(stored);
+  auto* image = new std::uint8_t[size];
+  put32(image + kPageHomeAt, 0);
+  put16(image + kPageStoredLengthAt, stored);
+  put16(image + kPageUnpackedLengthAt, unpacked);
+  put16(image + kPageAccountedSizeAt, accounted_size);
+  put16(image + kPageRecordCountAt, count);
+  image[kPageLevelAt] = level;
+  std::memcpy(image + kPageHeaderSize, plain + kPageHeaderSize, fixed - kPageHeaderSize);
+  std::memcpy(image + fixed, use_packed ? packed : plain + fixed, stored - fixed);
+  std::memset(image + stored, kPagePadByte, size - stored);
+  *block_size = size;
+  return image;
+}
+
+void refresh_child_refs(std::uint8_t* block, StoredRecord* root) {
+  if (block[kPageLevelAt] == 0) return;
+  std::uint8_t* at = block + kPageHeaderSize;
+  for (StoredRecord* r = first_record(root); r != nullptr; r = next_record(r)) {
+    put32(at, static_cast<std::uint32_t>(r->child));
+    at += kChildRefSize;
+  }
+}
+
+void set_page_home(std::uint8_t* block, PageRef ref) {
+  put32(block + kPageHomeAt, static_cast<std::uint32_t>(home_offset(ref)));
+}
+
+}  // namespace vlr
