@@ -23,10 +23,13 @@ int close_table(Call& call) {
 
 }  // namespace
 
+// A successful close also ends the report of a corruption caught earlier.
 int handle_close(Call& call) {
   call.value = 0;
   if (call.table == nullptr) return 0;
-  return close_table(call);
+  int error = close_table(call);
+  if (error == 0) call.table->pending_corruption = 0;
+  return error;
 }
 
 int handle_name(Call& call) {

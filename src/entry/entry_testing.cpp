@@ -1,0 +1,53 @@
+#include "entry/entry_testing.h"
+
+#include "entry/driver.h"
+#include "host/alloc.h"
+#include "host/errors.h"
+#include "host/strings.h"
+
+namespace vlr::testing {
+
+void DriverTest::SetUp() {
+  vlr_library_start();
+  host::clear_string_stack();
+  Hst$clearerror();
+  host::clear_service_calls();
+  host::record_service_calls(true);
+}
+
+void DriverTest::TearDown() {
+  host::record_service_calls(false);
+  host::clear_service_calls();
+  host::fail_allocation(0);
+  vlr_library_end();
+}
+
+std::vector<std::string> DriverTest::services() {
+  std::vector<std::string> names;
+  for (const host::ServiceCall& call : host::service_calls()) names.push_back(call.service);
+  return names;
+}
+
+std::vector<host::ServiceCall> DriverTest::calls_of(const std::string& service) {
+  std::vector<host::ServiceCall> found;
+  for (const host::ServiceCall& call : host::service_calls()) {
+    if (call.service == service) found.push_back(call);
+  }
+  return found;
+}
+
+ScopedHandler::ScopedHandler(int operation, Handler handler)
+    : operation_(operation), previous_(set_handler(operation, handler)) {}
+
+ScopedHandler::~ScopedHandler() { set_handler(operation_, previous_); }
+
+host::FileDeclaration small_declaration(const std::string& name) {
+  host::FileDeclaration declaration(name);
+  declaration.field({.label = "ID", .type = host_type::kLong, .element_size = 4});
+  declaration.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
+  declaration.field({.label = "AMOUNT", .type = host_type::kDouble, .element_size = 8});
+  declaration.key({.name = "BY_ID", .components = {host::ascending(1)}});
+  return declaration;
+}
+
+}  // namespace vlr::testing

@@ -1,0 +1,42 @@
+// Test support: a fixture with the library started and the host's service
+// calls recorded, and handlers plugged into the dispatch for one test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "entry/dispatch.h"
+#include "host/bracket.h"
+#include "host/declare.h"
+
+namespace vlr::testing {
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The names of the service calls recorded since the last clear.
+  std::vector<std::string> services();
+  std::vector<host::ServiceCall> calls_of(const std::string& service);
+};
+
+// Installs a handler for one operation until the end of the scope.
+class ScopedHandler {
+ public:
+  ScopedHandler(int operation, Handler handler);
+  ~ScopedHandler();
+  ScopedHandler(const ScopedHandler&) = delete;
+  ScopedHandler& operator=(const ScopedHandler&) = delete;
+
+ private:
+  int operation_;
+  Handler previous_;
+};
+
+// A small file: a long, a 20-byte string and a double, one key on the long.
+host::FileDeclaration small_declaration(const std::string& name = "small.vlr");
+
+}  // namespace vlr::testing
