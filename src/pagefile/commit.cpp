@@ -1,0 +1,132 @@
+#include "pagefile/commit.h"
+
+#include <algorithm>
+
+#include "pagefile/fileheader.h"
+#include "pagefile/journal.h"
+#include "pagefile/osfile.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
+
+namespace vlr {
+namespace {
+
+// A data file that has never been committed has no header on disk yet. It
+// gets the header of an unused file before any page is written, so that a
+// crash during its first commit leaves a file that still opens as empty,
+// instead of one whose first block is a hole.
+int write_first_header(OsFile& os, std::uint32_t old_end) {
+  if (old_end > kFileHeaderSize || os.length() >= kFileHeaderSize) return 0;
+  FileHeader unused;
+  unused.set_signature();
+  os.write(0, unused.bytes(), kFileHeaderSize);
+  if (os.write_error() != 0) return os.write_error();
+  return os.flush();
+}
+
+// Appends the header copy to the journal as its last block. Its journal end
+// is advanced past its own block first, so that the journalled header
+// bounds the whole journal, itself included.
+void journal_header(OsFile& os, FileHeader& header) {
+  const std::uint32_t at = header.journal_end();
+  header.set_journal_end(at + kFileHeaderSize);
+  os.write(at, header.bytes(), kFileHeaderSize);
+}
+
+}  // namespace
+
+int commit(PageFile& file) {
+  SharingState& s = file.sharing();
+  if (s.group_member || !s.changed) return 0;
+  // A file that was never opened lives in memory only; its changes stay.
+  if (!file.os_file().is_open()) return 0;
+  if (!s.header_valid) {
+    abandon(file);
+    return 0;
+  }
+  int result = commit_phase1(file);
+  if (result != 0) return result;
+  commit_phase2(file);
+  return 0;
+}
+
+int commit_phase1(PageFile& file) {
+  SharingState& s = file.sharing();
+  OsFile& os = file.os_file();
+  FileHeader& header = file.header();
+  if (s.shared || s.deny_write) {
+    int result = take_all_readers(file);
+    if (result != 0) {
+      abandon(file);
+      return result;
+    }
+  }
+  FileHeader old = header;
+  s.old_end = static_cast<std::uint32_t>(logical_end(old));
+
+  file.write_pages(WriteMode::kPackAndPlace);
+  file.regions().compact();
+
+  const std::uint32_t journal_start =
+      std::max(static_cast<std::uint32_t>(logical_end(header)), s.old_end);
+  header.set_journal_start(journal_start);
+  header.set_journal_end(journal_start);
+  header.set_change_counter(header.change_counter() + 1);
+  os.clear_write_error();
+
+  int error = write_first_header(os, s.old_end);
+  if (error == 0) {
+    file.write_pages(WriteMode::kJournal);
+    journal_header(os, header);
+    error = os.write_error();
+  }
+  if (error == 0) error = os.flush();
+  if (error == 0) {
+    // Arming: the header on disk still describes the old file, but now
+    // names a complete journal.
+    old.set_journal_start(journal_start);
+    old.set_journal_end(header.journal_end());
+    os.write(0, old.bytes(), kFileHeaderSize);
+    error = os.write_error();
+  }
+  if (error == 0) error = os.flush();
+  if (error != 0) {
+    abandon(file);
+    return error;
+  }
+  return 0;
+}
+
+void commit_phase2(PageFile& file) {
+  SharingState& s = file.sharing();
+  OsFile& os = file.os_file();
+  FileHeader& header = file.header();
+  file.write_pages(WriteMode::kHome);
+  os.write(0, header.bytes(), kFileHeaderSize);
+  FileHeader written;
+  int error = os.write_error();
+  if (error == 0) error = reset_journal(os, written);
+  if (error == 0) {
+    // The copy keeps its change counter one below the file's, so a shared
+    // file drops its clean pages at its next access like every other
+    // process; its journal bounds follow the file, as nothing is pending.
+    header.set_journal_start(written.journal_start());
+    header.set_journal_end(written.journal_end());
+  } else {
+    // The journal is armed, so the commit stands, but the file is not
+    // settled: the next access must read the header and settle it.
+    file.drop_all();
+    file.clear_redirections();
+    header.invalidate();
+  }
+  release_all_readers(file);
+  s.changed = false;
+}
+
+void roll_back_armed(PageFile& file) {
+  FileHeader written;
+  reset_journal(file.os_file(), written);
+  release_all_readers(file);
+}
+
+}  // namespace vlr
