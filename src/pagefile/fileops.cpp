@@ -1,0 +1,39 @@
+#include "pagefile/fileops.h"
+
+#include "pagefile/corruption.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/regions.h"
+#include "pagefile/sharing.h"
+
+namespace vlr {
+namespace {
+
+constexpr int kNumberOutsideUpdate = 1163;
+constexpr int kNumberAccessFailed = 1164;
+constexpr int kTruncateAccessFailed = 1143;
+
+}  // namespace
+
+std::uint32_t issue_number(PageFile& file) {
+  if (!file.in_update()) raise_corruption(kNumberOutsideUpdate);
+  if (begin_access(file, true) != 0) raise_corruption(kNumberAccessFailed);
+  file.set_changed();
+  return file.header().advance_number();
+}
+
+void set_number(PageFile& file, std::uint32_t number) { file.header().set_number(number); }
+
+void truncate_to_end(PageFile& file) {
+  if (file.sharing().group_member) return;
+  if (begin_access(file, true) != 0) raise_corruption(kTruncateAccessFailed);
+  file.os_file().truncate(logical_end(file.header()));
+}
+
+std::uint64_t file_length(PageFile& file) { return file.os_file().length(); }
+
+int delete_file(PageFile& file) {
+  file.sharing().changed = false;
+  return file.os_file().remove();
+}
+
+}  // namespace vlr
