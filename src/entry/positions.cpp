@@ -31,6 +31,22 @@ void reset_to(const std::string& position, HostFCB* file, HostKCB* key) {
   }
 }
 
+// The file being resynchronised on this thread. The read the resynchronisation
+// runs re-enters the entry while the pending reposition is still stored;
+// without this it would resynchronise again, without end.
+thread_local const HostFCB* resynchronising = nullptr;
+
+class ResynchronisingScope {
+ public:
+  explicit ResynchronisingScope(const HostFCB* file) : outer_(resynchronising) { resynchronising = file; }
+  ~ResynchronisingScope() { resynchronising = outer_; }
+  ResynchronisingScope(const ResynchronisingScope&) = delete;
+  ResynchronisingScope& operator=(const ResynchronisingScope&) = delete;
+
+ private:
+  const HostFCB* outer_;
+};
+
 std::string pop_text() {
   HostText text = Hst$PopTemp();
   std::string result(text.address == nullptr ? "" : text.address,
@@ -44,7 +60,8 @@ std::string pop_text() {
 void resynchronise(Call& call) {
   OpenTable* table = call.table;
   if (call.operation != kNext && call.operation != kPrevious && call.operation != kSkip) return;
-  if (table->pending_reposition == nullptr) return;
+  if (table->pending_reposition == nullptr || resynchronising == call.file) return;
+  ResynchronisingScope scope(call.file);
   const std::string kept(table->pending_reposition,
                          static_cast<std::size_t>(table->pending_reposition_length));
   HostKCB* key = current_host_key(table);
