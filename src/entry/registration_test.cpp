@@ -1,0 +1,78 @@
+#include <cstring>
+#include <vector>
+
+#include "entry/driver.h"
+#include "entry/entry_testing.h"
+
+namespace vlr {
+namespace {
+
+bool zero_filled(const char* text, std::size_t width) {
+  std::size_t length = std::strlen(text);
+  for (std::size_t i = length; i < width; ++i) {
+    if (text[i] != '\0') return false;
+  }
+  return length < width;
+}
+
+TEST(RegistrationTest, RecordAsTheHostReadsIt) {
+  const DriverRegistration& r = VLR_DrvReg;
+  EXPECT_STREQ(r.driver_name, "VELLANOR");
+  EXPECT_STREQ(r.library, "HSTVLRX.DLL");
+  EXPECT_STREQ(r.description, "Vellanor (VLR)");
+  EXPECT_STREQ(r.sibling_library, "HSTVLRSX.DLL");
+  EXPECT_TRUE(zero_filled(r.driver_name, sizeof r.driver_name));
+  EXPECT_TRUE(zero_filled(r.notice, sizeof r.notice));
+  EXPECT_TRUE(zero_filled(r.description, sizeof r.description));
+  EXPECT_EQ(r.entry, &VELLANOR);
+  EXPECT_EQ(r.capabilities, 0x03BDEFBFu);
+  const std::uint16_t limits[9] = {15000, 14999, 15000, 15000, 0, 14999, 0, 15000, 0};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(r.limits[i], limits[i]) << i;
+  EXPECT_EQ(r.word_133, 0x00FFF004u);
+  EXPECT_EQ(r.words_137[0], 250);
+  EXPECT_EQ(r.words_137[1], 250);
+  EXPECT_EQ(r.field_descriptor_size, 50u);
+  EXPECT_EQ(r.key_descriptor_size, 45u);
+  EXPECT_EQ(r.memo_descriptor_size, 45u);
+  EXPECT_EQ(r.open_table_size, 232u);
+  EXPECT_EQ(r.remote_in_use, 0);
+  EXPECT_EQ(r.zero_114 | r.zero_141 | r.zero_189[0] | r.zero_189[1] | r.zero_189[2], 0);
+  for (std::uint8_t b : r.zero_158) EXPECT_EQ(b, 0);
+}
+
+TEST(RegistrationTest, OperationAndTypeLists) {
+  const std::uint8_t* operations = VLR_DrvReg.operations;
+  ASSERT_EQ(operations, supported_operations());
+  ASSERT_EQ(operations[0], 73);
+  const std::vector<int> first = {1, 4, 2, 5, 3, 6, 52, 14, 7, 8};
+  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(operations[1 + i], first[i]);
+  EXPECT_EQ(operations[73 - 2], 98);
+  EXPECT_EQ(operations[73 - 1], 99);
+  EXPECT_EQ(operations[73], 102);
+  const std::uint8_t* types = supported_types();
+  ASSERT_EQ(types, operations + 74);
+  const std::vector<int> expected = {17, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 19, 20, 21, 27, 22, 24};
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(types[i], expected[i]) << i;
+}
+
+TEST(RegistrationTest, LibraryStartAndEndRunThroughTheHost) {
+  host::clear_service_calls();
+  host::record_service_calls(true);
+  vlr_library_start();
+  vlr_library_end();
+  host::record_service_calls(false);
+  std::vector<std::string> names;
+  for (const host::ServiceCall& call : host::service_calls()) names.push_back(call.service);
+  EXPECT_EQ(names, (std::vector<std::string>{"Hst$init", "Hst$FREEqueue ITMLIST:ITMNAME"}));
+  host::clear_service_calls();
+}
+
+TEST(RegistrationTest, EntryAddressOperation) {
+  vlr_library_start();
+  host::DeclaredFile file(testing::small_declaration());
+  EXPECT_EQ(file.run(91).value, reinterpret_cast<std::intptr_t>(&VELLANOR));
+  vlr_library_end();
+}
+
+}  // namespace
+}  // namespace vlr
