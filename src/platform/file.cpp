@@ -62,19 +62,17 @@ Opened open_description(const std::string& path, DWORD access, int create) {
 }
 
 // Opens or creates as the disposition says; existed tells whether the file
-// was there before, and created whether this call made it.
+// was there before.
 Opened open_for(const std::string& path, DWORD access, DWORD disposition,
-                bool& existed, bool& created) {
-  existed = created = false;
+                bool& existed) {
+  existed = false;
   if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
     Opened opened = open_description(path, access, 0);
     existed = opened.fd >= 0;
     return opened;
   }
   if (disposition == CREATE_NEW) {
-    Opened opened = open_description(path, access, O_CREAT | O_EXCL);
-    created = opened.fd >= 0;
-    return opened;
+    return open_description(path, access, O_CREAT | O_EXCL);
   }
   Opened opened;
   for (int i = 0; i < kCreateRaceTries; ++i) {
@@ -85,11 +83,7 @@ Opened open_for(const std::string& path, DWORD access, DWORD disposition,
     }
     if (opened.error != ENOENT) return opened;
     opened = open_description(path, access, O_CREAT | O_EXCL);
-    if (opened.fd >= 0) {
-      created = true;
-      return opened;
-    }
-    if (opened.error != EEXIST) return opened;
+    if (opened.fd >= 0 || opened.error != EEXIST) return opened;
   }
   return opened;
 }
@@ -118,8 +112,8 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share_mode,
     return INVALID_HANDLE_VALUE;
   }
   std::string path = native_path(name);
-  bool existed, created;
-  Opened opened = open_for(path, access, disposition, existed, created);
+  bool existed;
+  Opened opened = open_for(path, access, disposition, existed);
   if (opened.fd < 0) {
     SetLastError(error_from_open_errno(opened.error, path));
     return INVALID_HANDLE_VALUE;
@@ -137,9 +131,10 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share_mode,
   }
   ::fcntl(file->fd, F_SETFL, ::fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
 
+  // A file this call created but may not keep open stays: the open that
+  // refused us already holds it.
   DWORD shared = register_share_mode(*file, access, share_mode);
   if (shared != ERROR_SUCCESS) {
-    if (created) ::unlink(path.c_str());
     SetLastError(shared);
     return INVALID_HANDLE_VALUE;
   }

@@ -1,6 +1,7 @@
 #include "platform/share_mode.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <random>
@@ -31,8 +32,15 @@ std::uint64_t region(Fact fact) {
   return kShareModeLockStart + static_cast<std::uint64_t>(fact) * kRegionSize;
 }
 
+// Seeded again in a forked child, so that racing processes do not pause
+// in step with each other.
 unsigned random_below(unsigned limit) {
-  thread_local std::minstd_rand generator(std::random_device{}());
+  thread_local std::minstd_rand generator;
+  thread_local pid_t seeded_for = 0;
+  if (seeded_for != ::getpid()) {
+    seeded_for = ::getpid();
+    generator.seed(std::random_device{}());
+  }
   return static_cast<unsigned>(generator() % limit);
 }
 
