@@ -40,6 +40,15 @@ bool ElementHeap::push(void* element) {
   return true;
 }
 
+void ElementHeap::prefetch_children_of_children(std::uint32_t slot) const {
+  // The elements of a large heap lie scattered in memory and every level of
+  // a pop waits for two of them; asking early for the four the next level
+  // may compare hides most of that wait.
+  std::uint64_t first = 4 * std::uint64_t{slot} + 3;
+  if (first + 3 >= count_) return;
+  for (std::uint64_t k = first; k < first + 4; ++k) __builtin_prefetch(slots_[k]);
+}
+
 void* ElementHeap::pop() {
   if (count_ == 0) return nullptr;
   void* top = slots_[0];
@@ -49,9 +58,10 @@ void* ElementHeap::pop() {
   for (;;) {
     std::uint32_t child = 2 * slot + 1;
     if (child >= count_) break;
-    std::uint32_t right = child + 1;
-    if (right < count_ && order_->compare(slots_[right], slots_[child]) < 0) {
-      child = right;
+    prefetch_children_of_children(slot);
+    // Written as an addition so the unpredictable choice costs no branch.
+    if (child + 1 < count_) {
+      child += order_->compare(slots_[child + 1], slots_[child]) < 0 ? 1 : 0;
     }
     if (order_->compare(moving, slots_[child]) <= 0) break;
     slots_[slot] = slots_[child];

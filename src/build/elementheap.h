@@ -44,6 +44,7 @@ class ElementHeap {
 
  private:
   bool grow();
+  void prefetch_children_of_children(std::uint32_t slot) const;
 
   const ElementOrder* order_;
   std::uint32_t count_ = 0;

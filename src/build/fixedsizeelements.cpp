@@ -1,5 +1,6 @@
 #include "build/fixedsizeelements.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,7 +11,27 @@ void* FixedSizeElements::allocate() const {
   return std::malloc(element_size_ == 0 ? 1 : element_size_);
 }
 
+namespace {
+
+// The first eight bytes as a number whose order is their bytewise order.
+std::uint64_t leading_word(const void* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) {
+    word = __builtin_bswap64(word);
+  }
+  return word;
+}
+
+}  // namespace
+
 int FixedSizeElements::compare(const void* a, const void* b) const {
+  // Most pairs differ early: settle those without a call to memcmp.
+  if (compare_length_ >= 8) {
+    std::uint64_t x = leading_word(a);
+    std::uint64_t y = leading_word(b);
+    if (x != y) return (x > y) - (x < y);
+  }
   int order = std::memcmp(a, b, compare_length_);
   return (order > 0) - (order < 0);
 }
