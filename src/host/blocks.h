@@ -22,7 +22,7 @@ constexpr std::uint32_t kRunTimeRemote = 0x1;   // a remote driver serves the fi
 constexpr std::uint32_t kRunTimeNoTrace = 0x2;  // the host does not want the operation traced
 
 // Declaration option bits of a HostFCB (offset 28).
-constexpr std::uint8_t kOptionCreate = 0x02;          // the program may create the file
+constexpr std::uint8_t kOptionCreate = 0x04;          // the program may create the file (OpenTable bit 1)
 constexpr std::uint8_t kOptionThreadInstance = 0x10;  // one instance per host thread
 
 #pragma pack(push, 1)
