@@ -1,0 +1,16 @@
+// A stored record owned by a scope: freed when it goes out of scope unless
+// released to a new owner (a page's tree, a cursor).
+#pragma once
+
+#include <memory>
+
+#include "pagefile/storedrecord.h"
+
+namespace vlr {
+
+struct RecordDeleter {
+  void operator()(StoredRecord* record) const { free_record(record); }
+};
+using OwnedRecord = std::unique_ptr<StoredRecord, RecordDeleter>;
+
+}  // namespace vlr

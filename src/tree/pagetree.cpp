@@ -1,0 +1,184 @@
+#include "tree/pagetree.h"
+
+#include "pagefile/corruption.h"
+
+namespace vlr {
+
+namespace {
+
+constexpr int kCorruptParentLink = 300;
+
+void recount(StoredRecord* node) { node->count = 1 + node->left->count + node->right->count; }
+
+void adopt(StoredRecord* parent, StoredRecord* child) {
+  if (!is_empty_tree(child)) child->parent = parent;
+}
+
+// The left child becomes the subtree's root; the old root becomes its right
+// child and takes the left child's former right subtree as its left.
+StoredRecord* rotate_right(StoredRecord* node) {
+  StoredRecord* pivot = node->left;
+  node->left = pivot->right;
+  adopt(node, node->left);
+  pivot->right = node;
+  node->parent = pivot;
+  recount(node);
+  recount(pivot);
+  return pivot;
+}
+
+StoredRecord* rotate_left(StoredRecord* node) {
+  StoredRecord* pivot = node->right;
+  node->right = pivot->left;
+  adopt(node, node->right);
+  pivot->left = node;
+  node->parent = pivot;
+  recount(node);
+  recount(pivot);
+  return pivot;
+}
+
+// Answers the new root of the subtree, or nullptr for an equal key. Links
+// are written only on the way back up, so an equal key changes nothing.
+StoredRecord* insert_below(StoredRecord* node, StoredRecord* record, StoredRecord* empty) {
+  if (is_empty_tree(node)) {
+    record->left = empty;
+    record->right = empty;
+    record->count = 1;
+    return record;
+  }
+  const int order = compare_records(*record, *node);
+  if (order == 0) return nullptr;
+  if (order < 0) {
+    StoredRecord* left = insert_below(node->left, record, empty);
+    if (left == nullptr) return nullptr;
+    node->left = left;
+    left->parent = node;
+  } else {
+    StoredRecord* right = insert_below(node->right, record, empty);
+    if (right == nullptr) return nullptr;
+    node->right = right;
+    right->parent = node;
+  }
+  // Both comparisons are strict: equal weights never rotate.
+  const std::uint32_t left_count = node->left->count;
+  const std::uint32_t right_count = node->right->count;
+  if (left_count > right_count + node->left->right->count) return rotate_right(node);
+  if (right_count > left_count + node->right->left->count) return rotate_left(node);
+  recount(node);
+  return node;
+}
+
+StoredRecord* leftmost(StoredRecord* node) {
+  while (!is_empty_tree(node->left)) node = node->left;
+  return node;
+}
+
+StoredRecord* rightmost(StoredRecord* node) {
+  while (!is_empty_tree(node->right)) node = node->right;
+  return node;
+}
+
+bool hangs_correctly(const StoredRecord* root, const StoredRecord* node) {
+  const StoredRecord* parent = node->parent;
+  if (parent == nullptr) return root == node;
+  return parent->left == node || parent->right == node;
+}
+
+// Puts `replacement` (possibly the empty marker) where `node` hangs.
+void replace_under_parent(StoredRecord*& root, StoredRecord* node, StoredRecord* replacement) {
+  StoredRecord* parent = node->parent;
+  if (parent == nullptr) {
+    root = replacement;
+  } else if (parent->left == node) {
+    parent->left = replacement;
+  } else {
+    parent->right = replacement;
+  }
+  if (!is_empty_tree(replacement)) replacement->parent = parent;
+}
+
+void drop_counts(StoredRecord* from, const StoredRecord* stop) {
+  for (StoredRecord* node = from; node != stop; node = node->parent) node->count -= 1;
+}
+
+}  // namespace
+
+bool tree_insert(StoredRecord*& root, StoredRecord* record, StoredRecord* empty) {
+  StoredRecord* new_root = insert_below(root, record, empty);
+  if (new_root == nullptr) return false;
+  root = new_root;
+  root->parent = nullptr;
+  return true;
+}
+
+void tree_remove(StoredRecord*& root, StoredRecord* record) {
+  if (!hangs_correctly(root, record)) raise_corruption(kCorruptParentLink);
+  StoredRecord* replacement;
+  if (is_empty_tree(record->left)) {
+    replacement = record->right;
+  } else if (is_empty_tree(record->right)) {
+    replacement = record->left;
+  } else {
+    // The in-order neighbour from the heavier side (the successor when the
+    // sides weigh the same) takes over both subtrees; it has at most one
+    // child, which takes its old place. Removal never rotates.
+    const bool from_left = record->left->count > record->right->count;
+    StoredRecord* neighbour = from_left ? rightmost(record->left) : leftmost(record->right);
+    if (!hangs_correctly(root, neighbour)) raise_corruption(kCorruptParentLink);
+    StoredRecord* orphan = from_left ? neighbour->left : neighbour->right;
+    StoredRecord* above = neighbour->parent;
+    replace_under_parent(root, neighbour, orphan);
+    drop_counts(above, record);
+    neighbour->left = record->left;
+    neighbour->right = record->right;
+    adopt(neighbour, neighbour->left);
+    adopt(neighbour, neighbour->right);
+    neighbour->count = record->count - 1;
+    replacement = neighbour;
+  }
+  StoredRecord* above = record->parent;
+  replace_under_parent(root, record, replacement);
+  drop_counts(above, nullptr);
+  record->left = nullptr;
+  record->right = nullptr;
+  record->parent = nullptr;
+  record->count = 0;
+}
+
+StoredRecord* tree_find(StoredRecord* root, const StoredRecord& probe) {
+  for (StoredRecord* node = root; !is_empty_tree(node);) {
+    const int order = compare_records(probe, *node);
+    if (order == 0) return node;
+    node = order < 0 ? node->left : node->right;
+  }
+  return nullptr;
+}
+
+StoredRecord* tree_before(StoredRecord* root, const StoredRecord& probe) {
+  StoredRecord* best = nullptr;
+  for (StoredRecord* node = root; !is_empty_tree(node);) {
+    if (compare_records(*node, probe) < 0) {
+      best = node;
+      node = node->right;
+    } else {
+      node = node->left;
+    }
+  }
+  return best;
+}
+
+StoredRecord* tree_after(StoredRecord* root, const StoredRecord& probe) {
+  StoredRecord* best = nullptr;
+  for (StoredRecord* node = root; !is_empty_tree(node);) {
+    if (compare_records(*node, probe) > 0) {
+      best = node;
+      node = node->left;
+    } else {
+      node = node->right;
+    }
+  }
+  return best;
+}
+
+}  // namespace vlr

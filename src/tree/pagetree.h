@@ -1,0 +1,42 @@
+// The records of one page, kept in memory as a weight-balanced binary search
+// tree ordered by key. Each node counts the records of its subtree, so a
+// page knows its record count at its root, and each node links to its parent,
+// so the in-order neighbours of a record are found without a search.
+//
+// An empty subtree is the page file's shared empty-tree marker (see
+// pagefile/pagerecords.h, which also holds the in-order walk); a page's tree
+// root has no parent. A record that is in no tree has count 0.
+//
+// The shape these operations give a tree is part of the file format: a page
+// split cuts its tree at the root record, so insertion rotates by exactly one
+// rule and removal never rotates.
+#pragma once
+
+#include <cstdint>
+
+#include "pagefile/pagerecords.h"
+#include "pagefile/storedrecord.h"
+
+namespace vlr {
+
+inline std::uint32_t tree_count(const StoredRecord* root) { return root->count; }
+
+// Inserts record (count 0, in no tree) into the tree at root; `empty` is the
+// page file's empty-tree marker. Answers false, leaving the tree and the
+// record untouched, when a record with an equal key is already there.
+bool tree_insert(StoredRecord*& root, StoredRecord* record, StoredRecord* empty);
+
+// Takes record out of the tree at root and leaves it in no tree. A record
+// whose parent does not point back at it is corruption 300.
+void tree_remove(StoredRecord*& root, StoredRecord* record);
+
+// Searches besides those of pagefile/pagerecords.h; each answers nullptr
+// when there is no such record.
+// The record whose key equals probe's key.
+StoredRecord* tree_find(StoredRecord* root, const StoredRecord& probe);
+// The largest record whose key is < probe's key.
+StoredRecord* tree_before(StoredRecord* root, const StoredRecord& probe);
+// The smallest record whose key is > probe's key.
+StoredRecord* tree_after(StoredRecord* root, const StoredRecord& probe);
+
+}  // namespace vlr

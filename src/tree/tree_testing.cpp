@@ -1,0 +1,43 @@
+#include "tree/tree_testing.h"
+
+#include <cstring>
+
+#include "pagefile/corruption.h"
+#include "pagefile/pagerecords.h"
+
+namespace vlr::testing {
+
+StoredRecord* make_record(std::string_view key, std::string_view data) {
+  StoredRecord* record = new_record(static_cast<std::uint32_t>(key.size()),
+                                    static_cast<std::uint32_t>(data.size()));
+  if (!key.empty()) std::memcpy(record->bytes(), key.data(), key.size());
+  if (!data.empty()) std::memcpy(record->data(), data.data(), data.size());
+  return record;
+}
+
+OwnedRecord make_probe(std::string_view key) { return OwnedRecord(make_record(key)); }
+
+std::string key_of(const StoredRecord& record) {
+  return std::string(reinterpret_cast<const char*>(record.bytes()), record.key_length);
+}
+
+std::string data_of(const StoredRecord& record) {
+  return std::string(reinterpret_cast<const char*>(record.data()), record.data_length());
+}
+
+int corruption_number(const std::function<void()>& fn) {
+  set_trap_armed();
+  try {
+    fn();
+  } catch (const DataCorruption& corruption) {
+    return corruption.number();
+  }
+  return 0;
+}
+
+std::string shape(const StoredRecord* root) {
+  if (is_empty_tree(root)) return "";
+  return "(" + shape(root->left) + key_of(*root) + shape(root->right) + ")";
+}
+
+}  // namespace vlr::testing
