@@ -72,6 +72,8 @@ DWORD error_from_errno(int posix_error) {
       return ERROR_FILENAME_EXCED_RANGE;
     case EFBIG:
       return ERROR_FILE_TOO_LARGE;
+    case EFAULT:
+      return ERROR_NOACCESS;
     case EIO:
       return ERROR_IO_DEVICE;
     case ELOOP:
