@@ -38,7 +38,8 @@ class ExternalSorter {
   ExternalSorter& operator=(const ExternalSorter&) = delete;
 
   // Takes the element and answers true. Answers false, leaving the element
-  // with the caller, when memory runs out; the sort has then failed.
+  // with the caller, when memory runs out (the sort has then failed, see
+  // status()) or after finish().
   bool add(void* element);
   // Ends adding and prepares the merge. A lost write answers kWriteError
   // before any merging.

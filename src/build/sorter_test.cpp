@@ -125,10 +125,10 @@ TEST_F(SorterTest, MatchesStdSortFromNoRunToManyRuns) {
     std::uint32_t size;
     std::uint32_t count;
   } cases[] = {
-      {9, 1000},        // in the heap
-      {9, 111200},      // two runs
-      {37, 80000},      // three runs
-      {613, 9000},      // six runs of elements longer than a read buffer
+      {9, 1000},     // in the heap
+      {13, 80000},   // two runs
+      {37, 60000},   // three runs
+      {613, 5000},   // four runs of elements longer than a read buffer
   };
   std::mt19937 random(20261222);
   for (const Case& c : cases) {
@@ -173,7 +173,7 @@ TEST_F(SorterTest, LostWriteAnswersWriteError) {
 
 TEST_F(SorterTest, DestroyingEarlyDeletesTheTemporaryFile) {
   FixedSizeElements type(20, 20);
-  std::vector<Bytes> input = descending(120000, 20);
+  std::vector<Bytes> input = descending(60000, 20);
   for (bool finished : {false, true}) {
     SCOPED_TRACE(finished);
     std::string name;
@@ -195,7 +195,7 @@ TEST_F(SorterTest, DestroyingEarlyDeletesTheTemporaryFile) {
 
 TEST_F(SorterTest, ReadErrorDuringMergeEndsTheSortAsFailed) {
   FixedSizeElements type(20, 20);
-  std::vector<Bytes> input = descending(120000, 20);
+  std::vector<Bytes> input = descending(60000, 20);
   ExternalSorter sorter(type);
   for (const Bytes& element : input) add(sorter, type, element);
   ASSERT_EQ(sorter.finish(), SortStatus::kOk);

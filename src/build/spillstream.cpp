@@ -39,7 +39,7 @@ bool SpillStream::spill() {
 
 void SpillStream::write(const void* source, std::uint32_t n) {
   // After a lost write the sort is void: later bytes are not worth writing.
-  if (write_failed()) return;
+  if (write_failed() || n == 0) return;
   std::uint64_t end = std::uint64_t{position_} + n;
   if (end > kMaxContentSize) {
     set_write_failed();
