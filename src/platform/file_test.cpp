@@ -100,6 +100,16 @@ TEST(CreateFile, AccessIsEnforcedPerHandle) {
   CloseHandle(writer);
 }
 
+TEST(WriteFile, AFullDeviceReportsDiskFull) {
+  HANDLE full = open_file("/dev/full", GENERIC_WRITE, kShareAll, OPEN_EXISTING);
+  if (full == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no /dev/full";
+  DWORD written = 5;
+  EXPECT_FALSE(WriteFile(full, "data", 4, &written, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(written, 0u);
+  CloseHandle(full);
+}
+
 TEST(FilePointer, SixtyFourBitPositionsAndEndOfFile) {
   ScratchFolder folder;
   HANDLE file = open_file(folder.file("big"), kReadWrite, kShareAll, CREATE_NEW);

@@ -43,6 +43,35 @@ TEST(OldStyleFiles, CreateWriteSeekReadClose) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST(OldStyleFiles, OpenModesCarryTheirSharing) {
+  ScratchFolder folder;
+  std::string path = folder.file("shared");
+  ASSERT_EQ(_lclose(_lcreat(path.c_str(), 0)), 0);
+  struct Case {
+    int first_mode, second_mode;
+    bool second_opens;
+  };
+  const Case cases[] = {
+      {0x12, 0x40, false},  // exclusive read-write, then deny-none read
+      {0x20, 0x40, true},   // deny-write read, then read
+      {0x20, 0x41, false},  // deny-write read, then write
+      {0x30, 0x40, false},  // deny-read, then read
+      {0x42, 0x02, true},   // deny-none both, then compatibility mode
+  };
+  for (const Case& c : cases) {
+    HFILE first = _lopen(path.c_str(), c.first_mode);
+    ASSERT_NE(first, HFILE_ERROR);
+    HFILE second = _lopen(path.c_str(), c.second_mode);
+    EXPECT_EQ(second != HFILE_ERROR, c.second_opens) << c.first_mode << " " << c.second_mode;
+    if (second == HFILE_ERROR) {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    } else {
+      _lclose(second);
+    }
+    _lclose(first);
+  }
+}
+
 TEST(TemporaryFiles, AreNewPrivateAndUnpredictable) {
   ScratchFolder folder;
   std::string saved = getenv("TMPDIR") ? getenv("TMPDIR") : "";
