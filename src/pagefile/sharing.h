@@ -31,10 +31,8 @@ struct SharingState {
 // Results of begin_access besides 0.
 constexpr int kNotADataFile = 1;
 constexpr int kLockNotObtained = 5;
-
-// Sharing bits of the open flags.
-constexpr unsigned kShareMask = 0x30;
-constexpr unsigned kShareDenyWrite = 0x20;
+// What the open reports for a file that is not a data file.
+constexpr int kHostErrorNotADataFile = 36;
 
 // Makes the header copy current for one operation: takes this process's
 // reader slot (read mode) or the writer lock (updating) of a shared file and
@@ -79,7 +77,7 @@ void abandon(PageFile& file);
 int open_page_file(PageFile& file, const char* name, unsigned flags,
                    const char* owner_password);
 // Commits what is pending, drops the cache and the journal redirections and
-// closes the operating-system file.
-void close_page_file(PageFile& file);
+// closes the operating-system file. Answers the first commit error, if any.
+int close_page_file(PageFile& file);
 
 }  // namespace vlr
