@@ -97,6 +97,11 @@ void write_all(int fd, const unsigned char* bytes, std::size_t size,
   }
 }
 
+// Best effort: the process is about to end and has nobody to tell.
+void set_length(int fd, std::int64_t length) {
+  if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return;
+}
+
 void remember(State& s, int fd, std::int64_t offset, std::int64_t length,
               bool truncation) {
   FileId id;
@@ -113,7 +118,8 @@ void remember(State& s, int fd, std::int64_t offset, std::int64_t length,
   undo.length = length;
   undo.truncation = truncation;
   undo.old_file_length = file_length;
-  std::int64_t end = truncation ? file_length : std::min(offset + length, file_length);
+  std::int64_t end =
+      truncation ? file_length : std::min(offset + length, file_length);
   undo.old_bytes = read_range(fd, offset, end);
   file.undos.push_back(std::move(undo));
 }
@@ -123,7 +129,7 @@ std::int64_t surviving_bytes(State& s, const Undo& undo) {
   if (s.plan.power_loss != PowerLoss::kTear) return 0;
   if (undo.truncation) return (s.random() & 1) ? 1 : 0;
   std::uint64_t steps = static_cast<std::uint64_t>(undo.length) / kTearStep + 1;
-  std::int64_t kept = static_cast<std::int64_t>((s.random() % (steps + 1)) * kTearStep);
+  auto kept = static_cast<std::int64_t>((s.random() % (steps + 1)) * kTearStep);
   return std::min(kept, undo.length);
 }
 
@@ -132,7 +138,7 @@ void undo_one(State& s, int fd, const Undo& undo) {
   if (undo.truncation) {
     if (kept > 0) return;
     write_all(fd, undo.old_bytes.data(), undo.old_bytes.size(), undo.offset);
-    if (::ftruncate(fd, static_cast<off_t>(undo.old_file_length)) != 0) return;
+    set_length(fd, undo.old_file_length);
     return;
   }
   std::int64_t old_size = static_cast<std::int64_t>(undo.old_bytes.size());
@@ -141,8 +147,7 @@ void undo_one(State& s, int fd, const Undo& undo) {
               static_cast<std::size_t>(old_size - kept), undo.offset + kept);
   }
   if (undo.offset + undo.length > undo.old_file_length) {
-    std::int64_t end = std::max(undo.old_file_length, undo.offset + kept);
-    if (::ftruncate(fd, static_cast<off_t>(end)) != 0) return;
+    set_length(fd, std::max(undo.old_file_length, undo.offset + kept));
   }
 }
 

@@ -110,6 +110,9 @@ void pause_briefly() {
 // Announce first, then look: of two opens racing, at least the later one to
 // announce sees the other, so two incompatible opens never both succeed.
 DWORD register_share_mode(const OpenFile& file, DWORD access, DWORD share) {
+  // An open that neither reads nor writes takes no part in sharing, as on
+  // Windows: it is neither checked nor does it deny anything.
+  if (!(access & (GENERIC_READ | GENERIC_WRITE))) return ERROR_SUCCESS;
   Facts mine = announced_by(access, share);
   Facts theirs = incompatible_with(access, share);
   for (int attempt = 0; attempt < kRaceTries; ++attempt) {

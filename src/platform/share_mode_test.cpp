@@ -42,9 +42,9 @@ const ShareCase kShareCases[] = {
     {R, 0, R, SRW, ERROR_SHARING_VIOLATION},
     {W, SW, R, SRW, ERROR_SHARING_VIOLATION},
     {RW, SRW, R, 0, ERROR_SHARING_VIOLATION},
-    {0, 0, R, SRW, ERROR_SHARING_VIOLATION},
-    {R, SRW, 0, SW, ERROR_SHARING_VIOLATION},
-    {0, 0, 0, 0, 0},  // neither reads nor writes
+    // An open that neither reads nor writes is not bound by share modes.
+    {0, 0, R, SRW, 0},
+    {RW, 0, 0, 0, 0},
 };
 
 HANDLE open_shared(const std::string& path, DWORD access, DWORD share) {
