@@ -51,7 +51,7 @@ void show_registration() {
   std::printf("  entry            %s\n", r.entry == &VELLANOR ? "VELLANOR" : "?");
   std::printf("  capabilities     0x%08X\n", r.capabilities);
   std::printf("  limits          ");
-  for (std::uint16_t limit : r.limits) std::printf(" %u", limit);
+  for (int i = 0; i < 9; ++i) std::printf(" %u", r.limits[i]);
   std::printf("\n  words            0x%08X, %u, %u\n", r.word_133, r.words_137[0], r.words_137[1]);
   std::printf("  block sizes      field %u, key %u, memo %u, file %u\n", r.field_descriptor_size,
               r.key_descriptor_size, r.memo_descriptor_size, r.open_table_size);

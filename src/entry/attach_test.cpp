@@ -7,6 +7,8 @@
 #include "entry/entry_testing.h"
 #include "host/alloc.h"
 
+// Fields of the packed blocks are read by value (unary +) in checks: the test
+// macros bind references, and a packed field cannot give one.
 namespace vlr {
 namespace {
 
@@ -148,54 +150,54 @@ TEST_F(AttachTest, DescriptorsFollowTheLayout) {
   EXPECT_STREQ(t->file_name, "layout.vlr");
   EXPECT_STREQ(t->owner, "secret");
   EXPECT_STREQ(t->driver_options, "/NOCACHE");
-  EXPECT_EQ(t->option_bits, 0x3F);
-  EXPECT_EQ(t->record_length, 35);
-  EXPECT_EQ(t->record, file.record());
-  EXPECT_EQ(t->file, file.fcb());
-  EXPECT_EQ(t->registration, &VLR_DrvReg);
+  EXPECT_EQ(+t->option_bits, 0x3F);
+  EXPECT_EQ(+t->record_length, 35);
+  EXPECT_EQ(+t->record, file.record());
+  EXPECT_EQ(+t->file, file.fcb());
+  EXPECT_EQ(+t->registration, &VLR_DrvReg);
 
-  ASSERT_EQ(t->field_count, 7);
+  ASSERT_EQ(+t->field_count, 7);
   const FieldDescriptor* f = t->fields;
   EXPECT_STREQ(f[1].file_name, "FULL_NAME");
   EXPECT_STREQ(f[1].label, "NAME");
-  EXPECT_EQ(f[1].no_external_name, 0);
-  EXPECT_EQ(f[1].typed.text.element_size, 10);
+  EXPECT_EQ(+f[1].no_external_name, 0);
+  EXPECT_EQ(+f[1].typed.text.element_size, 10);
   EXPECT_STREQ(f[1].typed.text.picture, "@s10");
   EXPECT_STREQ(f[0].file_name, "ID");
-  EXPECT_EQ(f[0].no_external_name, 1);
-  EXPECT_EQ(f[2].typed.decimal.decimals, 2);
-  EXPECT_EQ(f[2].typed.decimal.element_size, 5);
-  EXPECT_EQ(f[3].offset, 19);
-  EXPECT_EQ(f[3].members, 2);
-  EXPECT_EQ(f[3].elements, 2);
-  EXPECT_EQ(f[3].total_size, 16);
-  EXPECT_EQ(f[5].offset, 25);
-  EXPECT_EQ(f[5].item_number, 6);
-  EXPECT_EQ(f[6].overlay, 1);
-  EXPECT_EQ(f[6].overlaid_field, 2);
-  EXPECT_EQ(f[1].overlay, 0);
+  EXPECT_EQ(+f[0].no_external_name, 1);
+  EXPECT_EQ(+f[2].typed.decimal.decimals, 2);
+  EXPECT_EQ(+f[2].typed.decimal.element_size, 5);
+  EXPECT_EQ(+f[3].offset, 19);
+  EXPECT_EQ(+f[3].members, 2);
+  EXPECT_EQ(+f[3].elements, 2);
+  EXPECT_EQ(+f[3].total_size, 16);
+  EXPECT_EQ(+f[5].offset, 25);
+  EXPECT_EQ(+f[5].item_number, 6);
+  EXPECT_EQ(+f[6].overlay, 1);
+  EXPECT_EQ(+f[6].overlaid_field, 2);
+  EXPECT_EQ(+f[1].overlay, 0);
 
-  ASSERT_EQ(t->key_count, 2);
+  ASSERT_EQ(+t->key_count, 2);
   const KeyDescriptor& k = t->keys[0];
-  EXPECT_EQ(file.key(0)->drv_kcb, &t->keys[0]);
-  EXPECT_EQ(k.owner, t);
-  EXPECT_EQ(k.host_key, file.key(0));
+  EXPECT_EQ(+file.key(0)->drv_kcb, &t->keys[0]);
+  EXPECT_EQ(+k.owner, t);
+  EXPECT_EQ(+k.host_key, file.key(0));
   EXPECT_STREQ(k.name, "BY_NAME");
   EXPECT_STREQ(k.second_name, "N");
-  EXPECT_EQ(k.flags, kKeyFlagNoCase | kKeyFlagOnDemand);
-  ASSERT_EQ(k.component_count, 2);
-  EXPECT_EQ(k.components[0].field, &t->fields[1]);
-  EXPECT_EQ(k.components[0].descending, 1);
-  EXPECT_EQ(k.components[1].field, &t->fields[0]);
-  EXPECT_EQ(k.components[1].descending, 0);
-  EXPECT_EQ(t->keys[1].position, 1);
-  EXPECT_EQ(t->keys[1].flags, kKeyFlagOnDemand | kKeyFlagRunTime);
+  EXPECT_EQ(+k.flags, kKeyFlagNoCase | kKeyFlagOnDemand);
+  ASSERT_EQ(+k.component_count, 2);
+  EXPECT_EQ(+k.components[0].field, &t->fields[1]);
+  EXPECT_EQ(+k.components[0].descending, 1);
+  EXPECT_EQ(+k.components[1].field, &t->fields[0]);
+  EXPECT_EQ(+k.components[1].descending, 0);
+  EXPECT_EQ(+t->keys[1].position, 1);
+  EXPECT_EQ(+t->keys[1].flags, kKeyFlagOnDemand | kKeyFlagRunTime);
 
-  ASSERT_EQ(t->memo_count, 1);
+  ASSERT_EQ(+t->memo_count, 1);
   const MemoDescriptor& m = t->memos[0];
-  EXPECT_EQ(file.memo(0)->descriptor, &t->memos[0]);
-  EXPECT_EQ(file.memo(0)->buffer, m.buffer);
-  EXPECT_EQ(m.flags, kMemoBinary);
+  EXPECT_EQ(+file.memo(0)->descriptor, &t->memos[0]);
+  EXPECT_EQ(+file.memo(0)->buffer, +m.buffer);
+  EXPECT_EQ(+m.flags, kMemoBinary);
   EXPECT_EQ(std::string(m.buffer, 8), std::string(8, ' '));
 }
 
@@ -207,8 +209,8 @@ TEST_F(AttachTest, DetachFreesEverythingAndClearsTheHostBlocks) {
   ASSERT_EQ(file.run(kNoOp).error, 0);
   EXPECT_GT(host::live_blocks(), baseline);
   EXPECT_EQ(detach(file.fcb()), 0);
-  EXPECT_EQ(file.fcb()->open_table, nullptr);
-  EXPECT_EQ(file.memo(0)->buffer, nullptr);
+  EXPECT_EQ(+file.fcb()->open_table, nullptr);
+  EXPECT_EQ(+file.memo(0)->buffer, nullptr);
   EXPECT_EQ(host::live_blocks(), baseline);
   EXPECT_EQ(calls_of("Hst$deactivate_drv").size(), 1u);
 }
@@ -278,10 +280,10 @@ TEST_F(KeyComponentsTest, DefinitionTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(set_key_components(t, key, c.text), c.error);
-    ASSERT_EQ(key->component_count, static_cast<int>(c.components.size()));
+    ASSERT_EQ(+key->component_count, static_cast<int>(c.components.size()));
     for (std::size_t i = 0; i < c.components.size(); ++i) {
-      EXPECT_EQ(key->components[i].field, &t->fields[c.components[i].first]);
-      EXPECT_EQ(key->components[i].descending, c.components[i].second);
+      EXPECT_EQ(+key->components[i].field, &t->fields[c.components[i].first]);
+      EXPECT_EQ(+key->components[i].descending, c.components[i].second);
     }
   }
   EXPECT_EQ(set_key_components(t, key, nullptr), 8);

@@ -10,6 +10,8 @@
 #include "host/strings.h"
 #include "pagefile/corruption.h"
 
+// Fields of the packed blocks are read by value (unary +) in checks: the test
+// macros bind references, and a packed field cannot give one.
 namespace vlr {
 namespace {
 
@@ -98,7 +100,7 @@ TEST_F(RepositionTest, ReadReachingTheKeptPositionLeavesIt) {
   position_now = "P1";
   EXPECT_EQ(file_.run(kNext).error, 0);
   EXPECT_EQ(statements, (std::vector<std::string>{"reset P1", "next", "position", "next"}));
-  EXPECT_NE(file_.table()->pending_reposition, nullptr);  // dropped only by host flag bit 5
+  EXPECT_NE(+file_.table()->pending_reposition, nullptr);  // dropped only by host flag bit 5
 }
 
 TEST_F(RepositionTest, ReadReachingAnotherPositionResetsThere) {
@@ -108,7 +110,7 @@ TEST_F(RepositionTest, ReadReachingAnotherPositionResetsThere) {
   // With host flag bit 2 each next also takes the position it reached.
   EXPECT_EQ(statements, (std::vector<std::string>{"reset P1", "next", "position", "position",
                                                   "reset P2", "next", "position"}));
-  EXPECT_EQ(file_.table()->pending_reposition, nullptr);
+  EXPECT_EQ(+file_.table()->pending_reposition, nullptr);
   EXPECT_EQ(std::string(file_.table()->order_position, 2), "P2");
 }
 
@@ -169,11 +171,11 @@ TEST_F(FrameTest, MismatchDetachesBeforeTheNextOperationAttachesAfresh) {
   ScopedHandler handler(kEmpty, &mismatching_handler);
   EXPECT_EQ(file_.run(kEmpty).error, 47);
   ASSERT_NE(file_.table(), nullptr);
-  EXPECT_EQ(file_.table()->mismatch, 1);
+  EXPECT_EQ(+file_.table()->mismatch, 1);
   host::clear_service_calls();
   EXPECT_EQ(file_.run(kNoOp).error, 0);
   ASSERT_NE(file_.table(), nullptr);
-  EXPECT_EQ(file_.table()->mismatch, 0);
+  EXPECT_EQ(+file_.table()->mismatch, 0);
   auto updates = calls_of("_drv_update_state");
   ASSERT_EQ(updates.size(), 2u);
   EXPECT_EQ(updates[0].operation, kDetach);
@@ -199,7 +201,7 @@ TEST_F(FrameTest, UnknownOperationAnswers80ThroughTheHost) {
   EXPECT_EQ(result.value, 0);
   EXPECT_EQ(result.error, 80);
   EXPECT_EQ(result.state.file_name, "small.vlr");
-  EXPECT_EQ(file_.table()->operation_error, 80);
+  EXPECT_EQ(+file_.table()->operation_error, 80);
 }
 
 TEST_F(FrameTest, HostRefusesRecordOperationsOnAFileNotOpen) {
@@ -218,7 +220,7 @@ TEST_F(FrameTest, AlreadyReportedErrorIsNotReportedAgain) {
   EXPECT_EQ(result.error, 93);
   EXPECT_EQ(result.value, 7);
   EXPECT_EQ(result.state.file_name, "");
-  EXPECT_EQ(file_.table()->operation_error, 0);
+  EXPECT_EQ(+file_.table()->operation_error, 0);
 }
 
 TEST_F(FrameTest, CorruptionIsPendingUntilClose) {
@@ -227,7 +229,7 @@ TEST_F(FrameTest, CorruptionIsPendingUntilClose) {
   EXPECT_EQ(caught.error, 90);
   EXPECT_EQ(caught.state.file_code, "1477");
   EXPECT_EQ(caught.state.file_message, "Possible data corruption in file");
-  EXPECT_EQ(file_.table()->pending_corruption, 1477);
+  EXPECT_EQ(+file_.table()->pending_corruption, 1477);
 
   for (int i = 0; i < 2; ++i) {
     host::Result again = file_.run(kNoOp);
@@ -238,7 +240,7 @@ TEST_F(FrameTest, CorruptionIsPendingUntilClose) {
   EXPECT_EQ(name.error, 0);
   EXPECT_EQ(name.text, "small.vlr");
   EXPECT_EQ(file_.run(kClose).error, 0);
-  EXPECT_EQ(file_.table()->pending_corruption, 0);
+  EXPECT_EQ(+file_.table()->pending_corruption, 0);
   EXPECT_EQ(file_.run(kNoOp).error, 0);
 }
 
@@ -268,7 +270,7 @@ TEST_F(FrameTest, TrapsNest) {
   EXPECT_EQ(ErrorTrap::depth(), 0);
   EXPECT_EQ(result.value, 5);
   EXPECT_EQ(result.error, 90);  // the inner call's report stays in the host's state
-  EXPECT_EQ(file_.table()->pending_corruption, 2172);
+  EXPECT_EQ(+file_.table()->pending_corruption, 2172);
 }
 
 TEST_F(FrameTest, RegisterOnAFileNotOpenGivesTheDriverStateBack) {
@@ -312,9 +314,9 @@ TEST_F(FrameTest, HostFlagsKeepTheLastOperation) {
   file_.run(kNoOp);
   file_.table()->host_flags = kHostFlagKeepLast | kHostFlagKeepOperation;
   file_.run(kRecordNumber);
-  EXPECT_EQ(file_.table()->last_operation, kRecordNumber);
-  EXPECT_EQ(file_.table()->last_error, 37);
-  EXPECT_EQ(file_.table()->last_read_operation, kRecordNumber);
+  EXPECT_EQ(+file_.table()->last_operation, kRecordNumber);
+  EXPECT_EQ(+file_.table()->last_error, 37);
+  EXPECT_EQ(+file_.table()->last_read_operation, kRecordNumber);
   Hst$seterror(33);
   file_.table()->host_flags = kHostFlagClearError;
   EXPECT_EQ(VELLANOR(kNoOp, file_.fcb(), nullptr), 0);

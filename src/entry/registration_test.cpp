@@ -4,6 +4,8 @@
 #include "entry/driver.h"
 #include "entry/entry_testing.h"
 
+// Fields of the packed blocks are read by value (unary +) in checks: the test
+// macros bind references, and a packed field cannot give one.
 namespace vlr {
 namespace {
 
@@ -24,19 +26,19 @@ TEST(RegistrationTest, RecordAsTheHostReadsIt) {
   EXPECT_TRUE(zero_filled(r.driver_name, sizeof r.driver_name));
   EXPECT_TRUE(zero_filled(r.notice, sizeof r.notice));
   EXPECT_TRUE(zero_filled(r.description, sizeof r.description));
-  EXPECT_EQ(r.entry, &VELLANOR);
-  EXPECT_EQ(r.capabilities, 0x03BDEFBFu);
+  EXPECT_EQ(+r.entry, &VELLANOR);
+  EXPECT_EQ(+r.capabilities, 0x03BDEFBFu);
   const std::uint16_t limits[9] = {15000, 14999, 15000, 15000, 0, 14999, 0, 15000, 0};
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(r.limits[i], limits[i]) << i;
-  EXPECT_EQ(r.word_133, 0x00FFF004u);
-  EXPECT_EQ(r.words_137[0], 250);
-  EXPECT_EQ(r.words_137[1], 250);
-  EXPECT_EQ(r.field_descriptor_size, 50u);
-  EXPECT_EQ(r.key_descriptor_size, 45u);
-  EXPECT_EQ(r.memo_descriptor_size, 45u);
-  EXPECT_EQ(r.open_table_size, 232u);
-  EXPECT_EQ(r.remote_in_use, 0);
-  EXPECT_EQ(r.zero_114 | r.zero_141 | r.zero_189[0] | r.zero_189[1] | r.zero_189[2], 0);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(+r.limits[i], limits[i]) << i;
+  EXPECT_EQ(+r.word_133, 0x00FFF004u);
+  EXPECT_EQ(+r.words_137[0], 250);
+  EXPECT_EQ(+r.words_137[1], 250);
+  EXPECT_EQ(+r.field_descriptor_size, 50u);
+  EXPECT_EQ(+r.key_descriptor_size, 45u);
+  EXPECT_EQ(+r.memo_descriptor_size, 45u);
+  EXPECT_EQ(+r.open_table_size, 232u);
+  EXPECT_EQ(+r.remote_in_use, 0);
+  EXPECT_EQ(+r.zero_114 | r.zero_141 | r.zero_189[0] | r.zero_189[1] | r.zero_189[2], 0);
   for (std::uint8_t b : r.zero_158) EXPECT_EQ(b, 0);
 }
 

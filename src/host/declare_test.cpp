@@ -5,6 +5,8 @@
 #include "host/statements.h"
 #include "host/strings.h"
 
+// Fields of the packed blocks are read by value (unary +) in checks: the test
+// macros bind references, and a packed field cannot give one.
 namespace {
 
 using host::FieldSpec;
@@ -35,16 +37,16 @@ TEST(DeclarationTest, LayoutPlacesFieldsAndGroups) {
   EXPECT_EQ(layout.FieldDesc(7), nullptr);
 
   HostFCB* fcb = file.fcb();
-  EXPECT_EQ(fcb->record_length, 48);
+  EXPECT_EQ(+fcb->record_length, 48);
   EXPECT_EQ(std::string(fcb->name, static_cast<std::size_t>(fcb->name_length)), "orders.vlr");
-  EXPECT_EQ(fcb->key_count, 1);
-  EXPECT_EQ(fcb->keys[0], file.key(0));
-  EXPECT_EQ(file.key(0)->file, fcb);
-  EXPECT_EQ(file.key(0)->component_count, 1);
-  EXPECT_EQ(file.key(0)->components[0], 1);
-  EXPECT_EQ(fcb->memos[0]->flags, kMemoBlob);
-  EXPECT_EQ(fcb->memos[0]->size, 50);
-  EXPECT_EQ(fcb->open_table, nullptr);
+  EXPECT_EQ(+fcb->key_count, 1);
+  EXPECT_EQ(+fcb->keys[0], file.key(0));
+  EXPECT_EQ(+file.key(0)->file, fcb);
+  EXPECT_EQ(+file.key(0)->component_count, 1);
+  EXPECT_EQ(+file.key(0)->components[0], 1);
+  EXPECT_EQ(+fcb->memos[0]->flags, kMemoBlob);
+  EXPECT_EQ(+fcb->memos[0]->size, 50);
+  EXPECT_EQ(+fcb->open_table, nullptr);
   EXPECT_EQ(host::descending(1), -1);
   EXPECT_EQ(host::descending(3), ~2);
 }
@@ -85,11 +87,11 @@ TEST(CallBracketTest, HostKeepsTheOpenBit) {
   EXPECT_EQ(_drv_check_state(&table, nullptr, 24, nullptr, 0), 37);
   EXPECT_EQ(_drv_check_state(&table, nullptr, 56, nullptr, 0), 0);
   _drv_update_state(&table, nullptr, 25, 5, 0);
-  EXPECT_EQ(table.state_word & vlr::kStateOpen, 0u);
+  EXPECT_EQ(+table.state_word & vlr::kStateOpen, 0u);
   _drv_update_state(&table, nullptr, 25, 0, 0);
   EXPECT_EQ(_drv_check_state(&table, nullptr, 24, nullptr, 0), 0);
   _drv_update_state(&table, nullptr, 7, 0, 0);
-  EXPECT_EQ(table.state_word & vlr::kStateOpen, 0u);
+  EXPECT_EQ(+table.state_word & vlr::kStateOpen, 0u);
 }
 
 }  // namespace
