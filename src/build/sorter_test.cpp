@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "build/fixedsizeelements.h"
+#include "build/sortstream.h"
 #include "build/tmpdir_testing.h"
 #include "platform/fault.h"
 
@@ -146,6 +147,61 @@ TEST_F(SorterTest, MatchesStdSortFromNoRunToManyRuns) {
     EXPECT_TRUE(out == input);
     EXPECT_EQ(tmp_.file_count(), 0);
   }
+}
+
+// Strings of varying length, written as a length byte and the characters;
+// their size comes from the counting default, so runs end where they should.
+class ShortStrings final : public SortElementType {
+ public:
+  int compare(const void* a, const void* b) const override {
+    return as_string(a).compare(as_string(b));
+  }
+  void write(const void* element, SortStream& stream) const override {
+    const std::string& text = as_string(element);
+    stream.put_byte(static_cast<std::uint8_t>(text.size()));
+    stream.write(text.data(), static_cast<std::uint32_t>(text.size()));
+  }
+  void* read(SortStream& stream) const override {
+    int length = stream.get_byte();
+    if (length < 0) return nullptr;
+    auto* text = new std::string(static_cast<std::size_t>(length), '\0');
+    if (stream.read(text->data(), static_cast<std::uint32_t>(length)) !=
+        static_cast<std::uint32_t>(length)) {
+      delete text;
+      return nullptr;
+    }
+    return text;
+  }
+  void release(void* element) const override {
+    delete static_cast<std::string*>(element);
+  }
+  static const std::string& as_string(const void* element) {
+    return *static_cast<const std::string*>(element);
+  }
+};
+
+TEST_F(SorterTest, ElementsOfVaryingSizeAreMeasuredByWhatTheyWrite) {
+  ShortStrings type;
+  std::mt19937 random(7);
+  std::vector<std::string> input(30000);
+  for (std::string& text : input) {
+    text.assign(random() % 200, 'a');
+    for (char& c : text) c = static_cast<char>('a' + random() % 3);
+  }
+  std::vector<std::string> out;
+  {
+    ExternalSorter sorter(type);
+    for (const std::string& text : input) ASSERT_TRUE(sorter.add(new std::string(text)));
+    ASSERT_EQ(sorter.finish(), SortStatus::kOk);
+    EXPECT_GE(sorter.run_count(), 2u);
+    while (void* element = sorter.next()) {
+      out.push_back(ShortStrings::as_string(element));
+      type.release(element);
+    }
+    EXPECT_EQ(sorter.status(), SortStatus::kOk);
+  }
+  std::sort(input.begin(), input.end());
+  EXPECT_TRUE(out == input);
 }
 
 TEST_F(SorterTest, LostWriteAnswersWriteError) {
