@@ -45,6 +45,9 @@ BOOL LockFile(HANDLE handle, DWORD offset_low, DWORD offset_high,
   if (!valid_range(offset, length)) return fail(ERROR_INVALID_PARAMETER);
   std::shared_ptr<OpenFile> file = find_open_file(handle);
   if (file == nullptr) return FALSE;
+  if (!(file->access & (GENERIC_READ | GENERIC_WRITE))) {
+    return fail(ERROR_ACCESS_DENIED);
+  }
   std::lock_guard<std::mutex> guard(file->mutex);
   // The kernel would merge a second lock of the same description into the
   // first; Windows refuses it, and so do we.

@@ -126,6 +126,10 @@ TEST_F(Locks, OffsetsBeyondFourGigabytesAndInvalidRanges) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(LockFile(999, 0, 0, 1, 0));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  HANDLE no_access = CreateFileA(path_.c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, 0);
+  EXPECT_FALSE(LockFile(no_access, 0, 0, 1, 0));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(no_access);
   CloseHandle(first);
   CloseHandle(second);
 }
