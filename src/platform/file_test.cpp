@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/names.h"
@@ -172,6 +174,41 @@ TEST(DeleteFile, HonoursTheShareDeleteOfOpenHandles) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(DeleteFileA(folder.path().c_str()));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+// Threads opening, using and closing handles at once, one of them closing
+// a handle another may still be using.
+TEST(HandleTable, ThreadsShareItSafely) {
+  ScratchFolder folder;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 200;
+  std::string shared_path = folder.file("shared");
+  put(shared_path, "0123456789");
+  HANDLE shared = open_file(shared_path, GENERIC_READ, kShareAll, OPEN_EXISTING);
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::string path = folder.file("own" + std::to_string(t));
+      for (int round = 0; round < kRounds; ++round) {
+        HANDLE file = open_file(path, kReadWrite, kShareAll, OPEN_ALWAYS);
+        DWORD done = 0;
+        char byte = static_cast<char>('a' + t);
+        SetFilePointer(file, 0, nullptr, FILE_END);
+        if (!WriteFile(file, &byte, 1, &done, nullptr) || done != 1) ++failures[t];
+        if (!CloseHandle(file)) ++failures[t];
+        char buffer[4];
+        ReadFile(shared, buffer, sizeof buffer, &done, nullptr);  // may be closed
+      }
+    });
+  }
+  CloseHandle(shared);
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(failures[t], 0);
+    EXPECT_EQ(read_whole_file(folder.file("own" + std::to_string(t))),
+              std::string(kRounds, static_cast<char>('a' + t)));
+  }
 }
 
 std::string windows_style(const std::string& path) {
