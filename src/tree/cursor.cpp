@@ -1,0 +1,142 @@
+#include "tree/cursor.h"
+
+#include "pagefile/corruption.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/pagerecords.h"
+#include "pagefile/sharing.h"
+#include "tree/ownedrecord.h"
+#include "tree/pagetree.h"
+#include "tree/recordtree.h"
+
+namespace vlr {
+
+namespace {
+
+constexpr int kWriteInReadMode = 231;
+constexpr int kWriteAccessFailed = 232;
+constexpr int kRefindAccessFailed = 256;
+constexpr int kChangeInReadMode = 337;
+
+bool is_minimum(const StoredRecord& record) { return record.key_length == 0; }
+
+// Other cursors standing on a record that is about to go keep a copy of it,
+// so that they re-find nothing instead of a freed record.
+void detach_others_on(CachedPage& page, const StoredRecord* record, const PageCursorLink* keep) {
+  PageCursorLink* cursor = page.cursors;
+  while (cursor != nullptr) {
+    PageCursorLink* next = cursor->next_on_page;
+    if (cursor != keep && cursor->record == record) {
+      unlink_cursor(*cursor);
+      cursor->page = nullptr;
+      cursor->record = key_copy(*record);
+    }
+    cursor = next;
+  }
+}
+
+}  // namespace
+
+void Cursor::release() {
+  if (attached()) {
+    unlink_cursor(link_);
+    link_.page = nullptr;
+  } else {
+    free_record(link_.record);
+  }
+  link_.record = nullptr;
+}
+
+void Cursor::hold_copy_of(const StoredRecord& record) {
+  StoredRecord* copy = key_copy(record);
+  release();
+  link_.record = copy;
+}
+
+void Cursor::set(StoredRecord* record, CachedPage* page) {
+  if (page != nullptr) {
+    release();
+    link_.record = record;
+    attach_cursor(*page, link_);
+  } else if (record != nullptr) {
+    hold_copy_of(*record);
+  } else {
+    release();
+  }
+}
+
+void Cursor::set_inserting(StoredRecord* record) {
+  OwnedRecord copy(key_copy(*record));
+  RecordTree(file_).insert(record);
+  release();
+  link_.record = copy.release();
+}
+
+StoredRecord* Cursor::refind() {
+  if (begin_access(file_, true) != 0) raise_corruption(kRefindAccessFailed);
+  if (!attached() && link_.record != nullptr) {
+    const OwnedRecord copy(link_.record);
+    link_.record = nullptr;
+    const FoundRecord found = RecordTree(file_).find_exact_with_page(*copy);
+    link_.record = found.record;
+    attach_cursor(*found.page, link_);
+  }
+  if (link_.record == nullptr || is_minimum(*link_.record)) return nullptr;
+  return link_.record;
+}
+
+void Cursor::delete_current() {
+  StoredRecord* record = refind();
+  if (record == nullptr) return;
+  CachedPage& page = *link_.page;
+  StoredRecord* previous = previous_record(record);
+  if (previous != nullptr) {
+    // The record is not its page's first, so no separator changes: it goes
+    // straight out of the page and the cursor steps back onto its neighbour.
+    if (!file_.in_update()) raise_corruption(kChangeInReadMode);
+    detach_others_on(page, record, &link_);
+    link_.record = previous;
+    tree_remove(page.records, record);
+    page.accounted_size -= record_cost(*record, page.level);
+    file_.mark_changed(page);
+    free_record(record);
+    return;
+  }
+  RecordTree tree(file_);
+  const OwnedRecord key(key_copy(*record));
+  StoredRecord* before = tree.previous_before(*key);
+  if (before != nullptr) {
+    hold_copy_of(*before);
+  } else {
+    release();
+    link_.record = new_record(0, 0);  // the minimum record's key
+  }
+  // The walk above may have moved pages through the cache; the record is
+  // looked up again by its key rather than trusted by address.
+  tree.delete_record(tree.find_exact(*key));
+}
+
+void Cursor::write(StoredRecord* record) {
+  OwnedRecord owned(record);
+  if (!file_.in_update()) raise_corruption(kWriteInReadMode);
+  if (begin_access(file_, true) != 0) raise_corruption(kWriteAccessFailed);
+  RecordTree tree(file_);
+  if (attached()) {
+    if (!tree.insert_into_leaf(*link_.page, owned.release())) {
+      link_.record = record;
+      return;
+    }
+  } else {
+    tree.insert(owned.release());
+  }
+  hold_copy_of(*record);
+  refind();
+}
+
+bool Cursor::mark_current_changed() {
+  if (!file_.in_update()) raise_corruption(kChangeInReadMode);
+  if (!attached() || link_.record == nullptr) return false;
+  file_.mark_changed(*link_.page);
+  return true;
+}
+
+}  // namespace vlr

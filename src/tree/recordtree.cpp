@@ -1,0 +1,285 @@
+#include "tree/recordtree.h"
+
+#include "pagefile/corruption.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/pagerecords.h"
+#include "tree/ownedrecord.h"
+#include "tree/pagetree.h"
+
+namespace vlr {
+
+namespace {
+
+constexpr int kDuplicateKey = 706;
+constexpr int kRecordNotInTree = 780;
+constexpr int kInsertInReadMode = 1194;
+constexpr int kDeleteInReadMode = 1203;
+constexpr int kSplitTooFewRecords = 1364;
+// An internal page that offers no way down for a key, or a child whose level
+// is not one below its parent's: the tree is not a tree.
+constexpr int kBrokenDescent = 1894;
+
+bool is_minimum(const StoredRecord& record) { return record.key_length == 0; }
+
+CachedPage* child_of(PageFile& file, const CachedPage& parent, const StoredRecord* separator) {
+  if (separator == nullptr) raise_corruption(kBrokenDescent);
+  CachedPage* child = file.get_page(separator->child);
+  if (child->level + 1 != parent.level) raise_corruption(kBrokenDescent);
+  return child;
+}
+
+}  // namespace
+
+std::uint32_t record_cost(const StoredRecord& record, std::uint8_t level) {
+  return record.total_length + (level == 0 ? kLeafRecordCost : kInternalRecordCost);
+}
+
+std::uint32_t accounted_size_of(const CachedPage& page) {
+  std::uint32_t size = kEmptyPageAccountedSize;
+  for (StoredRecord* r = first_record(page.records); r != nullptr; r = next_record(r)) {
+    size += record_cost(*r, page.level);
+  }
+  return size;
+}
+
+bool page_needs_split(const CachedPage& page) {
+  if (page.accounted_size > kSplitAbove) return true;
+  return page.accounted_size > kCrowdedSplitAbove && page.record_count() > kCrowdedRecordCount;
+}
+
+bool RecordTree::is_root(const CachedPage& page) const {
+  return page.ref == file_.header().root();
+}
+
+CachedPage* RecordTree::descend(const StoredRecord& probe, std::uint8_t level) {
+  CachedPage* page = file_.root_page();
+  if (page->level < level) raise_corruption(kBrokenDescent);
+  while (page->level > level) {
+    page = child_of(file_, *page, floor_record(page->records, probe));
+  }
+  return page;
+}
+
+StoredRecord* RecordTree::find_exact(const StoredRecord& probe) {
+  return find_exact_with_page(probe).record;
+}
+
+FoundRecord RecordTree::find_exact_with_page(const StoredRecord& probe) {
+  CachedPage* leaf = descend(probe, 0);
+  return FoundRecord{tree_find(leaf->records, probe), leaf};
+}
+
+// The first leaf of the subtree a separator at `level` leads to.
+CachedPage* RecordTree::first_leaf_below(const StoredRecord& separator, std::uint8_t level) {
+  CachedPage* page = nullptr;
+  const StoredRecord* way = &separator;
+  for (std::uint8_t at = level; at > 0; --at) {
+    page = file_.get_page(way->child);
+    if (page->level + 1 != at) raise_corruption(kBrokenDescent);
+    way = first_record(page->records);
+    if (way == nullptr && page->level > 0) raise_corruption(kBrokenDescent);
+  }
+  return page;
+}
+
+CachedPage* RecordTree::last_leaf_below(const StoredRecord& separator, std::uint8_t level) {
+  CachedPage* page = nullptr;
+  const StoredRecord* way = &separator;
+  for (std::uint8_t at = level; at > 0; --at) {
+    page = file_.get_page(way->child);
+    if (page->level + 1 != at) raise_corruption(kBrokenDescent);
+    way = last_record(page->records);
+    if (way == nullptr && page->level > 0) raise_corruption(kBrokenDescent);
+  }
+  return page;
+}
+
+StoredRecord* RecordTree::next_after(const StoredRecord& record) {
+  // A live record answers from its own page when it can.
+  if (record.count != 0) {
+    // A live record belongs to a page of the tree, which owns it mutably.
+    StoredRecord* next = next_record(const_cast<StoredRecord*>(&record));
+    if (next != nullptr) return next;
+  }
+  CachedPage* leaf = descend(record, 0);
+  if (StoredRecord* next = tree_after(leaf->records, record)) return next;
+  // The leaf has nothing greater: the next record heads the subtree of the
+  // first separator after the way down, at the lowest level that has one.
+  const std::uint8_t top = file_.root_page()->level;
+  for (std::uint8_t level = 1; level <= top; ++level) {
+    CachedPage* page = descend(record, level);
+    StoredRecord* way = floor_record(page->records, record);
+    StoredRecord* next_way = way ? next_record(way) : nullptr;
+    if (next_way == nullptr) continue;
+    CachedPage* first = first_leaf_below(*next_way, level);
+    return first_record(first->records);
+  }
+  return nullptr;
+}
+
+StoredRecord* RecordTree::previous_before(const StoredRecord& probe) {
+  CachedPage* leaf = descend(probe, 0);
+  StoredRecord* previous = tree_before(leaf->records, probe);
+  if (previous == nullptr) {
+    const std::uint8_t top = file_.root_page()->level;
+    for (std::uint8_t level = 1; level <= top && previous == nullptr; ++level) {
+      CachedPage* page = descend(probe, level);
+      StoredRecord* way = floor_record(page->records, probe);
+      StoredRecord* previous_way = way ? previous_record(way) : nullptr;
+      if (previous_way == nullptr) continue;
+      CachedPage* last = last_leaf_below(*previous_way, level);
+      previous = last_record(last->records);
+      break;
+    }
+  }
+  if (previous == nullptr || is_minimum(*previous)) return nullptr;
+  return previous;
+}
+
+void RecordTree::insert(StoredRecord* record) {
+  if (!file_.in_update()) {
+    free_record(record);
+    raise_corruption(kInsertInReadMode);
+  }
+  file_.set_changed();
+  insert_at_level(record, 0);
+}
+
+void RecordTree::insert_into_page(CachedPage& page, StoredRecord* record) {
+  if (!tree_insert(page.records, record, file_.empty_tree())) {
+    free_record(record);
+    raise_corruption(kDuplicateKey);
+  }
+  file_.mark_changed(page);
+  page.accounted_size += record_cost(*record, page.level);
+}
+
+bool RecordTree::insert_into_leaf(CachedPage& page, StoredRecord* record) {
+  insert_into_page(page, record);
+  if (!page_needs_split(page)) return false;
+  split_if_needed(&page);
+  return true;
+}
+
+void RecordTree::insert_at_level(StoredRecord* record, std::uint8_t level) {
+  OwnedRecord owned(record);
+  CachedPage* page = descend(*record, level);
+  insert_into_page(*page, owned.release());
+  split_if_needed(page);
+}
+
+void RecordTree::split_if_needed(CachedPage* page) {
+  if (!page_needs_split(*page)) return;
+  if (page->record_count() <= 1) raise_corruption(kSplitTooFewRecords);
+  detach_cursors(*page);
+  if (is_root(*page)) {
+    split_root(page);
+  } else {
+    split_page(page);
+  }
+}
+
+// The root keeps its reference: its records move to a new page one level
+// down, and the root, now one level higher, leads to that page alone.
+void RecordTree::split_root(CachedPage* root) {
+  CachedPage* moved = file_.new_page(root->level);
+  moved->records = root->records;
+  moved->accounted_size = root->accounted_size;
+  file_.mark_changed(*moved);
+  root->records = file_.empty_tree();
+  root->level += 1;
+  root->accounted_size = kEmptyPageAccountedSize;
+  file_.mark_changed(*root);
+  StoredRecord* separator = key_copy(*first_record(moved->records));
+  separator->child = moved->ref;
+  insert_into_page(*root, separator);
+  split_if_needed(moved);
+}
+
+// The page's tree is cut at its root record: the left subtree stays, the
+// right subtree moves to a new sibling, and the root record joins whichever
+// half holds fewer records (the sibling on a tie).
+void RecordTree::split_page(CachedPage* page) {
+  CachedPage* sibling = file_.new_page(page->level);
+  StoredRecord* middle = page->records;
+  StoredRecord* left = middle->left;
+  StoredRecord* right = middle->right;
+  if (!is_empty_tree(left)) left->parent = nullptr;
+  if (!is_empty_tree(right)) right->parent = nullptr;
+  middle->left = nullptr;
+  middle->right = nullptr;
+  middle->parent = nullptr;
+  middle->count = 0;
+  page->records = left;
+  sibling->records = right;
+  StoredRecord*& fewer = left->count < right->count ? page->records : sibling->records;
+  tree_insert(fewer, middle, file_.empty_tree());
+  page->accounted_size = accounted_size_of(*page);
+  sibling->accounted_size = accounted_size_of(*sibling);
+  file_.mark_changed(*page);
+  file_.mark_changed(*sibling);
+
+  StoredRecord* separator = key_copy(*first_record(sibling->records));
+  separator->child = sibling->ref;
+  insert_at_level(separator, static_cast<std::uint8_t>(page->level + 1));
+  split_if_needed(page);
+  split_if_needed(sibling);
+}
+
+void RecordTree::remove_from_page(CachedPage& page, StoredRecord* record) {
+  // Cursors keep a copy of the record they stood on before it goes.
+  detach_cursors(page);
+  tree_remove(page.records, record);
+  page.accounted_size -= record_cost(*record, page.level);
+  file_.mark_changed(page);
+}
+
+void RecordTree::delete_record(StoredRecord* record) {
+  if (record == nullptr) return;
+  if (!file_.in_update()) raise_corruption(kDeleteInReadMode);
+  file_.set_changed();
+  const OwnedRecord probe(key_copy(*record));
+  CachedPage* leaf = descend(*probe, 0);
+  if (tree_find(leaf->records, *probe) != record) raise_corruption(kRecordNotInTree);
+  remove_from_page(*leaf, record);
+  free_record(record);
+  repair_upward(*probe, leaf);
+}
+
+// After a record with key `probe` left `child`, the levels above follow: an
+// empty page leaves the tree with its separator, and a page whose first
+// record went gets a separator copied from its new first record. A level
+// whose first record stays the same ends the repair; above the leaf's
+// parent each separator visited carries exactly the deleted key, so the
+// descent by that key still finds it whatever splits happened meanwhile.
+void RecordTree::repair_upward(const StoredRecord& probe, CachedPage* child) {
+  while (!is_root(*child)) {
+    CachedPage* parent = descend(probe, static_cast<std::uint8_t>(child->level + 1));
+    StoredRecord* separator = floor_record(parent->records, probe);
+    if (separator == nullptr || separator->child != child->ref) {
+      raise_corruption(kRecordNotInTree);
+    }
+    const bool separator_was_first = separator == first_record(parent->records);
+    if (child->record_count() == 0) {
+      // The page goes before its slot is given back, so that the page that
+      // fills the slot is never cached under the same reference beside it.
+      const PageRef slot = child->ref;
+      remove_from_page(*parent, separator);
+      free_record(separator);
+      file_.discard_page(child);
+      if (slot >= 0) file_.regions().free_slot(slot);
+    } else {
+      StoredRecord* first = first_record(child->records);
+      if (compare_records(*first, *separator) <= 0) return;
+      remove_from_page(*parent, separator);
+      free_record(separator);
+      StoredRecord* replacement = key_copy(*first);
+      replacement->child = child->ref;
+      insert_at_level(replacement, parent->level);
+    }
+    if (!separator_was_first) return;
+    child = parent;
+  }
+}
+
+}  // namespace vlr

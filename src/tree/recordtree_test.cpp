@@ -1,0 +1,434 @@
+// The record tree over a PageFile that lives in memory: ordering, splits,
+// deletes with separator repair and page removal, the walks, the corruption
+// checks, and a long random run against std::map.
+#include "tree/recordtree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pagefile/pagefile.h"
+#include "pagefile/pagerecords.h"
+#include "tree/cursor.h"
+#include "tree/tree_testing.h"
+#include "tree/treecheck.h"
+
+namespace vlr {
+namespace {
+
+using testing::corruption_number;
+using testing::data_of;
+using testing::key_of;
+using testing::make_probe;
+using testing::make_record;
+
+// A key of `length` bytes that sorts by n.
+std::string numbered_key(std::uint32_t n, std::size_t length = 8) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08u", n);
+  std::string key(digits);
+  key.resize(length < key.size() ? key.size() : length, 'k');
+  return key;
+}
+
+class RecordTreeTest : public ::testing::Test {
+ protected:
+  void insert(const std::string& key, const std::string& data = "") {
+    tree.insert(make_record(key, data));
+  }
+  void insert_numbered(std::uint32_t from, std::uint32_t to, std::size_t data_length) {
+    for (std::uint32_t n = from; n < to; ++n) insert(numbered_key(n), std::string(data_length, 'd'));
+  }
+
+  void expect_sound() {
+    TreeCheck check = check_record_tree(file);
+    for (const TreeProblem& p : check.problems) ADD_FAILURE() << describe(p);
+  }
+
+  // Every key after the minimum record, by next_after.
+  std::vector<std::string> keys_forward() {
+    std::vector<std::string> keys;
+    OwnedRecord at = make_probe("");
+    for (StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*r)) {
+      keys.push_back(key_of(*r));
+    }
+    return keys;
+  }
+
+  std::vector<std::string> keys_backward(const std::string& from) {
+    std::vector<std::string> keys;
+    OwnedRecord at = make_probe(from);
+    for (StoredRecord* r = tree.previous_before(*at); r != nullptr;) {
+      keys.push_back(key_of(*r));
+      OwnedRecord probe(key_copy(*r));
+      r = tree.previous_before(*probe);
+    }
+    return keys;
+  }
+
+  CachedPage* root() { return file.root_page(); }
+  std::vector<std::string> separators() {
+    std::vector<std::string> keys;
+    for (StoredRecord* r = first_record(root()->records); r != nullptr; r = next_record(r)) {
+      keys.push_back(key_of(*r));
+    }
+    return keys;
+  }
+
+  PageFile file;
+  RecordTree tree{file};
+};
+
+TEST_F(RecordTreeTest, ANewTreeHoldsOnlyTheMinimumRecord) {
+  EXPECT_EQ(root()->record_count(), 1u);
+  EXPECT_EQ(root()->ref, -1);
+  EXPECT_EQ(tree.previous_before(*make_probe("anything")), nullptr);
+  EXPECT_EQ(tree.previous_before(*make_probe("")), nullptr);
+  EXPECT_EQ(tree.next_after(*make_probe("")), nullptr);
+  EXPECT_EQ(tree.find_exact(*make_probe("a")), nullptr);
+  expect_sound();
+}
+
+// Keys compare as unsigned bytes, a prefix first; data never counts.
+TEST_F(RecordTreeTest, RecordsComeInKeyOrder) {
+  const std::string table255("\x00\x00\x00\xff\xf3", 5);
+  const std::string table258("\x00\x00\x01\x02\xf3", 5);
+  const std::string zero("\x00", 1);
+  for (const std::string& key : {std::string("ABC"), table258, std::string("AB"), zero, table255,
+                                 std::string("\xfe", 1)}) {
+    insert(key, "data of " + key);
+  }
+  EXPECT_EQ(keys_forward(),
+            (std::vector<std::string>{zero, table255, table258, "AB", "ABC", std::string("\xfe", 1)}));
+  EXPECT_EQ(keys_backward("\xff"),
+            (std::vector<std::string>{std::string("\xfe", 1), "ABC", "AB", table258, table255, zero}));
+  StoredRecord* found = tree.find_exact(*make_probe("AB"));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(data_of(*found), "data of AB");
+  EXPECT_EQ(tree.find_exact(*make_probe("A")), nullptr);
+  expect_sound();
+}
+
+TEST_F(RecordTreeTest, EqualKeyIsCorruption706) {
+  insert("key", "one");
+  EXPECT_EQ(corruption_number([&] { insert("key", "two"); }), 706);
+  EXPECT_EQ(data_of(*tree.find_exact(*make_probe("key"))), "one");
+}
+
+TEST_F(RecordTreeTest, ChangesOutsideUpdateModeAreCorruption) {
+  insert("key");
+  StoredRecord* record = tree.find_exact(*make_probe("key"));
+  file.sharing().read_mode = true;
+  EXPECT_EQ(corruption_number([&] { insert("other"); }), 1194);
+  EXPECT_EQ(corruption_number([&] { tree.delete_record(record); }), 1203);
+  Cursor cursor(file);
+  cursor.set(record, tree.find_exact_with_page(*record).page);
+  EXPECT_EQ(corruption_number([&] { cursor.mark_current_changed(); }), 337);
+  EXPECT_EQ(corruption_number([&] { cursor.write(make_record("kez")); }), 231);
+  EXPECT_EQ(corruption_number([&] { cursor.delete_current(); }), 337);
+  file.sharing().read_mode = false;
+}
+
+TEST_F(RecordTreeTest, DeletingARecordThatIsNotInTheTreeIsCorruption780) {
+  insert("key");
+  StoredRecord* stranger = make_record("key");
+  EXPECT_EQ(corruption_number([&] { tree.delete_record(stranger); }), 780);
+  free_record(stranger);
+  tree.delete_record(nullptr);  // ignored
+  EXPECT_NE(tree.find_exact(*make_probe("key")), nullptr);
+}
+
+// A page splits above 4096 accounted bytes once it holds more than 20
+// records (the minimum record counts), and above 15094 bytes whatever it
+// holds. The root keeps its reference and rises a level.
+TEST_F(RecordTreeTest, LeafSplitsByTheTwoRules) {
+  struct Case {
+    std::size_t data_length;  // with an 8-byte key: each record costs 13 more
+    std::uint32_t splitting_insert;
+  };
+  // A leaf with the minimum record and k records accounts 18 + k * cost.
+  const Case cases[] = {
+      {187, 21},   // 20 records: 4018 bytes; 21: 4218 in 22 records
+      {300, 20},   // 14 records pass 4096 bytes, but only 20 make the page crowded
+      {987, 16},   // 15 records: 15018 bytes; 16: 16018
+      {3756, 5},   // 4 records: exactly 15094 bytes, which is not above
+      {10, 178},   // tiny records: crowded long before 4096 bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data_length);
+    PageFile fresh;
+    RecordTree t(fresh);
+    std::uint32_t n = 0;
+    while (fresh.root_page()->level == 0 && n < 3000) {
+      t.insert(make_record(numbered_key(n++), std::string(c.data_length, 'd')));
+    }
+    EXPECT_EQ(n, c.splitting_insert);
+    EXPECT_EQ(fresh.root_page()->ref, -1);
+    EXPECT_EQ(fresh.root_page()->level, 1);
+    EXPECT_EQ(fresh.root_page()->record_count(), 2u);
+    TreeCheck check = check_record_tree(fresh);
+    for (const TreeProblem& p : check.problems) ADD_FAILURE() << describe(p);
+    EXPECT_EQ(check.records, n + 1);
+  }
+}
+
+TEST_F(RecordTreeTest, RecordLengthLimits) {
+  EXPECT_EQ(corruption_number([] { free_record(new_record(4, 15089)); }), 0);
+  EXPECT_EQ(corruption_number([] { free_record(new_record(4, 15090)); }), 824);
+  // One record alone may cost a page up to 15094 bytes; beyond that its
+  // page would have to split and cannot.
+  insert(numbered_key(1), std::string(15076 - 8, 'a'));
+  expect_sound();
+  EXPECT_EQ(corruption_number([&] { insert(numbered_key(2), std::string(15077 - 8, 'b')); }), 1364);
+}
+
+TEST_F(RecordTreeTest, TheRootKeepsItsReferenceAsTheTreeGrows) {
+  insert_numbered(0, 4000, 300);
+  EXPECT_EQ(root()->ref, -1);
+  EXPECT_GE(root()->level, 2);
+  TreeCheck check = check_record_tree(file);
+  EXPECT_TRUE(check.ok());
+  EXPECT_EQ(check.records, 4001u);
+  EXPECT_EQ(keys_forward().size(), 4000u);
+  EXPECT_EQ(keys_backward("~").size(), 4000u);
+}
+
+TEST_F(RecordTreeTest, DeletingALeafsFirstRecordReplacesItsSeparator) {
+  insert_numbered(0, 25, 187);
+  ASSERT_EQ(root()->level, 1);
+  const std::vector<std::string> before = separators();
+  ASSERT_EQ(before.size(), 2u);
+  tree.delete_record(tree.find_exact(*make_probe(before[1])));
+  const std::vector<std::string> after = separators();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_GT(after[1], before[1]);
+  EXPECT_EQ(tree.find_exact(*make_probe(after[1])), tree.next_after(*make_probe(before[1])));
+  expect_sound();
+}
+
+TEST_F(RecordTreeTest, DeletingEveryRecordOfALeafRemovesThePage) {
+  insert_numbered(0, 60, 187);
+  const std::vector<std::string> before = separators();
+  ASSERT_GE(before.size(), 3u);
+  // Empty the second leaf: its records run from its separator to the next.
+  OwnedRecord probe = make_probe(before[1]);
+  const PageRef leaf = tree.find_exact_with_page(*probe).page->ref;
+  for (StoredRecord* r = tree.find_exact(*probe); r != nullptr && key_of(*r) < before[2];) {
+    OwnedRecord key(key_copy(*r));
+    tree.delete_record(r);
+    expect_sound();
+    r = tree.next_after(*key);
+  }
+  std::vector<std::string> expected = before;
+  expected.erase(expected.begin() + 1);
+  EXPECT_EQ(separators(), expected);
+  EXPECT_EQ(file.cache().find(leaf), nullptr);
+  expect_sound();
+}
+
+// Emptying the whole tree takes every page but the root away; the root keeps
+// its level and the minimum record's leaf.
+TEST_F(RecordTreeTest, DeletingEverythingLeavesTheMinimumRecord) {
+  insert_numbered(0, 3000, 300);
+  ASSERT_GE(root()->level, 2);
+  for (std::uint32_t n = 0; n < 3000; ++n) {
+    tree.delete_record(tree.find_exact(*make_probe(numbered_key((n * 7) % 3000))));
+  }
+  expect_sound();
+  EXPECT_TRUE(keys_forward().empty());
+  TreeCheck check = check_record_tree(file);
+  EXPECT_EQ(check.records, 1u);
+  EXPECT_EQ(check.reached.size(), static_cast<std::size_t>(check.levels));
+}
+
+// ---- the random run --------------------------------------------------------
+
+std::uint32_t random_steps() {
+  const char* steps = std::getenv("VLR_TREE_RANDOM_STEPS");
+  return steps != nullptr ? static_cast<std::uint32_t>(std::strtoul(steps, nullptr, 10)) : 6000;
+}
+
+class RandomRun {
+ public:
+  explicit RandomRun(std::uint32_t seed) : random_(seed) {}
+
+  std::string key() {
+    const std::uint32_t n = random_() % 5000;
+    std::size_t length = 4 + random_() % 12;
+    if (random_() % 50 == 0) length = 100 + random_() % 900;
+    return numbered_key(n, length).substr(0, length) + std::to_string(length);
+  }
+  std::string data(std::size_t key_length) {
+    std::size_t length;
+    switch (random_() % 20) {
+      case 0: length = 2000 + random_() % 13000; break;
+      case 1: case 2: case 3: length = 300 + random_() % 1500; break;
+      default: length = random_() % 60; break;
+    }
+    const std::size_t room = 15076 - key_length;
+    if (length > room) length = room;
+    std::string bytes(length, static_cast<char>('a' + random_() % 26));
+    for (std::size_t i = 0; i < length; i += 7) bytes[i] = static_cast<char>(random_());
+    return bytes;
+  }
+  std::uint32_t below(std::uint32_t n) { return random_() % n; }
+
+ private:
+  std::mt19937 random_;
+};
+
+TEST_F(RecordTreeTest, RandomRunMatchesAMap) {
+  RandomRun run(12345);
+  std::map<std::string, std::string> model;
+  Cursor cursors[3] = {Cursor(file), Cursor(file), Cursor(file)};
+  std::string cursor_keys[3];  // what each cursor should re-find ("" for none)
+  const std::uint32_t steps = random_steps();
+  std::uint32_t most = 0;
+  std::uint8_t tallest = 0;
+
+  // Cursors that stood on a deleted record re-find nothing.
+  auto forget = [&](const std::string& key) {
+    for (int c = 0; c < 3; ++c) {
+      if (cursor_keys[c] != key) continue;
+      ASSERT_EQ(cursors[c].refind(), nullptr);
+      cursor_keys[c].clear();
+    }
+  };
+  auto first_below = [&](const std::string& key) -> std::string {
+    auto it = model.lower_bound(key);
+    return it == model.begin() ? std::string() : std::prev(it)->first;
+  };
+
+  for (std::uint32_t step = 0; step < steps; ++step) {
+    const std::string key = run.key();
+    const bool present = model.count(key) == 1;
+    // Keep the tree growing for the first half and shrinking for the second.
+    const bool growing = step < steps / 2;
+    switch (run.below(10)) {
+      case 0: case 1: case 2: case 3: {  // insert or delete, by the phase
+        if (!present && (growing || run.below(3) == 0)) {
+          const std::string data = run.data(key.size());
+          insert(key, data);
+          model[key] = data;
+        } else if (present) {
+          tree.delete_record(tree.find_exact(*make_probe(key)));
+          model.erase(key);
+          forget(key);
+        }
+        break;
+      }
+      case 4: {  // exact find
+        StoredRecord* found = tree.find_exact(*make_probe(key));
+        ASSERT_EQ(found != nullptr, present) << key;
+        if (found) {
+          ASSERT_EQ(data_of(*found), model[key]);
+        }
+        break;
+      }
+      case 5: {  // a short walk each way from a probe
+        OwnedRecord probe = make_probe(key);
+        auto it = model.upper_bound(key);
+        StoredRecord* r = tree.next_after(*probe);
+        for (int i = 0; i < 5; ++i, ++it) {
+          if (it == model.end()) {
+            ASSERT_EQ(r, nullptr);
+            break;
+          }
+          ASSERT_NE(r, nullptr);
+          ASSERT_EQ(key_of(*r), it->first);
+          r = tree.next_after(*r);
+        }
+        auto back = model.lower_bound(key);
+        StoredRecord* p = tree.previous_before(*probe);
+        for (int i = 0; i < 5; ++i) {
+          if (back == model.begin()) {
+            ASSERT_EQ(p, nullptr);
+            break;
+          }
+          --back;
+          ASSERT_NE(p, nullptr);
+          ASSERT_EQ(key_of(*p), back->first);
+          OwnedRecord at(key_copy(*p));
+          p = tree.previous_before(*at);
+        }
+        break;
+      }
+      case 6: {  // put a cursor on a record, attached or by its key
+        if (!present) break;
+        const std::uint32_t c = run.below(3);
+        FoundRecord found = tree.find_exact_with_page(*make_probe(key));
+        if (run.below(2) == 0) {
+          cursors[c].set(found.record, found.page);
+        } else {
+          cursors[c].set(make_probe(key).get());
+        }
+        cursor_keys[c] = key;
+        break;
+      }
+      case 7: {  // refind every cursor
+        for (int c = 0; c < 3; ++c) {
+          StoredRecord* r = cursors[c].refind();
+          ASSERT_EQ(r ? key_of(*r) : std::string(), cursor_keys[c]) << "cursor " << c;
+          if (r != nullptr) {
+            ASSERT_EQ(data_of(*r), model[cursor_keys[c]]);
+          }
+        }
+        break;
+      }
+      case 8: {  // delete through a cursor, or write a record through one
+        const std::uint32_t c = run.below(3);
+        if (present) {
+          FoundRecord found = tree.find_exact_with_page(*make_probe(key));
+          cursors[c].set(found.record, found.page);
+          cursors[c].delete_current();
+          model.erase(key);
+          cursor_keys[c] = first_below(key);
+          forget(key);
+        } else if (growing || run.below(3) == 0) {
+          FoundRecord found = tree.find_exact_with_page(*make_probe(key));
+          cursors[c].set(nullptr, found.page);
+          const std::string data = run.data(key.size());
+          cursors[c].write(make_record(key, data));
+          model[key] = data;
+          cursor_keys[c] = key;
+          StoredRecord* r = cursors[c].refind();
+          ASSERT_NE(r, nullptr);
+          ASSERT_EQ(key_of(*r), key);
+        }
+        break;
+      }
+      case 9: {  // change data bytes in place through a cursor
+        if (!present || model[key].empty()) break;
+        const std::uint32_t c = run.below(3);
+        FoundRecord found = tree.find_exact_with_page(*make_probe(key));
+        cursors[c].set(found.record, found.page);
+        cursor_keys[c] = key;
+        StoredRecord* r = cursors[c].refind();
+        r->data()[0] = static_cast<std::uint8_t>(r->data()[0] + 1);
+        model[key][0] = static_cast<char>(model[key][0] + 1);
+        ASSERT_TRUE(cursors[c].mark_current_changed());
+        break;
+      }
+    }
+    if (model.size() > most) most = static_cast<std::uint32_t>(model.size());
+    if (step % 250 == 249 || step + 1 == steps) {
+      TreeCheck check = check_record_tree(file);
+      for (const TreeProblem& p : check.problems) FAIL() << "step " << step << ": " << describe(p);
+      ASSERT_EQ(check.records, model.size() + 1);
+      if (check.levels > tallest) tallest = check.levels;
+      std::vector<std::string> expected;
+      for (const auto& entry : model) expected.push_back(entry.first);
+      ASSERT_EQ(keys_forward(), expected);
+    }
+  }
+  // The run is only worth something if the tree grew several levels.
+  EXPECT_GE(tallest, 3);
+  EXPECT_GT(most, 500u);
+}
+
+}  // namespace
+}  // namespace vlr
