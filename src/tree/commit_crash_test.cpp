@@ -1,0 +1,156 @@
+// A commit interrupted anywhere leaves the file wholly old or wholly new.
+// Each case ends a child process at one write or flush of the commit (or,
+// in power-loss mode, also throws away what it had not flushed), then opens
+// the file, checks the tree and compares the records with both states.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
+#include "tree/commit_testing.h"
+
+namespace vlr {
+namespace {
+
+using platform::fault::Plan;
+using platform::fault::PowerLoss;
+using testing::Change;
+using testing::Records;
+
+std::string key_for(int i) {
+  char key[17];
+  std::snprintf(key, sizeof key, "key%013d", i);
+  return key;
+}
+
+std::string value_for(int i, char generation) {
+  return std::string(60, generation) + key_for(i);
+}
+
+// Old state: 600 records. The change: 150 deleted, 150 rewritten, 150 new,
+// so pages split, move between size classes and leave the tree.
+struct Scenario {
+  Records old_state;
+  Change change;
+  Records new_state;
+
+  Scenario() {
+    for (int i = 0; i < 600; ++i) old_state[key_for(i * 2)] = value_for(i * 2, 'a');
+    for (int i = 0; i < 150; ++i) change.erase.push_back(key_for(i * 8));
+    for (int i = 0; i < 150; ++i) change.put[key_for(i * 8 + 2)] = value_for(i, 'b') + "longer";
+    for (int i = 0; i < 150; ++i) change.put[key_for(i * 8 + 5)] = value_for(i, 'c');
+    new_state = testing::applied(old_state, change);
+  }
+};
+
+enum class Stop { kAtWrite, kAtFlush };
+
+class CommitCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    template_name_ = folder_.file("template.vlr");
+    name_ = folder_.file("data.vlr");
+    testing::create_file(template_name_, scenario_.old_state);
+    template_bytes_ = testing::file_bytes(template_name_);
+  }
+
+  // Runs the commit ended at index n; answers whether the plan stopped it.
+  bool run_stopped_at(Stop stop, std::int64_t n, PowerLoss power_loss, std::uint32_t seed) {
+    testing::set_file_bytes(name_, template_bytes_);
+    Plan plan;
+    (stop == Stop::kAtWrite ? plan.crash_at_write : plan.crash_at_flush) = n;
+    plan.power_loss = power_loss;
+    plan.seed = seed;
+    int status = testing::run_in_child(plan, [&] {
+      PageFile file;
+      if (open_page_file(file, name_.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+      return testing::apply_change(file, scenario_.change) == 0 ? 0 : 4;
+    });
+    EXPECT_TRUE(status == 0 || status == platform::fault::kCrashExitCode) << "status " << status;
+    return status == platform::fault::kCrashExitCode;
+  }
+
+  // Every index in turn until the commit runs through; a torn power loss
+  // tries several ways of tearing at each index.
+  void crash_everywhere(Stop stop, PowerLoss power_loss, std::uint32_t seeds = 1) {
+    int olds = 0, news = 0;
+    const int limit = testing::crash_index_limit(400);
+    bool finished = false;
+    for (int n = 1; n <= limit && !finished; ++n) {
+      for (std::uint32_t seed = 1; seed <= seeds && !finished; ++seed) {
+        const bool stopped = run_stopped_at(stop, n, power_loss, seed);
+        Records state;
+        const std::string problem = testing::check_file(name_, state);
+        ASSERT_EQ(problem, "") << "stopped at " << n << ", seed " << seed;
+        if (state == scenario_.old_state) {
+          ++olds;
+        } else {
+          ASSERT_EQ(state, scenario_.new_state)
+              << "neither old nor new, stopped at " << n << ", seed " << seed;
+          ++news;
+        }
+        if (!stopped) {
+          EXPECT_EQ(state, scenario_.new_state);
+          finished = true;
+        }
+      }
+    }
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
+  }
+
+  testing::TestFolder folder_;
+  Scenario scenario_;
+  std::string template_name_, name_, template_bytes_;
+};
+
+TEST_F(CommitCrashTest, CrashAtEveryWrite) { crash_everywhere(Stop::kAtWrite, PowerLoss::kNone); }
+TEST_F(CommitCrashTest, CrashAtEveryFlush) { crash_everywhere(Stop::kAtFlush, PowerLoss::kNone); }
+TEST_F(CommitCrashTest, PowerLossDiscardingAtEveryFlush) {
+  crash_everywhere(Stop::kAtFlush, PowerLoss::kDiscard);
+}
+TEST_F(CommitCrashTest, PowerLossTearingAtEveryFlush) {
+  crash_everywhere(Stop::kAtFlush, PowerLoss::kTear, 24);
+}
+TEST_F(CommitCrashTest, PowerLossTearingAtEveryWrite) {
+  crash_everywhere(Stop::kAtWrite, PowerLoss::kTear, 2);
+}
+
+// A write error in phase 1 (disk full) leaves the file as it was and
+// answers the error; one after the journal is armed no longer loses the
+// commit.
+TEST_F(CommitCrashTest, WriteErrorLeavesTheFileAsItWasOrCommitted) {
+  bool saw_error = false;
+  for (int n = 1;; ++n) {
+    testing::set_file_bytes(name_, template_bytes_);
+    Plan plan;
+    plan.fail_write = n;
+    plan.write_error = 112;
+    int status = testing::run_in_child(plan, [&] {
+      PageFile file;
+      if (open_page_file(file, name_.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+      int result = testing::apply_change(file, scenario_.change);
+      if (result != 0 && result != 112) return 4;
+      if (result == 112 && file.sharing().changed) return 5;  // the changes must be gone
+      bool failed = platform::fault::writes_seen() >= n;
+      close_page_file(file);
+      return result == 112 ? 10 : (failed ? 11 : 12);
+    });
+    ASSERT_TRUE(status == 10 || status == 11 || status == 12) << "status " << status << " at " << n;
+    Records state;
+    ASSERT_EQ(testing::check_file(name_, state), "") << "write " << n;
+    if (status == 10) {
+      saw_error = true;
+      ASSERT_EQ(state, scenario_.old_state) << "write " << n;
+    } else {
+      ASSERT_EQ(state, scenario_.new_state) << "write " << n;
+    }
+    if (status == 12) break;  // the commit needed fewer writes than n
+  }
+  EXPECT_TRUE(saw_error);
+}
+
+}  // namespace
+}  // namespace vlr

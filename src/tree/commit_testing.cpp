@@ -1,0 +1,151 @@
+#include "tree/commit_testing.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "pagefile/corruption.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
+#include "tree/recordtree.h"
+#include "tree/treecheck.h"
+#include "tree/tree_testing.h"
+
+namespace vlr::testing {
+
+Records applied(const Records& before, const Change& change) {
+  Records after = before;
+  for (const std::string& key : change.erase) after.erase(key);
+  for (const auto& [key, data] : change.put) after[key] = data;
+  return after;
+}
+
+Records read_records(PageFile& file) {
+  Records records;
+  RecordTree tree(file);
+  OwnedRecord at = make_probe("");
+  for (;;) {
+    StoredRecord* next = tree.next_after(*at);
+    if (next == nullptr) break;
+    records[key_of(*next)] = data_of(*next);
+    at.reset(key_copy(*next));
+  }
+  return records;
+}
+
+int apply_change(PageFile& file, const Change& change) {
+  begin_update(file);
+  RecordTree tree(file);
+  for (const std::string& key : change.erase) {
+    OwnedRecord probe = make_probe(key);
+    tree.delete_record(tree.find_exact(*probe));
+  }
+  for (const auto& [key, data] : change.put) {
+    OwnedRecord probe = make_probe(key);
+    tree.delete_record(tree.find_exact(*probe));
+    tree.insert(make_record(key, data));
+  }
+  return end_update(file);
+}
+
+void create_file(const std::string& name, const Records& records) {
+  PageFile file;
+  if (open_page_file(file, name.c_str(), kOpenCreateSharedReadWrite, nullptr) != 0) std::abort();
+  Change change;
+  change.put = records;
+  if (apply_change(file, change) != 0) std::abort();
+  close_page_file(file);
+}
+
+namespace {
+
+std::string check_open(const std::string& name, bool update, Records& state) {
+  PageFile file;
+  int result = open_page_file(file, name.c_str(), kOpenSharedReadWrite, nullptr);
+  if (result != 0) return "open answered " + std::to_string(result);
+  std::string problem;
+  set_trap_armed();
+  try {
+    if (update) {
+      end_access(file);
+      begin_update(file);
+      begin_access(file, true);
+    }
+    TreeCheck check = check_record_tree(file);
+    for (const TreeProblem& p : check.problems) problem += describe(p) + "; ";
+    state = read_records(file);
+    if (file.header().journal_pending() && update) problem += "journal left pending; ";
+  } catch (const DataCorruption& corruption) {
+    problem += "corruption " + std::to_string(corruption.number());
+  }
+  if (update) end_update(file);
+  close_page_file(file);
+  return problem;
+}
+
+}  // namespace
+
+std::string check_file(const std::string& name, Records& state) {
+  Records as_read;
+  std::string problem = check_open(name, false, as_read);
+  if (!problem.empty()) return "reading: " + problem;
+  problem = check_open(name, true, state);
+  if (!problem.empty()) return "updating: " + problem;
+  if (as_read != state) return "the reader and the updater saw different records";
+  Records again;
+  problem = check_open(name, false, again);
+  if (!problem.empty()) return "after settling: " + problem;
+  if (again != state) return "settling changed the records";
+  return "";
+}
+
+int run_in_child(const platform::fault::Plan& plan, const std::function<int()>& fn) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    set_trap_armed();
+    platform::fault::set_plan(plan);
+    int code = 1;
+    try {
+      code = fn();
+    } catch (...) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TestFolder::TestFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vlr-commit-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = pattern;
+}
+
+TestFolder::~TestFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string file_bytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void set_file_bytes(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int crash_index_limit(int usual) {
+  return std::getenv("VLR_LONG_CRASH_TESTS") != nullptr ? 1 << 30 : usual;
+}
+
+}  // namespace vlr::testing

@@ -1,0 +1,70 @@
+// Test helpers for commits, crashes and sharing on real files: the records
+// of a file as a map, changes to apply in one update, and the check that a
+// file opens clean and holds exactly one of the states it may hold.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fault.h"
+
+namespace vlr {
+class PageFile;
+}
+
+namespace vlr::testing {
+
+using Records = std::map<std::string, std::string>;
+
+// Open flags: direct, read and write, others may read and write.
+constexpr unsigned kOpenSharedReadWrite = 0x102;
+constexpr unsigned kOpenCreateSharedReadWrite = 0x302;
+
+// One update: keys to delete, then records to insert.
+struct Change {
+  std::vector<std::string> erase;
+  Records put;
+};
+
+Records applied(const Records& before, const Change& change);
+// Records of the tree, the minimum record left out.
+Records read_records(PageFile& file);
+// begin_update, the change, end_update (which commits); answers the commit's result.
+int apply_change(PageFile& file, const Change& change);
+// A file made from nothing holding records.
+void create_file(const std::string& name, const Records& records);
+
+// Opens name to read and then to update (each settling a pending journal
+// its own way), checking the tree each time; fills state with its records.
+// Answers "" or what is wrong.
+std::string check_file(const std::string& name, Records& state);
+
+// Runs fn in a forked child under the fault plan; answers the child's exit
+// status (platform::fault::kCrashExitCode when the plan ended it), or -1
+// when it did not exit normally.
+int run_in_child(const platform::fault::Plan& plan, const std::function<int()>& fn);
+
+// A fresh folder for a test's files, removed with everything in it.
+class TestFolder {
+ public:
+  TestFolder();
+  ~TestFolder();
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string file_bytes(const std::string& name);
+void set_file_bytes(const std::string& name, const std::string& bytes);
+
+// How long the crash loops run: every index up to this many, unless
+// VLR_LONG_CRASH_TESTS is set, when they go to the end of the commit.
+int crash_index_limit(int usual);
+
+}  // namespace vlr::testing
