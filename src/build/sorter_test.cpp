@@ -19,6 +19,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The expected order, independent of the code under test.
+void sort_bytewise(std::vector<Bytes>& elements) {
+  std::sort(elements.begin(), elements.end(), [](const Bytes& a, const Bytes& b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (a[i] != b[i]) return a[i] < b[i];
+    }
+    return a.size() < b.size();
+  });
+}
+
 class SorterTest : public ::testing::Test {
  protected:
   void TearDown() override { platform::fault::clear(); }
@@ -84,7 +94,7 @@ TEST_F(SorterTest, SmallSortStaysInTheHeap) {
   EXPECT_EQ(sorter.stream(), nullptr);
   EXPECT_EQ(tmp_.file_count(), 0);
   std::vector<Bytes> out = drain(sorter, type);
-  std::sort(twice.begin(), twice.end());
+  sort_bytewise(twice);
   EXPECT_EQ(out, twice);
 }
 
@@ -143,7 +153,7 @@ TEST_F(SorterTest, MatchesStdSortFromNoRunToManyRuns) {
       }
     }
     std::vector<Bytes> out = sort(input, c.size);
-    std::sort(input.begin(), input.end());
+    sort_bytewise(input);
     EXPECT_TRUE(out == input);
     EXPECT_EQ(tmp_.file_count(), 0);
   }
@@ -260,7 +270,7 @@ TEST_F(SorterTest, ReadErrorDuringMergeEndsTheSortAsFailed) {
   EXPECT_EQ(sorter.status(), SortStatus::kReadError);
   // What did come out is the true start of the order.
   ASSERT_LT(out.size(), input.size());
-  std::sort(input.begin(), input.end());
+  sort_bytewise(input);
   EXPECT_TRUE(std::equal(out.begin(), out.end(), input.begin()));
 }
 
