@@ -48,6 +48,9 @@ int reported_handler(Call& call) {
   return -1;
 }
 int corrupting_handler(Call&) { raise_corruption(1477); }
+// Without driver state the frame never arms the trap for the file, so the
+// value is delivered directly.
+int delivering_handler(Call&) { throw DataCorruption(1477); }
 int deep_depth = 0;
 int inner_handler(Call&) {
   deep_depth = ErrorTrap::depth();
@@ -255,7 +258,7 @@ TEST_F(FrameTest, PendingCorruptionUsesTheHostMessageCut) {
 }
 
 TEST_F(FrameTest, CorruptionWithoutDriverStateIs37) {
-  ScopedHandler handler(kEmpty, &corrupting_handler);
+  ScopedHandler handler(kEmpty, &delivering_handler);
   host::fail_allocation(1);  // the OpenTable cannot be allocated
   host::Result result = file_.run(kEmpty);
   EXPECT_EQ(file_.table(), nullptr);
