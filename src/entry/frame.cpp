@@ -14,6 +14,7 @@
 #include "host/bracket.h"
 #include "host/errors.h"
 #include "host/runtime.h"
+#include "host/strings.h"
 #include "pagefile/corruption.h"
 
 namespace vlr {
@@ -69,7 +70,7 @@ bool refreshes_names(int operation) {
 // A text copy of the driver state follows the declaration unless a property
 // replaced it or the declaration's text is empty.
 char* refreshed(char* copy, const char* address, std::int32_t length, bool kept) {
-  if (kept || length == 0 || address == nullptr) return copy;
+  if (kept || address == nullptr || host::text_length(address, length) == 0) return copy;
   char* fresh = _drv_MakeCSTRING(address, length);
   if (fresh == nullptr) return copy;
   host::release(copy);

@@ -29,7 +29,7 @@ vlr::DriverEntry driver() { return loaded_entry; }
 std::intptr_t run_operation(int operation, HostFCB* file, std::vector<std::intptr_t> words) {
   if (loaded_entry == nullptr) Hst$rterr("no driver loaded");
   Hst$clearerror();
-  words.push_back(0);  // the entry may read one word more than an operation takes
+  words.push_back(0);  // never an empty array: the entry reads words without a count
   return loaded_entry(operation, file, words.data());
 }
 
