@@ -5,6 +5,7 @@
 
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
+#include "pagefile/sharing.h"
 #include "pagefile/storedrecord.h"
 
 namespace vlr {
@@ -30,7 +31,7 @@ class Probe {
 const StoredRecord* find_record(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) {
   Probe probe(key, key_length);
   // A file that was never used holds nothing but the minimum record.
-  if (file.access_header(true) == 0 && file.header().change_counter() == 0) return nullptr;
+  if (begin_access(file, true) == 0 && file.header().change_counter() == 0) return nullptr;
   CachedPage* page = file.root_page();
   for (;;) {
     StoredRecord* floor = floor_record(page->records, *probe);

@@ -1,0 +1,168 @@
+// Sharing one data file between real processes.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pagefile/corruption.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
+#include "tree/commit_testing.h"
+#include "tree/recordtree.h"
+#include "tree/treecheck.h"
+#include "tree/tree_testing.h"
+
+namespace vlr {
+namespace {
+
+using testing::Records;
+
+constexpr unsigned kOpenDenyWriteReadWrite = 0x122;
+
+Records numbered_records(int count) {
+  Records records;
+  char key[16];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(key, sizeof key, "r%06d", i);
+    records[key] = std::string(80, static_cast<char>('a' + i % 26));
+  }
+  return records;
+}
+
+// After its own commit a shared file finds the counter moved and drops its
+// clean pages like any other process; a deny-write file, which nobody else
+// can change, keeps them and does not read the header again.
+TEST(SharingProcesses, OwnCommitDropsCleanPagesOnlyWhenShared) {
+  struct Case {
+    unsigned flags;
+    bool keeps_clean_pages;
+  } cases[] = {{testing::kOpenSharedReadWrite, false}, {kOpenDenyWriteReadWrite, true}};
+  for (const Case& c : cases) {
+    testing::TestFolder folder;
+    const std::string name = folder.file("a.vlr");
+    testing::create_file(name, numbered_records(600));
+    PageFile file;
+    ASSERT_EQ(open_page_file(file, name.c_str(), c.flags, nullptr), 0);
+    ASSERT_EQ(testing::read_records(file).size(), 600u);
+    end_access(file);
+    ASSERT_GT(file.cache().clean_count(), 1u);
+    const std::int32_t counter = file.header().change_counter();
+
+    testing::Change change;
+    change.put["r000100x"] = "new";
+    ASSERT_EQ(testing::apply_change(file, change), 0);
+    EXPECT_EQ(file.header().change_counter(), counter + 1);
+    ASSERT_GT(file.cache().clean_count(), 0u);
+    ASSERT_EQ(begin_access(file, true), 0);
+    EXPECT_EQ(file.cache().clean_count() > 0, c.keeps_clean_pages) << c.flags;
+    EXPECT_EQ(file.header().change_counter(), c.keeps_clean_pages ? counter + 1 : counter + 2);
+    end_access(file);
+    close_page_file(file);
+  }
+}
+
+TEST(SharingProcesses, DenyWriteRereadsTheHeaderAfterAnAbandonedUpdate) {
+  testing::TestFolder folder;
+  const std::string name = folder.file("a.vlr");
+  testing::create_file(name, numbered_records(300));
+  PageFile file;
+  ASSERT_EQ(open_page_file(file, name.c_str(), kOpenDenyWriteReadWrite, nullptr), 0);
+  end_access(file);
+  begin_update(file);
+  RecordTree(file).insert(testing::make_record("r000050x", "abandoned"));
+  abandon(file);
+  EXPECT_EQ(file.cache().clean_count() + file.cache().changed_count(), 0u);
+  EXPECT_FALSE(file.header().valid());
+  ASSERT_EQ(begin_access(file, true), 0);  // reads the header again
+  EXPECT_TRUE(file.header().valid());
+  EXPECT_EQ(testing::read_records(file), numbered_records(300));
+  EXPECT_TRUE(check_record_tree(file).ok());
+  end_update(file);
+  close_page_file(file);
+}
+
+// Writers insert and readers scan for a bounded time; every successful
+// insert is there at the end, no reader ever meets a corruption or sees the
+// count go back, and the tree checks clean.
+TEST(SharingProcesses, WritersAndReadersShareOneFile) {
+  testing::TestFolder folder;
+  const std::string name = folder.file("a.vlr");
+  testing::create_file(name, numbered_records(50));
+  constexpr int kWriters = 3;
+  constexpr int kReaders = 3;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+
+  int counts[2];
+  ASSERT_EQ(pipe(counts), 0);
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters + kReaders; ++w) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child != 0) {
+      children.push_back(child);
+      continue;
+    }
+    set_trap_armed();
+    close(counts[0]);
+    PageFile file;
+    if (open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) _exit(2);
+    end_access(file);
+    int done = 0;
+    std::size_t seen = 0;
+    try {
+      for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        if (w < kWriters) {
+          testing::Change change;
+          char key[32];
+          std::snprintf(key, sizeof key, "w%d-%06d", w, i);
+          change.put[key] = std::string(40 + i % 50, 'w');
+          if (testing::apply_change(file, change) == 0) ++done;
+        } else {
+          if (begin_access(file, true) != 0) _exit(3);
+          std::size_t now = testing::read_records(file).size();
+          if (!check_record_tree(file).ok()) _exit(4);
+          end_access(file);
+          if (now < seen) _exit(5);
+          seen = now;
+          ++done;
+        }
+      }
+    } catch (const DataCorruption&) {
+      _exit(6);
+    }
+    close_page_file(file);
+    const int report[2] = {w < kWriters ? 1 : 0, done};
+    ssize_t unused = write(counts[1], report, sizeof report);
+    (void)unused;
+    _exit(w < kWriters ? 10 : 11);
+  }
+  close(counts[1]);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    int status = 0;
+    waitpid(children[i], &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "child " << i;
+    ASSERT_EQ(WEXITSTATUS(status), i < kWriters ? 10 : 11) << "child " << i;
+  }
+  int inserted = 0, scans = 0, reports = 0;
+  int report[2];
+  while (read(counts[0], report, sizeof report) == sizeof report) {
+    (report[0] == 1 ? inserted : scans) += report[1];
+    ++reports;
+  }
+  close(counts[0]);
+  ASSERT_EQ(reports, kWriters + kReaders);
+  EXPECT_GT(inserted, 0);
+  EXPECT_GT(scans, 0);
+
+  Records state;
+  ASSERT_EQ(testing::check_file(name, state), "");
+  EXPECT_EQ(static_cast<int>(state.size()), 50 + inserted);
+}
+
+}  // namespace
+}  // namespace vlr
