@@ -27,29 +27,8 @@ PageFile::~PageFile() {
   free_empty_tree(empty_tree_);
 }
 
-// The sharing code's begin access. A file that is not shared and whose copy
-// is valid has nothing to re-read; otherwise the header is read, and a copy
-// that another process's commit made stale is replaced, dropping the cache.
-int PageFile::access_header(bool wait) {
-  (void)wait;  // only shared files wait, for their locks
-  if (sharing_.current) return 0;
-  if (!sharing_.shared && header_.valid()) {
-    sharing_.current = true;
-    return 0;
-  }
-  FileHeader read;
-  if (read_file_header(file_, read) == HeaderRead::kNotDataFile) return kNotADataFile;
-  sharing_.current = true;
-  if (header_moved_on(header_, read)) {
-    drop_all();
-    clear_redirections();
-    header_ = read;
-  }
-  return 0;
-}
-
 CachedPage* PageFile::root_page() {
-  if (access_header(true) != 0) raise_corruption(kRootAccessFailed);
+  if (begin_access(*this, true) != 0) raise_corruption(kRootAccessFailed);
   if (header_.change_counter() == 0) {
     header_.set_change_counter(1);
     header_.set_root(kNewRootRef);

@@ -35,7 +35,8 @@ constexpr std::uint32_t kInternalRecordCost = 9;
 class PageFile final : public PageMover {
  public:
   // A closed file in update mode whose header copy is empty: its first access
-  // makes it a new data file, so it works in memory without ever opening.
+  // (begin_access, sharing.h) makes it a new data file, so it works in memory
+  // without ever being opened.
   PageFile();
   ~PageFile() override;
   PageFile(const PageFile&) = delete;
@@ -81,9 +82,6 @@ class PageFile final : public PageMover {
   // PageMover: used by the region allocator.
   void move_page(PageRef from, PageRef to) override;
   PageRef new_temporary_ref() override { return --last_temporary_ref_; }
-
-  // The begin access of the sharing code, reached from here.
-  int access_header(bool wait);
 
  private:
   void load(CachedPage& page);
