@@ -265,6 +265,41 @@ TEST_F(FrameTest, CorruptionWithoutDriverStateIs37) {
   EXPECT_EQ(result.error, 37);
 }
 
+TEST_F(FrameTest, CorruptionDuringAnEventDrivenBuildRaisesTheDoneEvent) {
+  file_.run(kNoOp);
+  file_.table()->state_word |= kStateBuildRunning;
+  ScopedHandler handler(kEmpty, &corrupting_handler);
+  host::clear_service_calls();
+  EXPECT_EQ(file_.run(kEmpty).error, 90);
+  auto events = calls_of("Wsl$DoEvent");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].operation, 5698);
+  EXPECT_EQ(events[0].value, 1);
+}
+
+TEST_F(FrameTest, TracingFollowsTheSwitchAndTheHostsBit) {
+  file_.run(kNoOp);
+  file_.table()->tracing = 1;
+  host::clear_service_calls();
+  file_.run(200);
+  auto traced = calls_of("_drv_TraceOp");
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].operation, 200);
+  EXPECT_EQ(traced[0].error, 80);
+  file_.fcb()->run_time_bits = kRunTimeNoTrace;
+  file_.run(kNoOp);
+  EXPECT_EQ(calls_of("_drv_TraceOp").size(), 1u);
+}
+
+TEST_F(FrameTest, RemoteFileWithoutARemoteDriver) {
+  file_.fcb()->run_time_bits = kRunTimeRemote;
+  host::Result result = file_.run(kName);
+  EXPECT_EQ(result.error, 95);
+  EXPECT_EQ(result.text, "");
+  EXPECT_EQ(file_.table(), nullptr);
+  file_.fcb()->run_time_bits = 0;
+}
+
 TEST_F(FrameTest, TrapsNest) {
   ScopedHandler outer(kEmpty, &outer_handler);
   ScopedHandler inner(kAtStart, &inner_handler);
