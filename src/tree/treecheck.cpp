@@ -36,21 +36,34 @@ class Walk {
  public:
   Walk(PageSource& source, TreeCheck& check) : source_(source), check_(check) {}
 
-  void visit(PageRef ref, int expected_level, const StoredRecord* separator) {
+  // Answers false when the page's level does not fit below its parent.
+  bool visit(PageRef ref, int expected_level, const StoredRecord* separator) {
     if (!check_.reached.insert(ref).second) {
       problem(ref, "is reached more than once");
-      return;
+      return true;
     }
     CheckedPage page;
     page.ref = ref;
-    if (!source_.load(ref, page, check_.problems)) return;
+    if (!source_.load(ref, page, check_.problems)) return true;
     if (expected_level < 0) {
       check_.levels = static_cast<std::uint8_t>(page.level + 1);
     } else if (page.level != expected_level) {
       problem(ref, "has level " + std::to_string(page.level) + " below a page of level " +
-                       std::to_string(expected_level + 1));
-      return;
+                       std::to_string(expected_level + 1) + "; its siblings are not checked");
+      check_.cut_short = true;
+      return false;
     }
+    check_page(page, separator);
+    return true;
+  }
+
+  void finish() {
+    if (!seen_leaf_ && check_.problems.empty()) problem(0, "the tree reaches no leaf");
+  }
+
+ private:
+  void check_page(const CheckedPage& page, const StoredRecord* separator) {
+    const PageRef ref = page.ref;
     if (page.records.empty()) {
       problem(ref, "holds no records");
       return;
@@ -78,15 +91,10 @@ class Walk {
       if (way->total_length != way->key_length) {
         problem(ref, "separator " + key_text(*way) + " carries data bytes");
       }
-      visit(way->child, page.level - 1, way.get());
+      if (!visit(way->child, page.level - 1, way.get())) break;
     }
   }
 
-  void finish() {
-    if (!seen_leaf_ && check_.problems.empty()) problem(0, "the tree reaches no leaf");
-  }
-
- private:
   void leaf(const CheckedPage& page) {
     for (const OwnedRecord& record : page.records) {
       ++check_.records;

@@ -56,6 +56,7 @@ struct TreeCheck {
   std::unordered_set<PageRef> reached;  // every page the walk loaded
   std::uint64_t records = 0;            // leaf records, the minimum record included
   std::uint8_t levels = 0;              // the root's level + 1
+  bool cut_short = false;               // a damaged level kept the walk from some pages
 
   bool ok() const { return problems.empty(); }
 };

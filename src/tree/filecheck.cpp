@@ -1,0 +1,296 @@
+#include "tree/filecheck.h"
+
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+#include "pagefile/corruption.h"
+#include "pagefile/fileheader.h"
+#include "pagefile/osfile.h"
+#include "pagefile/pageimage.h"
+#include "pagefile/pagerecords.h"
+#include "pagefile/regions.h"
+
+namespace vlr {
+
+namespace {
+
+constexpr int kPageInNoRegion = 1735;
+constexpr int kBlockSizeMismatch = 1477;
+constexpr int kShortRead = 2172;
+
+std::uint32_t get_le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+std::uint32_t get_le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Opens path for reading only and reads its header; answers why it is not a
+// data file, or an empty string.
+std::string open_data_file(const char* path, OsFile& file, FileHeader& header,
+                           std::uint64_t& length) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return "no such file";
+  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+  if (file.open(path, kOpenDirect | kOpenShared, nullptr) != 0) return "cannot be opened";
+  try {
+    length = file.length();
+    switch (read_file_header(file, header)) {
+      case HeaderRead::kValid: return "";
+      case HeaderRead::kEmptyFile: return "empty";
+      case HeaderRead::kNotDataFile: break;
+    }
+    return length < kFileHeaderSize ? "shorter than a header" : "no signature";
+  } catch (const std::exception&) {
+    return "cannot be read";
+  }
+}
+
+bool region_is_sound(const FileHeader& header, int i) {
+  const std::uint32_t start = header.region_start(i);
+  const std::uint32_t end = header.region_end(i);
+  if (start > end) return false;
+  if (i > 0 && (end - start) % static_cast<std::uint32_t>(i) != 0) return false;
+  return i == kLargestSizeClass || end <= header.region_start(i + 1);
+}
+
+void check_header(const FileHeader& header, std::uint64_t length,
+                  std::vector<std::string>& problems) {
+  if (header.journal_pending()) {
+    problems.push_back("a journal is pending (offsets " + std::to_string(header.journal_start()) +
+                       " to " + std::to_string(header.journal_end()) +
+                       "): the pages at home may be older than it");
+  }
+  for (int i = 0; i < kRegionCount; ++i) {
+    if (region_is_sound(header, i)) continue;
+    problems.push_back("region " + std::to_string(i) + " [" +
+                       std::to_string(header.region_start(i)) + ", " +
+                       std::to_string(header.region_end(i)) +
+                       ") is reversed, holds no whole number of pages or overlaps the next");
+  }
+  const std::uint64_t end = logical_end(header);
+  if (end > length) {
+    problems.push_back("the regions end at byte " + std::to_string(end) +
+                       " but the file holds only " + std::to_string(length));
+  }
+}
+
+// The blocks of a data file, read and decoded one by one.
+class DiskPages : public PageSource {
+ public:
+  DiskPages(OsFile& file, const FileHeader& header, std::uint64_t length)
+      : file_(file), header_(header), length_(length), empty_(new_empty_tree()) {}
+  ~DiskPages() override { free_empty_tree(empty_); }
+  DiskPages(const DiskPages&) = delete;
+  DiskPages& operator=(const DiskPages&) = delete;
+
+  int size_class_of(PageRef ref) const {
+    if (ref < 0) return 0;
+    const auto unit = static_cast<std::uint32_t>(ref);
+    for (int i = 1; i <= kLargestSizeClass; ++i) {
+      if (header_.region_start(i) <= unit && unit < header_.region_end(i)) return i;
+    }
+    return 0;
+  }
+
+  bool load(PageRef ref, CheckedPage& page, std::vector<TreeProblem>& problems) override {
+    auto problem = [&](int corruption, std::string what) {
+      problems.push_back(TreeProblem{ref, corruption, std::move(what)});
+    };
+    const int size_class = size_class_of(ref);
+    if (size_class == 0) {
+      problem(kPageInNoRegion, "lies in no region");
+      return false;
+    }
+    const auto unit = static_cast<std::uint32_t>(ref);
+    if ((unit - header_.region_start(size_class)) % static_cast<std::uint32_t>(size_class) != 0) {
+      problem(0, "does not begin on a page of region " + std::to_string(size_class));
+      return false;
+    }
+    const std::uint32_t block_size = static_cast<std::uint32_t>(size_class) * kPageUnit;
+    const std::uint64_t offset = home_offset(ref);
+    if (offset + block_size > length_) {
+      problem(kShortRead, "lies past the end of the file");
+      return false;
+    }
+    std::vector<std::uint8_t> block(block_size);
+    try {
+      if (file_.read(offset, block.data(), block_size) != block_size) {
+        problem(kShortRead, "was read short");
+        return false;
+      }
+    } catch (const DataCorruption& corruption) {
+      problem(corruption.number(), "cannot be read");
+      return false;
+    }
+    if (get_le32(block.data() + kPageHomeAt) != static_cast<std::uint32_t>(offset)) {
+      problem(0, "records home offset " + std::to_string(get_le32(block.data() + kPageHomeAt)) +
+                     " instead of " + std::to_string(offset));
+    }
+    const std::uint32_t stored = get_le16(block.data() + kPageStoredLengthAt);
+    if (round_to_units(stored) != block_size) {
+      problem(kBlockSizeMismatch, "stored length " + std::to_string(stored) +
+                                      " does not fit its block of " + std::to_string(block_size) +
+                                      " bytes");
+      return false;
+    }
+    for (std::uint32_t i = stored; i < block_size; ++i) {
+      if (block[i] != kPagePadByte) {
+        problem(0, "is not padded with 0xB0 after its stored length (byte " + std::to_string(i) +
+                       ")");
+        break;
+      }
+    }
+    DecodedPage decoded;
+    try {
+      decoded = decode_page_image(block.data(), block_size, empty_, scratch_);
+    } catch (const DataCorruption& corruption) {
+      problem(corruption.number(), "does not decode");
+      return false;
+    } catch (const std::exception&) {
+      problem(0, "does not decode");
+      return false;
+    }
+    page.level = decoded.level;
+    page.accounted_size = decoded.accounted_size;
+    page.unpacked_length = get_le16(block.data() + kPageUnpackedLengthAt);
+    for (StoredRecord* r = first_record(decoded.records); r != nullptr; r = next_record(r)) {
+      StoredRecord* copy = record_copy(*r);
+      copy->child = r->child;
+      page.records.emplace_back(copy);
+    }
+    free_tree(decoded.records);
+    return true;
+  }
+
+ private:
+  OsFile& file_;
+  const FileHeader& header_;
+  std::uint64_t length_;
+  StoredRecord* empty_;
+  PageScratch scratch_;
+};
+
+void find_unreached_pages(const FileHeader& header, std::uint64_t length, FileCheck& check) {
+  std::uint32_t unreached = 0;
+  for (int i = 1; i <= kLargestSizeClass; ++i) {
+    if (!region_is_sound(header, i)) continue;
+    const auto size = static_cast<std::uint32_t>(i);
+    for (std::uint32_t unit = header.region_start(i); unit + size <= header.region_end(i);
+         unit += size) {
+      const auto ref = static_cast<PageRef>(unit);
+      if (ref < 0 || home_offset(ref) + size * kPageUnit > length) break;
+      ++check.placed_pages;
+      if (check.tree.reached.count(ref) != 0) continue;
+      ++unreached;
+      if (check.tree.cut_short) continue;
+      check.tree.problems.push_back(TreeProblem{
+          ref, 0, "is placed in region " + std::to_string(i) + " but not reached from the root"});
+    }
+  }
+  if (check.tree.cut_short && unreached != 0) {
+    check.header_problems.push_back(std::to_string(unreached) +
+                                    " placed pages were not reached: the walk was cut short");
+  }
+}
+
+// An in-order walk over the blocks that stops at the first fault.
+class RecordReader {
+ public:
+  RecordReader(DiskPages& pages, const StoredRecord* from,
+               const std::function<bool(const StoredRecord&)>& visit)
+      : pages_(pages), from_(from), visit_(visit) {}
+
+  void read(PageRef ref, int expected_level) {
+    if (stopped_) return;
+    if (!reached_.insert(ref).second) return fail("page " + std::to_string(ref) + " is reached twice");
+    CheckedPage page;
+    std::vector<TreeProblem> problems;
+    if (!pages_.load(ref, page, problems)) return fail(describe(problems.front()));
+    if (expected_level >= 0 && page.level != expected_level) {
+      return fail("page " + std::to_string(ref) + " has the wrong level");
+    }
+    if (page.level == 0) {
+      for (const OwnedRecord& record : page.records) {
+        if (record->key_length == 0) continue;  // the minimum record
+        if (from_ != nullptr && compare_records(*record, *from_) < 0) continue;
+        if (!visit_(*record)) {
+          stopped_ = true;
+          return;
+        }
+      }
+      return;
+    }
+    for (std::size_t i = 0; i < page.records.size() && !stopped_; ++i) {
+      // A child whose successor's separator is not above `from` holds only
+      // smaller keys.
+      if (from_ != nullptr && i + 1 < page.records.size() &&
+          compare_records(*page.records[i + 1], *from_) <= 0) {
+        continue;
+      }
+      read(page.records[i]->child, page.level - 1);
+    }
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  void fail(std::string why) {
+    error_ = std::move(why);
+    stopped_ = true;
+  }
+
+  DiskPages& pages_;
+  const StoredRecord* from_;
+  const std::function<bool(const StoredRecord&)>& visit_;
+  std::unordered_set<PageRef> reached_;
+  std::string error_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+FileCheck check_data_file(const char* path) {
+  FileCheck check;
+  OsFile file;
+  FileHeader header;
+  std::uint64_t length = 0;
+  check.not_a_data_file = open_data_file(path, file, header, length);
+  if (!check.not_a_data_file.empty()) return check;
+  check_header(header, length, check.header_problems);
+  if (header.root() < 0) {
+    check.header_problems.push_back("the root reference " + std::to_string(header.root()) +
+                                    " names no placed page");
+    return check;
+  }
+  DiskPages pages(file, header, length);
+  try {
+    check.tree = check_tree(pages, header.root());
+  } catch (const std::exception& failure) {
+    check.header_problems.push_back(std::string("the walk stopped: ") + failure.what());
+  }
+  find_unreached_pages(header, length, check);
+  return check;
+}
+
+RecordWalk read_data_file_records(const char* path, const StoredRecord* from,
+                                  const std::function<bool(const StoredRecord&)>& visit) {
+  RecordWalk walk;
+  OsFile file;
+  FileHeader header;
+  std::uint64_t length = 0;
+  walk.not_a_data_file = open_data_file(path, file, header, length);
+  if (!walk.not_a_data_file.empty() || header.root() < 0) return walk;
+  DiskPages pages(file, header, length);
+  RecordReader reader(pages, from, visit);
+  try {
+    reader.read(header.root(), -1);
+    walk.error = reader.error();
+  } catch (const std::exception& failure) {
+    walk.error = std::string("the walk stopped: ") + failure.what();
+  }
+  return walk;
+}
+
+}  // namespace vlr

@@ -1,0 +1,231 @@
+// The on-disk check and record reader over files written through the commit,
+// then damaged byte by byte.
+#include "tree/filecheck.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+
+#include "pagefile/fileheader.h"
+#include "pagefile/osfile.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/pageimage.h"
+#include "pagefile/regions.h"
+#include "pagefile/sharing.h"
+#include "tree/recordtree.h"
+#include "tree/tree_testing.h"
+
+namespace vlr {
+namespace {
+
+using testing::key_of;
+using testing::make_record;
+
+constexpr unsigned kCreateReadWrite = kOpenCreate | kOpenDirect | 0x02;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spill(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::uint32_t le16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint8_t>(bytes[at]) | (static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+}
+
+std::uint64_t logical_end_of(const std::string& bytes) {
+  FileHeader header;
+  std::copy_n(bytes.begin(), kFileHeaderSize, header.bytes());
+  return logical_end(header);
+}
+
+class FileCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vlr-tree-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    path_ = folder_ + "/data.vlr";
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // A committed file with `count` records of mixed sizes, deep enough to
+  // have internal pages.
+  void write_file(std::uint32_t count) {
+    testing::corruption_number([] {});  // arms the trap: corruption unwinds
+    PageFile file;
+    ASSERT_EQ(open_page_file(file, path_.c_str(), kCreateReadWrite, nullptr), 0);
+    begin_update(file);
+    RecordTree tree(file);
+    std::mt19937 random(3);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "r%07u", i * 7 % count);
+      std::string data(random() % 40 == 0 ? 3000 : random() % 300, 'x');
+      for (char& c : data) c = static_cast<char>(random());
+      tree.insert(make_record(key, data));
+      records_[key] = data;
+    }
+    ASSERT_EQ(end_update(file), 0);
+    close_page_file(file);
+  }
+
+  FileCheck check() { return check_data_file(path_.c_str()); }
+
+  std::string problems(const FileCheck& c) {
+    std::string text = c.not_a_data_file;
+    for (const std::string& p : c.header_problems) text += p + "\n";
+    for (const TreeProblem& p : c.tree.problems) text += describe(p) + "\n";
+    return text;
+  }
+
+  // The file offset of the first placed page whose level byte is `level`.
+  std::size_t page_at_level(const std::string& bytes, int level) {
+    for (std::size_t at = kFileHeaderSize; at + kPageUnit <= bytes.size(); at += kPageUnit) {
+      if (le16(bytes, at) != (at & 0xffff) || le16(bytes, at + 2) != at >> 16) continue;
+      if (static_cast<std::uint8_t>(bytes[at + kPageLevelAt]) == level) return at;
+    }
+    return 0;
+  }
+
+  std::string folder_;
+  std::string path_;
+  std::map<std::string, std::string> records_;
+};
+
+TEST_F(FileCheckTest, ACommittedFileIsSoundAndReadsInOrder) {
+  write_file(3000);
+  FileCheck c = check();
+  EXPECT_TRUE(c.ok()) << problems(c);
+  EXPECT_EQ(c.tree.records, records_.size() + 1);
+  EXPECT_GE(c.tree.levels, 2);
+  EXPECT_EQ(c.placed_pages, c.tree.reached.size());
+
+  std::map<std::string, std::string> read;
+  RecordWalk walk = read_data_file_records(path_.c_str(), nullptr, [&](const StoredRecord& r) {
+    read[key_of(r)] = testing::data_of(r);
+    return true;
+  });
+  EXPECT_EQ(walk.error, "");
+  EXPECT_EQ(read, records_);
+
+  // From a key between records, for three records.
+  std::vector<std::string> keys;
+  OwnedRecord from(make_record("r0001500a"));
+  walk = read_data_file_records(path_.c_str(), from.get(), [&](const StoredRecord& r) {
+    keys.push_back(key_of(r));
+    return keys.size() < 3;
+  });
+  EXPECT_EQ(keys, (std::vector<std::string>{"r0001501", "r0001502", "r0001503"}));
+}
+
+TEST_F(FileCheckTest, FilesThatAreNotDataFiles) {
+  EXPECT_EQ(check().not_a_data_file, "no such file");
+  spill(path_, "");
+  EXPECT_EQ(check().not_a_data_file, "empty");
+  spill(path_, std::string(600, 'z'));
+  EXPECT_EQ(check().not_a_data_file, "no signature");
+  EXPECT_EQ(read_data_file_records(path_.c_str(), nullptr, [](const StoredRecord&) { return true; })
+                .not_a_data_file,
+            "no signature");
+}
+
+// Each damage is found and named, with its corruption number where one
+// applies.
+TEST_F(FileCheckTest, DamageIsReportedByPage) {
+  write_file(1500);
+  const std::string good = slurp(path_);
+  ASSERT_TRUE(check().ok());
+  const std::size_t leaf = page_at_level(good, 0);
+  const std::size_t internal = page_at_level(good, 1);
+  ASSERT_NE(leaf, 0u);
+  ASSERT_NE(internal, 0u);
+  const std::size_t leaf_stored = le16(good, leaf + kPageStoredLengthAt);
+  ASSERT_NE(leaf_stored % kPageUnit, 0u) << "the test wants padding to damage";
+
+  struct Damage {
+    const char* name;
+    std::function<void(std::string&)> apply;
+    const char* expected;  // a piece of the report
+  };
+  const Damage damages[] = {
+      {"stored length", [&](std::string& b) { b[leaf + kPageStoredLengthAt + 1] ^= 0x40; },
+       "(corruption 1477)"},
+      {"padding", [&](std::string& b) { b[leaf + leaf_stored] = 0; }, "padded with 0xB0"},
+      {"home offset", [&](std::string& b) { b[leaf + 1] ^= 1; }, "records home offset"},
+      {"accounted size", [&](std::string& b) { b[leaf + kPageAccountedSizeAt] = 20; b[leaf + kPageAccountedSizeAt + 1] = 0; },
+       "(corruption 1659)"},
+      {"level", [&](std::string& b) { b[internal + kPageLevelAt] = 7; }, "below a page of level 7"},
+      {"truncated", [&](std::string& b) { b.resize(logical_end_of(good) - kPageUnit); }, "holds only"},
+      {"journal", [&](std::string& b) { b[kJournalEndAt] ^= 1; }, "a journal is pending"},
+      {"root", [&](std::string& b) { b[kRootAt + 3] = 0x40; }, "(corruption 1735)"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::string bytes = good;
+    d.apply(bytes);
+    spill(path_, bytes);
+    FileCheck c = check();
+    EXPECT_FALSE(c.ok());
+    EXPECT_NE(problems(c).find(d.expected), std::string::npos) << problems(c);
+  }
+}
+
+// A page reached from two separators and a page reached from none: the walk
+// sees the first twice and finds the second unreached.
+TEST_F(FileCheckTest, EveryPlacedPageIsReachedOnce) {
+  write_file(1500);
+  std::string bytes = slurp(path_);
+  const std::size_t internal = page_at_level(bytes, 1);
+  ASSERT_NE(internal, 0u);
+  // The second child reference takes the first one's value (child
+  // references are never run-length packed).
+  std::copy_n(bytes.begin() + internal + kPageHeaderSize, 4,
+              bytes.begin() + internal + kPageHeaderSize + 4);
+  spill(path_, bytes);
+  const std::string report = problems(check());
+  EXPECT_NE(report.find("is reached more than once"), std::string::npos) << report;
+  EXPECT_NE(report.find("not reached from the root"), std::string::npos) << report;
+}
+
+// Random damage anywhere past the header never crashes the check or the
+// reader, and the check never calls a damaged file sound unless the damage
+// missed every byte that matters.
+TEST_F(FileCheckTest, RandomDamageNeverCrashes) {
+  write_file(800);
+  const std::string good = slurp(path_);
+  std::mt19937 random(99);
+  const char* rounds_text = std::getenv("VLR_TREE_DAMAGE_ROUNDS");
+  const int rounds = rounds_text ? std::atoi(rounds_text) : 150;
+  for (int round = 0; round < rounds; ++round) {
+    std::string bytes = good;
+    const int hits = 1 + static_cast<int>(random() % 4);
+    for (int h = 0; h < hits; ++h) {
+      const std::size_t at = kFileHeaderSize + random() % (bytes.size() - kFileHeaderSize);
+      bytes[at] = static_cast<char>(random());
+    }
+    spill(path_, bytes);
+    FileCheck c = check();
+    std::size_t seen = 0;
+    RecordWalk walk = read_data_file_records(path_.c_str(), nullptr, [&](const StoredRecord&) {
+      ++seen;
+      return true;
+    });
+    if (c.ok()) {
+      EXPECT_EQ(seen, records_.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vlr
