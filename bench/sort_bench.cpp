@@ -1,7 +1,9 @@
 // How the external sorter compares with std::sort on the same elements held
 // in memory: 20-byte elements, a 16-byte key value and a big-endian record
 // number, in random order. The sorter runs in a child process so its peak
-// memory can be read apart from the in-memory sort's.
+// memory can be read apart from the in-memory sort's. Each side runs three
+// times and its best time counts, which keeps a busy machine's noise out of
+// the ratio.
 //
 //   sort_bench [--num N]   N elements (default 10,000,000)
 
@@ -28,6 +30,7 @@ constexpr std::uint32_t kKeyBytes = 16;
 constexpr std::uint32_t kElementBytes = kKeyBytes + 4;
 constexpr double kGoalRatio = 3.0;
 constexpr double kGoalPeakMiB = 16.0;
+constexpr int kRepetitions = 3;
 
 using Element = std::array<std::uint8_t, kElementBytes>;
 
@@ -165,22 +168,39 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  SorterFigures sorter;
-  // The child first, before this process holds the in-memory copy.
-  if (!run_sorter_in_child(count, sorter)) {
-    std::fprintf(stderr, "sort_bench: the sorter's child process failed\n");
-    return 1;
+  // The sorter first, before this process holds the in-memory copy.
+  SorterFigures best;
+  for (int run = 0; run < kRepetitions; ++run) {
+    SorterFigures sorter;
+    if (!run_sorter_in_child(count, sorter)) {
+      std::fprintf(stderr, "sort_bench: the sorter's child process failed\n");
+      return 1;
+    }
+    if (run == 0 || sorter.seconds < best.seconds) {
+      sorter.peak_mib = std::max(sorter.peak_mib, best.peak_mib);
+      sorter.failed |= best.failed;
+      best = sorter;
+    } else {
+      best.peak_mib = std::max(best.peak_mib, sorter.peak_mib);
+      best.failed |= sorter.failed;
+    }
   }
   double std_seconds = run_std_sort(count);
-  double ratio = sorter.seconds / std_seconds;
-  std::printf("sort_bench: %u elements of %u bytes\n", count, kElementBytes);
-  std::printf("  std::sort in memory       %8.3f s\n", std_seconds);
-  std::printf("  ExternalSorter (%u runs)  %8.3f s   ratio %.2f (goal <= %.1f)\n",
-              sorter.runs, sorter.seconds, ratio, kGoalRatio);
-  std::printf("    of which the merge       %8.3f s\n", sorter.merge_seconds);
-  std::printf("  ExternalSorter peak memory %7.2f MiB (goal < %.0f MiB)\n",
-              sorter.peak_mib, kGoalPeakMiB);
-  if (sorter.failed) {
+  for (int run = 1; run < kRepetitions; ++run) {
+    std_seconds = std::min(std_seconds, run_std_sort(count));
+  }
+  double ratio = best.seconds / std_seconds;
+  char sorter_label[64];
+  std::snprintf(sorter_label, sizeof sorter_label, "ExternalSorter (%u runs)", best.runs);
+  std::printf("sort_bench: %u elements of %u bytes, best of %d\n", count,
+              kElementBytes, kRepetitions);
+  std::printf("  %-28s %8.3f s\n", "std::sort in memory", std_seconds);
+  std::printf("  %-28s %8.3f s   ratio %.2f (goal <= %.1f)\n", sorter_label,
+              best.seconds, ratio, kGoalRatio);
+  std::printf("  %-28s %8.3f s\n", "  of which the merge", best.merge_seconds);
+  std::printf("  %-28s %8.2f MiB (goal < %.0f MiB)\n", "ExternalSorter peak memory",
+              best.peak_mib, kGoalPeakMiB);
+  if (best.failed) {
     std::printf("  FAILED: the sorter's output was not the sorted input\n");
     return 1;
   }
