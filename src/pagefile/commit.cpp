@@ -61,7 +61,13 @@ int commit_phase1(PageFile& file) {
       return result;
     }
   }
-  FileHeader old = header;
+  // The old header is the one on disk. The copy may differ already: an
+  // update that emptied a page freed its slot and moved the region's top
+  // page in memory. Arming with the copy would describe pages that are not
+  // where it says, and taking its lower end would let a page be written
+  // straight over live data.
+  FileHeader old;
+  if (read_file_header(os, old) == HeaderRead::kNotDataFile) old = header;
   s.old_end = static_cast<std::uint32_t>(logical_end(old));
 
   file.write_pages(WriteMode::kPackAndPlace);

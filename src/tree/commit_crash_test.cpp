@@ -29,8 +29,9 @@ std::string value_for(int i, char generation) {
   return std::string(60, generation) + key_for(i);
 }
 
-// Old state: 600 records. The change: 150 deleted, 150 rewritten, 150 new,
-// so pages split, move between size classes and leave the tree.
+// Old state: 600 records. The change: 100 scattered and 100 consecutive
+// records deleted, 100 rewritten longer, 100 new, so pages split, move
+// between size classes and leave the tree.
 struct Scenario {
   Records old_state;
   Change change;
@@ -38,9 +39,10 @@ struct Scenario {
 
   Scenario() {
     for (int i = 0; i < 600; ++i) old_state[key_for(i * 2)] = value_for(i * 2, 'a');
-    for (int i = 0; i < 150; ++i) change.erase.push_back(key_for(i * 8));
-    for (int i = 0; i < 150; ++i) change.put[key_for(i * 8 + 2)] = value_for(i, 'b') + "longer";
-    for (int i = 0; i < 150; ++i) change.put[key_for(i * 8 + 5)] = value_for(i, 'c');
+    for (int i = 0; i < 100; ++i) change.erase.push_back(key_for(i * 8));
+    for (int i = 450; i < 550; ++i) change.erase.push_back(key_for(i * 2));
+    for (int i = 0; i < 100; ++i) change.put[key_for(i * 8 + 2)] = value_for(i, 'b') + "longer";
+    for (int i = 0; i < 100; ++i) change.put[key_for(i * 8 + 5)] = value_for(i, 'c');
     new_state = testing::applied(old_state, change);
   }
 };

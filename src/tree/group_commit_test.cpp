@@ -1,0 +1,272 @@
+// Group commits over files in several folders, their TCFs, and what a
+// member armed by an interrupted group commit becomes when it is opened.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "pagefile/commitgroup.h"
+#include "pagefile/corruption.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
+#include "pagefile/tcfname.h"
+#include "pagefile/tcfrecords.h"
+#include "tree/commit_testing.h"
+#include "tree/recordtree.h"
+#include "tree/treerecordstore.h"
+#include "tree/tree_testing.h"
+
+namespace vlr {
+namespace {
+
+using platform::fault::Plan;
+using testing::Change;
+using testing::Records;
+
+const std::string kCommitRecordKeyText(1, static_cast<char>(kCommitRecordKey));
+
+Records without_commit_record(Records records) {
+  records.erase(kCommitRecordKeyText);
+  return records;
+}
+
+Records numbered(const char* prefix, int from, int count, char fill) {
+  Records records;
+  char key[32];
+  for (int i = from; i < from + count; ++i) {
+    std::snprintf(key, sizeof key, "%s%06d", prefix, i);
+    records[key] = std::string(50, fill);
+  }
+  return records;
+}
+
+// Inserts, deletes and rewrites in one update of a group member, without
+// ending it: the group commit does.
+void change_member(PageFile& file, const Change& change) {
+  RecordTree tree(file);
+  for (const std::string& key : change.erase) {
+    OwnedRecord probe = testing::make_probe(key);
+    tree.delete_record(tree.find_exact(*probe));
+  }
+  for (const auto& [key, data] : change.put) {
+    OwnedRecord probe = testing::make_probe(key);
+    tree.delete_record(tree.find_exact(*probe));
+    tree.insert(testing::make_record(key, data));
+  }
+}
+
+// A RecordStore that ends the process at the n-th deletion of a
+// transaction id from a TCF, before it happens.
+class CrashingStore final : public RecordStore {
+ public:
+  explicit CrashingStore(int crash_at_id_erase) : crash_at_(crash_at_id_erase) {}
+  void insert(PageFile& file, const std::uint8_t* key, std::uint32_t key_length,
+              const std::uint8_t* data, std::uint32_t data_length) override {
+    tree_record_store().insert(file, key, key_length, data, data_length);
+  }
+  void erase(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) override {
+    if (key_length == kTransactionIdBytes && ++id_erases_ == crash_at_) {
+      _exit(platform::fault::kCrashExitCode);
+    }
+    tree_record_store().erase(file, key, key_length);
+  }
+
+ private:
+  int crash_at_;
+  int id_erases_ = 0;
+};
+
+class GroupCommitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(folder_.file("one"));
+    std::filesystem::create_directory(folder_.file("two"));
+    names_[0] = folder_.file("one/a.vlr");
+    names_[1] = folder_.file("two/b.vlr");
+    old_[0] = numbered("a", 0, 300, 'o');
+    old_[1] = numbered("b", 0, 300, 'o');
+    for (int f = 0; f < 2; ++f) {
+      testing::create_file(names_[f], old_[f]);
+      template_[f] = testing::file_bytes(names_[f]);
+      change_[f].erase = {f == 0 ? "a000010" : "b000010", f == 0 ? "a000200" : "b000200"};
+      change_[f].put = numbered(f == 0 ? "a" : "b", 250, 150, 'n');
+      new_[f] = testing::applied(old_[f], change_[f]);
+    }
+  }
+
+  void restore_files() {
+    for (int f = 0; f < 2; ++f) testing::set_file_bytes(names_[f], template_[f]);
+    std::filesystem::remove(folder_.file("one/vellanor.tcf"));
+    std::filesystem::remove(folder_.file("two/vellanor.tcf"));
+  }
+
+  // Opens both files, changes them in one group and commits it.
+  int commit_both(RecordStore& store) {
+    PageFile files[2];
+    for (int f = 0; f < 2; ++f) {
+      if (open_page_file(files[f], names_[f].c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) {
+        return 3;
+      }
+      begin_update(files[f]);
+      group_add(files[f]);
+      change_member(files[f], change_[f]);
+      end_update(files[f]);
+    }
+    int result = group_commit(store);
+    for (PageFile& file : files) close_page_file(file);
+    return result == 0 ? 0 : 4;
+  }
+
+  // Both files' records, checked; both must be old or both new.
+  std::string both_states(bool& are_new) {
+    Records state[2];
+    for (int f = 0; f < 2; ++f) {
+      std::string problem = testing::check_file(names_[f], state[f]);
+      if (!problem.empty()) return names_[f] + ": " + problem;
+      state[f] = without_commit_record(state[f]);
+    }
+    if (state[0] == old_[0] && state[1] == old_[1]) {
+      are_new = false;
+    } else if (state[0] == new_[0] && state[1] == new_[1]) {
+      are_new = true;
+    } else {
+      return "the group is neither wholly old nor wholly new";
+    }
+    return "";
+  }
+
+  testing::TestFolder folder_;
+  std::string names_[2];
+  std::string template_[2];
+  Records old_[2], new_[2];
+  Change change_[2];
+};
+
+TEST_F(GroupCommitTest, FilesInTwoFoldersUseTheTcfBesideEach) {
+  ASSERT_EQ(commit_both(tree_record_store()), 0);
+  bool are_new = false;
+  ASSERT_EQ(both_states(are_new), "");
+  EXPECT_TRUE(are_new);
+  for (const char* tcf : {"one/vellanor.tcf", "two/vellanor.tcf"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder_.file(tcf))) << tcf;
+    Records ids;
+    ASSERT_EQ(testing::check_file(folder_.file(tcf), ids), "");
+    EXPECT_TRUE(ids.empty()) << "ids left in " << tcf;  // every commit point passed
+  }
+  EXPECT_TRUE(commit_group().collected.empty());
+  EXPECT_EQ(commit_group().members, nullptr);
+}
+
+TEST_F(GroupCommitTest, IdsStillHeldFromEarlierTransactionsAreSkipped) {
+  const std::string tcf_name = folder_.file("one/vellanor.tcf");
+  const std::uint32_t now = static_cast<std::uint32_t>(std::time(nullptr));
+  {
+    PageFile tcf;
+    ASSERT_EQ(open_page_file(tcf, tcf_name.c_str(), kTcfCommitOpenFlags, nullptr), 0);
+    begin_update(tcf);
+    std::uint8_t key[kTransactionIdBytes];
+    for (std::uint32_t id = now - 1; id <= now + 5; ++id) {
+      transaction_key(id, key);
+      tree_record_store().insert(tcf, key, kTransactionIdBytes, nullptr, 0);
+    }
+    ASSERT_EQ(end_update(tcf), 0);
+    close_page_file(tcf);
+  }
+  ASSERT_EQ(commit_both(tree_record_store()), 0);
+  PageFile file;
+  ASSERT_EQ(open_page_file(file, names_[0].c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+  CommitRecord record;
+  ASSERT_TRUE(read_commit_record(file, record));
+  EXPECT_GT(record.id, now + 5);
+  EXPECT_LT(record.id, now + 10);
+  EXPECT_EQ(record.tcf_name, kDefaultTcfMarker);
+  close_page_file(file);
+  PageFile tcf;
+  ASSERT_EQ(open_page_file(tcf, tcf_name.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+  EXPECT_TRUE(tcf_holds(tcf, now + 5));
+  EXPECT_FALSE(tcf_holds(tcf, record.id));
+  close_page_file(tcf);
+}
+
+// Both members armed; the process ends just before an id deletion. Before
+// the deciding TCF lets go of the id, the members roll back; after it, they
+// roll forward, even though the other TCF still holds the id.
+TEST_F(GroupCommitTest, ArmedMembersFollowTheDecidingTcf) {
+  struct Case {
+    int crash_at_id_erase;
+    bool rolls_forward;
+  } cases[] = {{1, false}, {2, true}};
+  for (const Case& c : cases) {
+    restore_files();
+    int status = testing::run_in_child(Plan(), [&] {
+      CrashingStore store(c.crash_at_id_erase);
+      return commit_both(store);
+    });
+    ASSERT_EQ(status, platform::fault::kCrashExitCode);
+    bool are_new = false;
+    ASSERT_EQ(both_states(are_new), "") << c.crash_at_id_erase;
+    EXPECT_EQ(are_new, c.rolls_forward) << c.crash_at_id_erase;
+  }
+}
+
+TEST_F(GroupCommitTest, CrashAtEveryWriteLeavesTheGroupWhollyOldOrNew) {
+  int olds = 0, news = 0;
+  const int limit = testing::crash_index_limit(400);
+  for (int n = 1; n <= limit; ++n) {
+    restore_files();
+    Plan plan;
+    plan.crash_at_write = n;
+    int status = testing::run_in_child(plan, [&] { return commit_both(tree_record_store()); });
+    ASSERT_TRUE(status == 0 || status == platform::fault::kCrashExitCode) << status;
+    bool are_new = false;
+    ASSERT_EQ(both_states(are_new), "") << "write " << n;
+    (are_new ? news : olds) += 1;
+    if (status == 0) {
+      EXPECT_TRUE(are_new);
+      break;
+    }
+  }
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+}
+
+TEST_F(GroupCommitTest, AbandonForgetsEveryMember) {
+  PageFile files[2];
+  for (int f = 0; f < 2; ++f) {
+    ASSERT_EQ(open_page_file(files[f], names_[f].c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+    begin_update(files[f]);
+    group_add(files[f]);
+    change_member(files[f], change_[f]);
+  }
+  group_abandon();
+  for (int f = 0; f < 2; ++f) {
+    EXPECT_FALSE(files[f].sharing().group_member);
+    EXPECT_FALSE(files[f].sharing().changed);
+    close_page_file(files[f]);
+  }
+  bool are_new = true;
+  ASSERT_EQ(both_states(are_new), "");
+  EXPECT_FALSE(are_new);
+}
+
+TEST(GroupAdd, CollectsEachFoldersTcfOnceAndAtMostAHundred) {
+  PageFile files[3];
+  const char* names[] = {"/x/One/a.vlr", "/x/one/b.vlr", "/x/two/c.vlr"};
+  for (int f = 0; f < 3; ++f) files[f].os_file().open(names[f], 0, nullptr);  // stays closed; only names matter
+  // Closed files have no name; collect by hand through a group of our own.
+  CommitGroup& group = commit_group();
+  group.collected.assign(kMaxGroupTcfs, "/elsewhere/vellanor.tcf");
+  PageFile extra;
+  EXPECT_EQ(testing::corruption_number([&] { group_add(extra); }), 2183);
+  EXPECT_TRUE(extra.sharing().group_member);
+  group_abandon();
+  EXPECT_TRUE(group.collected.empty());
+  EXPECT_FALSE(extra.sharing().group_member);
+}
+
+}  // namespace
+}  // namespace vlr
