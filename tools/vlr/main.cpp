@@ -14,6 +14,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"info", "info FILE [--json]       the header and regions of a data file", vlrtool::run_info},
+    {"check", "check FILE               the integrity of a data file's pages and tree", vlrtool::run_check},
+    {"records", "records FILE [--from HEX] [--limit N]  the stored records in key order", vlrtool::run_records},
 };
 
 int usage() {

@@ -1,0 +1,112 @@
+// vlr records FILE [--from HEX] [--limit N]: the stored records of a data
+// file in key order, one line each: key length, total length, the key in hex
+// and the data in hex ("-" for none). The zero-length minimum record is not
+// shown. --from starts at the first key not below HEX; --limit stops after N
+// lines. Like vlr check it only reads.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "pagefile/corruption.h"
+#include "tree/filecheck.h"
+#include "tree/ownedrecord.h"
+
+namespace vlrtool {
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: vlr records FILE [--from HEX] [--limit N]\n");
+  return 2;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A key-only record of the bytes HEX spells; nullptr when it spells none.
+vlr::StoredRecord* key_from_hex(const char* hex) {
+  const std::size_t length = std::strlen(hex);
+  if (length % 2 != 0 || length / 2 > vlr::kMaxRecordLength) return nullptr;
+  vlr::StoredRecord* key = vlr::new_record(static_cast<std::uint32_t>(length / 2), 0);
+  for (std::size_t i = 0; i < length; i += 2) {
+    const int high = hex_digit(hex[i]);
+    const int low = hex_digit(hex[i + 1]);
+    if (high < 0 || low < 0) {
+      vlr::free_record(key);
+      return nullptr;
+    }
+    key->bytes()[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return key;
+}
+
+bool parse_count(const char* text, unsigned long long& count) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  count = std::strtoull(text, &end, 10);
+  return errno == 0 && *end == '\0';
+}
+
+void append_hex(std::string& line, const std::uint8_t* bytes, std::size_t length) {
+  static const char kDigits[] = "0123456789abcdef";
+  if (length == 0) line += '-';
+  for (std::size_t i = 0; i < length; ++i) {
+    line += kDigits[bytes[i] >> 4];
+    line += kDigits[bytes[i] & 15];
+  }
+}
+
+}  // namespace
+
+int run_records(int argc, char** argv) {
+  const char* path = nullptr;
+  vlr::OwnedRecord from;
+  unsigned long long limit = ~0ull;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc) {
+      from.reset(key_from_hex(argv[++i]));
+      if (!from) return usage();
+    } else if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) {
+      if (!parse_count(argv[++i], limit)) return usage();
+    } else if (path == nullptr && argv[i][0] != '-') {
+      path = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (path == nullptr) return usage();
+  vlr::set_trap_armed();  // corruption met while decoding unwinds to the reader
+  unsigned long long shown = 0;
+  std::string line;
+  const vlr::RecordWalk walk =
+      vlr::read_data_file_records(path, from.get(), [&](const vlr::StoredRecord& record) {
+        if (shown >= limit) return false;
+        line = std::to_string(record.key_length) + " " + std::to_string(record.total_length) + " ";
+        append_hex(line, record.bytes(), record.key_length);
+        line += ' ';
+        append_hex(line, record.data(), record.data_length());
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        return ++shown < limit;
+      });
+  if (!walk.not_a_data_file.empty()) {
+    std::fprintf(stderr, "vlr records: %s: not a data file (%s)\n", path,
+                 walk.not_a_data_file.c_str());
+    return 2;
+  }
+  if (!walk.error.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vlr records: %s: %s\n", path, walk.error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace vlrtool
