@@ -12,6 +12,7 @@
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
+#include "tree/filecheck.h"
 #include "tree/recordtree.h"
 #include "tree/treecheck.h"
 #include "tree/tree_testing.h"
@@ -97,6 +98,14 @@ std::string check_file(const std::string& name, Records& state) {
   problem = check_open(name, true, state);
   if (!problem.empty()) return "updating: " + problem;
   if (as_read != state) return "the reader and the updater saw different records";
+  // Settled, the file on disk must check clean by itself.
+  const FileCheck on_disk = check_data_file(name.c_str());
+  if (!on_disk.ok()) {
+    std::string what = "on disk: " + on_disk.not_a_data_file;
+    for (const std::string& p : on_disk.header_problems) what += p + "; ";
+    for (const TreeProblem& p : on_disk.tree.problems) what += describe(p) + "; ";
+    return what;
+  }
   Records again;
   problem = check_open(name, false, again);
   if (!problem.empty()) return "after settling: " + problem;

@@ -37,8 +37,8 @@ int apply_change(PageFile& file, const Change& change);
 void create_file(const std::string& name, const Records& records);
 
 // Opens name to read and then to update (each settling a pending journal
-// its own way), checking the tree each time; fills state with its records.
-// Answers "" or what is wrong.
+// its own way), checking the tree each time, then checks the settled file
+// on disk; fills state with its records. Answers "" or what is wrong.
 std::string check_file(const std::string& name, Records& state);
 
 // Runs fn in a forked child under the fault plan; answers the child's exit

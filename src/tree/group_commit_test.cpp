@@ -254,18 +254,32 @@ TEST_F(GroupCommitTest, AbandonForgetsEveryMember) {
 }
 
 TEST(GroupAdd, CollectsEachFoldersTcfOnceAndAtMostAHundred) {
+  testing::TestFolder folder;
+  std::filesystem::create_directory(folder.file("one"));
+  std::filesystem::create_directory(folder.file("two"));
+  const std::string names[] = {folder.file("one/a.vlr"), folder.file("ONE/b.vlr"),
+                               folder.file("two/c.vlr")};
   PageFile files[3];
-  const char* names[] = {"/x/One/a.vlr", "/x/one/b.vlr", "/x/two/c.vlr"};
-  for (int f = 0; f < 3; ++f) files[f].os_file().open(names[f], 0, nullptr);  // stays closed; only names matter
-  // Closed files have no name; collect by hand through a group of our own.
+  for (int f = 0; f < 3; ++f) {
+    ASSERT_EQ(open_page_file(files[f], names[f].c_str(), testing::kOpenCreateSharedReadWrite, nullptr), 0);
+    group_add(files[f]);
+    group_add(files[f]);  // a member joins once
+  }
   CommitGroup& group = commit_group();
-  group.collected.assign(kMaxGroupTcfs, "/elsewhere/vellanor.tcf");
-  PageFile extra;
-  EXPECT_EQ(testing::corruption_number([&] { group_add(extra); }), 2183);
-  EXPECT_TRUE(extra.sharing().group_member);
+  ASSERT_EQ(group.collected.size(), 2u);
+  EXPECT_EQ(group.collected[0], folder.file("one/vellanor.tcf"));
+  EXPECT_EQ(group.collected[1], folder.file("two/vellanor.tcf"));
+  EXPECT_EQ(group.members, &files[2]);  // the most recent first
+
+  group.collected.resize(kMaxGroupTcfs, "/elsewhere/vellanor.tcf");
+  EXPECT_EQ(testing::corruption_number([&] { group_add(files[0]); }), 2183);
   group_abandon();
   EXPECT_TRUE(group.collected.empty());
-  EXPECT_FALSE(extra.sharing().group_member);
+  EXPECT_EQ(group.members, nullptr);
+  for (PageFile& file : files) {
+    EXPECT_FALSE(file.sharing().group_member);
+    close_page_file(file);
+  }
 }
 
 }  // namespace
