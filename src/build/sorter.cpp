@@ -11,7 +11,9 @@ namespace {
 constexpr std::uint32_t kRunCountBytes = 4;
 
 void encode_run_count(std::uint32_t count, std::uint8_t* out) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(count >> (8 * i));
+  for (std::uint32_t i = 0; i < kRunCountBytes; ++i) {
+    out[i] = static_cast<std::uint8_t>(count >> (8 * i));
+  }
 }
 
 std::uint32_t decode_run_count(const std::uint8_t* in) {

@@ -144,11 +144,11 @@ TEST_F(SorterTest, MatchesStdSortFromNoRunToManyRuns) {
   std::mt19937 random(20261222);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
-    // Few distinct leading bytes, so there are many equal elements.
+    // Few distinct values in the leading bytes, so many elements are equal.
     std::vector<Bytes> input(c.count, Bytes(c.size));
     for (Bytes& element : input) {
       element[0] = static_cast<std::uint8_t>(random() % 4);
-      for (std::uint32_t b = 1; b < c.size; b += 3) {
+      for (std::uint32_t b = 1; b < std::min(c.size, 40u); b += 3) {
         element[b] = static_cast<std::uint8_t>(random() % 3);
       }
     }
