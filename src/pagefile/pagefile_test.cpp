@@ -226,6 +226,49 @@ TEST_F(PageFileOnDisk, PagesWrittenHomeLeaveTheCacheAndReadBack) {
   EXPECT_FALSE(root->changed);
 }
 
+TEST_F(PageFileOnDisk, PlacementMovesPagesThatAreNotCachedAndRepointsTheirParents) {
+  const std::vector<std::vector<Record>> leaves = {
+      {{"", ""}, {"a", "1"}}, {{"f", "2"}, {"g", "3"}}, {{"m", "4"}, {"n", "5"}}};
+  PageFile file;
+  open(file);
+  CachedPage* root = file.root_page();
+  std::vector<Record> separators;
+  for (const std::vector<Record>& leaf : leaves) {
+    CachedPage* page = file.new_page(0);
+    set_records(file, *page, leaf);
+    separators.push_back({leaf.front().key, "", page->ref});
+  }
+  root->level = 1;
+  set_records(file, *root, separators);
+  write_changed(file);
+  write_header(file);
+  file.drop_all();
+
+  // The first leaf grows out of its class: the last page of its region, not
+  // cached, fills its slot, and the root learns where that page went.
+  std::vector<Record> grown = leaves[0];
+  std::string varied;
+  while (varied.size() < 600) varied += "abcdefghijklmnopqrstuvwxyz";  // no runs to pack
+  grown.push_back({"b", varied});
+  root = file.root_page();
+  const PageRef last_leaf = records_of(*root)[2].child;
+  set_records(file, *file.get_page(records_of(*root)[0].child), grown);
+  write_changed(file);
+  file.write_pages(WriteMode::kHome);
+  EXPECT_EQ(file.cache().changed_count(), 0u);
+  write_header(file);
+
+  PageFile reader;
+  open(reader);
+  const std::vector<Record> children = records_of(*reader.root_page());
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(records_of(*reader.get_page(children[0].child)), grown);
+  EXPECT_EQ(records_of(*reader.get_page(children[1].child)), leaves[1]);
+  EXPECT_EQ(records_of(*reader.get_page(children[2].child)), leaves[2]);
+  EXPECT_EQ(reader.regions().size_class_of(children[0].child), 3);
+  EXPECT_NE(children[2].child, last_leaf);
+}
+
 TEST_F(PageFileOnDisk, PendingJournalRedirectsReads) {
   const std::vector<Record> old_records = {{"", ""}, {"k", "old"}};
   const std::vector<Record> new_records = {{"", ""}, {"k", "new"}};
