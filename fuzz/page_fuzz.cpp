@@ -54,7 +54,7 @@ struct TreeHolder {
 };
 
 void fuzz_page(const std::uint8_t* data, std::size_t size) {
-  if (size > kLargestPageBlock) size = kLargestPageBlock;
+  if (size > kLargestPageBytes) size = kLargestPageBytes;
   const std::uint32_t block_size = round_to_units(static_cast<std::uint32_t>(size ? size : 1));
   std::vector<std::uint8_t> block(block_size, kPagePadByte);
   std::memcpy(block.data(), data, size);

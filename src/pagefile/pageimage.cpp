@@ -117,7 +117,7 @@ std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
   const bool use_packed =
       packed_length != 0 && round_to_units(fixed + packed_length) < round_to_units(unpacked);
   const std::uint32_t stored = use_packed ? fixed + packed_length : unpacked;
-  if (stored > kLargestPageBlock) raise_corruption(kPageTooLarge);
+  if (stored > kLargestPageBytes) raise_corruption(kPageTooLarge);
 
   const std::uint32_t size = round_to_units(stored);
   auto* image = new std::uint8_t[size];

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pagefile/fileheader.h"
 #include "pagefile/pageref.h"
 #include "pagefile/storedrecord.h"
 
@@ -24,8 +25,6 @@ constexpr unsigned kPageLevelAt = 12;          // 1: 0 for a leaf
 constexpr std::uint32_t kPageHeaderSize = 13;
 constexpr std::uint32_t kChildRefSize = 4;
 constexpr std::uint8_t kPagePadByte = 0xB0;
-// The largest block: 59 units.
-constexpr std::uint32_t kLargestPageBlock = 59 * kPageUnit;
 
 constexpr std::uint32_t round_to_units(std::uint32_t length) {
   return (length + kPageUnit - 1) / kPageUnit * kPageUnit;
