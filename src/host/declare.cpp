@@ -74,13 +74,13 @@ FileDeclaration& FileDeclaration::without_key_array() {
   return *this;
 }
 
-int FileDeclaration::field(FieldSpec spec) {
+int FileDeclaration::field(FieldSpec decl) {
   Level& level = levels_.back();
-  std::int32_t offset = spec.offset == kNextOffset ? level.running : spec.offset;
-  HostFieldDesc item = make_item(spec.label, spec.type, spec.element_size, spec.dimensions, offset);
-  copy_text(item.external_name, sizeof item.external_name, spec.external_name);
-  copy_text(item.picture, sizeof item.picture, spec.picture);
-  item.decimals = spec.decimals;
+  std::int32_t offset = decl.offset == kNextOffset ? level.running : decl.offset;
+  HostFieldDesc item = make_item(decl.label, decl.type, decl.element_size, decl.dimensions, offset);
+  copy_text(item.external_name, sizeof item.external_name, decl.external_name);
+  copy_text(item.picture, sizeof item.picture, decl.picture);
+  item.decimals = decl.decimals;
   if (offset >= level.running) level.running = offset + element_count(item) * item.element_size;
   items_.push_back(item);
   return static_cast<int>(items_.size()) - 1;
@@ -108,13 +108,13 @@ void FileDeclaration::end_group() {
   }
 }
 
-int FileDeclaration::key(KeySpec spec) {
-  keys_.push_back(std::move(spec));
+int FileDeclaration::key(KeySpec decl) {
+  keys_.push_back(std::move(decl));
   return static_cast<int>(keys_.size()) - 1;
 }
 
-int FileDeclaration::memo(MemoSpec spec) {
-  memos_.push_back(std::move(spec));
+int FileDeclaration::memo(MemoSpec decl) {
+  memos_.push_back(std::move(decl));
   return static_cast<int>(memos_.size()) - 1;
 }
 
@@ -138,8 +138,8 @@ DeclaredFile::DeclaredFile(const FileDeclaration& declaration)
   }
 
   key_texts_.reserve(d.keys_.size());
-  for (const KeySpec& spec : d.keys_) {
-    key_texts_.push_back(KeyBlock{spec.name, spec.second_name, spec.components});
+  for (const KeySpec& decl : d.keys_) {
+    key_texts_.push_back(KeyBlock{decl.name, decl.second_name, decl.components});
   }
   for (std::size_t i = 0; i < d.keys_.size(); ++i) {
     KeyBlock& texts = key_texts_[i];
@@ -158,7 +158,7 @@ DeclaredFile::DeclaredFile(const FileDeclaration& declaration)
   }
 
   memo_texts_.reserve(d.memos_.size());
-  for (const MemoSpec& spec : d.memos_) memo_texts_.push_back(MemoTexts{spec.name, spec.second_name});
+  for (const MemoSpec& decl : d.memos_) memo_texts_.push_back(MemoTexts{decl.name, decl.second_name});
   for (std::size_t i = 0; i < d.memos_.size(); ++i) {
     auto block = std::make_unique<HostMemoBlock>();
     *block = HostMemoBlock{};

@@ -70,13 +70,13 @@ class FileDeclaration {
   FileDeclaration& without_key_array();
 
   // Each answers the item's number in the layout (the first field is 1).
-  int field(FieldSpec spec);
+  int field(FieldSpec decl);
   int begin_group(std::string label, std::vector<std::int32_t> dimensions = {},
                   std::int32_t offset = kNextOffset);
   void end_group();
 
-  int key(KeySpec spec);    // the key's position, from 0
-  int memo(MemoSpec spec);  // the memo's position, from 0
+  int key(KeySpec decl);    // the key's position, from 0
+  int memo(MemoSpec decl);  // the memo's position, from 0
 
  private:
   friend class DeclaredFile;
