@@ -42,6 +42,10 @@ HANDLE open_handle(const char* name, unsigned flags) {
                                platform::FILE_FLAG_RANDOM_ACCESS, 0);
 }
 
+// Only a lock that someone else holds is worth waiting for; any other
+// failure would never clear.
+bool held_by_another(int error) { return error == kErrorLockViolation || error == kErrorSharingViolation; }
+
 void check_block_multiple(std::uint32_t length, int corruption) {
   if (length % kIoBlock != 0) raise_corruption(corruption);
 }
@@ -130,7 +134,7 @@ int OsFile::try_lock(std::uint32_t offset, std::uint32_t length, bool wait, bool
     if (moves_slot) offset = kLockAreaBase + reader_slot_;
     if (platform::LockFile(handle_, offset, 0, length, 0)) return 0;
     int error = static_cast<int>(platform::GetLastError());
-    if (!wait && attempt >= kLockTries) return error;
+    if (attempt >= kLockTries && (!wait || !held_by_another(error))) return error;
     if (moves_slot) reader_slot_ = (reader_slot_ + 1) % kReaderSlotCount;
     if (attempt >= kLockTries) std::this_thread::sleep_for(kLockRetryPause);
   }

@@ -40,6 +40,7 @@ constexpr std::uint32_t kIoBlock = 64;
 // Windows error numbers this layer produces itself.
 constexpr int kErrorAccessDenied = 5;        // a sharing violation or a short write
 constexpr int kErrorSharingViolation = 32;
+constexpr int kErrorLockViolation = 33;      // the lock is held by someone else
 
 class OsFile {
  public:
@@ -71,10 +72,10 @@ class OsFile {
 
   // number >= 1 names numbered lock number; otherwise mode is one of the
   // kLock* modes. Naming both is corruption 2328 (lock) or 2352 (unlock).
-  // A lock is tried three times, or until it succeeds when wait is set; a
-  // reader slot that cannot be taken moves to the next slot before each
-  // retry. Answers 0 or the operating system's error; a closed file always
-  // answers 0.
+  // A lock is tried three times, or, when wait is set, for as long as
+  // another holder keeps it (any other failure ends the wait). A reader slot
+  // that cannot be taken moves to the next slot before each retry. Answers 0
+  // or the operating system's error; a closed file always answers 0.
   int lock(std::uint32_t number, int mode, bool wait);
   int unlock(std::uint32_t number, int mode);
 

@@ -75,7 +75,7 @@ HoldingChild::HoldingChild(const std::function<std::string()>& hold) {
     close(down[1]);
     write_all(up[1], run_guarded(hold));
     char go;
-    ssize_t unused = read(down[0], &go, 1);  // returns on release or when the parent ends
+    ssize_t unused = read(down[0], &go, 1);  // returns on release, or when the parent ends
     (void)unused;
     _exit(0);
   }
@@ -88,6 +88,11 @@ HoldingChild::HoldingChild(const std::function<std::string()>& hold) {
 
 void HoldingChild::release() {
   if (pid_ <= 0) return;
+  // A byte, not just the end of the pipe: a process forked since holds a
+  // copy of its write end, which would keep the child waiting.
+  char go = 1;
+  ssize_t unused = write(to_child_, &go, 1);
+  (void)unused;
   close(to_child_);
   to_child_ = -1;
   int status = 0;
