@@ -7,8 +7,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "pagefile/fileheader.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
 #include "pagefile/sharing.h"
@@ -209,6 +211,27 @@ TEST_F(CommittedCursorTest, AChangeInPlaceReachesTheFile) {
   EXPECT_EQ(data_of(*record), "Z" + std::string(199, 'a'));
   end_access(file);
   close_page_file(file);
+}
+
+// When the header cannot be made current (here: another writer left junk
+// where the header was), each operation fails with the number of its call.
+TEST_F(CommittedCursorTest, AHeaderThatCannotBeReadIsCorruptionByCallSite) {
+  PageFile file;
+  ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenDirect | 0x02, nullptr), 0);
+  Cursor cursor(file);
+  cursor.set(make_probe(key_for(5)).get());
+  begin_update(file);
+  abandon(file);  // forgets the header copy: the next access reads it again
+  {
+    std::fstream raw(path_, std::ios::in | std::ios::out | std::ios::binary);
+    raw.seekp(kSignatureAt);
+    raw.write("junk", 4);
+  }
+  EXPECT_EQ(testing::corruption_number([&] { cursor.refind(); }), 256);
+  EXPECT_EQ(testing::corruption_number([&] { cursor.write(make_record("new")); }), 232);
+  EXPECT_EQ(testing::corruption_number([&] { RecordTree(file).find_exact(*make_probe("a")); }), 1013);
+  file.sharing().changed = false;
+  file.os_file().close();
 }
 
 }  // namespace

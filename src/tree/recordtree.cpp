@@ -23,8 +23,10 @@ bool is_minimum(const StoredRecord& record) { return record.key_length == 0; }
 
 CachedPage* child_of(PageFile& file, const CachedPage& parent, const StoredRecord* separator) {
   if (separator == nullptr) raise_corruption(kBrokenDescent);
+  // Read before the fetch, which may trim the cache.
+  const int child_level = parent.level - 1;
   CachedPage* child = file.get_page(separator->child);
-  if (child->level + 1 != parent.level) raise_corruption(kBrokenDescent);
+  if (child->level != child_level) raise_corruption(kBrokenDescent);
   return child;
 }
 

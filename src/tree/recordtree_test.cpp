@@ -142,6 +142,16 @@ TEST_F(RecordTreeTest, DeletingARecordThatIsNotInTheTreeIsCorruption780) {
   EXPECT_NE(tree.find_exact(*make_probe("key")), nullptr);
 }
 
+// A child whose level does not sit one below its parent's stops the descent.
+TEST_F(RecordTreeTest, ABrokenDescentIsCorruption1894) {
+  insert_numbered(0, 25, 187);
+  ASSERT_EQ(root()->level, 1);
+  CachedPage* leaf = tree.find_exact_with_page(*make_probe(numbered_key(3))).page;
+  leaf->level = 1;
+  EXPECT_EQ(corruption_number([&] { tree.find_exact(*make_probe(numbered_key(3))); }), 1894);
+  leaf->level = 0;
+}
+
 // A page splits above 4096 accounted bytes once it holds more than 20
 // records (the minimum record counts), and above 15094 bytes whatever it
 // holds. The root keeps its reference and rises a level.
