@@ -15,6 +15,8 @@
 
 #include "pagefile/fileheader.h"
 #include "pagefile/osfile.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
 
 namespace {
 
@@ -129,6 +131,26 @@ TEST_F(InfoTest, OneJsonObject) {
             "\"regions\": [{\"class\": 2, \"start\": 0, \"end\": 6, \"pages\": 3}, "
             "{\"class\": 5, \"start\": 6, \"end\": 11, \"pages\": 1}], "
             "\"logical_end\": 3328, \"os_length\": 3328}\n");
+}
+
+// A file as the page file's own commit leaves it: the root page in its
+// region, no journal pending.
+TEST_F(InfoTest, FileWrittenByACommit) {
+  std::string path = file("committed.vlr");
+  {
+    vlr::PageFile data;
+    ASSERT_EQ(vlr::open_page_file(data, path.c_str(), vlr::kOpenDirect | vlr::kOpenCreate | 0x02, nullptr), 0);
+    vlr::begin_update(data);
+    data.root_page();
+    ASSERT_EQ(vlr::end_update(data), 0);
+    vlr::close_page_file(data);
+  }
+  ToolRun r = run({"info", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("signature: vElN\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("region 1: start 0, end 1, pages 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("root: 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("logical end: 768\n"), std::string::npos) << r.out;
 }
 
 TEST_F(InfoTest, JunkIsNotADataFile) {
