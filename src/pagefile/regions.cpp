@@ -75,6 +75,8 @@ void Regions::make_gap_above_by_pushing_up(int d, std::uint32_t need) {
 }
 
 PageRef Regions::allocate_slot(int size_class) {
+  // A page larger than the largest class has no region to go to.
+  if (size_class > kLargestSizeClass) raise_corruption(1678);
   const int i = size_class;
   if (make_gap_above_by_sliding_down(i - 1, units(i))) {
     set_bounds(i, start(i) - units(i), end(i));

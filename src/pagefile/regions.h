@@ -38,8 +38,9 @@ class Regions {
   // reference in no region is corruption 1735.
   int size_class_of(PageRef ref) const;
 
-  // A slot for a new page of the class: just below its region when room can
-  // be made there, else on top of it, pushing higher regions up.
+  // A slot for a new page of the class (1..59; above that is corruption
+  // 1678, a page too large for any region): just below its region when room
+  // can be made there, else on top of it, pushing higher regions up.
   PageRef allocate_slot(int size_class);
 
   // The page at ref leaves its region; the region's top page fills the hole.
