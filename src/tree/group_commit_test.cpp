@@ -139,6 +139,8 @@ class GroupCommitTest : public ::testing::Test {
     return "";
   }
 
+  void crash_everywhere(bool at_flush, platform::fault::PowerLoss power_loss, std::uint32_t seeds);
+
   testing::TestFolder folder_;
   std::string names_[2];
   std::string template_[2];
@@ -213,25 +215,42 @@ TEST_F(GroupCommitTest, ArmedMembersFollowTheDecidingTcf) {
   }
 }
 
-TEST_F(GroupCommitTest, CrashAtEveryWriteLeavesTheGroupWhollyOldOrNew) {
+// Ends the group commit at every write (or flush) in turn, optionally
+// throwing away or tearing what was not flushed.
+void GroupCommitTest::crash_everywhere(bool at_flush, platform::fault::PowerLoss power_loss,
+                                       std::uint32_t seeds) {
   int olds = 0, news = 0;
   const int limit = testing::crash_index_limit(400);
-  for (int n = 1; n <= limit; ++n) {
-    restore_files();
-    Plan plan;
-    plan.crash_at_write = n;
-    int status = testing::run_in_child(plan, [&] { return commit_both(tree_record_store()); });
-    ASSERT_TRUE(status == 0 || status == platform::fault::kCrashExitCode) << status;
-    bool are_new = false;
-    ASSERT_EQ(both_states(are_new), "") << "write " << n;
-    (are_new ? news : olds) += 1;
-    if (status == 0) {
-      EXPECT_TRUE(are_new);
-      break;
+  bool finished = false;
+  for (int n = 1; n <= limit && !finished; ++n) {
+    for (std::uint32_t seed = 1; seed <= seeds && !finished; ++seed) {
+      restore_files();
+      Plan plan;
+      (at_flush ? plan.crash_at_flush : plan.crash_at_write) = n;
+      plan.power_loss = power_loss;
+      plan.seed = seed;
+      int status = testing::run_in_child(plan, [&] { return commit_both(tree_record_store()); });
+      ASSERT_TRUE(status == 0 || status == platform::fault::kCrashExitCode) << status;
+      bool are_new = false;
+      ASSERT_EQ(both_states(are_new), "") << (at_flush ? "flush " : "write ") << n << " seed " << seed;
+      (are_new ? news : olds) += 1;
+      if (status == 0) {
+        EXPECT_TRUE(are_new);
+        finished = true;
+      }
     }
   }
   EXPECT_GT(olds, 0);
   EXPECT_GT(news, 0);
+}
+
+TEST_F(GroupCommitTest, CrashAtEveryWriteLeavesTheGroupWhollyOldOrNew) {
+  crash_everywhere(false, platform::fault::PowerLoss::kNone, 1);
+}
+
+TEST_F(GroupCommitTest, PowerLossAtEveryFlushLeavesTheGroupWhollyOldOrNew) {
+  crash_everywhere(true, platform::fault::PowerLoss::kDiscard, 1);
+  crash_everywhere(true, platform::fault::PowerLoss::kTear, 4);
 }
 
 TEST_F(GroupCommitTest, AbandonForgetsEveryMember) {
