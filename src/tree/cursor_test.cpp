@@ -186,6 +186,37 @@ TEST_F(CommittedCursorTest, EvictionDetachesAndRefindFindsTheRecordAgain) {
   close_page_file(file);
 }
 
+// A walk that reads elsewhere between its steps (as a key walk reads each
+// data record) holds only a key copy, since the cache may trim the page of
+// the record it stood on; each step then climbs across leaves that come and
+// go from the cache.
+TEST_F(CommittedCursorTest, AWalkBetweenOtherReadsSeesEveryRecord) {
+  PageFile file;
+  ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenDirect | 0x02, nullptr), 0);
+  RecordTree tree(file);
+  auto read_elsewhere = [&](int n) {
+    for (int far = 1; far <= 12; ++far) tree.find_exact(*make_probe(key_for((n + far * 487) % 6000)));
+  };
+  int n = 0;
+  OwnedRecord at = make_probe("");
+  while (StoredRecord* r = tree.next_after(*at)) {
+    ASSERT_EQ(key_of(*r), key_for(n));
+    at.reset(key_copy(*r));
+    read_elsewhere(n++);
+  }
+  EXPECT_EQ(n, 6000);
+  at = make_probe("~");
+  while (StoredRecord* r = tree.previous_before(*at)) {
+    ASSERT_EQ(key_of(*r), key_for(--n));
+    at.reset(key_copy(*r));
+    read_elsewhere(n);
+  }
+  EXPECT_EQ(n, 0);
+  EXPECT_LT(file.cache().clean_count(), PageCache::kTrimCeiling);
+  end_access(file);
+  close_page_file(file);
+}
+
 TEST_F(CommittedCursorTest, AChangeInPlaceReachesTheFile) {
   {
     PageFile file;

@@ -21,6 +21,19 @@ constexpr int kBrokenDescent = 1894;
 
 bool is_minimum(const StoredRecord& record) { return record.key_length == 0; }
 
+// A probe that stays valid while the searches fetch pages: a live record's
+// page may be trimmed from the cache on the way, so its key is copied.
+class StableProbe {
+ public:
+  explicit StableProbe(const StoredRecord& probe)
+      : copy_(probe.count != 0 ? key_copy(probe) : nullptr), probe_(copy_ ? *copy_ : probe) {}
+  const StoredRecord& get() const { return probe_; }
+
+ private:
+  OwnedRecord copy_;
+  const StoredRecord& probe_;
+};
+
 CachedPage* child_of(PageFile& file, const CachedPage& parent, const StoredRecord* separator) {
   if (separator == nullptr) raise_corruption(kBrokenDescent);
   // Read before the fetch, which may trim the cache.
@@ -67,8 +80,9 @@ StoredRecord* RecordTree::find_exact(const StoredRecord& probe) {
 }
 
 FoundRecord RecordTree::find_exact_with_page(const StoredRecord& probe) {
-  CachedPage* leaf = descend(probe, 0);
-  return FoundRecord{tree_find(leaf->records, probe), leaf};
+  const StableProbe key(probe);
+  CachedPage* leaf = descend(key.get(), 0);
+  return FoundRecord{tree_find(leaf->records, key.get()), leaf};
 }
 
 // The first leaf of the subtree a separator at `level` leads to.
@@ -96,13 +110,15 @@ CachedPage* RecordTree::last_leaf_below(const StoredRecord& separator, std::uint
   return page;
 }
 
-StoredRecord* RecordTree::next_after(const StoredRecord& record) {
+StoredRecord* RecordTree::next_after(const StoredRecord& from) {
   // A live record answers from its own page when it can.
-  if (record.count != 0) {
+  if (from.count != 0) {
     // A live record belongs to a page of the tree, which owns it mutably.
-    StoredRecord* next = next_record(const_cast<StoredRecord*>(&record));
+    StoredRecord* next = next_record(const_cast<StoredRecord*>(&from));
     if (next != nullptr) return next;
   }
+  const StableProbe key(from);
+  const StoredRecord& record = key.get();
   CachedPage* leaf = descend(record, 0);
   if (StoredRecord* next = tree_after(leaf->records, record)) return next;
   // The leaf has nothing greater: the next record heads the subtree of the
@@ -119,7 +135,9 @@ StoredRecord* RecordTree::next_after(const StoredRecord& record) {
   return nullptr;
 }
 
-StoredRecord* RecordTree::previous_before(const StoredRecord& probe) {
+StoredRecord* RecordTree::previous_before(const StoredRecord& before) {
+  const StableProbe key(before);
+  const StoredRecord& probe = key.get();
   CachedPage* leaf = descend(probe, 0);
   StoredRecord* previous = tree_before(leaf->records, probe);
   if (previous == nullptr) {

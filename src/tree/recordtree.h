@@ -11,7 +11,9 @@
 // level.
 //
 // Records returned by the searches stay owned by the tree and are valid until
-// their page next changes or leaves the cache.
+// their page next changes or leaves the cache; since any later page fetch
+// may trim the cache, a caller that reads elsewhere in between holds a key
+// copy or a cursor instead.
 #pragma once
 
 #include <cstdint>
