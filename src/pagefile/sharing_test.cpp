@@ -178,5 +178,34 @@ TEST(Sharing, FirstCommitInterruptedAnywhereLeavesAFileThatOpens) {
   }
 }
 
+// Table locks and record holds are taken without waiting and never collide;
+// releasing everything lets another process have them.
+TEST(Sharing, NumberedLocksBetweenProcesses) {
+  ScratchFolder folder;
+  const std::string name = folder.file("a.vlr");
+  PageFile file;
+  ASSERT_EQ(open_page_file(file, name.c_str(), kSharedReadWrite | kOpenCreate, nullptr), 0);
+  end_access(file);
+  ASSERT_EQ(lock_numbered(file, table_lock_number(7)), 0);
+  ASSERT_EQ(lock_numbered(file, record_lock_number(9)), 0);
+  auto try_in_child = [&](std::uint32_t number) {
+    return testing::in_child([&]() -> std::string {
+      PageFile other;
+      if (open_page_file(other, name.c_str(), kSharedReadWrite, nullptr) != 0) return "open failed";
+      end_access(other);
+      return lock_numbered(other, number) == 0 ? "taken" : "refused";
+    });
+  };
+  EXPECT_EQ(try_in_child(table_lock_number(7)), "refused");
+  EXPECT_EQ(try_in_child(record_lock_number(9)), "refused");
+  EXPECT_EQ(try_in_child(table_lock_number(8)), "taken");
+  release_everything(file, table_lock_number(7));
+  EXPECT_EQ(try_in_child(table_lock_number(7)), "taken");
+  EXPECT_EQ(try_in_child(record_lock_number(9)), "refused");  // still held: not the table's lock
+  unlock_numbered(file, record_lock_number(9));
+  EXPECT_EQ(try_in_child(record_lock_number(9)), "taken");
+  close_page_file(file);
+}
+
 }  // namespace
 }  // namespace vlr
