@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -13,7 +16,9 @@
 
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
+#include "pagefile/sharing.h"
 #include "tree/cursor.h"
+#include "tree/filecheck.h"
 #include "tree/tree_testing.h"
 #include "tree/treecheck.h"
 
@@ -291,7 +296,46 @@ class RandomRun {
   std::mt19937 random_;
 };
 
-TEST_F(RecordTreeTest, RandomRunMatchesAMap) {
+// The run works on a tree in memory, or on a file committed after every
+// batch, so that pages are written home, dropped and read back (and cursors
+// detached by it) between batches, and the file on disk passes the check.
+class RandomRunTest : public RecordTreeTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (!committing()) return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "vlr-run-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    path_ = folder_ + "/run.vlr";
+    corruption_number([] {});  // arms the trap
+    ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenCreate | kOpenDirect | 0x02, nullptr), 0);
+    begin_update(file);
+  }
+  void TearDown() override {
+    if (committing()) std::filesystem::remove_all(folder_);
+  }
+  bool committing() const { return GetParam(); }
+  void commit() {
+    if (!committing()) return;
+    ASSERT_EQ(end_update(file), 0);
+    begin_update(file);
+  }
+  void close_and_check_on_disk() {
+    if (!committing()) return;
+    ASSERT_EQ(end_update(file), 0);
+    close_page_file(file);
+    FileCheck check = check_data_file(path_.c_str());
+    for (const std::string& p : check.header_problems) ADD_FAILURE() << p;
+    for (const TreeProblem& p : check.tree.problems) ADD_FAILURE() << describe(p);
+  }
+
+  std::string folder_;
+  std::string path_;
+};
+
+INSTANTIATE_TEST_SUITE_P(InMemoryAndCommitted, RandomRunTest, ::testing::Bool());
+
+TEST_P(RandomRunTest, MatchesAMap) {
   RandomRun run(12345);
   std::map<std::string, std::string> model;
   Cursor cursors[3] = {Cursor(file), Cursor(file), Cursor(file)};
@@ -433,11 +477,13 @@ TEST_F(RecordTreeTest, RandomRunMatchesAMap) {
       std::vector<std::string> expected;
       for (const auto& entry : model) expected.push_back(entry.first);
       ASSERT_EQ(keys_forward(), expected);
+      commit();
     }
   }
   // The run is only worth something if the tree grew several levels.
   EXPECT_GE(tallest, 3);
   EXPECT_GT(most, 500u);
+  close_and_check_on_disk();
 }
 
 }  // namespace
