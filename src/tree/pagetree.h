@@ -12,14 +12,10 @@
 // rule and removal never rotates.
 #pragma once
 
-#include <cstdint>
-
 #include "pagefile/pagerecords.h"
 #include "pagefile/storedrecord.h"
 
 namespace vlr {
-
-inline std::uint32_t tree_count(const StoredRecord* root) { return root->count; }
 
 // Inserts record (count 0, in no tree) into the tree at root; `empty` is the
 // page file's empty-tree marker. Answers false, leaving the tree and the
