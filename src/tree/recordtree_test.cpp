@@ -262,9 +262,10 @@ TEST_F(RecordTreeTest, DeletingEverythingLeavesTheMinimumRecord) {
 
 // ---- the random run --------------------------------------------------------
 
-std::uint32_t random_steps() {
-  const char* steps = std::getenv("VLR_TREE_RANDOM_STEPS");
-  return steps != nullptr ? static_cast<std::uint32_t>(std::strtoul(steps, nullptr, 10)) : 6000;
+// VLR_TREE_RANDOM_STEPS and VLR_TREE_RANDOM_SEED make longer or other runs.
+std::uint32_t from_environment(const char* name, std::uint32_t otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10)) : otherwise;
 }
 
 class RandomRun {
@@ -336,11 +337,11 @@ class RandomRunTest : public RecordTreeTest, public ::testing::WithParamInterfac
 INSTANTIATE_TEST_SUITE_P(InMemoryAndCommitted, RandomRunTest, ::testing::Bool());
 
 TEST_P(RandomRunTest, MatchesAMap) {
-  RandomRun run(12345);
+  RandomRun run(from_environment("VLR_TREE_RANDOM_SEED", 12345));
   std::map<std::string, std::string> model;
   Cursor cursors[3] = {Cursor(file), Cursor(file), Cursor(file)};
   std::string cursor_keys[3];  // what each cursor should re-find ("" for none)
-  const std::uint32_t steps = random_steps();
+  const std::uint32_t steps = from_environment("VLR_TREE_RANDOM_STEPS", 6000);
   std::uint32_t most = 0;
   std::uint8_t tallest = 0;
 
