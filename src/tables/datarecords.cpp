@@ -1,0 +1,70 @@
+#include "tables/datarecords.h"
+
+#include <cstring>
+
+#include "pagefile/fileops.h"
+#include "pagefile/pagefile.h"
+#include "tables/bytes.h"
+#include "tables/tablestate.h"
+#include "tree/recordtree.h"
+
+namespace vlr {
+namespace {
+
+bool same_prefix(const StoredRecord& a, const StoredRecord& b) {
+  return a.key_length >= kTablePrefixLength && b.key_length >= kTablePrefixLength &&
+         std::memcmp(a.bytes(), b.bytes(), kTablePrefixLength) == 0;
+}
+
+}  // namespace
+
+OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number, std::uint32_t data_length) {
+  OwnedRecord record(new_record(kDataKeyLength, data_length));
+  store_be32(record->bytes(), table);
+  record->bytes()[4] = REC_DATA;
+  store_be32(record->bytes() + 5, record_number);
+  return record;
+}
+
+std::uint32_t record_number_of(const StoredRecord& data_record) {
+  return load_be32(data_record.bytes() + 5);
+}
+
+std::uint32_t issue_record_number(OpenTable* table) { return issue_number(*table->page_file); }
+
+PageFile& file_of_index(OpenTable* table, int index) {
+  if (index == REC_DATA || index >= table->key_count) return *table->page_file;
+  PageFile* key_file = table->keys[index].page_file;
+  return key_file != nullptr ? *key_file : *table->page_file;
+}
+
+StoredRecord* find_near(PageFile& file, const StoredRecord& probe, Search mode) {
+  RecordTree tree(file);
+  StoredRecord* found = nullptr;
+  switch (mode) {
+    case Search::kExact: return tree.find_exact(probe);
+    case Search::kForward: found = tree.next_after(probe); break;
+    case Search::kBackward: found = tree.previous_before(probe); break;
+  }
+  return found != nullptr && same_prefix(*found, probe) ? found : nullptr;
+}
+
+StoredRecord* find_kind(OpenTable* table, int index, Search direction) {
+  OwnedRecord probe(new_record(kTablePrefixLength, 0));
+  store_be32(probe->bytes(), table_number(table));
+  probe->bytes()[4] = static_cast<std::uint8_t>(index);
+  PageFile& file = file_of_index(table, index);
+  if (direction != Search::kBackward) return find_near(file, *probe, Search::kForward);
+  // The last record before table number + index + 1 must still carry index.
+  probe->bytes()[4] = static_cast<std::uint8_t>(index + 1);
+  StoredRecord* found = RecordTree(file).previous_before(*probe);
+  probe->bytes()[4] = static_cast<std::uint8_t>(index);
+  return found != nullptr && same_prefix(*found, *probe) ? found : nullptr;
+}
+
+StoredRecord* find_data(OpenTable* table, std::uint32_t number, Search mode) {
+  OwnedRecord probe = data_key(table_number(table), number);
+  return find_near(*table->page_file, *probe, mode);
+}
+
+}  // namespace vlr

@@ -1,0 +1,47 @@
+// A table's rows: REC_DATA records keyed by table number and record number,
+// and the lookups by record number and by record kind that the rest of the
+// table code uses. Record numbers come from the data file's one counter,
+// shared with table numbers, and are never reused.
+#pragma once
+
+#include <cstdint>
+
+#include "host/driverblocks.h"
+#include "tree/ownedrecord.h"
+
+namespace vlr {
+
+class PageFile;
+
+// REC_DATA: key table number (4, big-endian), 243, record number (4,
+// big-endian); data the record buffer.
+constexpr std::uint8_t REC_DATA = 243;
+constexpr std::uint32_t kDataKeyLength = 9;
+// Every record of a table starts with the table number and a type byte.
+constexpr std::uint32_t kTablePrefixLength = 5;
+
+enum class Search { kExact, kForward, kBackward };
+
+// A data record's key with data_length bytes of room after it.
+OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number,
+                     std::uint32_t data_length = 0);
+std::uint32_t record_number_of(const StoredRecord& data_record);
+
+// The next record number of the table's file; needs update mode.
+std::uint32_t issue_record_number(OpenTable* table);
+
+// The PageFile holding records of the given index: 243 (REC_DATA) the
+// table's, a key number that key's own file.
+PageFile& file_of_index(OpenTable* table, int index);
+
+// The first (forward) or last (backward) record of the table with type byte
+// index; nullptr when there is none.
+StoredRecord* find_kind(OpenTable* table, int index, Search direction);
+// The data record numbered number (exact), or the first after or the last
+// before it.
+StoredRecord* find_data(OpenTable* table, std::uint32_t number, Search mode);
+// The same three searches for any probe of the table (a data key or a key
+// entry) in file: the answer shares the probe's first five bytes.
+StoredRecord* find_near(PageFile& file, const StoredRecord& probe, Search mode);
+
+}  // namespace vlr

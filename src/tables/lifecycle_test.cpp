@@ -1,0 +1,283 @@
+#include "tables/lifecycle.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
+#include "tables/bytes.h"
+#include "tables/datarecords.h"
+#include "tables/metadata.h"
+#include "tables/openfiles.h"
+#include "tables/tables_testing.h"
+#include "tables/tablestate.h"
+#include "tables/tablewalks.h"
+#include "tree/ownedrecord.h"
+#include "tree/recordtree.h"
+
+namespace vlr {
+namespace {
+
+using table_testing::TestTable;
+
+constexpr unsigned kReadWrite = 0x42;
+constexpr std::int32_t kLength = 8;
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Adds a record the way record access does: a new number, the data record,
+// an entry of a made-up key 0 with duplicates (the record number ends its key),
+// and the count.
+std::uint32_t add(OpenTable* table, const std::string& bytes) {
+  PageFile& file = *table->page_file;
+  begin_update(file);
+  std::uint32_t number = issue_record_number(table);
+  OwnedRecord data = data_key(table_number(table), number, kLength);
+  std::memset(data->data(), 0, kLength);
+  std::memcpy(data->data(), bytes.data(), std::min<std::size_t>(bytes.size(), kLength));
+  RecordTree(file).insert(data.release());
+  OwnedRecord entry(new_record(9, 0));
+  store_be32(entry->bytes(), table_number(table));
+  entry->bytes()[4] = 0;
+  store_be32(entry->bytes() + 5, number);
+  RecordTree(file).insert(entry.release());
+  count_add(table, kTableIndex, 1);
+  end_update(file);
+  return number;
+}
+
+std::vector<std::uint32_t> record_numbers(OpenTable* table) {
+  std::vector<std::uint32_t> numbers;
+  for (StoredRecord* r = find_kind(table, REC_DATA, Search::kForward); r != nullptr;
+       r = find_data(table, record_number_of(*r), Search::kForward)) {
+    numbers.push_back(record_number_of(*r));
+  }
+  end_access(*table->page_file);
+  return numbers;
+}
+
+// The record numbers the table's key 0 entries point at.
+std::vector<std::uint32_t> entry_targets(OpenTable* table) {
+  std::vector<std::uint32_t> targets;
+  OwnedRecord probe(new_record(5, 0));
+  store_be32(probe->bytes(), table_number(table));
+  probe->bytes()[4] = 0;
+  for (StoredRecord* r = find_near(*table->page_file, *probe, Search::kForward); r != nullptr;
+       r = find_near(*table->page_file, *r, Search::kForward)) {
+    targets.push_back(load_be32(r->bytes() + 5));
+  }
+  end_access(*table->page_file);
+  return targets;
+}
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  std::string name(const std::string& table = "") {
+    return folder_.file("db") + (table.empty() ? "" : "\\!" + table);
+  }
+  std::string file() { return folder_.file("db.VLR"); }
+  table_testing::Folder folder_;
+};
+
+TEST_F(Lifecycle, NumbersTablesAndRecordsFromOneCounter) {
+  TestTable a(name("A"), kLength), b(name("B"), kLength);
+  ASSERT_EQ(create_table(a.get()), 0);
+  ASSERT_EQ(open_operation(a.get(), kReadWrite), 0);
+  EXPECT_EQ(table_number(a.get()), 1u);
+  EXPECT_EQ(add(a.get(), "first"), 2u);
+  ASSERT_EQ(create_table(b.get()), 0);
+  ASSERT_EQ(open_operation(b.get(), kReadWrite), 0);
+  EXPECT_EQ(table_number(b.get()), 3u);
+  EXPECT_EQ(add(b.get(), "first"), 4u);
+  EXPECT_EQ(a->page_file, b->page_file);
+  EXPECT_EQ(share_count(a->page_file), 2);
+  EXPECT_EQ(add(a.get(), "second"), 5u);
+  EXPECT_EQ(close_table(a.get()), 0);
+  EXPECT_EQ(share_count(b->page_file), 1);
+  EXPECT_EQ(record_numbers(b.get()), (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(close_table(b.get()), 0);
+  EXPECT_EQ(close_table(b.get()), 0);  // a second close is harmless
+}
+
+TEST_F(Lifecycle, CreateOverAnExistingNameReplacesTheTable) {
+  TestTable t(name("T"), kLength);
+  ASSERT_EQ(create_table(t.get()), 0);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
+  add(t.get(), "old");
+  const std::uint32_t old_number = table_number(t.get());
+  ASSERT_EQ(create_table(t.get()), 0);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
+  EXPECT_GT(table_number(t.get()), old_number);
+  EXPECT_TRUE(record_numbers(t.get()).empty());
+  EXPECT_EQ(count_add(t.get(), kTableIndex, 0), 0u);
+  OwnedRecord probe(new_record(4, 0));
+  store_be32(probe->bytes(), old_number + 1);
+  StoredRecord* left = RecordTree(*t->page_file).previous_before(*probe);
+  EXPECT_TRUE(left == nullptr || load_be32(left->bytes()) != old_number);
+  end_access(*t->page_file);
+}
+
+TEST_F(Lifecycle, OpenRefusesWhatDoesNotMatchOrExist) {
+  {
+    TestTable t(name("T"), kLength);
+    ASSERT_EQ(create_table(t.get()), 0);
+  }
+  const std::string before = contents(file());
+  TestTable longer(name("T"), kLength + 1);
+  EXPECT_EQ(open_operation(longer.get(), kReadWrite), 47);
+  EXPECT_FALSE(is_open(longer.get()));
+  TestTable missing(name("NOPE"), kLength);
+  EXPECT_EQ(open_operation(missing.get(), kReadWrite), 2);
+  TestTable write_only(name("T"), kLength);
+  EXPECT_EQ(open_operation(write_only.get(), 0x41), 5);
+  EXPECT_EQ(contents(file()), before);
+  TestTable no_file(folder_.file("none"), kLength);
+  EXPECT_EQ(open_operation(no_file.get(), kReadWrite), 2);
+  EXPECT_FALSE(table_testing::file_exists(folder_.file("none.VLR")));
+  TestTable same(name("t"), kLength);
+  EXPECT_EQ(open_operation(same.get(), kReadWrite), 0);
+  EXPECT_EQ(std::string(same->file_name), file() + "\\!T");
+}
+
+TEST_F(Lifecycle, RenameKeepsNumbersAndCopyRenumbers) {
+  TestTable t(name("T"), kLength);
+  ASSERT_EQ(create_table(t.get()), 0);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
+  std::uint32_t first = add(t.get(), "one");
+  std::uint32_t second = add(t.get(), "two");
+  const std::uint32_t number = table_number(t.get());
+
+  ASSERT_EQ(rename_table(t.get(), name("R").c_str()), 0);
+  EXPECT_FALSE(is_open(t.get()));
+  TestTable r(name("R"), kLength);
+  ASSERT_EQ(open_operation(r.get(), kReadWrite), 0);
+  EXPECT_EQ(table_number(r.get()), number);
+  EXPECT_EQ(record_numbers(r.get()), (std::vector<std::uint32_t>{first, second}));
+  EXPECT_EQ(open_operation(t.get(), kReadWrite), 2);
+
+  ASSERT_EQ(copy_table(r.get(), name("C").c_str()), 0);
+  TestTable c(name("C"), kLength);
+  ASSERT_EQ(open_operation(c.get(), kReadWrite), 0);
+  std::vector<std::uint32_t> copied = record_numbers(c.get());
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_GT(copied[0], second);
+  EXPECT_EQ(copied[1] - copied[0], second - first);
+  EXPECT_EQ(entry_targets(c.get()), copied);
+  EXPECT_EQ(count_add(c.get(), kTableIndex, 0), 2u);
+  // The counter has passed every number the copy used.
+  EXPECT_GT(add(c.get(), "three"), copied[1]);
+}
+
+TEST_F(Lifecycle, CopyOntoAnExistingNameReplacesItRenameIsRefused) {
+  TestTable source(name("S"), kLength), other(name("O"), kLength);
+  ASSERT_EQ(create_table(source.get()), 0);
+  ASSERT_EQ(open_operation(source.get(), kReadWrite), 0);
+  add(source.get(), "s");
+  ASSERT_EQ(create_table(other.get()), 0);
+  ASSERT_EQ(open_operation(other.get(), kReadWrite), 0);
+  add(other.get(), "o1");
+  add(other.get(), "o2");
+  ASSERT_EQ(close_table(other.get()), 0);
+
+  const std::string before = contents(file());
+  EXPECT_EQ(rename_table(source.get(), name("O").c_str()), 5);
+  EXPECT_EQ(contents(file()), before);
+  ASSERT_EQ(open_operation(source.get(), kReadWrite), 0);
+  EXPECT_EQ(record_numbers(source.get()).size(), 1u);
+
+  ASSERT_EQ(copy_table(source.get(), name("O").c_str()), 0);
+  ASSERT_EQ(open_operation(other.get(), kReadWrite), 0);
+  EXPECT_EQ(record_numbers(other.get()).size(), 1u);
+  EXPECT_EQ(count_add(other.get(), kTableIndex, 0), 1u);
+}
+
+TEST_F(Lifecycle, CopyAndRenameIntoAnotherFile) {
+  TestTable t(name("T"), kLength);
+  ASSERT_EQ(create_table(t.get()), 0);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
+  add(t.get(), "one");
+  const std::string other = folder_.file("other");
+  ASSERT_EQ(copy_table(t.get(), (other + "\\!c").c_str()), 0);
+  ASSERT_EQ(rename_table(t.get(), (other + "\\!r").c_str()), 0);
+  for (const char* table : {"C", "R"}) {
+    TestTable moved(other + "\\!" + table, kLength);
+    ASSERT_EQ(open_operation(moved.get(), kReadWrite), 0) << table;
+    EXPECT_EQ(record_numbers(moved.get()).size(), 1u) << table;
+    EXPECT_EQ(entry_targets(moved.get()), record_numbers(moved.get())) << table;
+  }
+  EXPECT_EQ(open_operation(t.get(), kReadWrite), 2);
+}
+
+TEST_F(Lifecycle, WholeFileCopyAndRename) {
+  TestTable t(folder_.file("whole"), kLength);
+  ASSERT_EQ(create_table(t.get()), 0);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
+  add(t.get(), "one");
+  ASSERT_EQ(copy_table(t.get(), folder_.file("copy").c_str()), 0);
+  EXPECT_TRUE(table_testing::file_exists(folder_.file("COPY.VLR")));
+  TestTable copy(folder_.file("COPY"), kLength);
+  ASSERT_EQ(open_operation(copy.get(), kReadWrite), 0);
+  EXPECT_EQ(record_numbers(copy.get()).size(), 1u);
+}
+
+TEST_F(Lifecycle, EmptyKeepsTheDefinition) {
+  TestTable t(name("T"), kLength, {}, 1);
+  ASSERT_EQ(create_table(t.get()), 0);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
+  add(t.get(), "one");
+  add(t.get(), "two");
+  ASSERT_EQ(empty_table(t.get()), 0);
+  EXPECT_EQ(count_add(t.get(), kTableIndex, 0), 0u);
+  EXPECT_TRUE(record_numbers(t.get()).empty());
+  EXPECT_TRUE(entry_targets(t.get()).empty());
+  ASSERT_EQ(close_table(t.get()), 0);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
+  EXPECT_EQ(count_add(t.get(), kTableIndex, 0), 0u);
+}
+
+TEST_F(Lifecycle, RemovingTheLastTableDeletesTheFile) {
+  TestTable a(name("A"), kLength), b(name("B"), kLength);
+  ASSERT_EQ(create_table(a.get()), 0);
+  ASSERT_EQ(create_table(b.get()), 0);
+  ASSERT_EQ(open_operation(b.get(), kReadWrite), 0);
+  add(b.get(), "b");
+  ASSERT_EQ(close_table(b.get()), 0);
+  ASSERT_EQ(remove_table(b.get()), 0);
+  EXPECT_TRUE(table_testing::file_exists(file()));
+  EXPECT_EQ(open_operation(b.get(), kReadWrite), 2);
+  ASSERT_EQ(open_operation(a.get(), kReadWrite), 0);
+  std::optional<std::string> first = next_table_name(*a->page_file, std::nullopt);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, "A");
+  EXPECT_FALSE(next_table_name(*a->page_file, first).has_value());
+  end_access(*a->page_file);
+  ASSERT_EQ(close_table(a.get()), 0);
+  ASSERT_EQ(remove_table(a.get()), 0);
+  EXPECT_FALSE(table_testing::file_exists(file()));
+}
+
+TEST_F(Lifecycle, TableNamesWalkInByteOrder) {
+  for (const char* t : {"B", "A", "C"}) {
+    TestTable table(name(t), kLength);
+    ASSERT_EQ(create_table(table.get()), 0);
+  }
+  TestTable a(name("A"), kLength);
+  ASSERT_EQ(open_operation(a.get(), kReadWrite), 0);
+  std::vector<std::string> names;
+  for (auto n = next_table_name(*a->page_file, std::nullopt); n; n = next_table_name(*a->page_file, n)) {
+    names.push_back(*n);
+  }
+  end_access(*a->page_file);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+}
+
+}  // namespace
+}  // namespace vlr

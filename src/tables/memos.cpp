@@ -1,0 +1,295 @@
+#include "tables/memos.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "host/alloc.h"
+#include "host/blocks.h"
+#include "pagefile/pagefile.h"
+#include "tables/bytes.h"
+#include "tables/tablestate.h"
+#include "tree/cursor.h"
+#include "tree/recordtree.h"
+
+namespace vlr {
+namespace {
+
+constexpr int kOutOfMemory = 8;
+constexpr std::uint32_t kRecordPrefixLength = 9;  // table, 252, record number
+constexpr std::uint32_t kMemoPrefixLength = 10;   // ... and the memo number
+constexpr std::uint32_t kPieceNumberAt = 10;
+
+bool converts(const OpenTable* table, const MemoDescriptor& memo) {
+  return stores_oem(table) && (memo.flags & kMemoBinary) == 0;
+}
+
+struct Content {
+  const std::uint8_t* bytes;
+  std::uint32_t length;
+};
+
+// A text memo without its trailing spaces; a BLOB's data.
+Content content_of(const MemoDescriptor& memo) {
+  if (is_blob(memo)) {
+    const MemoState* blob = memo_state(memo);
+    return {blob->address, blob->length};
+  }
+  std::uint32_t length = memo.buffer == nullptr ? 0 : static_cast<std::uint32_t>(memo.size);
+  while (length > 0 && memo.buffer[length - 1] == ' ') --length;
+  return {reinterpret_cast<const std::uint8_t*>(memo.buffer), length};
+}
+
+std::vector<OwnedRecord> cut_pieces(OpenTable* table, int m, std::uint32_t record_number) {
+  const MemoDescriptor& memo = table->memos[m];
+  Content content = content_of(memo);
+  std::vector<OwnedRecord> pieces;
+  const bool blob = is_blob(memo);
+  for (std::uint32_t at = 0, piece = 0; at < content.length; at += kMemoPieceSize, ++piece) {
+    std::uint32_t size = std::min(kMemoPieceSize, content.length - at);
+    std::uint32_t lead = blob && piece == 0 ? kBlobLengthSize : 0;
+    OwnedRecord record = memo_key(table_number(table), record_number, m, static_cast<int>(piece), lead + size);
+    std::uint8_t* data = record->data();
+    if (lead != 0) store_le32(data, content.length);
+    if (converts(table, memo)) {
+      platform::CharToOemBuffA(reinterpret_cast<const char*>(content.bytes + at),
+                               reinterpret_cast<char*>(data + lead), size);
+    } else {
+      std::memcpy(data + lead, content.bytes + at, size);
+    }
+    pieces.push_back(std::move(record));
+  }
+  return pieces;
+}
+
+OwnedRecord prefix_probe(std::uint32_t table, std::uint32_t record_number, int memo,
+                         std::uint32_t length) {
+  OwnedRecord probe = memo_key(table, record_number, memo, 0);
+  probe->key_length = probe->total_length = static_cast<std::uint16_t>(length);
+  return probe;
+}
+
+bool shares_prefix(const StoredRecord* record, const StoredRecord& probe) {
+  return record != nullptr && record->key_length >= kMemoKeyLength &&
+         std::memcmp(record->bytes(), probe.bytes(), probe.key_length) == 0;
+}
+
+// The first stored piece (of the memo, or of any memo of the record) at or
+// after probe.
+StoredRecord* first_piece(RecordTree& tree, const StoredRecord& probe) {
+  StoredRecord* record = tree.next_after(probe);
+  return shares_prefix(record, probe) ? record : nullptr;
+}
+
+// Deletes the stored pieces from piece number `from` on.
+void delete_pieces_from(RecordTree& tree, OpenTable* table, std::uint32_t record_number, int m,
+                        int from) {
+  OwnedRecord probe = prefix_probe(table_number(table), record_number, m, kMemoPrefixLength);
+  OwnedRecord start = memo_key(table_number(table), record_number, m, from);
+  for (;;) {
+    StoredRecord* record = tree.find_exact(*start);
+    if (record == nullptr) record = tree.next_after(*start);
+    if (!shares_prefix(record, *probe)) return;
+    tree.delete_record(record);
+  }
+}
+
+bool same_record(const StoredRecord& a, const StoredRecord& b) {
+  return a.total_length == b.total_length && a.key_length == b.key_length &&
+         std::memcmp(a.bytes(), b.bytes(), a.total_length) == 0;
+}
+
+void insert_piece(OpenTable* table, int m, OwnedRecord piece) {
+  MemoState* state = memo_state(table->memos[m]);
+  if (state != nullptr && state->cursor != nullptr) {
+    state->cursor->set_inserting(piece.release());
+  } else {
+    RecordTree(*table->page_file).insert(piece.release());
+  }
+}
+
+// Copies a stored piece's content into the memo at offset, as far as the
+// memo holds.
+void place(OpenTable* table, MemoDescriptor& memo, const std::uint8_t* bytes, std::uint32_t size,
+           std::uint32_t offset, char* watch) {
+  std::uint8_t* target;
+  std::uint32_t room;
+  if (is_blob(memo)) {
+    MemoState* blob = memo_state(memo);
+    target = blob->address;
+    room = blob->length;
+  } else {
+    target = reinterpret_cast<std::uint8_t*>(memo.buffer);
+    room = memo.buffer == nullptr ? 0 : static_cast<std::uint32_t>(memo.size);
+  }
+  if (offset >= room) return;
+  size = std::min(size, room - offset);
+  if (watch != nullptr) std::memcpy(watch + offset, bytes, size);
+  if (converts(table, memo)) {
+    platform::OemToCharBuffA(reinterpret_cast<const char*>(bytes),
+                             reinterpret_cast<char*>(target + offset), size);
+  } else {
+    std::memcpy(target + offset, bytes, size);
+  }
+}
+
+int read_memo(OpenTable* table, int m, std::uint32_t record_number, bool under_watch) {
+  MemoDescriptor& memo = table->memos[m];
+  MemoState* state = memo_state(memo);
+  const bool blob = is_blob(memo);
+  RecordTree tree(*table->page_file);
+  OwnedRecord probe = prefix_probe(table_number(table), record_number, m, kMemoPrefixLength);
+  char* watch = !blob && under_watch && state != nullptr ? state->watch_copy : nullptr;
+  std::uint32_t offset = 0;
+  bool first = true;
+  for (StoredRecord* piece = first_piece(tree, *probe); piece != nullptr;
+       piece = first_piece(tree, *probe)) {
+    const std::uint8_t* bytes = piece->data();
+    std::uint32_t size = piece->data_length();
+    if (blob && first && size >= kBlobLengthSize) {
+      if (resize_blob(*state, load_le32(bytes)) != 0) return kOutOfMemory;
+      bytes += kBlobLengthSize;
+      size -= kBlobLengthSize;
+    }
+    first = false;
+    place(table, memo, bytes, size, offset, watch);
+    offset += size;
+    // Walk on from this piece: the probe becomes its key.
+    probe = memo_key(table_number(table), record_number, m, load_be16(piece->bytes() + kPieceNumberAt));
+    probe->total_length = probe->key_length;
+  }
+  if (blob) {
+    if (first && state != nullptr) resize_blob(*state, 0);
+    return 0;
+  }
+  std::uint32_t size = memo.buffer == nullptr ? 0 : static_cast<std::uint32_t>(memo.size);
+  if (offset < size) std::memset(memo.buffer + offset, ' ', size - offset);
+  if (watch != nullptr) {
+    if (offset < size) std::memset(watch + offset, 0, size - offset);
+    state->watch_length = std::min(offset, size);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool is_blob(const MemoDescriptor& memo) { return (memo.flags & kMemoBlob) != 0; }
+
+OwnedRecord memo_key(std::uint32_t table, std::uint32_t record_number, int memo, int piece,
+                     std::uint32_t data_length) {
+  OwnedRecord record(new_record(kMemoKeyLength, data_length));
+  std::uint8_t* key = record->bytes();
+  store_be32(key, table);
+  key[4] = REC_MEMO;
+  store_be32(key + 5, record_number);
+  key[9] = static_cast<std::uint8_t>(memo);
+  store_be16(key + kPieceNumberAt, static_cast<std::uint16_t>(piece));
+  return record;
+}
+
+int write_new_memos(OpenTable* table, std::uint32_t record_number) {
+  for (int m = 0; m < table->memo_count; ++m) {
+    for (OwnedRecord& piece : cut_pieces(table, m, record_number)) insert_piece(table, m, std::move(piece));
+  }
+  return 0;
+}
+
+int rewrite_memos(OpenTable* table, std::uint32_t record_number) {
+  RecordTree tree(*table->page_file);
+  for (int m = 0; m < table->memo_count; ++m) {
+    std::vector<OwnedRecord> pieces = cut_pieces(table, m, record_number);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      StoredRecord* stored = tree.find_exact(*pieces[i]);
+      if (stored != nullptr && same_record(*stored, *pieces[i])) continue;
+      if (stored != nullptr) tree.delete_record(stored);
+      insert_piece(table, m, std::move(pieces[i]));
+    }
+    delete_pieces_from(tree, table, record_number, m, static_cast<int>(pieces.size()));
+  }
+  return 0;
+}
+
+int read_memos(OpenTable* table, std::uint32_t record_number, bool under_watch) {
+  for (int m = 0; m < table->memo_count; ++m) {
+    if (int error = read_memo(table, m, record_number, under_watch); error != 0) return error;
+  }
+  return 0;
+}
+
+void delete_memos(OpenTable* table, std::uint32_t record_number) {
+  RecordTree tree(*table->page_file);
+  OwnedRecord probe = prefix_probe(table_number(table), record_number, 0, kRecordPrefixLength);
+  for (StoredRecord* piece = first_piece(tree, *probe); piece != nullptr;
+       piece = first_piece(tree, *probe)) {
+    tree.delete_record(piece);
+  }
+}
+
+int memos_changed_since_read(OpenTable* table, std::uint32_t record_number) {
+  RecordTree tree(*table->page_file);
+  for (int m = 0; m < table->memo_count; ++m) {
+    const MemoDescriptor& memo = table->memos[m];
+    const MemoState* state = memo_state(memo);
+    if (is_blob(memo) || state == nullptr || state->watch_copy == nullptr) continue;
+    const std::uint32_t size = static_cast<std::uint32_t>(memo.size);
+    OwnedRecord probe = prefix_probe(table_number(table), record_number, m, kMemoPrefixLength);
+    std::uint32_t offset = 0;
+    for (StoredRecord* piece = first_piece(tree, *probe); piece != nullptr;
+         piece = first_piece(tree, *probe)) {
+      std::uint32_t length = std::min<std::uint32_t>(piece->data_length(), size - std::min(offset, size));
+      if (length != piece->data_length() ||
+          std::memcmp(piece->data(), state->watch_copy + offset, length) != 0) {
+        return 1;
+      }
+      offset += length;
+      probe = memo_key(table_number(table), record_number, m, load_be16(piece->bytes() + kPieceNumberAt));
+      probe->total_length = probe->key_length;
+    }
+    // A memo shortened by another writer changed too.
+    if (offset != state->watch_length) return 1;
+  }
+  return 0;
+}
+
+int make_watch_copies(OpenTable* table) {
+  for (int m = 0; m < table->memo_count; ++m) {
+    MemoDescriptor& memo = table->memos[m];
+    MemoState* state = memo_state(memo);
+    if (is_blob(memo) || state == nullptr || state->watch_copy != nullptr) continue;
+    state->watch_copy = static_cast<char*>(host::allocate_zeroed(static_cast<std::size_t>(memo.size) + 1));
+    if (state->watch_copy == nullptr) return kOutOfMemory;
+    state->watch_length = 0;
+  }
+  return 0;
+}
+
+int resize_blob(MemoState& blob, std::uint32_t n) {
+  using namespace platform;
+  if (n == 0) {
+    if (blob.block != nullptr) {
+      GlobalUnlock(blob.block);
+      GlobalFree(blob.block);
+    }
+    blob.block = nullptr;
+    blob.address = nullptr;
+    blob.length = 0;
+    return 0;
+  }
+  HGLOBAL block;
+  if (blob.block != nullptr) {
+    GlobalUnlock(blob.block);
+    block = GlobalReAlloc(blob.block, n, GMEM_MOVEABLE);
+  } else {
+    block = GlobalAlloc(GMEM_MOVEABLE, n);
+  }
+  if (block == nullptr) {
+    if (blob.block != nullptr) blob.address = static_cast<std::uint8_t*>(GlobalLock(blob.block));
+    return kOutOfMemory;
+  }
+  blob.block = block;
+  blob.length = n;
+  blob.address = static_cast<std::uint8_t*>(GlobalLock(block));
+  return 0;
+}
+
+}  // namespace vlr

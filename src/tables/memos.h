@@ -1,0 +1,49 @@
+// Memos and BLOBs of a record: each is stored beside the data record as a
+// run of REC_MEMO pieces of at most 256 content bytes, keyed by record
+// number, memo number and piece number. A text memo lives in its buffer; a
+// BLOB in a movable global memory block that the driver keeps locked.
+#pragma once
+
+#include <cstdint>
+
+#include "host/driverblocks.h"
+#include "tree/ownedrecord.h"
+
+namespace vlr {
+
+struct MemoState;
+
+// REC_MEMO: key table number (4, big-endian), 252, record number (4,
+// big-endian), memo number (1), piece number (2, big-endian); data the
+// piece's bytes, the first piece of a BLOB led by its total length (4,
+// little-endian).
+constexpr std::uint8_t REC_MEMO = 252;
+constexpr std::uint32_t kMemoKeyLength = 12;
+constexpr std::uint32_t kMemoPieceSize = 256;
+constexpr std::uint32_t kBlobLengthSize = 4;
+
+OwnedRecord memo_key(std::uint32_t table, std::uint32_t record_number, int memo, int piece,
+                     std::uint32_t data_length = 0);
+
+// Each answers 0 or 8 (a BLOB's memory could not be had).
+int write_new_memos(OpenTable* table, std::uint32_t record_number);
+// Replaces the stored memos, leaving pieces that did not change alone.
+int rewrite_memos(OpenTable* table, std::uint32_t record_number);
+// Fills the memo buffers (spaces after the stored text) and BLOB blocks;
+// under watch the text memos' stored bytes also go to their watch copies.
+int read_memos(OpenTable* table, std::uint32_t record_number, bool under_watch);
+void delete_memos(OpenTable* table, std::uint32_t record_number);
+// 1 when a stored text memo differs from its watch copy, else 0.
+int memos_changed_since_read(OpenTable* table, std::uint32_t record_number);
+// Gives every text memo without a watch copy one of its declared size; 8
+// when memory runs out.
+int make_watch_copies(OpenTable* table);
+
+bool is_blob(const MemoDescriptor& memo);
+
+// A BLOB's memory: n == 0 frees it; otherwise the block is reallocated (or
+// allocated) to n bytes and locked again. Answers 0, or 8 leaving the block
+// as it was.
+int resize_blob(MemoState& blob, std::uint32_t n);
+
+}  // namespace vlr

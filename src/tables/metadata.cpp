@@ -1,0 +1,112 @@
+#include "tables/metadata.h"
+
+#include <cstring>
+
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
+#include "tables/bytes.h"
+#include "tables/datarecords.h"
+#include "tables/tablestate.h"
+#include "tree/cursor.h"
+#include "tree/recordtree.h"
+
+namespace vlr {
+namespace {
+
+Cursor* cursor_of(OpenTable* table, int index) {
+  if (index == kTableIndex || index >= table->key_count) return table_state(table)->metadata_cursor;
+  return static_cast<Cursor*>(table->keys[index].cursor);
+}
+
+// The index's metadata record through its cursor, or nullptr.
+StoredRecord* fetch(OpenTable* table, int index) {
+  Cursor* cursor = cursor_of(table, index);
+  if (cursor == nullptr) return nullptr;
+  StoredRecord* record = cursor->refind();
+  if (record == nullptr || record->data_length() < kMetadataDataLength) return nullptr;
+  return record;
+}
+
+void aim(Cursor* cursor, std::uint32_t table, int index) {
+  if (cursor == nullptr) return;
+  OwnedRecord key = metadata_record(table, index);
+  key->total_length = key->key_length;
+  cursor->set(key.get());
+}
+
+StoredRecord* fetch_or_make(OpenTable* table, int index) {
+  if (StoredRecord* record = fetch(table, index)) return record;
+  PageFile& file = file_of_index(table, index);
+  if (!file.in_update()) begin_update(file);
+  RecordTree(file).insert(metadata_record(table_number(table), index).release());
+  aim(cursor_of(table, index), table_number(table), index);
+  return fetch(table, index);
+}
+
+void write_value(OpenTable* table, int index, StoredRecord* record, std::uint32_t at,
+                 std::uint32_t value) {
+  if (load_le32(record->data() + at) == value) return;
+  PageFile& file = file_of_index(table, index);
+  if (!file.in_update()) {
+    begin_update(file);
+    record = fetch(table, index);
+    if (record == nullptr) return;
+  }
+  store_le32(record->data() + at, value);
+  cursor_of(table, index)->mark_current_changed();
+}
+
+}  // namespace
+
+OwnedRecord metadata_record(std::uint32_t table, int index) {
+  OwnedRecord record(new_record(kMetadataKeyLength, kMetadataDataLength));
+  store_be32(record->bytes(), table);
+  record->bytes()[4] = REC_METADATA;
+  record->bytes()[5] = static_cast<std::uint8_t>(index);
+  std::memset(record->data(), 0, kMetadataDataLength);
+  return record;
+}
+
+void insert_fresh_metadata(OpenTable* table) {
+  std::uint32_t number = table_number(table);
+  RecordTree(*table->page_file).insert(metadata_record(number, kTableIndex).release());
+  for (int k = 0; k < table->key_count; ++k) {
+    RecordTree(file_of_index(table, k)).insert(metadata_record(number, k).release());
+  }
+  aim_metadata_cursors(table);
+}
+
+void aim_metadata_cursors(OpenTable* table) {
+  std::uint32_t number = table_number(table);
+  aim(table_state(table)->metadata_cursor, number, kTableIndex);
+  for (int k = 0; k < table->key_count; ++k) aim(cursor_of(table, k), number, k);
+}
+
+std::uint32_t count_add(OpenTable* table, int index, std::int32_t delta) {
+  StoredRecord* record = fetch(table, index);
+  if (record == nullptr) return 0;
+  std::uint32_t count = load_le32(record->data() + kMetadataCountAt) + static_cast<std::uint32_t>(delta);
+  if (delta != 0) write_value(table, index, record, kMetadataCountAt, count);
+  return count;
+}
+
+std::uint32_t second_get(OpenTable* table, int index) {
+  StoredRecord* record = fetch_or_make(table, index);
+  return record == nullptr ? 0 : load_le32(record->data() + kMetadataSecondAt);
+}
+
+void second_set(OpenTable* table, int index, std::uint32_t value) {
+  if (StoredRecord* record = fetch_or_make(table, index)) {
+    write_value(table, index, record, kMetadataSecondAt, value);
+  }
+}
+
+void second_lower(OpenTable* table, int index, std::uint32_t number) {
+  StoredRecord* record = fetch_or_make(table, index);
+  if (record == nullptr) return;
+  if (lowers(load_le32(record->data() + kMetadataSecondAt), number)) {
+    write_value(table, index, record, kMetadataSecondAt, number);
+  }
+}
+
+}  // namespace vlr

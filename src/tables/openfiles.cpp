@@ -1,0 +1,69 @@
+#include "tables/openfiles.h"
+
+#include <strings.h>
+
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
+
+namespace vlr {
+namespace {
+
+// The host's access code bits that the operating-system open understands;
+// the host's create bit (0x100) is not one of them: a data file holding
+// other tables must never be replaced.
+constexpr unsigned kOpenFlagsFromAccess = 0xFF;
+
+struct OpenDataFile {
+  std::string name;
+  PageFile* file;
+  int users;
+  OpenDataFile* next;
+};
+
+OpenDataFile* open_files = nullptr;
+
+OpenDataFile** link_to(const PageFile* file) {
+  OpenDataFile** link = &open_files;
+  while (*link != nullptr && (*link)->file != file) link = &(*link)->next;
+  return link;
+}
+
+}  // namespace
+
+SharedOpen share_open(const std::string& file_name, const char* owner_password,
+                      unsigned access_code) {
+  for (OpenDataFile* entry = open_files; entry != nullptr; entry = entry->next) {
+    if (::strcasecmp(entry->name.c_str(), file_name.c_str()) == 0) {
+      ++entry->users;
+      return {entry->file, 0};
+    }
+  }
+  auto* entry = new OpenDataFile{file_name, new PageFile(), 1, open_files};
+  open_files = entry;
+  int error = open_page_file(*entry->file, file_name.c_str(), access_code & kOpenFlagsFromAccess,
+                             owner_password);
+  if (error == 0) error = end_access(*entry->file);
+  return {entry->file, error};
+}
+
+int share_close(PageFile* file) {
+  OpenDataFile** link = link_to(file);
+  OpenDataFile* entry = *link;
+  if (entry == nullptr) return 0;
+  if (entry->users > 1) {
+    --entry->users;
+    return end_update(*file);
+  }
+  *link = entry->next;
+  int error = close_page_file(*file);
+  delete file;
+  delete entry;
+  return error;
+}
+
+int share_count(const PageFile* file) {
+  OpenDataFile* entry = *link_to(file);
+  return entry == nullptr ? 0 : entry->users;
+}
+
+}  // namespace vlr

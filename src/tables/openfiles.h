@@ -1,0 +1,29 @@
+// The process's open data files: every table of one data file opened in this
+// process shares one PageFile, which lives while any of them is open.
+#pragma once
+
+#include <string>
+
+namespace vlr {
+
+class PageFile;
+
+struct SharedOpen {
+  PageFile* file = nullptr;  // never nullptr
+  int error = 0;             // the open's error; the caller must still share_close
+};
+
+// Another user of the entry named file_name (names compared without regard
+// to case), or a new entry opening the operating-system file with the
+// host's access code and owner password.
+SharedOpen share_open(const std::string& file_name, const char* owner_password,
+                      unsigned access_code);
+
+// One user fewer; the last closes and frees the PageFile. Answers the close's
+// commit error (0 while other users remain).
+int share_close(PageFile* file);
+
+// How many tables of this process use file (0 when it is not on the list).
+int share_count(const PageFile* file);
+
+}  // namespace vlr

@@ -1,0 +1,60 @@
+// Test helpers for the table code: a scratch folder, and a hand-declared
+// OpenTable (record buffer, memos, run-time keys) bound to a table name
+// without going through the entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/driverblocks.h"
+
+namespace vlr::table_testing {
+
+class Folder {
+ public:
+  Folder();
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+bool file_exists(const std::string& path);
+
+struct MemoDecl {
+  std::int32_t size;
+  std::uint8_t flags = 0;
+};
+
+// An OpenTable as attach would leave it: texts, record buffer and memo
+// descriptors, no fields; closed and freed on destruction.
+class TestTable {
+ public:
+  TestTable(const std::string& name, std::int32_t record_length, std::vector<MemoDecl> memos = {},
+            int run_time_keys = 0);
+  ~TestTable();
+  TestTable(const TestTable&) = delete;
+  TestTable& operator=(const TestTable&) = delete;
+
+  OpenTable* get() { return &table_; }
+  OpenTable* operator->() { return &table_; }
+  std::uint8_t* record() { return record_.data(); }
+  MemoDescriptor& memo(int m) { return memos_.at(static_cast<std::size_t>(m)); }
+  void set_memo_text(int m, const std::string& text);
+  std::string memo_text(int m);
+  void set_name(const std::string& name);
+
+ private:
+  OpenTable table_{};
+  std::vector<std::uint8_t> record_;
+  std::vector<MemoDescriptor> memos_;
+  std::vector<std::vector<char>> memo_buffers_;
+  std::vector<KeyDescriptor> keys_;
+};
+
+}  // namespace vlr::table_testing
