@@ -245,6 +245,49 @@ TEST_F(RecordTreeTest, DeletingEveryRecordOfALeafRemovesThePage) {
   expect_sound();
 }
 
+// The pages of a tree that has never been committed: all in the changed ring.
+std::vector<CachedPage*> pages_at_level(PageFile& file, std::uint8_t level) {
+  std::vector<CachedPage*> pages;
+  CachedPage* head = file.cache().changed_head();
+  CachedPage* page = head;
+  do {
+    if (page->level == level) pages.push_back(page);
+    page = page->ring_next;
+  } while (page != head);
+  return pages;
+}
+
+// When a leaf's first record goes and the next one has a much longer key,
+// the separator that replaces it can make the parent split in turn.
+TEST_F(RecordTreeTest, AReplacedSeparatorCanSplitItsParent) {
+  // Keys of lengths from 40 to 2540 bytes, so that some full parent leads to
+  // a leaf whose second key is much longer than its first.
+  std::mt19937 random(4);
+  for (std::uint32_t n = 0; n < 2000; ++n) {
+    insert(numbered_key(n, 40 + random() % 2500), std::string(20, 'd'));
+  }
+  ASSERT_GE(root()->level, 2);
+  StoredRecord* victim = nullptr;
+  for (CachedPage* parent : pages_at_level(file, 1)) {
+    for (StoredRecord* s = first_record(parent->records); s && !victim; s = next_record(s)) {
+      CachedPage* leaf = file.get_page(s->child);
+      StoredRecord* first = first_record(leaf->records);
+      StoredRecord* second = next_record(first);
+      if (first->key_length == 0 || second == nullptr) continue;
+      if (parent->accounted_size - record_cost(*s, 1) + (second->key_length + kInternalRecordCost) >
+          kSplitAbove) {
+        victim = first;
+      }
+    }
+    if (victim) break;
+  }
+  ASSERT_NE(victim, nullptr) << "no leaf sets up the split";
+  const std::size_t parents_before = pages_at_level(file, 1).size();
+  tree.delete_record(victim);
+  EXPECT_EQ(pages_at_level(file, 1).size(), parents_before + 1);
+  expect_sound();
+}
+
 // Emptying the whole tree takes every page but the root away; the root keeps
 // its level and the minimum record's leaf.
 TEST_F(RecordTreeTest, DeletingEverythingLeavesTheMinimumRecord) {
