@@ -74,11 +74,19 @@ bool shares_prefix(const StoredRecord* record, const StoredRecord& probe) {
          std::memcmp(record->bytes(), probe.bytes(), probe.key_length) == 0;
 }
 
-// The first stored piece (of the memo, or of any memo of the record) at or
-// after probe.
-StoredRecord* first_piece(RecordTree& tree, const StoredRecord& probe) {
-  StoredRecord* record = tree.next_after(probe);
-  return shares_prefix(record, probe) ? record : nullptr;
+// The stored piece after position that still begins with prefix (the
+// memo's, or the record's for every memo).
+StoredRecord* piece_after(RecordTree& tree, const StoredRecord& position, const StoredRecord& prefix) {
+  StoredRecord* record = tree.next_after(position);
+  return shares_prefix(record, prefix) ? record : nullptr;
+}
+
+StoredRecord* first_piece(RecordTree& tree, const StoredRecord& prefix) {
+  return piece_after(tree, prefix, prefix);
+}
+
+OwnedRecord position_of(const StoredRecord& piece) {
+  return OwnedRecord(key_copy(piece));
 }
 
 // Deletes the stored pieces from piece number `from` on.
@@ -138,12 +146,14 @@ int read_memo(OpenTable* table, int m, std::uint32_t record_number, bool under_w
   MemoState* state = memo_state(memo);
   const bool blob = is_blob(memo);
   RecordTree tree(*table->page_file);
-  OwnedRecord probe = prefix_probe(table_number(table), record_number, m, kMemoPrefixLength);
+  OwnedRecord prefix = prefix_probe(table_number(table), record_number, m, kMemoPrefixLength);
+  OwnedRecord position;
   char* watch = !blob && under_watch && state != nullptr ? state->watch_copy : nullptr;
   std::uint32_t offset = 0;
   bool first = true;
-  for (StoredRecord* piece = first_piece(tree, *probe); piece != nullptr;
-       piece = first_piece(tree, *probe)) {
+  for (StoredRecord* piece = first_piece(tree, *prefix); piece != nullptr;
+       piece = piece_after(tree, *position, *prefix)) {
+    position = position_of(*piece);
     const std::uint8_t* bytes = piece->data();
     std::uint32_t size = piece->data_length();
     if (blob && first && size >= kBlobLengthSize) {
@@ -154,9 +164,6 @@ int read_memo(OpenTable* table, int m, std::uint32_t record_number, bool under_w
     first = false;
     place(table, memo, bytes, size, offset, watch);
     offset += size;
-    // Walk on from this piece: the probe becomes its key.
-    probe = memo_key(table_number(table), record_number, m, load_be16(piece->bytes() + kPieceNumberAt));
-    probe->total_length = probe->key_length;
   }
   if (blob) {
     if (first && state != nullptr) resize_blob(*state, 0);
@@ -232,18 +239,18 @@ int memos_changed_since_read(OpenTable* table, std::uint32_t record_number) {
     const MemoState* state = memo_state(memo);
     if (is_blob(memo) || state == nullptr || state->watch_copy == nullptr) continue;
     const std::uint32_t size = static_cast<std::uint32_t>(memo.size);
-    OwnedRecord probe = prefix_probe(table_number(table), record_number, m, kMemoPrefixLength);
+    OwnedRecord prefix = prefix_probe(table_number(table), record_number, m, kMemoPrefixLength);
+    OwnedRecord position;
     std::uint32_t offset = 0;
-    for (StoredRecord* piece = first_piece(tree, *probe); piece != nullptr;
-         piece = first_piece(tree, *probe)) {
+    for (StoredRecord* piece = first_piece(tree, *prefix); piece != nullptr;
+         piece = piece_after(tree, *position, *prefix)) {
+      position = position_of(*piece);
       std::uint32_t length = std::min<std::uint32_t>(piece->data_length(), size - std::min(offset, size));
       if (length != piece->data_length() ||
           std::memcmp(piece->data(), state->watch_copy + offset, length) != 0) {
         return 1;
       }
       offset += length;
-      probe = memo_key(table_number(table), record_number, m, load_be16(piece->bytes() + kPieceNumberAt));
-      probe->total_length = probe->key_length;
     }
     // A memo shortened by another writer changed too.
     if (offset != state->watch_length) return 1;
