@@ -1,0 +1,82 @@
+#include "tables/descriptors_testing.h"
+
+#include <cstring>
+
+#include "host/alloc.h"
+#include "tables/definition.h"
+
+namespace vlr::testing {
+namespace {
+
+char* owned(const char* text) {
+  if (text == nullptr) return nullptr;
+  std::size_t size = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(host::allocate(size));
+  std::memcpy(copy, text, size);
+  return copy;
+}
+
+template <typename T>
+T* array_of(std::size_t count) {
+  return count == 0 ? nullptr : static_cast<T*>(host::allocate_zeroed(sizeof(T) * count));
+}
+
+}  // namespace
+
+TestTable::TestTable(const TableSpec& spec) {
+  table_.record_length = spec.record_length;
+  table_.field_count = static_cast<std::int32_t>(spec.fields.size());
+  table_.fields = array_of<FieldDescriptor>(spec.fields.size());
+  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    const FieldSpec& s = spec.fields[i];
+    FieldDescriptor& f = table_.fields[i];
+    f.type = s.type;
+    f.offset = s.offset;
+    f.total_size = s.size;
+    f.elements = s.elements;
+    f.overlay = s.overlay;
+    f.item_number = static_cast<std::int32_t>(i + 1);
+    f.file_name = owned(s.name.c_str());
+    f.label = owned(s.name.c_str());
+    f.external_name = owned("");
+    f.no_external_name = 1;
+    if (s.type == 10) {
+      f.typed.decimal.decimals = s.decimals;
+      f.typed.decimal.element_size = static_cast<std::uint8_t>(s.size / s.elements);
+    } else if (s.type >= 18 && s.type <= 20) {
+      f.typed.text.element_size = s.size / s.elements;
+      f.typed.text.picture = owned(s.picture.c_str());
+    }
+  }
+  table_.memo_count = static_cast<std::int32_t>(spec.memos.size());
+  table_.memos = array_of<MemoDescriptor>(spec.memos.size());
+  for (std::size_t i = 0; i < spec.memos.size(); ++i) {
+    MemoDescriptor& m = table_.memos[i];
+    m.name = owned(spec.memos[i].name);
+    m.second_name = owned(spec.memos[i].second_name);
+    m.size = spec.memos[i].size;
+    m.flags = spec.memos[i].flags;
+  }
+  table_.key_count = static_cast<std::int32_t>(spec.keys.size());
+  table_.keys = array_of<KeyDescriptor>(spec.keys.size());
+  for (std::size_t i = 0; i < spec.keys.size(); ++i) {
+    const KeySpec& s = spec.keys[i];
+    KeyDescriptor& k = table_.keys[i];
+    k.owner = &table_;
+    k.name = owned(s.name);
+    k.second_name = owned(s.second_name);
+    k.flags = s.flags;
+    k.position = static_cast<std::int32_t>(i);
+    k.number_in_file = static_cast<std::int32_t>(i);
+    k.component_count = static_cast<std::int32_t>(s.components.size());
+    k.components = array_of<KeyComponent>(s.components.size());
+    for (std::size_t c = 0; c < s.components.size(); ++c) {
+      k.components[c].field = &table_.fields[s.components[c].field];
+      k.components[c].descending = s.components[c].descending ? 1 : 0;
+    }
+  }
+}
+
+TestTable::~TestTable() { free_definition(table_); }
+
+}  // namespace vlr::testing

@@ -1,0 +1,67 @@
+// A table's descriptors made by hand for tests: fields, memos and keys
+// owned the way attach owns them, so free_definition releases them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/driverblocks.h"
+
+namespace vlr::testing {
+
+struct FieldSpec {
+  std::uint8_t type = 0;
+  std::int32_t offset = 0;
+  std::int32_t size = 0;  // total size
+  std::string name = "F";
+  std::int32_t elements = 1;
+  std::int32_t overlay = 0;
+  std::uint8_t decimals = 0;
+  std::string picture = "";
+};
+
+struct MemoSpec {
+  const char* name = nullptr;  // nullptr for an absent name
+  std::int32_t size = 0;
+  std::uint32_t flags = 0;
+  const char* second_name = nullptr;
+};
+
+struct ComponentSpec {
+  int field = 0;  // position in the field list, from 0
+  bool descending = false;
+};
+
+struct KeySpec {
+  const char* name = nullptr;
+  std::vector<ComponentSpec> components = {};
+  std::uint8_t flags = 0;
+  const char* second_name = nullptr;
+};
+
+struct TableSpec {
+  std::int32_t record_length = 0;
+  std::vector<FieldSpec> fields = {};
+  std::vector<MemoSpec> memos = {};
+  std::vector<KeySpec> keys = {};
+};
+
+// Owns an OpenTable holding the descriptors of spec; item numbers count
+// the fields from 1 and key numbers the keys from 0.
+class TestTable {
+ public:
+  explicit TestTable(const TableSpec& spec);
+  TestTable() : TestTable(TableSpec{}) {}
+  ~TestTable();
+  TestTable(const TestTable&) = delete;
+  TestTable& operator=(const TestTable&) = delete;
+
+  OpenTable& table() { return table_; }
+  KeyDescriptor& key(int i) { return table_.keys[i]; }
+
+ private:
+  OpenTable table_{};
+};
+
+}  // namespace vlr::testing
