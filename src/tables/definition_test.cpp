@@ -1,0 +1,253 @@
+#include "tables/definition.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "host/alloc.h"
+#include "host/layout.h"
+#include "tables/descriptors_testing.h"
+
+namespace vlr {
+namespace {
+
+using testing::FieldSpec;
+using testing::TableSpec;
+using testing::TestTable;
+
+constexpr std::uint32_t kBlob = 0x04;
+constexpr std::uint32_t kBinary = 0x02;
+
+// n unsigned longs whose names have name_length characters: a stream of
+// 10 + n * (12 + name_length) bytes.
+TableSpec longs(int n, int name_length) {
+  TableSpec spec{.record_length = 4 * n};
+  for (int i = 0; i < n; ++i) {
+    spec.fields.push_back({.type = host_type::kUnsignedLong, .offset = 4 * i, .size = 4,
+                           .name = std::string(static_cast<std::size_t>(name_length), 'A' + i)});
+  }
+  return spec;
+}
+
+TableSpec orders() {
+  return {.record_length = 30,
+          .fields = {{.type = host_type::kLong, .offset = 0, .size = 4, .name = "ID"},
+                     {.type = host_type::kString, .offset = 4, .size = 10, .name = "NAME",
+                      .picture = "@s10"},
+                     {.type = host_type::kDecimal, .offset = 14, .size = 5, .name = "PRICE",
+                      .decimals = 2},
+                     {.type = host_type::kShort, .offset = 0, .size = 2, .name = "LOW",
+                      .overlay = 1},
+                     {.type = host_type::kCString, .offset = 19, .size = 11, .name = "CITY"}},
+          .memos = {{"NOTES", 2000, 0, ""}},
+          .keys = {{"BY_ID", {{0}}},
+                   {"BY_NAME", {{1}, {0, true}}, kKeyFlagDuplicates | kKeyFlagNoCase}}};
+}
+
+PieceList written(const TableSpec& spec) {
+  TestTable t(spec);
+  PieceList pieces;
+  write_definition(t.table(), pieces);
+  return pieces;
+}
+
+std::vector<std::uint8_t> stream_of(const PieceList& pieces) {
+  std::vector<std::uint8_t> all;
+  for (const auto& piece : pieces.pieces) all.insert(all.end(), piece.begin(), piece.end());
+  return all;
+}
+
+TEST(Definition, CutIntoPiecesOf512) {
+  struct Case {
+    int fields, name_length;
+    std::vector<std::size_t> piece_sizes;
+  };
+  const Case cases[] = {{10, 87, {512, 488}}, {13, 66, {512, 512}}, {1, 1, {23}}};
+  for (const Case& c : cases) {
+    PieceList pieces = written(longs(c.fields, c.name_length));
+    std::vector<std::size_t> sizes;
+    for (const auto& piece : pieces.pieces) sizes.push_back(piece.size());
+    EXPECT_EQ(sizes, c.piece_sizes);
+    TestTable same(longs(c.fields, c.name_length));
+    EXPECT_EQ(check_definition(same.table(), pieces), kDefinitionSame);
+  }
+}
+
+TEST(Definition, StreamLayout) {
+  TableSpec spec{.record_length = 12,
+                 .fields = {{.type = host_type::kPString, .offset = 2, .size = 10, .name = "T",
+                             .picture = ""}},
+                 .memos = {{"M", 300, kBinary, nullptr}},
+                 .keys = {{"K", {{0, true}}, kKeyFlagOmitEmpty, ""}}};
+  std::vector<std::uint8_t> expected = {
+      1, 0, 12, 0, 1, 0, 1, 0, 1, 0,                       // version, length, counts
+      20, 2, 0, 'T', 0, 1, 0, 10, 0, 0, 0, 1, 0, 10, 0, 0, 0,  // field and empty picture
+      'M', 0, 0, 1, 44, 1, 2, 0,                           // memo, absent second name
+      'K', 0, 0, 0, 2, 1, 0, 0, 0, 1, 0};                  // key, one descending component
+  EXPECT_EQ(stream_of(written(spec)), expected);
+}
+
+TEST(Definition, VersionTwoWithABlob) {
+  TableSpec plain = orders();
+  TableSpec with_blob = orders();
+  with_blob.memos.push_back({"PHOTO", 100, kBlob});
+  EXPECT_EQ(written(plain).pieces[0][0], 1);
+  EXPECT_EQ(written(with_blob).pieces[0][0], 2);
+  // A declaration that adds a BLOB does not match a table stored without.
+  TableSpec blob_instead = orders();
+  blob_instead.memos[0].flags = kBlob;
+  PieceList stored = written(plain);
+  TestTable declared(blob_instead);
+  EXPECT_EQ(check_definition(declared.table(), stored), kDefinitionConflict);
+}
+
+TEST(Definition, WhatTheCheckCompares) {
+  struct Case {
+    const char* change;
+    std::function<void(TableSpec&)> apply;
+    int result;
+  };
+  const Case cases[] = {
+      {"nothing", [](TableSpec&) {}, kDefinitionSame},
+      {"record length", [](TableSpec& s) { s.record_length = 31; }, kDefinitionConflict},
+      {"field offset", [](TableSpec& s) { s.fields[4].offset = 20; }, kDefinitionConflict},
+      {"field type", [](TableSpec& s) { s.fields[0].type = host_type::kUnsignedLong; },
+       kDefinitionConflict},
+      {"field size", [](TableSpec& s) { s.fields[1].size = 9; }, kDefinitionConflict},
+      {"overlay flag", [](TableSpec& s) { s.fields[3].overlay = 0; }, kDefinitionConflict},
+      {"decimals", [](TableSpec& s) { s.fields[2].decimals = 3; }, kDefinitionConflict},
+      {"a field more",
+       [](TableSpec& s) { s.fields.push_back({.type = host_type::kByte, .offset = 29, .size = 1}); },
+       kDefinitionConflict},
+      {"key component", [](TableSpec& s) { s.keys[0].components[0].field = 4; },
+       kDefinitionConflict},
+      {"key direction", [](TableSpec& s) { s.keys[1].components[1].descending = false; },
+       kDefinitionConflict},
+      {"key duplicates", [](TableSpec& s) { s.keys[0].flags = kKeyFlagDuplicates; },
+       kDefinitionConflict},
+      {"key count", [](TableSpec& s) { s.keys.pop_back(); }, kDefinitionConflict},
+      {"memo size", [](TableSpec& s) { s.memos[0].size = 2001; }, kDefinitionConflict},
+      {"memo flags", [](TableSpec& s) { s.memos[0].flags = kBinary; }, kDefinitionSame},
+      {"key bit 0x10", [](TableSpec& s) { s.keys[0].flags = kKeyFlagHost4; }, kDefinitionSame},
+      {"field name", [](TableSpec& s) { s.fields[1].name = "FULLNAME"; }, kDefinitionRenamed},
+      {"picture", [](TableSpec& s) { s.fields[1].picture = "@s9"; }, kDefinitionRenamed},
+      {"key name", [](TableSpec& s) { s.keys[1].name = "NAMES"; }, kDefinitionRenamed},
+      {"absent name", [](TableSpec& s) { s.keys[1].name = nullptr; }, kDefinitionRenamed},
+      {"memo name", [](TableSpec& s) { s.memos[0].second_name = nullptr; }, kDefinitionRenamed},
+  };
+  PieceList stored = written(orders());
+  for (const Case& c : cases) {
+    TableSpec spec = orders();
+    c.apply(spec);
+    TestTable declared(spec);
+    EXPECT_EQ(check_definition(declared.table(), stored), c.result) << c.change;
+  }
+  // A BLOB's size may differ.
+  TableSpec blob = orders();
+  blob.memos.push_back({"PHOTO", 100, kBlob});
+  PieceList stored_blob = written(blob);
+  blob.memos[1].size = 64000;
+  TestTable declared(blob);
+  EXPECT_EQ(check_definition(declared.table(), stored_blob), kDefinitionSame);
+}
+
+TEST(Definition, ReadsTheDescriptorsBack) {
+  TableSpec spec = orders();
+  spec.memos.push_back({"PHOTO", 100, kBlob, "PICTURE"});
+  spec.keys[0].second_name = nullptr;
+  PieceList stored = written(spec);
+  std::int64_t blocks = host::live_blocks();
+  {
+    TestTable t;
+    ASSERT_EQ(read_definition(t.table(), stored), kDefinitionSame);
+    OpenTable& table = t.table();
+    EXPECT_EQ(+table.record_length, 30);
+    ASSERT_EQ(+table.field_count, 5);
+    const FieldDescriptor& price = table.fields[2];
+    EXPECT_EQ(+price.type, host_type::kDecimal);
+    EXPECT_EQ(+price.offset, 14);
+    EXPECT_EQ(+price.total_size, 5);
+    EXPECT_EQ(+price.item_number, 3);
+    EXPECT_EQ(+price.typed.decimal.decimals, 2);
+    EXPECT_STREQ(price.file_name, "PRICE");
+    EXPECT_STREQ(price.label, "PRICE");
+    EXPECT_EQ(+table.fields[3].overlay, 1);
+    EXPECT_STREQ(table.fields[1].typed.text.picture, "@s10");
+    ASSERT_EQ(+table.memo_count, 2);
+    EXPECT_STREQ(table.memos[0].second_name, "");  // empty, not absent
+    EXPECT_STREQ(table.memos[1].second_name, "PICTURE");
+    EXPECT_EQ(+table.memos[1].flags, kBlob);
+    EXPECT_EQ(table.memos[1].buffer, nullptr);
+    ASSERT_EQ(+table.key_count, 2);
+    const KeyDescriptor& by_name = table.keys[1];
+    EXPECT_EQ(table.keys[0].second_name, nullptr);  // absent stays absent
+    EXPECT_EQ(+by_name.flags, kKeyFlagDuplicates | kKeyFlagNoCase);
+    EXPECT_EQ(+by_name.number_in_file, 1);
+    ASSERT_EQ(+by_name.component_count, 2);
+    EXPECT_EQ(by_name.components[0].field, &table.fields[1]);
+    EXPECT_EQ(by_name.components[1].field, &table.fields[0]);
+    EXPECT_EQ(+by_name.components[1].descending, 1);
+    // What was read checks as the same definition.
+    EXPECT_EQ(check_definition(table, stored), kDefinitionSame);
+  }
+  EXPECT_EQ(host::live_blocks(), blocks);
+}
+
+TEST(Definition, RefusesWhatTheDriverCannotServe) {
+  auto read = [](PieceList& pieces) {
+    TestTable t;
+    int result = read_definition(t.table(), pieces);
+    EXPECT_EQ(t.table().fields, nullptr);
+    EXPECT_EQ(+t.table().record_length, 0);
+    return result;
+  };
+  std::int64_t blocks = host::live_blocks();
+  // A component naming a field beyond the list: the stream ends with it.
+  PieceList bad_component = written(orders());
+  std::vector<std::uint8_t>& last = bad_component.pieces.back();
+  last[last.size() - 4] = 9;
+  EXPECT_EQ(read(bad_component), kDefinitionConflict);
+  // A key part two separators could not share a page with.
+  PieceList long_key = written({.record_length = 7600,
+                                .fields = {{.type = host_type::kString, .offset = 0, .size = 7600}},
+                                .keys = {{"K", {{0}}}}});
+  EXPECT_EQ(read(long_key), kDefinitionConflict);
+  // A field outside the record.
+  PieceList outside = written({.record_length = 4,
+                               .fields = {{.type = host_type::kLong, .offset = 2, .size = 4}}});
+  EXPECT_EQ(read(outside), kDefinitionConflict);
+  // An unknown version.
+  PieceList version = written(orders());
+  version.pieces[0][0] = 3;
+  EXPECT_EQ(read(version), kDefinitionConflict);
+  EXPECT_EQ(host::live_blocks(), blocks);
+}
+
+TEST(Definition, ReadOutOfMemoryLeavesNothing) {
+  PieceList stored = written(orders());
+  std::int64_t blocks = host::live_blocks();
+  int result = 8;
+  for (int nth = 1; result == 8; ++nth) {
+    TestTable t;
+    host::fail_allocation(nth);
+    result = read_definition(t.table(), stored);
+    host::fail_allocation(0);
+    if (result == 8) {
+      EXPECT_EQ(t.table().fields, nullptr) << nth;
+    }
+  }
+  EXPECT_EQ(result, kDefinitionSame);
+  EXPECT_EQ(host::live_blocks(), blocks);
+}
+
+TEST(Definition, PieceRecord) {
+  const std::uint8_t data[] = {9, 8, 7};
+  OwnedRecord record = definition_piece_record(0x01020304, 0x0102, data, sizeof data);
+  std::vector<std::uint8_t> bytes(record->bytes(), record->bytes() + record->total_length);
+  EXPECT_EQ(+record->key_length, 7);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3, 4, 250, 2, 1, 9, 8, 7}));
+}
+
+}  // namespace
+}  // namespace vlr
