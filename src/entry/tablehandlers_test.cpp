@@ -1,0 +1,95 @@
+// The table operations through the entry, on declared files.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "entry/entry_testing.h"
+#include "host/declare.h"
+
+namespace vlr {
+namespace {
+
+using host::ascending;
+using host::DeclaredFile;
+using host::FileDeclaration;
+
+constexpr int kClose = 7;
+constexpr int kCopy = 9;
+constexpr int kCreate = 10;
+constexpr int kEmpty = 13;
+constexpr int kOpen = 25;
+constexpr int kRemove = 37;
+constexpr int kRename = 38;
+constexpr int kDetach = 104;
+constexpr std::intptr_t kReadWrite = 0x42;
+
+class TableHandlers : public testing::DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    folder_ = std::filesystem::temp_directory_path() / ("vlr-handlers-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    DriverTest::TearDown();
+  }
+  FileDeclaration declaration(const std::string& table, std::int32_t length = 4) {
+    FileDeclaration d(folder_.string() + "/orders" + (table.empty() ? "" : "\\!" + table));
+    d.option_bits(kOptionCreate);
+    d.field({.label = "ID"});
+    d.record_length(length);
+    d.key({.name = "BY_ID", .components = {ascending(1)}});
+    return d;
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_F(TableHandlers, CreateOpenCloseThroughTheEntry) {
+  DeclaredFile file(declaration("lines"));
+  EXPECT_EQ(file.run(kCreate).error, 0);
+  host::Result opened = file.run(kOpen, {}, {kReadWrite});
+  EXPECT_EQ(opened.error, 0);
+  EXPECT_EQ(opened.value, 0);
+  EXPECT_EQ(+file.table()->access_code, kReadWrite);
+  EXPECT_NE(+file.table()->state_word & kStateAccessGiven, 0u);
+  EXPECT_EQ(std::string(file.table()->file_name), folder_.string() + "/orders.VLR\\!LINES");
+  EXPECT_EQ(file.run(kEmpty).error, 0);
+  EXPECT_EQ(file.run(kClose).error, 0);
+  EXPECT_EQ(file.run(kClose).error, 0);
+  EXPECT_EQ(calls_of("Hst$activate_drv").back().value, 0);
+}
+
+TEST_F(TableHandlers, RefusalsOfTheOperations) {
+  {
+    DeclaredFile file(declaration(""));
+    ASSERT_EQ(file.run(kCreate).error, 0);
+  }
+  FileDeclaration no_create = declaration("");
+  no_create.option_bits(0);
+  DeclaredFile refused(no_create);
+  EXPECT_EQ(refused.run(kCreate).error, 54);
+  EXPECT_EQ(refused.run(kOpen, {}, {0x41}).error, 5);
+  DeclaredFile longer(declaration("", 8));
+  EXPECT_EQ(longer.run(kOpen, {}, {kReadWrite}).error, 47);
+  DeclaredFile missing(declaration("NONE"));
+  EXPECT_EQ(missing.run(kOpen, {}, {kReadWrite}).error, 2);
+}
+
+TEST_F(TableHandlers, CopyRenameRemove) {
+  DeclaredFile file(declaration("A"));
+  ASSERT_EQ(file.run(kCreate).error, 0);
+  const std::string target = folder_.string() + "/orders\\!B";
+  EXPECT_EQ(file.run(kCopy, {target}).error, 0);
+  EXPECT_EQ(file.run(kRename, {target}).error, 5);
+  DeclaredFile b(declaration("B"));
+  EXPECT_EQ(b.run(kOpen, {}, {kReadWrite}).error, 0);
+  EXPECT_EQ(b.run(kDetach, {}, {0}).error, 0);
+  EXPECT_EQ(file.run(kRemove).error, 0);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "orders.VLR"));
+  EXPECT_EQ(b.run(kRemove).error, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "orders.VLR"));
+}
+
+}  // namespace
+}  // namespace vlr
