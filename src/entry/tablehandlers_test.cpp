@@ -60,6 +60,20 @@ TEST_F(TableHandlers, CreateOpenCloseThroughTheEntry) {
   EXPECT_EQ(calls_of("Hst$activate_drv").back().value, 0);
 }
 
+// A file declared without a record layout takes its descriptors from the
+// stored definition.
+TEST_F(TableHandlers, OpenWithoutALayoutReadsTheDefinition) {
+  {
+    DeclaredFile file(declaration("T"));
+    ASSERT_EQ(file.run(kCreate).error, 0);
+  }
+  DeclaredFile bare(FileDeclaration(folder_.string() + "/orders\\!T"));
+  ASSERT_EQ(bare.run(kOpen, {}, {kReadWrite}).error, 0);
+  EXPECT_EQ(+bare.table()->record_length, 4);
+  EXPECT_EQ(+bare.table()->field_count, 1);
+  EXPECT_EQ(+bare.table()->key_count, 1);
+}
+
 TEST_F(TableHandlers, RefusalsOfTheOperations) {
   {
     DeclaredFile file(declaration(""));

@@ -1,66 +1,61 @@
 #include "tables/definitionstore.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "pagefile/pagefile.h"
-#include "tables/bytes.h"
+#include "tables/definition.h"
 #include "tables/tablestate.h"
-#include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
 namespace {
 
-// The fallback's one piece: key table number, 250, piece 0 (little-endian);
-// data record length, field, memo and key counts, 4 bytes each.
-constexpr std::uint8_t kDefinitionType = 250;
-constexpr std::uint32_t kPieceKeyLength = 7;
-constexpr std::uint32_t kPieceDataLength = 16;
+static_assert(kDefinitionMismatch == kDefinitionConflict);
 
-OwnedRecord piece_key(const OpenTable* table, std::uint32_t data_length) {
-  OwnedRecord record(new_record(kPieceKeyLength, data_length));
-  store_be32(record->bytes(), table_number(table));
-  record->bytes()[4] = kDefinitionType;
-  record->bytes()[5] = 0;
-  record->bytes()[6] = 0;
-  return record;
-}
+// The pieces of one table's definition in its data file.
+class TreePieces : public DefinitionPieces {
+ public:
+  explicit TreePieces(OpenTable* table) : file_(*table->page_file), table_(table_number(table)) {}
 
-void shape_of(const OpenTable* table, std::uint8_t* data) {
-  store_le32(data, static_cast<std::uint32_t>(table->record_length));
-  store_le32(data + 4, static_cast<std::uint32_t>(table->field_count));
-  store_le32(data + 8, static_cast<std::uint32_t>(table->memo_count));
-  store_le32(data + 12, static_cast<std::uint32_t>(table->key_count));
-}
-
-void write_shape(OpenTable* table) {
-  OwnedRecord piece = piece_key(table, kPieceDataLength);
-  shape_of(table, piece->data());
-  RecordTree(*table->page_file).insert(piece.release());
-}
-
-int check_shape(OpenTable* table) {
-  OwnedRecord probe = piece_key(table, 0);
-  StoredRecord* piece = RecordTree(*table->page_file).find_exact(*probe);
-  if (piece == nullptr || piece->data_length() != kPieceDataLength) return kDefinitionMismatch;
-  std::uint8_t expected[kPieceDataLength];
-  shape_of(table, expected);
-  for (std::uint32_t i = 0; i < kPieceDataLength; ++i) {
-    if (piece->data()[i] != expected[i]) return kDefinitionMismatch;
+  void store(std::uint16_t number, const std::uint8_t* bytes, std::size_t length) override {
+    RecordTree(file_).insert(definition_piece_record(table_, number, bytes, length).release());
   }
-  return 0;
+
+  std::size_t fetch(std::uint16_t number, std::uint8_t* out) override {
+    const std::uint8_t nothing = 0;
+    OwnedRecord probe = definition_piece_record(table_, number, &nothing, 0);
+    StoredRecord* piece = RecordTree(file_).find_exact(*probe);
+    if (piece == nullptr) return 0;
+    std::size_t length = std::min<std::size_t>(piece->data_length(), kDefinitionPieceSize);
+    std::memcpy(out, piece->data(), length);
+    return length;
+  }
+
+ private:
+  PageFile& file_;
+  std::uint32_t table_;
+};
+
+void write_to_tree(OpenTable* table) {
+  TreePieces pieces(table);
+  write_definition(*table, pieces);
 }
 
-int read_shape(OpenTable* table) {
-  OwnedRecord probe = piece_key(table, 0);
-  StoredRecord* piece = RecordTree(*table->page_file).find_exact(*probe);
-  if (piece == nullptr || piece->data_length() != kPieceDataLength) return kDefinitionMismatch;
-  table->record_length = static_cast<std::int32_t>(load_le32(piece->data()));
-  return 0;
+int check_in_tree(OpenTable* table) {
+  TreePieces pieces(table);
+  return check_definition(*table, pieces);
+}
+
+int read_from_tree(OpenTable* table) {
+  TreePieces pieces(table);
+  return read_definition(*table, pieces);
 }
 
 }  // namespace
 
 DefinitionStore& definition_store() {
-  static DefinitionStore store = {&write_shape, &check_shape, &read_shape};
+  static DefinitionStore store = {&write_to_tree, &check_in_tree, &read_from_tree};
   return store;
 }
 

@@ -1,7 +1,6 @@
-// Where the lifecycle stores, checks and reads a table's definition. The
-// definition records themselves belong to the definition walk; this is the
-// one place the lifecycle reaches it through, so that the table code builds
-// and runs before that walk is linked in (install_definition_store).
+// Where the lifecycle stores, checks and reads a table's definition: by
+// default the definition walk over the table's REC_DEFINITION records in
+// its data file. The store can be replaced (tests, tools).
 #pragma once
 
 #include "host/driverblocks.h"
@@ -14,11 +13,9 @@ constexpr int kDefinitionMismatch = 2;
 struct DefinitionStore {
   void (*write)(OpenTable* table);
   int (*check)(OpenTable* table);  // 0, 1 or kDefinitionMismatch
-  int (*read)(OpenTable* table);   // 0 or kDefinitionMismatch
+  int (*read)(OpenTable* table);   // 0, kDefinitionMismatch or 8
 };
 
-// Until the definition walk is installed, the fallback keeps the record
-// length and the three counts in one definition piece.
 DefinitionStore& definition_store();
 
 }  // namespace vlr

@@ -125,7 +125,8 @@ void create_new(OpenTable* table, std::optional<std::uint32_t> older) {
 
 int open_existing(OpenTable* table) {
   if (!declares_layout(table)) {
-    if (definition_store().read(table) == kDefinitionMismatch) return kMismatch;
+    int error = definition_store().read(table);
+    if (error != 0) return error == kDefinitionMismatch ? kMismatch : error;
   } else if (definition_store().check(table) == kDefinitionMismatch) {
     return kMismatch;
   }
