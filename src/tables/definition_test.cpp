@@ -12,9 +12,9 @@
 namespace vlr {
 namespace {
 
-using testing::FieldSpec;
-using testing::TableSpec;
-using testing::TestTable;
+using descriptor_testing::FieldSpec;
+using descriptor_testing::TableSpec;
+using descriptor_testing::TestTable;
 
 constexpr std::uint32_t kBlob = 0x04;
 constexpr std::uint32_t kBinary = 0x02;
@@ -178,15 +178,15 @@ TEST(Definition, ReadsTheDescriptorsBack) {
     EXPECT_STREQ(table.memos[0].second_name, "");  // empty, not absent
     EXPECT_STREQ(table.memos[1].second_name, "PICTURE");
     EXPECT_EQ(+table.memos[1].flags, kBlob);
-    EXPECT_EQ(table.memos[1].buffer, nullptr);
+    EXPECT_EQ(+table.memos[1].buffer, nullptr);
     ASSERT_EQ(+table.key_count, 2);
     const KeyDescriptor& by_name = table.keys[1];
-    EXPECT_EQ(table.keys[0].second_name, nullptr);  // absent stays absent
+    EXPECT_EQ(+table.keys[0].second_name, nullptr);  // absent stays absent
     EXPECT_EQ(+by_name.flags, kKeyFlagDuplicates | kKeyFlagNoCase);
     EXPECT_EQ(+by_name.number_in_file, 1);
     ASSERT_EQ(+by_name.component_count, 2);
-    EXPECT_EQ(by_name.components[0].field, &table.fields[1]);
-    EXPECT_EQ(by_name.components[1].field, &table.fields[0]);
+    EXPECT_EQ(+by_name.components[0].field, &table.fields[1]);
+    EXPECT_EQ(+by_name.components[1].field, &table.fields[0]);
     EXPECT_EQ(+by_name.components[1].descending, 1);
     // What was read checks as the same definition.
     EXPECT_EQ(check_definition(table, stored), kDefinitionSame);
@@ -198,7 +198,7 @@ TEST(Definition, RefusesWhatTheDriverCannotServe) {
   auto read = [](PieceList& pieces) {
     TestTable t;
     int result = read_definition(t.table(), pieces);
-    EXPECT_EQ(t.table().fields, nullptr);
+    EXPECT_EQ(+t.table().fields, nullptr);
     EXPECT_EQ(+t.table().record_length, 0);
     return result;
   };
@@ -234,7 +234,7 @@ TEST(Definition, ReadOutOfMemoryLeavesNothing) {
     result = read_definition(t.table(), stored);
     host::fail_allocation(0);
     if (result == 8) {
-      EXPECT_EQ(t.table().fields, nullptr) << nth;
+      EXPECT_EQ(+t.table().fields, nullptr) << nth;
     }
   }
   EXPECT_EQ(result, kDefinitionSame);

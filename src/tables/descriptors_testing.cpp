@@ -5,7 +5,7 @@
 #include "host/alloc.h"
 #include "tables/definition.h"
 
-namespace vlr::testing {
+namespace vlr::descriptor_testing {
 namespace {
 
 char* owned(const char* text) {
@@ -79,4 +79,4 @@ TestTable::TestTable(const TableSpec& spec) {
 
 TestTable::~TestTable() { free_definition(table_); }
 
-}  // namespace vlr::testing
+}  // namespace vlr::descriptor_testing

@@ -8,7 +8,7 @@
 
 #include "host/driverblocks.h"
 
-namespace vlr::testing {
+namespace vlr::descriptor_testing {
 
 struct FieldSpec {
   std::uint8_t type = 0;
@@ -64,4 +64,4 @@ class TestTable {
   OpenTable table_{};
 };
 
-}  // namespace vlr::testing
+}  // namespace vlr::descriptor_testing

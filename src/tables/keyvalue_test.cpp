@@ -15,7 +15,7 @@ namespace vlr {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::TestTable;
+using descriptor_testing::TestTable;
 
 Bytes bytes_of(const void* p, std::size_t n) {
   auto* b = static_cast<const std::uint8_t*>(p);

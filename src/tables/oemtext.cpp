@@ -21,8 +21,10 @@ Stretch text_of(const FieldDescriptor& field, const std::uint8_t* record,
                 std::int32_t record_length) {
   // Fields are kept inside the record; the clamp keeps a damaged record
   // from taking the conversion outside the buffer.
-  std::int32_t at = std::clamp(field.offset, 0, record_length);
-  std::int32_t size = std::clamp(field.total_size, 0, record_length - at);
+  std::int32_t offset = field.offset;  // packed fields are read by value
+  std::int32_t total_size = field.total_size;
+  std::int32_t at = std::clamp(offset, 0, record_length);
+  std::int32_t size = std::clamp(total_size, 0, record_length - at);
   switch (field.type) {
     case host_type::kString:
       return {at, size};

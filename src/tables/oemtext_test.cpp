@@ -10,7 +10,7 @@
 namespace vlr {
 namespace {
 
-using testing::TestTable;
+using descriptor_testing::TestTable;
 
 // é is E9 in ANSI and 82 in OEM; ü FC and 81.
 TEST(OemText, ConvertsEachTextFormOverItsOwnCharacters) {
