@@ -4,10 +4,11 @@
 // workload the operations per second of each engine are printed, with the
 // tree's ratio to each of the others.
 //
-//   tree_bench [--num N] [--keep DIR]
+//   tree_bench [--num N] [--keep DIR] [--only ENGINE]
 //
 // N records (default 1,000,000); fillsync writes N / 1000 records, each in
-// its own durable commit. --keep leaves the data files in DIR.
+// its own durable commit. --keep leaves the data files in DIR; --only runs
+// one engine (vellanor, sqlite, sqlite-wal or lmdb).
 
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -48,6 +49,7 @@ struct Options {
   std::uint32_t num = 1000000;
   std::string folder;
   bool keep = false;
+  std::string only;
 };
 
 // Keys are decimal numbers, so that their byte order is their numeric order.
@@ -506,6 +508,8 @@ bool parse(int argc, char** argv, Options& options) {
     } else if (arg == "--keep" && i + 1 < argc) {
       options.folder = argv[++i];
       options.keep = true;
+    } else if (arg == "--only" && i + 1 < argc) {
+      options.only = argv[++i];
     } else {
       return false;
     }
@@ -518,7 +522,7 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: tree_bench [--num N] [--keep DIR]\n");
+    std::fprintf(stderr, "usage: tree_bench [--num N] [--keep DIR] [--only ENGINE]\n");
     return 2;
   }
   if (options.keep) {
@@ -544,8 +548,9 @@ int main(int argc, char** argv) {
   };
   const char* names[] = {"vellanor", "sqlite", "sqlite-wal", "lmdb"};
   int status = 0;
-  for (Contender& c : contenders) {
-    if (!run_in_child(c.make, options, c.result)) status = 1;
+  for (int c = 0; c < 4; ++c) {
+    if (!options.only.empty() && options.only != names[c]) continue;
+    if (!run_in_child(contenders[c].make, options, contenders[c].result)) status = 1;
   }
 
   std::printf("tree_bench: %u records, %zu-byte keys, %zu-byte values; fillsync %u records\n",
