@@ -8,5 +8,7 @@ namespace vlrtool {
 int run_info(int argc, char** argv);
 int run_check(int argc, char** argv);
 int run_records(int argc, char** argv);
+int run_tables(int argc, char** argv);
+int run_schema(int argc, char** argv);
 
 }  // namespace vlrtool

@@ -1,0 +1,166 @@
+// vlr schema NAME [--json]: a table's stored definition, read from the data
+// file alone. NAME is the file, optionally followed by "\!" and the table.
+// The text form shows the record length, then one line per field, memo and
+// key; --json gives the same as one object. Only reads.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "host/driverblocks.h"
+#include "pagefile/corruption.h"
+#include "tables/definition.h"
+#include "tables/definitionstore.h"
+#include "tables/tablename.h"
+#include "tables/tablestate.h"
+#include "tables/tablewalks.h"
+#include "tablefile.h"
+
+namespace vlrtool {
+namespace {
+
+constexpr std::uint32_t kMemoBinaryFlag = 0x02;
+constexpr std::uint32_t kMemoBlobFlag = 0x04;
+
+int usage() {
+  std::fprintf(stderr, "usage: vlr schema NAME [--json]\n");
+  return 2;
+}
+
+std::string text(const char* value) { return value == nullptr ? std::string() : std::string(value); }
+
+std::string json_string(const char* value) {
+  std::string out = "\"";
+  for (const char* p = value == nullptr ? "" : value; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string field_name(const vlr::OpenTable& table, const vlr::FieldDescriptor* field) {
+  if (field == nullptr) return "?";
+  if (field->file_name != nullptr && field->file_name[0] != '\0') return field->file_name;
+  return "#" + std::to_string(field - table.fields);
+}
+
+std::string as_text(const vlr::OpenTable& table, const std::string& name) {
+  std::string out = "table " + name + "\nrecord length " + std::to_string(table.record_length) + "\n";
+  for (int i = 0; i < table.field_count; ++i) {
+    const vlr::FieldDescriptor& f = table.fields[i];
+    out += "field " + field_name(table, &f) + " type " + std::to_string(f.type) + " offset " +
+           std::to_string(f.offset) + " size " + std::to_string(f.total_size) + " elements " +
+           std::to_string(f.elements) + (f.overlay != 0 ? " overlay" : "") + "\n";
+  }
+  for (int i = 0; i < table.memo_count; ++i) {
+    const vlr::MemoDescriptor& m = table.memos[i];
+    out += std::string((m.flags & kMemoBlobFlag) != 0 ? "blob " : "memo ") + text(m.name) + " size " +
+           std::to_string(m.size) + ((m.flags & kMemoBinaryFlag) != 0 ? " binary" : "") + "\n";
+  }
+  for (int i = 0; i < table.key_count; ++i) {
+    const vlr::KeyDescriptor& k = table.keys[i];
+    out += "key " + text(k.name) + " flags " + std::to_string(k.flags) + " on";
+    for (int c = 0; c < k.component_count; ++c) {
+      out += std::string(" ") + (k.components[c].descending != 0 ? "-" : "+") +
+             field_name(table, k.components[c].field);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string as_json(const vlr::OpenTable& table, const std::string& name) {
+  std::string out = "{\"table\": " + json_string(name.c_str()) +
+                    ", \"record_length\": " + std::to_string(table.record_length) + ", \"fields\": [";
+  for (int i = 0; i < table.field_count; ++i) {
+    const vlr::FieldDescriptor& f = table.fields[i];
+    out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + json_string(field_name(table, &f).c_str()) +
+           ", \"type\": " + std::to_string(f.type) + ", \"offset\": " + std::to_string(f.offset) +
+           ", \"size\": " + std::to_string(f.total_size) + ", \"elements\": " + std::to_string(f.elements) +
+           ", \"overlay\": " + (f.overlay != 0 ? "true" : "false") + "}";
+  }
+  out += "], \"memos\": [";
+  for (int i = 0; i < table.memo_count; ++i) {
+    const vlr::MemoDescriptor& m = table.memos[i];
+    out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + json_string(m.name) +
+           ", \"size\": " + std::to_string(m.size) +
+           ", \"binary\": " + ((m.flags & kMemoBinaryFlag) != 0 ? "true" : "false") +
+           ", \"blob\": " + ((m.flags & kMemoBlobFlag) != 0 ? "true" : "false") + "}";
+  }
+  out += "], \"keys\": [";
+  for (int i = 0; i < table.key_count; ++i) {
+    const vlr::KeyDescriptor& k = table.keys[i];
+    out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + json_string(k.name) +
+           ", \"flags\": " + std::to_string(k.flags) + ", \"components\": [";
+    for (int c = 0; c < k.component_count; ++c) {
+      out += std::string(c == 0 ? "" : ", ") + "{\"field\": " +
+             json_string(field_name(table, k.components[c].field).c_str()) +
+             ", \"descending\": " + (k.components[c].descending != 0 ? "true" : "false") + "}";
+    }
+    out += "]}";
+  }
+  return out + "]}\n";
+}
+
+}  // namespace
+
+int run_schema(int argc, char** argv) {
+  const char* name = nullptr;
+  bool json = false;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) {
+      json = true;
+    } else if (name == nullptr && argv[i][0] != '-') {
+      name = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (name == nullptr) return usage();
+  vlr::ParsedName parsed = vlr::parse_name(name);
+  if (parsed.error != 0) {
+    std::fprintf(stderr, "vlr schema: %s: not a table name (error %d)\n", name, parsed.error);
+    return 2;
+  }
+  TableFile opened = open_table_file(parsed.file);
+  if (opened.file == nullptr) {
+    std::fprintf(stderr, "vlr schema: %s: %s\n", parsed.file.c_str(), opened.problem.c_str());
+    return opened.status;
+  }
+  int status = 0;
+  vlr::OpenTable table{};
+  try {
+    vlr::StoredRecord* record = vlr::find_table(*opened.file, parsed.table);
+    if (record == nullptr) {
+      std::fprintf(stderr, "vlr schema: %s: no table %s\n", parsed.file.c_str(), parsed.table.c_str());
+      status = 1;
+    } else {
+      table.page_file = opened.file;
+      vlr::set_table_number(&table, vlr::table_number_of(*record));
+      if (vlr::definition_store().read(&table) != 0) {
+        std::fprintf(stderr, "vlr schema: %s: the stored definition cannot be read\n", name);
+        status = 1;
+      } else {
+        std::string out = json ? as_json(table, parsed.table) : as_text(table, parsed.table);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+      }
+    }
+  } catch (const vlr::DataCorruption& corruption) {
+    std::fprintf(stderr, "vlr schema: %s: data corruption %d\n", name, corruption.number());
+    status = 1;
+  }
+  vlr::free_definition(table);
+  close_table_file(opened);
+  return status;
+}
+
+}  // namespace vlrtool

@@ -1,0 +1,59 @@
+#include "tablefile.h"
+
+#include <sys/stat.h>
+
+#include "ownerpassword.h"
+#include "pagefile/corruption.h"
+#include "pagefile/sharing.h"
+#include "platform/names.h"
+#include "tables/openfiles.h"
+
+namespace vlrtool {
+namespace {
+
+constexpr unsigned kReadSharedAccess = 0x40;
+
+int try_open(const std::string& name, const std::string& owner, vlr::PageFile*& file) {
+  vlr::SharedOpen opened = vlr::share_open(name, owner.c_str(), kReadSharedAccess);
+  if (opened.error == 0) {
+    file = opened.file;
+    return 0;
+  }
+  vlr::share_close(opened.file);
+  return opened.error;
+}
+
+}  // namespace
+
+TableFile open_table_file(const std::string& name) {
+  vlr::set_trap_armed();
+  TableFile result;
+  struct stat info;
+  if (::stat(platform::native_path(name.c_str()).c_str(), &info) != 0) {
+    result.problem = "no such file";
+    result.status = 2;
+    return result;
+  }
+  std::string owner = owner_from_environment();
+  int error = try_open(name, owner, result.file);
+  // An enciphered file reads as no data file until the password is right.
+  if (error == vlr::kHostErrorNotADataFile && owner.empty() && prompt_owner(owner)) {
+    error = try_open(name, owner, result.file);
+  }
+  forget_owner(owner);
+  if (error == 0) return result;
+  result.problem = error == vlr::kHostErrorNotADataFile
+                       ? "not a data file (or a wrong owner password)"
+                       : "cannot open (error " + std::to_string(error) + ")";
+  result.status = 2;
+  return result;
+}
+
+void close_table_file(TableFile& file) {
+  if (file.file == nullptr) return;
+  vlr::end_access(*file.file);
+  vlr::share_close(file.file);
+  file.file = nullptr;
+}
+
+}  // namespace vlrtool

@@ -1,0 +1,179 @@
+// Runs vlr tables and vlr schema on a data file whose tables are made here.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/alloc.h"
+#include "host/driverblocks.h"
+#include "pagefile/corruption.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
+#include "tables/datarecords.h"
+#include "tables/lifecycle.h"
+#include "tables/metadata.h"
+#include "tables/tablestate.h"
+#include "tree/recordtree.h"
+
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+char* owned(const std::string& text) {
+  auto* copy = static_cast<char*>(host::allocate(text.size() + 1));
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+// A declared table with one 4-byte field, a memo and a descending key.
+class Declared {
+ public:
+  explicit Declared(const std::string& name) {
+    table_.file_name = owned(name);
+    table_.record = record_;
+    table_.record_length = 4;
+    field_.type = 3;
+    field_.total_size = 4;
+    field_.elements = 1;
+    field_.item_number = 1;
+    field_.file_name = field_name_;
+    table_.fields = &field_;
+    table_.field_count = 1;
+    memo_.name = memo_name_;
+    memo_.size = 100;
+    memo_.buffer = memo_buffer_;
+    table_.memos = &memo_;
+    table_.memo_count = 1;
+    component_ = {&field_, 1};
+    key_.name = key_name_;
+    key_.components = &component_;
+    key_.component_count = 1;
+    table_.keys = &key_;
+    table_.key_count = 1;
+  }
+  ~Declared() {
+    vlr::close_table(&table_);
+    host::release(table_.file_name);
+  }
+  vlr::OpenTable* get() { return &table_; }
+
+ private:
+  vlr::OpenTable table_{};
+  std::uint8_t record_[4] = {};
+  vlr::FieldDescriptor field_{};
+  vlr::MemoDescriptor memo_{};
+  vlr::KeyDescriptor key_{};
+  vlr::KeyComponent component_{};
+  char field_name_[3] = "ID";
+  char memo_name_[6] = "NOTES";
+  char key_name_[6] = "BY_ID";
+  char memo_buffer_[101] = {};
+};
+
+class TablesTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vlr::set_trap_armed();
+    folder_ = std::filesystem::temp_directory_path() / ("vlr-tables-tool-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string file(const std::string& name) const { return (folder_ / name).string(); }
+
+  ToolRun run(std::vector<std::string> args, const char* owner = nullptr) {
+    args.insert(args.begin(), VLR_TOOL_PATH);
+    std::string out = file("stdout"), err = file("stderr");
+    pid_t child = fork();
+    if (child == 0) {
+      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(99);
+      if (!freopen("/dev/null", "r", stdin)) _exit(99);
+      if (owner != nullptr) ::setenv("VLR_OWNER", owner, 1); else ::unsetenv("VLR_OWNER");
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(98);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  }
+
+  void add_records(vlr::OpenTable* table, int count) {
+    ASSERT_EQ(vlr::open_operation(table, 0x42), 0);
+    vlr::PageFile& f = *table->page_file;
+    vlr::begin_update(f);
+    for (int i = 0; i < count; ++i) {
+      vlr::OwnedRecord data = vlr::data_key(vlr::table_number(table), vlr::issue_record_number(table), 4);
+      std::memset(data->data(), 0, 4);
+      vlr::RecordTree(f).insert(data.release());
+      vlr::count_add(table, vlr::kTableIndex, 1);
+    }
+    vlr::end_update(f);
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(TablesTool, ListsTablesWithTheirCounts) {
+  Declared orders(file("db") + "\\!orders"), lines(file("db") + "\\!lines");
+  ASSERT_EQ(vlr::create_table(orders.get()), 0);
+  ASSERT_EQ(vlr::create_table(lines.get()), 0);
+  add_records(lines.get(), 3);
+  vlr::close_table(lines.get());
+  ToolRun r = run({"tables", file("db.VLR")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "LINES 2 3\nORDERS 1 0\n");
+  EXPECT_EQ(run({"tables", file("missing.VLR")}).status, 2);
+  EXPECT_EQ(run({"tables"}).status, 2);
+}
+
+TEST_F(TablesTool, PrintsTheStoredDefinition) {
+  Declared orders(file("db") + "\\!orders");
+  ASSERT_EQ(vlr::create_table(orders.get()), 0);
+  ToolRun text = run({"schema", file("db") + "\\!orders"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "table ORDERS\nrecord length 4\nfield ID type 3 offset 0 size 4 elements 1\n"
+            "memo NOTES size 100\nkey BY_ID flags 0 on -ID\n");
+  ToolRun json = run({"schema", "--json", file("db") + "\\!orders"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"table\": \"ORDERS\", \"record_length\": 4, \"fields\": [{\"name\": \"ID\", \"type\": 3, "
+            "\"offset\": 0, \"size\": 4, \"elements\": 1, \"overlay\": false}], \"memos\": [{\"name\": "
+            "\"NOTES\", \"size\": 100, \"binary\": false, \"blob\": false}], \"keys\": [{\"name\": "
+            "\"BY_ID\", \"flags\": 0, \"components\": [{\"field\": \"ID\", \"descending\": true}]}]}\n");
+  EXPECT_EQ(run({"schema", file("db") + "\\!nope"}).status, 1);
+}
+
+TEST_F(TablesTool, OwnerPasswordComesFromTheEnvironment) {
+  Declared secret(file("safe") + "\\!t");
+  secret.get()->owner = owned("s3cret");
+  ASSERT_EQ(vlr::create_table(secret.get()), 0);
+  host::release(secret.get()->owner);
+  secret.get()->owner = nullptr;
+  EXPECT_EQ(run({"tables", file("safe.VLR")}).status, 2);
+  ToolRun r = run({"tables", file("safe.VLR")}, "s3cret");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "T 1 0\n");
+  EXPECT_EQ(r.err.find("s3cret"), std::string::npos);
+}
+
+}  // namespace
