@@ -82,6 +82,8 @@ TEST(KeyValue, Encodings) {
       {{host_type::kPString, text("\x09" "ABCD")}, text(std::string("ABCD\0", 5))},  // count beyond the field
       {{host_type::kString, text("ab "), true}, {0x9E, 0x9D, 0xDF}},
       {{host_type::kString, text("Ab"), false, kKeyFlagNoCase}, text("ab")},
+      {{host_type::kGroup, text("Ab\x01"), false, kKeyFlagNoCase}, text("ab\x01")},
+      {{host_type::kGroup, {0x01, 0x80}, true}, {0xFE, 0x7F}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encoded(c.key), c.expected) << "type " << int(c.key.type);
