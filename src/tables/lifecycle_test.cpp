@@ -15,6 +15,8 @@
 #include "tables/tables_testing.h"
 #include "tables/tablestate.h"
 #include "tables/tablewalks.h"
+#include "host/collation.h"
+#include "tables/collationrecord.h"
 #include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
 
@@ -277,6 +279,67 @@ TEST_F(Lifecycle, TableNamesWalkInByteOrder) {
   }
   end_access(*a->page_file);
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+}
+
+// A table closed after a corruption was caught on it commits nothing, not
+// even later through another table of the same file.
+TEST_F(Lifecycle, CloseAfterACaughtCorruptionCommitsNothing) {
+  TestTable t(name("T"), kLength), other(name("O"), kLength);
+  ASSERT_EQ(create_table(t.get()), 0);
+  ASSERT_EQ(create_table(other.get()), 0);
+  ASSERT_EQ(open_operation(other.get(), kReadWrite), 0);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
+  add(t.get(), "kept");
+  PageFile& file = *t->page_file;
+  begin_update(file);
+  RecordTree(file).insert(data_key(table_number(t.get()), 999, kLength).release());
+  t->pending_corruption = 1477;
+  EXPECT_EQ(close_table(t.get()), 0);
+  EXPECT_EQ(close_table(other.get()), 0);
+  t->pending_corruption = 0;
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
+  EXPECT_EQ(record_numbers(t.get()).size(), 1u);
+}
+
+TEST_F(Lifecycle, DeletingATableLeavesItsNeighboursAlone) {
+  TestTable a(name("A"), kLength), b(name("B"), kLength), c(name("C"), kLength);
+  for (TestTable* t : {&a, &b, &c}) {
+    ASSERT_EQ(create_table(t->get()), 0);
+    ASSERT_EQ(open_operation(t->get(), kReadWrite), 0);
+    add(t->get(), "x");
+  }
+  PageFile& file = *b->page_file;
+  begin_update(file);
+  delete_table_records(file, table_number(b.get()));
+  end_update(file);
+  EXPECT_EQ(record_numbers(a.get()).size(), 1u);
+  EXPECT_EQ(entry_targets(c.get()).size(), 1u);
+  EXPECT_EQ(count_add(c.get(), kTableIndex, 0), 1u);
+  EXPECT_TRUE(record_numbers(b.get()).empty());
+  EXPECT_EQ(count_add(b.get(), kTableIndex, 0), 0u);
+  EXPECT_NE(find_table(file, "B"), nullptr);
+  end_access(file);
+}
+
+// The collation record keeps the table's collation and OEM option from its
+// creation on; a copy carries it along.
+TEST_F(Lifecycle, CollationRecordTravelsWithTheTable) {
+  std::uint8_t installed[kCollationTableSize];
+  std::memcpy(installed, host::western_collation().data(), kCollationTableSize);
+  Hst$AccessColSeqInfo(installed, 1);
+  TestTable t(name("T"), kLength);
+  t->option_bits = kOptionOem;
+  ASSERT_EQ(create_table(t.get()), 0);
+  Hst$AccessColSeqInfo(const_cast<std::uint8_t*>(host::binary_collation().data()), 1);
+
+  ASSERT_EQ(copy_table(t.get(), name("C").c_str()), 0);
+  for (const char* table : {"T", "C"}) {
+    TestTable reopened(name(table), kLength);
+    ASSERT_EQ(open_operation(reopened.get(), kReadWrite), 0) << table;
+    EXPECT_TRUE(stores_oem(reopened.get())) << table;
+    EXPECT_EQ(std::memcmp(table_state(reopened.get())->collation, installed, kCollationTableSize), 0)
+        << table;
+  }
 }
 
 }  // namespace
