@@ -99,7 +99,7 @@ TEST_F(Lifecycle, NumbersTablesAndRecordsFromOneCounter) {
   ASSERT_EQ(open_operation(b.get(), kReadWrite), 0);
   EXPECT_EQ(table_number(b.get()), 3u);
   EXPECT_EQ(add(b.get(), "first"), 4u);
-  EXPECT_EQ(a->page_file, b->page_file);
+  EXPECT_EQ(+a->page_file, +b->page_file);
   EXPECT_EQ(share_count(a->page_file), 2);
   EXPECT_EQ(add(a.get(), "second"), 5u);
   EXPECT_EQ(close_table(a.get()), 0);
