@@ -24,8 +24,9 @@ test: setup
 
 bench:
 	@scripts/setup bench
-	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLR_BENCH=ON >/dev/null
-	@cmake --build build-bench --parallel $(JOBS)
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DVLR_BENCH=ON >/dev/null
+	@cmake --build build-bench --parallel $(JOBS) --target benchmarks
 	@scripts/bench build-bench
 
 clean:
