@@ -1,0 +1,75 @@
+#include "tables/datarecords.h"
+
+#include <gtest/gtest.h>
+
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
+#include "tables/lifecycle.h"
+#include "tables/metadata.h"
+#include "tables/tables_testing.h"
+#include "tables/tablestate.h"
+#include "tree/recordtree.h"
+
+namespace vlr {
+namespace {
+
+class DataRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (table_testing::TestTable* t : {&first_, &second_}) {
+      ASSERT_EQ(create_table(t->get()), 0);
+      ASSERT_EQ(open_operation(t->get(), 0x42), 0);
+    }
+    begin_update(file());
+  }
+  void TearDown() override { end_update(file()); }
+
+  PageFile& file() { return *first_->page_file; }
+  std::uint32_t add(OpenTable* table) {
+    std::uint32_t number = issue_record_number(table);
+    RecordTree(file()).insert(data_key(table_number(table), number, 4).release());
+    return number;
+  }
+  static std::uint32_t number_of(StoredRecord* record) {
+    return record == nullptr ? 0 : record_number_of(*record);
+  }
+
+  table_testing::Folder folder_;
+  table_testing::TestTable first_{folder_.file("db\\!A"), 4};
+  table_testing::TestTable second_{folder_.file("db\\!B"), 4};
+};
+
+TEST_F(DataRecords, SearchesStayInsideTheTable) {
+  // Tables 1 and 2; records 3, 5 of the first and 4 of the second.
+  ASSERT_EQ(add(first_.get()), 3u);
+  ASSERT_EQ(add(second_.get()), 4u);
+  ASSERT_EQ(add(first_.get()), 5u);
+  OpenTable* a = first_.get();
+  struct Case {
+    std::uint32_t number;
+    Search mode;
+    std::uint32_t found;
+  } cases[] = {{3, Search::kExact, 3}, {4, Search::kExact, 0}, {3, Search::kForward, 5},
+               {5, Search::kForward, 0}, {5, Search::kBackward, 3}, {3, Search::kBackward, 0},
+               {0, Search::kForward, 3}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(number_of(find_data(a, c.number, c.mode)), c.found) << c.number << " " << int(c.mode);
+  }
+  EXPECT_EQ(number_of(find_kind(a, REC_DATA, Search::kForward)), 3u);
+  EXPECT_EQ(number_of(find_kind(a, REC_DATA, Search::kBackward)), 5u);
+  EXPECT_EQ(number_of(find_kind(second_.get(), REC_DATA, Search::kBackward)), 4u);
+  StoredRecord* metadata = find_kind(a, REC_METADATA, Search::kForward);
+  ASSERT_NE(metadata, nullptr);
+  EXPECT_EQ(metadata->bytes()[5], kTableIndex);
+}
+
+// Numbers are never given back: a deleted record's number stays used.
+TEST_F(DataRecords, NumbersAreNeverReused) {
+  std::uint32_t last = add(first_.get());
+  RecordTree(file()).delete_record(find_data(first_.get(), last, Search::kExact));
+  EXPECT_EQ(find_kind(first_.get(), REC_DATA, Search::kForward), nullptr);
+  EXPECT_EQ(add(first_.get()), last + 1);
+}
+
+}  // namespace
+}  // namespace vlr
