@@ -1,5 +1,8 @@
 #include "tables/lifecycle.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -340,6 +343,39 @@ TEST_F(Lifecycle, CollationRecordTravelsWithTheTable) {
     EXPECT_EQ(std::memcmp(table_state(reopened.get())->collation, installed, kCollationTableSize), 0)
         << table;
   }
+}
+
+// Another process creating a table in a file this one has open: the next
+// walk here sees it.
+TEST_F(Lifecycle, TablesMadeByAnotherProcessAreSeen) {
+  TestTable a(name("A"), kLength);
+  ASSERT_EQ(create_table(a.get()), 0);
+  ASSERT_EQ(open_operation(a.get(), kReadWrite), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int status = 0;
+    {
+      // Spelt differently, so the child opens the file afresh instead of
+      // using the parent's inherited open file.
+      TestTable b(folder_.path() + "//db\\!B", kLength);
+      status = create_table(b.get()) == 0 && open_operation(b.get(), kReadWrite) == 0 ? 0 : 1;
+      if (status == 0) add(b.get(), "child");
+    }
+    _exit(status);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> names;
+  for (auto n = next_table_name(*a->page_file, std::nullopt); n; n = next_table_name(*a->page_file, n)) {
+    names.push_back(*n);
+  }
+  end_access(*a->page_file);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
+  TestTable b(name("B"), kLength);
+  ASSERT_EQ(open_operation(b.get(), kReadWrite), 0);
+  EXPECT_EQ(count_add(b.get(), kTableIndex, 0), 1u);
+  EXPECT_EQ(add(a.get(), "parent"), 4u);  // the child took 2 and 3
 }
 
 }  // namespace
