@@ -39,6 +39,10 @@ constexpr int kNoDataFile = 37;
 constexpr int kMismatch = 47;
 constexpr std::size_t kLongestFileName = 260;
 
+void abandon_changes(OpenTable* table) {
+  if (table->page_file != nullptr) abandon(*table->page_file);
+}
+
 bool is_run_time_key(const KeyDescriptor& key) { return (key.flags & kKeyFlagRunTime) != 0; }
 
 bool file_exists(const std::string& name) {
@@ -317,7 +321,9 @@ int open_table(OpenTable* table, unsigned access_code, bool take_out) {
 
 int open_operation(OpenTable* table, unsigned access_code) {
   if ((access_code & kAccessMask) == kAccessWriteOnly) return kAccessDenied;
-  int error = open_table(table, access_code, false);
+  // Creating is the create operation's, which checks that the declaration
+  // allows it; an open never creates.
+  int error = open_table(table, access_code & ~kAccessCreate, false);
   if (error != 0) {
     close_table(table);
     return error;
@@ -328,6 +334,8 @@ int open_operation(OpenTable* table, unsigned access_code) {
 int create_table(OpenTable* table) {
   if (is_open(table)) close_table(table);
   int error = open_table(table, kCreateAccess, true);
+  // A create cut short leaves the file as it was, the older table included.
+  if (error != 0) abandon_changes(table);
   int closed = close_table(table);
   return error != 0 ? error : closed;
 }
@@ -381,6 +389,7 @@ int remove_table(OpenTable* table) {
   if (is_open(table)) close_table(table);
   int error = open_table(table, kSourceAccess, true);
   if (error != 0 && error != kMismatch) {
+    abandon_changes(table);
     close_table(table);
     return error;
   }

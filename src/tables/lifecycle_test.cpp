@@ -143,6 +143,8 @@ TEST_F(Lifecycle, OpenRefusesWhatDoesNotMatchOrExist) {
   EXPECT_EQ(open_operation(missing.get(), kReadWrite), 2);
   TestTable write_only(name("T"), kLength);
   EXPECT_EQ(open_operation(write_only.get(), 0x41), 5);
+  TestTable creating(name("NEW"), kLength);
+  EXPECT_EQ(open_operation(creating.get(), 0x142), 2);  // only create creates
   EXPECT_EQ(contents(file()), before);
   TestTable no_file(folder_.file("none"), kLength);
   EXPECT_EQ(open_operation(no_file.get(), kReadWrite), 2);
