@@ -13,8 +13,17 @@ namespace {
 
 constexpr unsigned kReadSharedAccess = 0x40;
 
-int try_open(const std::string& name, const std::string& owner, vlr::PageFile*& file) {
-  vlr::SharedOpen opened = vlr::share_open(name, owner.c_str(), kReadSharedAccess);
+constexpr int kCorrupt = -1;
+
+int try_open(const std::string& name, const std::string& owner, vlr::PageFile*& file,
+             int& corruption) {
+  vlr::SharedOpen opened;
+  try {
+    opened = vlr::share_open(name, owner.c_str(), kReadSharedAccess);
+  } catch (const vlr::DataCorruption& caught) {
+    corruption = caught.number();
+    return kCorrupt;
+  }
   if (opened.error == 0) {
     file = opened.file;
     return 0;
@@ -35,13 +44,19 @@ TableFile open_table_file(const std::string& name) {
     return result;
   }
   std::string owner = owner_from_environment();
-  int error = try_open(name, owner, result.file);
+  int corruption = 0;
+  int error = try_open(name, owner, result.file, corruption);
   // An enciphered file reads as no data file until the password is right.
   if (error == vlr::kHostErrorNotADataFile && owner.empty() && prompt_owner(owner)) {
-    error = try_open(name, owner, result.file);
+    error = try_open(name, owner, result.file, corruption);
   }
   forget_owner(owner);
   if (error == 0) return result;
+  if (error == kCorrupt) {
+    result.problem = "data corruption " + std::to_string(corruption);
+    result.status = 1;
+    return result;
+  }
   result.problem = error == vlr::kHostErrorNotADataFile
                        ? "not a data file (or a wrong owner password)"
                        : "cannot open (error " + std::to_string(error) + ")";
