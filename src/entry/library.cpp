@@ -5,6 +5,7 @@
 #include "entry/hooks.h"
 #include "host/runtime.h"
 #include "host/statements.h"
+#include "tables/access_handlers.h"
 #include "tables/handlers.h"
 
 namespace vlr {
@@ -34,6 +35,7 @@ constexpr InitRoutine kRoutines[] = {&host_services, &remote_registry, &transact
 
 void vlr_library_start() {
   register_table_handlers(&set_handler, hooks());
+  register_access_handlers(&set_handler, hooks());
   host::load_driver(&VLR_DrvReg);
   __sysinit(kRoutines, 3);
 }

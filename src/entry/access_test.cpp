@@ -1,0 +1,475 @@
+// Record access through the entry: orders and steps, direct reads, writes
+// with their keys, holds and watches between processes, and deferred commits.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "entry/entry_testing.h"
+#include "host/declare.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
+#include "tables/accessstate.h"
+#include "tables/datarecords.h"
+#include "tables/tablestate.h"
+#include "tree/recordtree.h"
+
+namespace vlr {
+namespace {
+
+using host::ascending;
+using host::DeclaredFile;
+using host::FileDeclaration;
+
+constexpr int kAdd = 1, kCreate = 10, kDelete = 11, kGetByKey = 15, kGetByNumber = 16;
+constexpr int kHold = 18, kHoldFor = 19, kLock = 20, kNext = 24, kOpen = 25;
+constexpr int kRecordNumber = 27, kFlush = 29, kPut = 30, kPrevious = 31, kRecords = 32;
+constexpr int kRecordsInKey = 33, kRelease = 36, kSetFile = 41, kSetFileAt = 43, kSetKey = 44;
+constexpr int kSetKeyAtValue = 45, kSetKeyAtEntry = 47, kSkip = 49, kUnlock = 50, kWatch = 58;
+constexpr int kPosition = 61, kPositionInKey = 62, kResetKeyToPosition = 64, kGetFileAtPosition = 66;
+constexpr int kAtEnd = 14, kAtStart = 2, kDuplicateInKey = 57, kLockWait = 21;
+constexpr std::intptr_t kShared = 0x42;
+
+constexpr int kById = 0, kByName = 1;
+
+// A child process, forked before the parent opens the file so that it has
+// an open file of its own: run() lets it do its work (open the file, say)
+// and answers what it reported; it then keeps what it holds until it is let go.
+class Child {
+ public:
+  explicit Child(std::function<std::string()> work) {
+    int up[2], down[2];
+    if (pipe(up) != 0 || pipe(down) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(up[0]);
+      close(down[1]);
+      char go;
+      ssize_t unused = read(down[0], &go, 1);
+      std::string answer = work();
+      unused = write(up[1], answer.c_str(), answer.size() + 1);
+      unused = read(down[0], &go, 1);
+      (void)unused;
+      _exit(0);
+    }
+    close(up[1]);
+    close(down[0]);
+    from_child_ = up[0];
+    to_child_ = down[1];
+  }
+  ~Child() { release(); }
+  std::string run() {
+    ssize_t unused = write(to_child_, "g", 1);
+    (void)unused;
+    std::string answer;
+    char c;
+    while (read(from_child_, &c, 1) == 1 && c != '\0') answer += c;
+    return answer;
+  }
+  void release() {
+    if (pid_ <= 0) return;
+    ssize_t unused = write(to_child_, "x", 1);
+    (void)unused;
+    close(to_child_);
+    close(from_child_);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int from_child_ = -1;
+  int to_child_ = -1;
+};
+
+class Access : public testing::DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    folder_ = std::filesystem::temp_directory_path() / ("vlr-access-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    DriverTest::TearDown();
+  }
+
+  // ID (long), NAME (20 characters); a unique key on ID, one with
+  // duplicates on NAME.
+  FileDeclaration people(std::int32_t extra = 0) {
+    FileDeclaration d(folder_.string() + "/people\\!P");
+    d.option_bits(kOptionCreate);
+    d.field({.label = "ID"});
+    d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
+    if (extra > 0) d.field({.label = "PAD", .type = host_type::kString, .element_size = extra});
+    d.key({.name = "BY_ID", .components = {ascending(1)}});
+    d.key({.name = "BY_NAME", .components = {ascending(2)}, .flags = kKeyDuplicates});
+    d.memo({.name = "NOTE", .size = 40});
+    return d;
+  }
+
+  std::unique_ptr<DeclaredFile> open(std::int32_t extra = 0) {
+    auto file = std::make_unique<DeclaredFile>(people(extra));
+    if (!std::filesystem::exists(folder_ / "people.VLR")) {
+      EXPECT_EQ(file->run(kCreate).error, 0);
+    }
+    EXPECT_EQ(file->run(kOpen, {}, {kShared}).error, 0);
+    return file;
+  }
+
+  static void fill(DeclaredFile& f, std::int32_t id, const std::string& name) {
+    std::memcpy(f.record(), &id, 4);
+    std::memset(f.record() + 4, ' ', 20);
+    std::memcpy(f.record() + 4, name.data(), std::min<std::size_t>(name.size(), 20));
+  }
+  static int add(DeclaredFile& f, std::int32_t id, const std::string& name) {
+    fill(f, id, name);
+    return f.run(kAdd).error;
+  }
+  static std::int32_t id(DeclaredFile& f) {
+    std::int32_t v;
+    std::memcpy(&v, f.record(), 4);
+    return v;
+  }
+  static std::string name(DeclaredFile& f) {
+    std::string s(reinterpret_cast<const char*>(f.record() + 4), 20);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  // The IDs read by repeating op until it fails.
+  static std::vector<std::int32_t> walk(DeclaredFile& f, int op) {
+    std::vector<std::int32_t> ids;
+    while (f.run(op).error == 0) ids.push_back(id(f));
+    return ids;
+  }
+  static std::intptr_t number(DeclaredFile& f) { return f.run(kRecordNumber).value; }
+
+  // Five people; record numbers follow their IDs in adding order.
+  std::unique_ptr<DeclaredFile> five() {
+    auto f = open();
+    EXPECT_EQ(add(*f, 30, "carol"), 0);
+    EXPECT_EQ(add(*f, 10, "alice"), 0);
+    EXPECT_EQ(add(*f, 50, "bob"), 0);
+    EXPECT_EQ(add(*f, 20, "alice"), 0);
+    EXPECT_EQ(add(*f, 40, "dave"), 0);
+    return f;
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(Access, OrdersAndTheEndsOfThem) {
+  auto f = five();
+  f->run(kSetFile);
+  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{30, 10, 50, 20, 40}));
+  // Past the end the position stays: previous gives the last record again.
+  EXPECT_EQ(f->run(kNext).error, 33);
+  ASSERT_EQ(f->run(kPrevious).error, 0);
+  EXPECT_EQ(id(*f), 40);
+  f->run_on_key(kSetKey, kById);
+  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{10, 20, 30, 40, 50}));
+  // From past the end, previous starts at the last record again.
+  EXPECT_EQ(walk(*f, kPrevious), (std::vector<std::int32_t>{50, 40, 30, 20, 10}));
+  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{10, 20, 30, 40, 50}));
+  EXPECT_EQ(f->run(kAtStart).value, 0);
+  EXPECT_EQ(f->run(kAtEnd).value, 1);
+}
+
+TEST_F(Access, EqualValuesComeInRecordNumberOrder) {
+  auto f = five();
+  f->run_on_key(kSetKey, kByName);
+  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{10, 20, 50, 30, 40}));
+  f->run_on_key(kSetKey, kByName);
+  EXPECT_EQ(walk(*f, kPrevious), (std::vector<std::int32_t>{40, 30, 50, 20, 10}));
+  EXPECT_EQ(f->run_on_key(kRecordsInKey, kByName).value, 5);
+}
+
+TEST_F(Access, StartingPoints) {
+  auto f = five();
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    int op;
+    std::int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"set_file_at beyond the last", [&] { f->run(kSetFileAt, {}, {1000}); }, kNext, 40},
+      {"set_file_at a record", [&] { f->run(kSetFileAt, {}, {number(*f)}); }, kNext, 40},
+      {"value between two entries, previous", [&] { fill(*f, 25, ""); f->run_on_key(kSetKeyAtValue, kById); },
+       kPrevious, 20},
+      {"value between two entries, next", [&] { fill(*f, 25, ""); f->run_on_key(kSetKeyAtValue, kById); },
+       kNext, 30},
+      {"equal value with duplicates, previous", [&] { fill(*f, 0, "alice"); f->run_on_key(kSetKeyAtValue, kByName); },
+       kPrevious, 20},
+      {"exact value, next", [&] { fill(*f, 30, ""); f->run_on_key(kSetKeyAtValue, kById); }, kNext, 30},
+  };
+  for (const Case& c : cases) {
+    c.set();
+    ASSERT_EQ(f->run(c.op).error, 0) << c.what;
+    EXPECT_EQ(id(*f), c.expected) << c.what;
+  }
+  // An exact entry: alice with the second alice's record number.
+  fill(*f, 20, "alice");
+  ASSERT_EQ(f->run_on_key(kGetByKey, kById).error, 0);
+  std::intptr_t second_alice = number(*f);
+  fill(*f, 0, "alice");
+  f->run_on_key(kSetKeyAtEntry, kByName, {}, {second_alice});
+  ASSERT_EQ(f->run(kNext).error, 0);
+  EXPECT_EQ(id(*f), 20);
+}
+
+TEST_F(Access, DirectReadsAndPositions) {
+  auto f = five();
+  fill(*f, 50, "");
+  ASSERT_EQ(f->run_on_key(kGetByKey, kById).error, 0);
+  EXPECT_EQ(name(*f), "bob");
+  fill(*f, 0, "alice");
+  ASSERT_EQ(f->run_on_key(kGetByKey, kByName).error, 0);
+  EXPECT_EQ(id(*f), 10);  // the first of equal values
+  fill(*f, 0, "zed");
+  EXPECT_EQ(f->run_on_key(kGetByKey, kByName).error, 35);
+  EXPECT_EQ(number(*f), 0);
+
+  fill(*f, 30, "");
+  ASSERT_EQ(f->run_on_key(kGetByKey, kById).error, 0);
+  const std::intptr_t carol = number(*f);
+  host::Result position = f->run(kPosition);
+  ASSERT_TRUE(position.text.has_value());
+  ASSERT_EQ(position.text->size(), 4u);
+  host::Result in_key = f->run_on_key(kPositionInKey, kByName);
+  ASSERT_EQ(in_key.text->size(), 24u);
+  ASSERT_EQ(f->run(kGetByNumber, {}, {carol + 1000}).error, 35);
+  ASSERT_EQ(f->run(kGetFileAtPosition, {*position.text}).error, 0);
+  EXPECT_EQ(id(*f), 30);
+  // Back in name order at carol: the next is dave.
+  f->run_on_key(kResetKeyToPosition, kByName, {*in_key.text});
+  ASSERT_EQ(f->run(kNext).error, 0);
+  EXPECT_EQ(id(*f), 30);
+  ASSERT_EQ(f->run(kNext).error, 0);
+  EXPECT_EQ(id(*f), 40);
+}
+
+TEST_F(Access, WritesKeepTheKeys) {
+  auto f = five();
+  EXPECT_EQ(f->run(kRecords).value, 5);
+  EXPECT_EQ(add(*f, 30, "someone"), 40);  // duplicate ID
+  EXPECT_EQ(f->run(kRecords).value, 5);
+  EXPECT_EQ(f->run_on_key(kRecordsInKey, kByName).value, 5);
+
+  fill(*f, 20, "");
+  ASSERT_EQ(f->run_on_key(kGetByKey, kById).error, 0);
+  fill(*f, 20, "zoe");
+  ASSERT_EQ(f->run(kPut).error, 0);
+  fill(*f, 0, "zoe");
+  ASSERT_EQ(f->run_on_key(kGetByKey, kByName).error, 0);
+  EXPECT_EQ(id(*f), 20);
+  fill(*f, 10, "zoe");  // onto alice's ID
+  EXPECT_EQ(f->run(kPut).error, 40);
+  fill(*f, 0, "zoe");
+  ASSERT_EQ(f->run_on_key(kGetByKey, kByName).error, 0);
+  EXPECT_EQ(id(*f), 20);
+  fill(*f, 10, "");
+  EXPECT_EQ(f->run_on_key(kDuplicateInKey, kById).value, 1);
+  fill(*f, 11, "");
+  EXPECT_EQ(f->run_on_key(kDuplicateInKey, kById).value, 0);
+
+  // Delete then next carries on after the deleted record in the order.
+  f->run_on_key(kSetKey, kById);
+  ASSERT_EQ(f->run(kNext).error, 0);
+  ASSERT_EQ(f->run(kNext).error, 0);
+  ASSERT_EQ(id(*f), 20);
+  ASSERT_EQ(f->run(kDelete).error, 0);
+  EXPECT_EQ(f->run(kDelete).error, 33);
+  ASSERT_EQ(f->run(kNext).error, 0);
+  EXPECT_EQ(id(*f), 30);
+  EXPECT_EQ(f->run(kRecords).value, 4);
+  EXPECT_EQ(f->run_on_key(kRecordsInKey, kById).value, 4);
+  EXPECT_EQ(f->run_on_key(kRecordsInKey, kByName).value, 4);
+  f->run_on_key(kSetKey, kByName);
+  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{10, 50, 30, 40}));
+}
+
+TEST_F(Access, MemosGoWithTheirRecords) {
+  auto f = open();
+  fill(*f, 1, "one");
+  HostMemoBlock* memo = f->memo(0);
+  std::memset(memo->buffer, ' ', 40);
+  std::memcpy(memo->buffer, "a note", 6);
+  ASSERT_EQ(f->run(kAdd).error, 0);
+  std::memset(memo->buffer, 'x', 40);
+  f->run(kSetFile);
+  ASSERT_EQ(f->run(kNext).error, 0);
+  EXPECT_EQ(std::string(memo->buffer, 6), "a note");
+  EXPECT_EQ(memo->buffer[6], ' ');
+}
+
+TEST_F(Access, ADanglingEntryIsPassedOver) {
+  auto f = five();
+  // Take bob's data record away behind the keys' back.
+  fill(*f, 50, "");
+  ASSERT_EQ(f->run_on_key(kGetByKey, kById).error, 0);
+  const auto bob = static_cast<std::uint32_t>(number(*f));
+  OpenTable* t = f->table();
+  begin_update(*t->page_file);
+  RecordTree(*t->page_file).delete_record(find_data(t, bob, Search::kExact));
+  ASSERT_EQ(f->run(kFlush).error, 0);
+  f->run_on_key(kSetKey, kByName);
+  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{10, 20, 30, 40}));
+  f->run_on_key(kSetKey, kById);
+  EXPECT_EQ(walk(*f, kPrevious), (std::vector<std::int32_t>{40, 30, 20, 10}));
+}
+
+TEST_F(Access, SkipMovesWithoutReading) {
+  auto f = five();
+  f->run_on_key(kSetKey, kById);
+  EXPECT_EQ(f->run(kSkip, {}, {2}).error, 0);
+  ASSERT_EQ(f->run(kNext).error, 0);
+  EXPECT_EQ(id(*f), 30);
+  EXPECT_EQ(f->run(kSkip, {}, {-1}).error, 0);
+  ASSERT_EQ(f->run(kNext).error, 0);
+  EXPECT_EQ(id(*f), 30);
+  EXPECT_EQ(f->run(kSkip, {}, {-10}).error, 0);
+  ASSERT_EQ(f->run(kNext).error, 0);
+  EXPECT_EQ(id(*f), 10);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// In a new file the table is number 1 and its records 2, 3, ...: bob is 4.
+constexpr std::intptr_t kBob = 4;
+
+TEST_F(Access, HoldsBetweenProcesses) {
+  five();
+  std::unique_ptr<DeclaredFile> mine;
+  Child holder([&] {
+    mine = open();
+    mine->run(kHold);
+    return std::to_string(mine->run(kGetByNumber, {}, {kBob}).error);
+  });
+  ASSERT_EQ(holder.run(), "0");
+  auto f = open();
+  // Reading without a hold is not kept waiting.
+  ASSERT_EQ(f->run(kGetByNumber, {}, {kBob}).error, 0);
+  EXPECT_EQ(id(*f), 50);
+  auto start = std::chrono::steady_clock::now();
+  f->run(kHoldFor, {}, {2});
+  EXPECT_EQ(f->run(kGetByNumber, {}, {kBob}).error, 43);
+  const double waited = seconds_since(start);
+  EXPECT_GT(waited, 2.0);
+  EXPECT_LT(waited, 3.5);
+  EXPECT_EQ(number(*f), 0);
+  // Another record is free.
+  f->run(kHoldFor, {}, {2});
+  EXPECT_EQ(f->run(kGetByNumber, {}, {kBob + 1}).error, 0);
+  EXPECT_EQ(f->run(kRelease).error, 0);
+}
+
+TEST_F(Access, AHoldWithoutLimitWaitsForTheRelease) {
+  five();
+  std::unique_ptr<DeclaredFile> mine;
+  Child holder([&] {
+    mine = open();
+    mine->run(kHold);
+    int error = mine->run(kGetByNumber, {}, {kBob}).error;
+    std::thread([m = mine.get()] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      m->run(kRelease);
+    }).detach();
+    return std::to_string(error);
+  });
+  ASSERT_EQ(holder.run(), "0");
+  auto f = open();
+  auto start = std::chrono::steady_clock::now();
+  f->run(kHold);
+  EXPECT_EQ(f->run(kGetByNumber, {}, {kBob}).error, 0);
+  EXPECT_GT(seconds_since(start), 0.4);
+  EXPECT_EQ(id(*f), 50);
+}
+
+TEST_F(Access, TheTableLockBetweenProcesses) {
+  five();
+  std::unique_ptr<DeclaredFile> mine;
+  Child locker([&] {
+    mine = open();
+    return std::to_string(mine->run(kLock).error);
+  });
+  ASSERT_EQ(locker.run(), "0");
+  auto f = open();
+  EXPECT_EQ(f->run(kLockWait, {}, {0}).error, 32);  // one try, one pause
+  locker.release();
+  EXPECT_EQ(f->run(kLock).error, 0);
+  EXPECT_EQ(f->run(kUnlock).error, 0);
+}
+
+TEST_F(Access, AWatchedRecordChangedElsewhereIsNotWritten) {
+  five();
+  std::unique_ptr<DeclaredFile> mine;
+  Child writer([&] {
+    mine = open();
+    if (int e = mine->run(kGetByNumber, {}, {kBob}).error; e != 0) return std::to_string(e);
+    fill(*mine, 50, "robert");
+    return std::to_string(mine->run(kPut).error);
+  });
+  auto f = open();
+  f->run(kWatch);
+  ASSERT_EQ(f->run(kGetByNumber, {}, {kBob}).error, 0);
+  ASSERT_EQ(id(*f), 50);
+  ASSERT_EQ(writer.run(), "0");
+  fill(*f, 50, "bobby");
+  EXPECT_EQ(f->run(kPut).error, 89);
+  ASSERT_EQ(f->run(kGetByNumber, {}, {kBob}).error, 0);
+  EXPECT_EQ(name(*f), "robert");
+  // Without a watch the rewrite goes through.
+  fill(*f, 50, "bobby");
+  EXPECT_EQ(f->run(kPut).error, 0);
+  ASSERT_EQ(f->run(kGetByNumber, {}, {kBob}).error, 0);
+  EXPECT_EQ(name(*f), "bobby");
+}
+
+TEST_F(Access, StreamingDefersCommits) {
+  auto f = open();
+  OpenTable* t = f->table();
+  t->state_word |= kStateStreaming;
+  PageFile& file = *t->page_file;
+  ASSERT_EQ(add(*f, 1, "first"), 0);
+  const auto first = static_cast<std::intptr_t>(access_state(t)->current);
+  for (int i = 2; i <= 5000; ++i) ASSERT_EQ(f->run(kGetByNumber, {}, {first}).error, 0);
+  EXPECT_EQ(access_state(t)->deferred, 5000u);
+  EXPECT_GT(file.cache().changed_count(), 0u);
+  ASSERT_EQ(add(*f, 7, "x"), 0);
+  EXPECT_EQ(access_state(t)->deferred, 0u);
+  EXPECT_EQ(file.cache().changed_count(), 0u);
+  ASSERT_EQ(add(*f, 8, "y"), 0);
+  EXPECT_EQ(access_state(t)->deferred, 1u);
+  EXPECT_GT(file.cache().changed_count(), 0u);
+  t->state_word &= ~kStateStreaming;
+}
+
+TEST_F(Access, StreamingCommitsAtFortyChangedPages) {
+  auto f = open(3000);
+  OpenTable* t = f->table();
+  t->state_word |= kStateStreaming;
+  PageFile& file = *t->page_file;
+  int committed_at = 0;
+  std::uint32_t before = 0;
+  for (int i = 1; i < 2000 && committed_at == 0; ++i) {
+    before = file.cache().changed_count();
+    ASSERT_EQ(add(*f, i, "n" + std::to_string(i)), 0);
+    if (access_state(t)->deferred == 0) committed_at = i;
+  }
+  ASSERT_GT(committed_at, 1);
+  EXPECT_LT(before, 40u);
+  EXPECT_EQ(file.cache().changed_count(), 0u);
+  t->state_word &= ~kStateStreaming;
+  EXPECT_EQ(f->run(kRecords).value, committed_at);
+}
+
+}  // namespace
+}  // namespace vlr

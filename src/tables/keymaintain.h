@@ -1,0 +1,27 @@
+// Keeping a table's key entries in step with its data records: for one
+// record, the entries of its old and new buffers are compared key by key and
+// only the keys whose values changed are touched. A change that would give a
+// key without duplicates a second equal value is undone on the keys already
+// changed and refused with host error 40.
+#pragma once
+
+#include <cstdint>
+
+#include "host/driverblocks.h"
+#include "tables/keyvalue.h"
+
+namespace vlr {
+
+constexpr int kDuplicateKey = 40;
+
+// The key context of the table's entries.
+KeyContext key_context(const OpenTable* table);
+
+// Maintains keys 0 to key_count - 1 for the record: add gives only a new
+// buffer, delete only an old one, rewrite both (host form, each nullptr when
+// absent). With all_on_demand every key is treated as maintained on demand:
+// only its mark is lowered. Answers 0 or 40.
+int maintain_keys(OpenTable* table, const std::uint8_t* new_record, const std::uint8_t* old_record,
+                  std::uint32_t record_number, bool all_on_demand, int key_count);
+
+}  // namespace vlr
