@@ -550,7 +550,10 @@ int main(int argc, char** argv) {
   int status = 0;
   for (int c = 0; c < 4; ++c) {
     if (!options.only.empty() && options.only != names[c]) continue;
-    if (!run_in_child(contenders[c].make, options, contenders[c].result)) status = 1;
+    if (!run_in_child(contenders[c].make, options, contenders[c].result)) {
+      std::fprintf(stderr, "tree_bench: %s did not finish; its figures are incomplete\n", names[c]);
+      status = 1;
+    }
   }
 
   std::printf("tree_bench: %u records, %zu-byte keys, %zu-byte values; fillsync %u records\n",
