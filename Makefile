@@ -20,7 +20,7 @@ demo: setup
 test: setup
 	@$(CONFIGURE) >/dev/null
 	@cmake --build $(BUILD) --parallel $(JOBS)
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure --timeout 240 -j $(JOBS)
 
 bench:
 	@scripts/setup bench
