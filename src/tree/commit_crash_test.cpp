@@ -114,10 +114,10 @@ TEST_F(CommitCrashTest, PowerLossDiscardingAtEveryFlush) {
   crash_everywhere(Stop::kAtFlush, PowerLoss::kDiscard);
 }
 TEST_F(CommitCrashTest, PowerLossTearingAtEveryFlush) {
-  crash_everywhere(Stop::kAtFlush, PowerLoss::kTear, 24);
+  crash_everywhere(Stop::kAtFlush, PowerLoss::kTear, testing::tear_seeds(24));
 }
 TEST_F(CommitCrashTest, PowerLossTearingAtEveryWrite) {
-  crash_everywhere(Stop::kAtWrite, PowerLoss::kTear, 2);
+  crash_everywhere(Stop::kAtWrite, PowerLoss::kTear, testing::tear_seeds(2));
 }
 
 // A write error in phase 1 (disk full) leaves the file as it was and

@@ -157,4 +157,8 @@ int crash_index_limit(int usual) {
   return std::getenv("VLR_LONG_CRASH_TESTS") != nullptr ? 1 << 30 : usual;
 }
 
+std::uint32_t tear_seeds(std::uint32_t usual) {
+  return std::getenv("VLR_LONG_CRASH_TESTS") != nullptr ? usual * 16 : usual;
+}
+
 }  // namespace vlr::testing

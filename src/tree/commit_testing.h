@@ -3,6 +3,7 @@
 // file opens clean and holds exactly one of the states it may hold.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -63,8 +64,11 @@ class TestFolder {
 std::string file_bytes(const std::string& name);
 void set_file_bytes(const std::string& name, const std::string& bytes);
 
-// How long the crash loops run: every index up to this many, unless
+// How long the crash loops run: every index up to `usual`, unless
 // VLR_LONG_CRASH_TESTS is set, when they go to the end of the commit.
 int crash_index_limit(int usual);
+// How many ways of tearing each index tries: `usual`, or sixteen times as
+// many with VLR_LONG_CRASH_TESTS.
+std::uint32_t tear_seeds(std::uint32_t usual);
 
 }  // namespace vlr::testing

@@ -250,7 +250,7 @@ TEST_F(GroupCommitTest, CrashAtEveryWriteLeavesTheGroupWhollyOldOrNew) {
 
 TEST_F(GroupCommitTest, PowerLossAtEveryFlushLeavesTheGroupWhollyOldOrNew) {
   crash_everywhere(true, platform::fault::PowerLoss::kDiscard, 1);
-  crash_everywhere(true, platform::fault::PowerLoss::kTear, 4);
+  crash_everywhere(true, platform::fault::PowerLoss::kTear, testing::tear_seeds(4));
 }
 
 TEST_F(GroupCommitTest, AbandonForgetsEveryMember) {
