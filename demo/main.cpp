@@ -9,6 +9,7 @@
 #include "entry/driver.h"
 #include "host/alloc.h"
 #include "host/declare.h"
+#include "sample.h"
 
 namespace {
 
@@ -143,9 +144,42 @@ void show_result(const char* what, const host::Result& result) {
   std::printf("\n");
 }
 
+
+// The sample file's people in one key's order, read back through the entry.
+void show_people_in_order(const std::string& path, int key, const char* title) {
+  constexpr int kOpen = 25, kSetKey = 44, kNext = 24;
+  host::DeclaredFile people(demo::people_declaration(path));
+  if (people.run(kOpen, {}, {0x40}).error != 0) return;
+  std::printf("  %s:", title);
+  people.run_on_key(kSetKey, key);
+  while (people.run(kNext).error == 0) {
+    std::string name(reinterpret_cast<const char*>(people.record() + 4), 20);
+    std::printf(" %s", name.substr(0, name.find_last_not_of(' ') + 1).c_str());
+  }
+  std::printf("\n");
+}
+
+int make_sample(const std::string& path) {
+  int error = demo::make_sample_file(path);
+  if (error != 0) {
+    std::fprintf(stderr, "vlr_demo: the sample file could not be written (error %d)\n", error);
+    return 1;
+  }
+  std::printf("== Sample data file %s: tables PEOPLE and CITIES\n", path.c_str());
+  show_people_in_order(path, 2, "people by name, case-insensitive");
+  show_people_in_order(path, 3, "people by birth date, latest first");
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--sample") {
+    vlr::vlr_library_start();
+    int status = make_sample(argv[2]);
+    vlr::vlr_library_end();
+    return status;
+  }
   vlr::vlr_library_start();
   show_registration();
   const std::int64_t baseline = host::live_blocks();

@@ -5,6 +5,7 @@
 
 #include "host/alloc.h"
 #include "host/delay.h"
+#include "host/recordclear.h"
 #include "host/runtime.h"
 #include "pagefile/commitgroup.h"
 #include "pagefile/pagefile.h"
@@ -14,6 +15,7 @@
 #include "tables/accesswrites.h"
 #include "tables/blobslices.h"
 #include "tables/endoperation.h"
+#include "tables/memos.h"
 #include "tables/metadata.h"
 #include "tables/tablestate.h"
 #include "tree/treerecordstore.h"
@@ -351,6 +353,29 @@ int handle_blob_size(Call& c) {
   });
 }
 
+// Clear: the record through the host, then every memo; a BLOB cleared to
+// blank is emptied.
+int handle_clear(Call& c) {
+  OpenTable* t = c.table;
+  if (t == nullptr) return kNoDataFile;
+  const auto v = static_cast<std::int32_t>(c.word(0));
+  Hst$CLEAR(t->record, c.file->layout, v);
+  for (int m = 0; m < t->memo_count; ++m) {
+    MemoDescriptor& memo = t->memos[m];
+    if (is_blob(memo)) {
+      MemoState* blob = memo_state(memo);
+      if (v == 0 && blob != nullptr) {
+        resize_blob(*blob, 0);
+        blob->touched = true;
+      }
+      continue;
+    }
+    const bool binary = (memo.flags & kMemoBinary) != 0;
+    Hst$storestr(memo.buffer, memo.size, nullptr, binary && v == 0 ? -1 : v);
+  }
+  return 0;
+}
+
 // The access state lives until the table closes or opens again.
 int close_with_access(OpenTable* table) {
   if (table != nullptr) drop_access_state(table);
@@ -384,7 +409,7 @@ constexpr Entry kHandlers[] = {
     {62, &handle_position_in_key}, {63, &handle_reset_file_to_position},
     {64, &handle_reset_key_to_position}, {65, &handle_no_memos},
     {66, &handle_get_file_at_position}, {67, &handle_get_key_at_position},
-    {75, &handle_blob_get_slice}, {76, &handle_blob_put_slice}, {77, &handle_blob_size},
+    {75, &handle_blob_get_slice}, {82, &handle_clear}, {76, &handle_blob_put_slice}, {77, &handle_blob_size},
     {92, &handle_stream},      {93, &handle_flush_stream},  {95, &handle_records_exceed},
 };
 

@@ -10,5 +10,8 @@ int run_check(int argc, char** argv);
 int run_records(int argc, char** argv);
 int run_tables(int argc, char** argv);
 int run_schema(int argc, char** argv);
+int run_dump(int argc, char** argv);
+int run_import(int argc, char** argv);
+int run_count(int argc, char** argv);
 
 }  // namespace vlrtool

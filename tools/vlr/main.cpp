@@ -18,6 +18,9 @@ const Command kCommands[] = {
     {"records", "records FILE [--from HEX] [--limit N]  the stored records in key order", vlrtool::run_records},
     {"tables", "tables FILE              the tables of a data file with their record counts", vlrtool::run_tables},
     {"schema", "schema NAME [--json]     a table's stored definition", vlrtool::run_schema},
+    {"dump", "dump NAME [--key KEY] [--from VALUE] [--reverse] [--format text|csv|json]  a table's records", vlrtool::run_dump},
+    {"import", "import NAME --from FILE.csv  add the rows of a CSV file to a table", vlrtool::run_import},
+    {"count", "count NAME               the number of records of a table", vlrtool::run_count},
 };
 
 int usage() {
