@@ -308,6 +308,60 @@ TEST_F(Access, MemosGoWithTheirRecords) {
   EXPECT_EQ(memo->buffer[6], ' ');
 }
 
+TEST_F(Access, BlobSlicesAndClear) {
+  FileDeclaration d(folder_.string() + "/blobs\\!B");
+  d.option_bits(kOptionCreate);
+  d.field({.label = "ID"});
+  d.memo({.name = "DATA", .size = 0, .flags = kMemoBlob | kMemoBinary});
+  DeclaredFile f(d);
+  ASSERT_EQ(f.run(kCreate).error, 0);
+  ASSERT_EQ(f.run(kOpen, {}, {kShared}).error, 0);
+  constexpr int kGetSlice = 75, kPutSlice = 76, kSize = 77, kClear = 82;
+  ASSERT_EQ(f.run(kPutSlice, {"world"}, {1, 6, 10}).error, 0);
+  ASSERT_EQ(f.run(kPutSlice, {"hello"}, {1, 0, 4}).error, 0);
+  EXPECT_EQ(f.run(kSize, {}, {1}).value, 11);
+  EXPECT_EQ(f.run(kGetSlice, {}, {1, 0, 10}).text, std::string("hello\0world", 11));
+  EXPECT_EQ(f.run(kGetSlice, {}, {1, 8, 100}).text, "rld");
+  EXPECT_EQ(f.run(kGetSlice, {}, {1, 11, 20}).text, "");
+  EXPECT_EQ(f.run(kGetSlice, {}, {1, 5, 4}).text, "");
+  ASSERT_EQ(f.run(kAdd).error, 0);
+  ASSERT_EQ(f.run(kClear, {}, {0}).error, 0);
+  EXPECT_EQ(f.run(kSize, {}, {1}).value, 0);
+  f.run(kSetFile);
+  ASSERT_EQ(f.run(kNext).error, 0);
+  EXPECT_EQ(f.run(kGetSlice, {}, {1, 0, 4}).text, "hello");
+  EXPECT_EQ(f.run(kSize, {}, {2}).error, 80);
+}
+
+TEST_F(Access, TransactionGroups) {
+  auto f = five();
+  constexpr int kCommit = 8, kLogoutAdd = 22, kRollback = 40;
+  ASSERT_EQ(f->run(kLogoutAdd).error, 0);
+  ASSERT_EQ(add(*f, 60, "frank"), 0);
+  ASSERT_EQ(add(*f, 70, "gina"), 0);
+  ASSERT_EQ(f->run(kRollback).error, 0);
+  EXPECT_EQ(f->run(kRecords).value, 5);
+  ASSERT_EQ(f->run(kLogoutAdd).error, 0);
+  ASSERT_EQ(add(*f, 60, "frank"), 0);
+  ASSERT_EQ(f->run(kCommit).error, 0);
+  f.reset();
+  auto again = open();
+  EXPECT_EQ(again->run(kRecords).value, 6);
+  fill(*again, 60, "");
+  EXPECT_EQ(again->run_on_key(kGetByKey, kById).error, 0);
+}
+
+TEST_F(Access, AppendLeavesTheKeysToABuild) {
+  auto f = five();
+  constexpr int kAppend = 4;
+  fill(*f, 10, "again");  // alice's ID: append does not look at the keys
+  ASSERT_EQ(f->run(kAppend).error, 0);
+  EXPECT_EQ(f->run(kRecords).value, 6);
+  EXPECT_EQ(f->run_on_key(kRecordsInKey, kById).value, 5);
+  f->run(kSetFile);
+  EXPECT_EQ(walk(*f, kNext).size(), 6u);
+}
+
 TEST_F(Access, ADanglingEntryIsPassedOver) {
   auto f = five();
   // Take bob's data record away behind the keys' back.
