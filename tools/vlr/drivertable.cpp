@@ -24,6 +24,7 @@ namespace {
 constexpr int kOpen = 25;
 constexpr std::intptr_t kReadShared = 0x40;
 constexpr std::intptr_t kReadWriteShared = 0x42;
+constexpr int kNotADataFile = 36;
 constexpr std::uint32_t kMemoBinaryFlag = 0x02;
 constexpr std::uint32_t kMemoBlobFlag = 0x04;
 // Host key flags as a declaration gives them.
@@ -136,9 +137,15 @@ DriverTable open_driver_table(const std::string& name, bool writing) {
   }
   std::string owner = owner_from_environment();
   if (!owner.empty()) declaration->owner(owner);
-  forget_owner(owner);
   out.file = std::make_unique<host::DeclaredFile>(*declaration);
   host::Result result = out.file->run(kOpen, {}, {writing ? kReadWriteShared : kReadShared});
+  // An enciphered file reads as no data file until the password is right.
+  if (result.error == kNotADataFile && owner.empty() && prompt_owner(owner)) {
+    declaration->owner(owner);
+    out.file = std::make_unique<host::DeclaredFile>(*declaration);
+    result = out.file->run(kOpen, {}, {writing ? kReadWriteShared : kReadShared});
+  }
+  forget_owner(owner);
   if (result.error != 0) {
     out.problem = host_error_text(result.error);
     out.status = 1;
