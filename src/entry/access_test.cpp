@@ -213,6 +213,15 @@ TEST_F(Access, StartingPoints) {
     ASSERT_EQ(f->run(c.op).error, 0) << c.what;
     EXPECT_EQ(id(*f), c.expected) << c.what;
   }
+  // From a key value into record-number order: alice, then the record after her.
+  fill(*f, 0, "alice");
+  f->run_on_key(42, kByName);
+  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{10, 50, 20, 40}));
+  // From a record number into key order: carol, then the next name.
+  fill(*f, 30, "");
+  ASSERT_EQ(f->run_on_key(kGetByKey, kById).error, 0);
+  f->run_on_key(46, kByName, {}, {number(*f)});
+  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{30, 40}));
   // An exact entry: alice with the second alice's record number.
   fill(*f, 20, "alice");
   ASSERT_EQ(f->run_on_key(kGetByKey, kById).error, 0);
