@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
     show_result("name (23), the first operation, attaches", orders.run(kName));
     std::printf("\n");
     show_table(*orders.table());
-    std::printf("== What the driver does not do yet, and limits\n");
-    show_result("empty (13)", orders.run(kEmpty));
+    std::printf("== Errors and limits\n");
+    show_result("empty (13) on a table not open", orders.run(kEmpty));
     show_result("detach (104)", orders.run(kDetach, {}, {0}));
     std::printf("  %-40s %s, blocks still allocated %ld\n", "driver state after detach",
                 orders.table() == nullptr ? "none" : "still attached",
