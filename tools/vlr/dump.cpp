@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "json.h"
 #include "drivertable.h"
 #include "fieldtext.h"
 
@@ -37,22 +38,6 @@ std::string csv_quoted(const std::string& value) {
   return out + "\"";
 }
 
-std::string json_quoted(const std::string& value) {
-  std::string out = "\"";
-  for (unsigned char c : value) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 bool is_number_type(std::uint8_t type) { return type <= 9; }
 
@@ -109,7 +94,7 @@ std::string line_of(const Columns& c, Format format, bool first) {
   switch (format) {
     case Format::kText:
       for (std::size_t i = 0; i < c.names.size(); ++i) {
-        out += (i == 0 ? "" : " ") + c.names[i] + "=" + (c.quoted[i] ? json_quoted(c.values[i]) : c.values[i]);
+        out += (i == 0 ? "" : " ") + c.names[i] + "=" + (c.quoted[i] ? json_quote(c.values[i]) : c.values[i]);
       }
       return out + "\n";
     case Format::kCsv:
@@ -118,8 +103,8 @@ std::string line_of(const Columns& c, Format format, bool first) {
     case Format::kJson:
       out = first ? "  {" : ",\n  {";
       for (std::size_t i = 0; i < c.names.size(); ++i) {
-        out += (i == 0 ? "" : ", ") + json_quoted(c.names[i]) + ": " +
-               (c.quoted[i] ? json_quoted(c.values[i]) : c.values[i]);
+        out += (i == 0 ? "" : ", ") + json_quote(c.names[i]) + ": " +
+               (c.quoted[i] ? json_quote(c.values[i]) : c.values[i]);
       }
       return out + "}";
   }

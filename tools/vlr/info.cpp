@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "commands.h"
+#include "json.h"
 #include "pagefile/fileheader.h"
 #include "pagefile/osfile.h"
 #include "pagefile/regions.h"
@@ -40,22 +41,6 @@ RegionLine region_line(const FileHeader& header, int i) {
   return line;
 }
 
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 void print_text(const char* path, const FileHeader& h, std::uint64_t os_length) {
   std::printf("file: %s\n", path);
@@ -79,7 +64,7 @@ void print_text(const char* path, const FileHeader& h, std::uint64_t os_length) 
 }
 
 void print_json(const char* path, const FileHeader& h, std::uint64_t os_length) {
-  std::printf("{\"file\": %s, \"signature\": \"vElN\", ", json_string(path).c_str());
+  std::printf("{\"file\": %s, \"signature\": \"vElN\", ", json_quote(path).c_str());
   std::printf("\"journal_start\": %u, \"journal_end\": %u, ", h.journal_start(), h.journal_end());
   std::printf("\"number_counter\": %u, \"change_counter\": %d, \"root\": %d, ", h.number(),
               h.change_counter(), h.root());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "json.h"
 #include "host/driverblocks.h"
 #include "pagefile/corruption.h"
 #include "tables/definition.h"
@@ -27,25 +28,10 @@ int usage() {
   return 2;
 }
 
+std::string json_quote_or_empty(const char* value) { return json_quote(value == nullptr ? "" : value); }
+
 std::string text(const char* value) { return value == nullptr ? std::string() : std::string(value); }
 
-std::string json_string(const char* value) {
-  std::string out = "\"";
-  for (const char* p = value == nullptr ? "" : value; *p != '\0'; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string field_name(const vlr::OpenTable& table, const vlr::FieldDescriptor* field) {
   if (field == nullptr) return "?";
@@ -79,11 +65,11 @@ std::string as_text(const vlr::OpenTable& table, const std::string& name) {
 }
 
 std::string as_json(const vlr::OpenTable& table, const std::string& name) {
-  std::string out = "{\"table\": " + json_string(name.c_str()) +
+  std::string out = "{\"table\": " + json_quote_or_empty(name.c_str()) +
                     ", \"record_length\": " + std::to_string(table.record_length) + ", \"fields\": [";
   for (int i = 0; i < table.field_count; ++i) {
     const vlr::FieldDescriptor& f = table.fields[i];
-    out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + json_string(field_name(table, &f).c_str()) +
+    out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + json_quote_or_empty(field_name(table, &f).c_str()) +
            ", \"type\": " + std::to_string(f.type) + ", \"offset\": " + std::to_string(f.offset) +
            ", \"size\": " + std::to_string(f.total_size) + ", \"elements\": " + std::to_string(f.elements) +
            ", \"overlay\": " + (f.overlay != 0 ? "true" : "false") + "}";
@@ -91,7 +77,7 @@ std::string as_json(const vlr::OpenTable& table, const std::string& name) {
   out += "], \"memos\": [";
   for (int i = 0; i < table.memo_count; ++i) {
     const vlr::MemoDescriptor& m = table.memos[i];
-    out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + json_string(m.name) +
+    out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + json_quote_or_empty(m.name) +
            ", \"size\": " + std::to_string(m.size) +
            ", \"binary\": " + ((m.flags & kMemoBinaryFlag) != 0 ? "true" : "false") +
            ", \"blob\": " + ((m.flags & kMemoBlobFlag) != 0 ? "true" : "false") + "}";
@@ -99,11 +85,11 @@ std::string as_json(const vlr::OpenTable& table, const std::string& name) {
   out += "], \"keys\": [";
   for (int i = 0; i < table.key_count; ++i) {
     const vlr::KeyDescriptor& k = table.keys[i];
-    out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + json_string(k.name) +
+    out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + json_quote_or_empty(k.name) +
            ", \"flags\": " + std::to_string(k.flags) + ", \"components\": [";
     for (int c = 0; c < k.component_count; ++c) {
       out += std::string(c == 0 ? "" : ", ") + "{\"field\": " +
-             json_string(field_name(table, k.components[c].field).c_str()) +
+             json_quote_or_empty(field_name(table, k.components[c].field).c_str()) +
              ", \"descending\": " + (k.components[c].descending != 0 ? "true" : "false") + "}";
     }
     out += "]}";
