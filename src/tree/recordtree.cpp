@@ -1,5 +1,8 @@
 #include "tree/recordtree.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
@@ -263,7 +266,9 @@ void RecordTree::delete_record(StoredRecord* record) {
   if (tree_find(leaf->records, *probe) != record) raise_corruption(kRecordNotInTree);
   remove_from_page(*leaf, record);
   free_record(record);
-  repair_upward(*probe, leaf);
+  std::vector<PageRef> emptied_slots;
+  repair_upward(*probe, leaf, emptied_slots);
+  release_slots(emptied_slots);
 }
 
 // After a record with key `probe` left `child`, the levels above follow: an
@@ -272,7 +277,10 @@ void RecordTree::delete_record(StoredRecord* record) {
 // whose first record stays the same ends the repair; above the leaf's
 // parent each separator visited carries exactly the deleted key, so the
 // descent by that key still finds it whatever splits happened meanwhile.
-void RecordTree::repair_upward(const StoredRecord& probe, CachedPage* child) {
+// The slots of the pages that left are only collected here: see
+// release_slots.
+void RecordTree::repair_upward(const StoredRecord& probe, CachedPage* child,
+                               std::vector<PageRef>& emptied_slots) {
   while (!is_root(*child)) {
     CachedPage* parent = descend(probe, static_cast<std::uint8_t>(child->level + 1));
     StoredRecord* separator = floor_record(parent->records, probe);
@@ -283,11 +291,10 @@ void RecordTree::repair_upward(const StoredRecord& probe, CachedPage* child) {
     if (child->record_count() == 0) {
       // The page goes before its slot is given back, so that the page that
       // fills the slot is never cached under the same reference beside it.
-      const PageRef slot = child->ref;
+      if (child->ref >= 0) emptied_slots.push_back(child->ref);
       remove_from_page(*parent, separator);
       free_record(separator);
       file_.discard_page(child);
-      if (slot >= 0) file_.regions().free_slot(slot);
     } else {
       StoredRecord* first = first_record(child->records);
       if (compare_records(*first, *separator) <= 0) return;
@@ -300,6 +307,20 @@ void RecordTree::repair_upward(const StoredRecord& probe, CachedPage* child) {
     if (!separator_was_first) return;
     child = parent;
   }
+}
+
+// Gives back the slots of the pages one delete emptied, once the repair is
+// over. Freeing a slot fills its hole with the top page of its region, which
+// is then found through its parent by its first record: that page may be one
+// of the emptied ones (a parent left without children is often the page its
+// region received last), and while the repair runs the tree still leads to
+// pages that hold nothing. So every emptied page leaves the tree and the
+// cache first, and the slots go highest first: within a region the top page
+// is then either the slot being freed, which just drops off the top, or a
+// live page of the tree.
+void RecordTree::release_slots(std::vector<PageRef>& slots) {
+  std::sort(slots.begin(), slots.end(), std::greater<PageRef>());
+  for (PageRef slot : slots) file_.regions().free_slot(slot);
 }
 
 }  // namespace vlr

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "pagefile/cache.h"
 #include "pagefile/storedrecord.h"
@@ -82,7 +83,9 @@ class RecordTree {
   void remove_from_page(CachedPage& page, StoredRecord* record);
   void split_root(CachedPage* root);
   void split_page(CachedPage* page);
-  void repair_upward(const StoredRecord& probe, CachedPage* child);
+  void repair_upward(const StoredRecord& probe, CachedPage* child,
+                     std::vector<PageRef>& emptied_slots);
+  void release_slots(std::vector<PageRef>& slots);
   CachedPage* first_leaf_below(const StoredRecord& separator, std::uint8_t level);
   CachedPage* last_leaf_below(const StoredRecord& separator, std::uint8_t level);
   bool is_root(const CachedPage& page) const;

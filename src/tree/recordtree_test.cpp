@@ -303,6 +303,78 @@ TEST_F(RecordTreeTest, DeletingEverythingLeavesTheMinimumRecord) {
   EXPECT_EQ(check.reached.size(), static_cast<std::size_t>(check.levels));
 }
 
+// A tree on a file, committed while it is built, so that its pages have
+// slots in the regions and emptied pages give theirs back.
+class OnDiskTreeTest : public RecordTreeTest {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vlr-disk-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    path_ = folder_ + "/tree.vlr";
+    corruption_number([] {});  // arms the trap
+    ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenCreate | kOpenDirect | 0x02, nullptr), 0);
+    begin_update(file);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void commit() {
+    ASSERT_EQ(end_update(file), 0);
+    begin_update(file);
+  }
+  void delete_numbered_between(const std::string& above, const std::string& below) {
+    for (std::uint32_t n = 0; n < kRecords; ++n) {
+      const std::string key = numbered_key(n, kKeyLength);
+      if (key > above && key < below) tree.delete_record(tree.find_exact(*make_probe(key)));
+    }
+  }
+
+  static constexpr std::uint32_t kRecords = 300;
+  static constexpr std::size_t kKeyLength = 1000;  // 15 records fill a page
+  std::string folder_;
+  std::string path_;
+};
+
+// A leaf whose last record goes takes its parent along when that was its
+// parent's only child. The parent, shrunk to one separator, was the last page
+// its size class received, so it tops the region the leaf's slot is in: the
+// freed slot must not be filled by moving the emptied parent (which holds no
+// record to find its own parent by).
+TEST_F(OnDiskTreeTest, ALeafAndItsParentEmptyTogetherWhenTheParentTopsTheRegion) {
+  for (std::uint32_t n = 0; n < kRecords; ++n) insert(numbered_key(n, kKeyLength));
+  ASSERT_EQ(root()->level, 2);
+  commit();
+  // The last level-1 page, its first leaf, and the key where its second
+  // leaf begins.
+  const std::string first = key_of(*last_record(root()->records));
+  const OwnedRecord probe = make_probe(first);
+  const std::string second = key_of(*next_record(first_record(tree.descend(*probe, 1)->records)));
+
+  // The first leaf keeps its first record alone; then the other leaves go,
+  // so the parent keeps one separator and lands on top of the same region.
+  delete_numbered_between(first, second);
+  commit();
+  delete_numbered_between(first, "~");
+  commit();
+  const PageRef parent = tree.descend(*probe, 1)->ref;
+  const PageRef leaf = tree.descend(*probe, 0)->ref;
+  ASSERT_EQ(tree.descend(*probe, 1)->record_count(), 1u);
+  const int size_class = file.regions().size_class_of(parent);
+  ASSERT_EQ(file.regions().size_class_of(leaf), size_class);
+  ASSERT_EQ(static_cast<std::uint32_t>(parent), file.header().region_end(size_class) - size_class);
+
+  EXPECT_EQ(corruption_number([&] { tree.delete_record(tree.find_exact(*probe)); }), 0);
+  EXPECT_EQ(tree.find_exact(*probe), nullptr);
+  EXPECT_NE(key_of(*last_record(root()->records)), first);
+  expect_sound();
+  ASSERT_EQ(end_update(file), 0);
+  close_page_file(file);
+  FileCheck check = check_data_file(path_.c_str());
+  for (const std::string& p : check.header_problems) ADD_FAILURE() << p;
+  for (const TreeProblem& p : check.tree.problems) ADD_FAILURE() << describe(p);
+  // What is left: the minimum record and every record numbered below `first`.
+  EXPECT_EQ(check.tree.records, 1u + std::stoul(first.substr(0, 8)));
+}
+
 // ---- the random run --------------------------------------------------------
 
 // VLR_TREE_RANDOM_STEPS and VLR_TREE_RANDOM_SEED make longer or other runs.
