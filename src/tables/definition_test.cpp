@@ -22,12 +22,12 @@ constexpr std::uint32_t kBinary = 0x02;
 // n unsigned longs whose names have name_length characters: a stream of
 // 10 + n * (12 + name_length) bytes.
 TableSpec longs(int n, int name_length) {
-  TableSpec spec{.record_length = 4 * n};
+  TableSpec table{.record_length = 4 * n};
   for (int i = 0; i < n; ++i) {
-    spec.fields.push_back({.type = host_type::kUnsignedLong, .offset = 4 * i, .size = 4,
+    table.fields.push_back({.type = host_type::kUnsignedLong, .offset = 4 * i, .size = 4,
                            .name = std::string(static_cast<std::size_t>(name_length), 'A' + i)});
   }
-  return spec;
+  return table;
 }
 
 TableSpec orders() {
@@ -45,8 +45,8 @@ TableSpec orders() {
                    {"BY_NAME", {{1}, {0, true}}, kKeyFlagDuplicates | kKeyFlagNoCase}}};
 }
 
-PieceList written(const TableSpec& spec) {
-  TestTable t(spec);
+PieceList written(const TableSpec& table) {
+  TestTable t(table);
   PieceList pieces;
   write_definition(t.table(), pieces);
   return pieces;
@@ -75,7 +75,7 @@ TEST(Definition, CutIntoPiecesOf512) {
 }
 
 TEST(Definition, StreamLayout) {
-  TableSpec spec{.record_length = 12,
+  TableSpec table{.record_length = 12,
                  .fields = {{.type = host_type::kPString, .offset = 2, .size = 10, .name = "T",
                              .picture = ""}},
                  .memos = {{"M", 300, kBinary, nullptr}},
@@ -85,7 +85,7 @@ TEST(Definition, StreamLayout) {
       20, 2, 0, 'T', 0, 1, 0, 10, 0, 0, 0, 1, 0, 10, 0, 0, 0,  // field and empty picture
       'M', 0, 0, 1, 44, 1, 2, 0,                           // memo, absent second name
       'K', 0, 0, 0, 2, 1, 0, 0, 0, 1, 0};                  // key, one descending component
-  EXPECT_EQ(stream_of(written(spec)), expected);
+  EXPECT_EQ(stream_of(written(table)), expected);
 }
 
 TEST(Definition, VersionTwoWithABlob) {
@@ -138,9 +138,9 @@ TEST(Definition, WhatTheCheckCompares) {
   };
   PieceList stored = written(orders());
   for (const Case& c : cases) {
-    TableSpec spec = orders();
-    c.apply(spec);
-    TestTable declared(spec);
+    TableSpec table = orders();
+    c.apply(table);
+    TestTable declared(table);
     EXPECT_EQ(check_definition(declared.table(), stored), c.result) << c.change;
   }
   // A BLOB's size may differ.
@@ -153,10 +153,10 @@ TEST(Definition, WhatTheCheckCompares) {
 }
 
 TEST(Definition, ReadsTheDescriptorsBack) {
-  TableSpec spec = orders();
-  spec.memos.push_back({"PHOTO", 100, kBlob, "PICTURE"});
-  spec.keys[0].second_name = nullptr;
-  PieceList stored = written(spec);
+  TableSpec table = orders();
+  table.memos.push_back({"PHOTO", 100, kBlob, "PICTURE"});
+  table.keys[0].second_name = nullptr;
+  PieceList stored = written(table);
   std::int64_t blocks = host::live_blocks();
   {
     TestTable t;
