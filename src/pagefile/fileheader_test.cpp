@@ -7,13 +7,13 @@
 
 #include "pagefile/corruption_testing.h"
 #include "pagefile/osfile.h"
-#include "pagefile/scratch_testing.h"
+#include "platform/scratch_folder_testing.h"
 
 namespace vlr {
 namespace {
 
-using testing::ScratchFolder;
-using testing::write_whole_file;
+using platform::testing::ScratchFolder;
+using platform::testing::write_whole_file;
 
 void put(std::uint8_t* image, unsigned at, std::initializer_list<int> bytes) {
   for (int b : bytes) image[at++] = static_cast<std::uint8_t>(b);

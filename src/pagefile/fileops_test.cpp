@@ -7,14 +7,14 @@
 
 #include "pagefile/corruption_testing.h"
 #include "pagefile/pagefile.h"
-#include "pagefile/scratch_testing.h"
+#include "platform/scratch_folder_testing.h"
 #include "pagefile/sharing.h"
 
 namespace vlr {
 namespace {
 
-using testing::ScratchFolder;
-using testing::write_whole_file;
+using platform::testing::ScratchFolder;
+using platform::testing::write_whole_file;
 
 constexpr unsigned kDirectReadWriteShared = kOpenDirect | 0x02;
 

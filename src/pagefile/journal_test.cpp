@@ -7,7 +7,7 @@
 
 #include "pagefile/fileheader.h"
 #include "pagefile/osfile.h"
-#include "pagefile/scratch_testing.h"
+#include "platform/scratch_folder_testing.h"
 
 namespace vlr {
 namespace {
@@ -27,7 +27,7 @@ class JournalWalkTest : public ::testing::Test {
     file_.write(at, block.data(), size);
   }
 
-  testing::ScratchFolder folder_;
+  platform::testing::ScratchFolder folder_;
   OsFile file_;
 };
 

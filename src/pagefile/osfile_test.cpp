@@ -10,7 +10,7 @@
 
 #include "pagefile/corruption_testing.h"
 #include "pagefile/process_testing.h"
-#include "pagefile/scratch_testing.h"
+#include "platform/scratch_folder_testing.h"
 #include "platform/fault.h"
 #include "platform/win32.h"
 
@@ -19,9 +19,9 @@ namespace {
 
 using testing::HoldingChild;
 using testing::in_child;
-using testing::read_whole_file;
-using testing::ScratchFolder;
-using testing::write_whole_file;
+using platform::testing::read_whole_file;
+using platform::testing::ScratchFolder;
+using platform::testing::write_whole_file;
 
 constexpr unsigned kReadWriteShared = kOpenDirect | 0x02;
 constexpr unsigned kCreateShared = kOpenDirect | kOpenCreate | 0x02;

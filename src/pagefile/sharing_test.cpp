@@ -11,14 +11,14 @@
 #include "pagefile/commit.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/process_testing.h"
-#include "pagefile/scratch_testing.h"
+#include "platform/scratch_folder_testing.h"
 #include "platform/fault.h"
 
 namespace vlr {
 namespace {
 
 using testing::HoldingChild;
-using testing::ScratchFolder;
+using platform::testing::ScratchFolder;
 
 constexpr unsigned kSharedReadWrite = kOpenDirect | 0x02;
 constexpr unsigned kDenyWriteReadWrite = kOpenDirect | kOpenDenyWrite | 0x02;
@@ -50,7 +50,7 @@ TEST(Sharing, OpenRefusesWhatIsNotADataFile) {
   std::string unsigned_header(512, '\0');
   for (const std::string& content : {shorter, unsigned_header}) {
     const std::string name = folder.file("bad.vlr");
-    testing::write_whole_file(name, content);
+    platform::testing::write_whole_file(name, content);
     PageFile file;
     EXPECT_EQ(open_page_file(file, name.c_str(), kSharedReadWrite, nullptr), kHostErrorNotADataFile);
     EXPECT_FALSE(file.os_file().is_open());

@@ -51,4 +51,9 @@ std::string read_whole_file(const std::string& path) {
   return content.str();
 }
 
+void write_whole_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 }  // namespace platform::testing

@@ -26,7 +26,9 @@ class ScratchFolder {
 // into the test framework.
 int run_in_child(const std::function<int()>& body);
 
-// The whole content of a file, read with plain POSIX calls.
+// The whole content of a file, read with plain POSIX calls; and the other
+// way, bytes written as the whole content of a file.
 std::string read_whole_file(const std::string& path);
+void write_whole_file(const std::string& path, const std::string& bytes);
 
 }  // namespace platform::testing
