@@ -263,6 +263,43 @@ TEST_F(Access, DirectReadsAndPositions) {
   EXPECT_EQ(id(*f), 40);
 }
 
+// An add that collides in the second of three unique keys leaves no entry
+// behind in the first and writes none in the third.
+TEST_F(Access, ACollisionInTheMiddleKeyIsUndone) {
+  FileDeclaration d(folder_.string() + "/three\\!T");
+  d.option_bits(kOptionCreate);
+  d.field({.label = "A"});
+  d.field({.label = "B"});
+  d.field({.label = "C"});
+  d.key({.name = "BY_A", .components = {ascending(1)}});
+  d.key({.name = "BY_B", .components = {ascending(2)}});
+  d.key({.name = "BY_C", .components = {ascending(3)}});
+  DeclaredFile f(d);
+  ASSERT_EQ(f.run(kCreate).error, 0);
+  ASSERT_EQ(f.run(kOpen, {}, {kShared}).error, 0);
+  auto put_values = [&](std::int32_t a, std::int32_t b, std::int32_t c) {
+    std::memcpy(f.record(), &a, 4);
+    std::memcpy(f.record() + 4, &b, 4);
+    std::memcpy(f.record() + 8, &c, 4);
+  };
+  put_values(1, 1, 1);
+  ASSERT_EQ(f.run(kAdd).error, 0);
+  put_values(2, 2, 2);
+  ASSERT_EQ(f.run(kAdd).error, 0);
+
+  put_values(3, 2, 3);
+  EXPECT_EQ(f.run(kAdd).error, 40);
+  EXPECT_EQ(f.run(kRecords).value, 2);
+  for (int key = 0; key < 3; ++key) EXPECT_EQ(f.run_on_key(kRecordsInKey, key).value, 2) << key;
+  put_values(3, 0, 0);
+  EXPECT_EQ(f.run_on_key(kGetByKey, 0).error, 35);
+  put_values(0, 0, 3);
+  EXPECT_EQ(f.run_on_key(kGetByKey, 2).error, 35);
+  // The refused values are free for the next add.
+  put_values(3, 3, 3);
+  EXPECT_EQ(f.run(kAdd).error, 0);
+}
+
 TEST_F(Access, WritesKeepTheKeys) {
   auto f = five();
   EXPECT_EQ(f->run(kRecords).value, 5);
