@@ -23,12 +23,12 @@ T* array_of(std::size_t count) {
 
 }  // namespace
 
-TestTable::TestTable(const TableSpec& spec) {
-  table_.record_length = spec.record_length;
-  table_.field_count = static_cast<std::int32_t>(spec.fields.size());
-  table_.fields = array_of<FieldDescriptor>(spec.fields.size());
-  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-    const FieldSpec& s = spec.fields[i];
+TestTable::TestTable(const TableSpec& layout) {
+  table_.record_length = layout.record_length;
+  table_.field_count = static_cast<std::int32_t>(layout.fields.size());
+  table_.fields = array_of<FieldDescriptor>(layout.fields.size());
+  for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+    const FieldSpec& s = layout.fields[i];
     FieldDescriptor& f = table_.fields[i];
     f.type = s.type;
     f.offset = s.offset;
@@ -48,19 +48,19 @@ TestTable::TestTable(const TableSpec& spec) {
       f.typed.text.picture = owned(s.picture.c_str());
     }
   }
-  table_.memo_count = static_cast<std::int32_t>(spec.memos.size());
-  table_.memos = array_of<MemoDescriptor>(spec.memos.size());
-  for (std::size_t i = 0; i < spec.memos.size(); ++i) {
+  table_.memo_count = static_cast<std::int32_t>(layout.memos.size());
+  table_.memos = array_of<MemoDescriptor>(layout.memos.size());
+  for (std::size_t i = 0; i < layout.memos.size(); ++i) {
     MemoDescriptor& m = table_.memos[i];
-    m.name = owned(spec.memos[i].name);
-    m.second_name = owned(spec.memos[i].second_name);
-    m.size = spec.memos[i].size;
-    m.flags = spec.memos[i].flags;
+    m.name = owned(layout.memos[i].name);
+    m.second_name = owned(layout.memos[i].second_name);
+    m.size = layout.memos[i].size;
+    m.flags = layout.memos[i].flags;
   }
-  table_.key_count = static_cast<std::int32_t>(spec.keys.size());
-  table_.keys = array_of<KeyDescriptor>(spec.keys.size());
-  for (std::size_t i = 0; i < spec.keys.size(); ++i) {
-    const KeySpec& s = spec.keys[i];
+  table_.key_count = static_cast<std::int32_t>(layout.keys.size());
+  table_.keys = array_of<KeyDescriptor>(layout.keys.size());
+  for (std::size_t i = 0; i < layout.keys.size(); ++i) {
+    const KeySpec& s = layout.keys[i];
     KeyDescriptor& k = table_.keys[i];
     k.owner = &table_;
     k.name = owned(s.name);

@@ -47,11 +47,11 @@ struct TableSpec {
   std::vector<KeySpec> keys = {};
 };
 
-// Owns an OpenTable holding the descriptors of spec; item numbers count
+// Owns an OpenTable holding the descriptors of layout; item numbers count
 // the fields from 1 and key numbers the keys from 0.
 class TestTable {
  public:
-  explicit TestTable(const TableSpec& spec);
+  explicit TestTable(const TableSpec& layout);
   TestTable() : TestTable(TableSpec{}) {}
   ~TestTable();
   TestTable(const TestTable&) = delete;

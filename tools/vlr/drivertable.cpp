@@ -62,17 +62,17 @@ host::FileDeclaration declaration_of(const std::string& name, const vlr::OpenTab
   host::FileDeclaration d(name);
   for (int i = 0; i < t.field_count; ++i) {
     const vlr::FieldDescriptor& f = t.fields[i];
-    host::FieldSpec spec;
-    spec.label = field_name(f, i);
-    spec.type = f.type;
-    spec.offset = f.offset;
+    host::FieldSpec layout;
+    layout.label = field_name(f, i);
+    layout.type = f.type;
+    layout.offset = f.offset;
     const std::int32_t elements = f.elements > 0 ? f.elements : 1;
-    spec.element_size = f.total_size / elements;
-    if (elements > 1) spec.dimensions = {elements};
-    if (f.type == host_type::kDecimal) spec.decimals = f.typed.decimal.decimals;
-    d.field(spec);
+    layout.element_size = f.total_size / elements;
+    if (elements > 1) layout.dimensions = {elements};
+    if (f.type == host_type::kDecimal) layout.decimals = f.typed.decimal.decimals;
+    d.field(layout);
     if (f.overlay == 0 && elements == 1) {
-      out.fields.push_back({spec.label, f.type, f.offset, f.total_size, spec.decimals});
+      out.fields.push_back({layout.label, f.type, f.offset, f.total_size, layout.decimals});
     }
   }
   d.record_length(t.record_length);
