@@ -2,6 +2,8 @@
 // written here through the record tree, whole and damaged.
 #include <gtest/gtest.h>
 
+#include "tool_testing.h"
+
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,16 +26,9 @@
 
 namespace {
 
-struct ToolRun {
-  int status = -1;  // exit status; -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vlrtool::testing::run_tool;
+using vlrtool::testing::slurp;
+using vlrtool::testing::ToolRun;
 
 void spill(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -59,26 +54,7 @@ class CheckToolTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  ToolRun run(std::vector<std::string> args) {
-    args.insert(args.begin(), VLR_TOOL_PATH);
-    const std::string out = folder_ + "/stdout", err = folder_ + "/stderr";
-    pid_t child = fork();
-    if (child == 0) {
-      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(99);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(98);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ToolRun result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = slurp(out);
-    result.err = slurp(err);
-    return result;
-  }
+  ToolRun run(std::vector<std::string> args) { return run_tool(std::move(args), folder_); }
 
   // A committed data file holding these records.
   void write_file(const std::map<std::string, std::string>& records) {

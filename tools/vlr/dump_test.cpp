@@ -1,6 +1,8 @@
 // Runs vlr dump, import and count on the demo's sample file.
 #include <gtest/gtest.h>
 
+#include "tool_testing.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,16 +16,9 @@
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vlrtool::testing::run_tool;
+using vlrtool::testing::slurp;
+using vlrtool::testing::ToolRun;
 
 class RecordCommands : public ::testing::Test {
  protected:

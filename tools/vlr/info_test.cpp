@@ -1,6 +1,8 @@
 // Runs the real vlr program on data files written here and on junk.
 #include <gtest/gtest.h>
 
+#include "tool_testing.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,16 +22,9 @@
 
 namespace {
 
-struct ToolRun {
-  int status = -1;  // exit status; -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vlrtool::testing::run_tool;
+using vlrtool::testing::slurp;
+using vlrtool::testing::ToolRun;
 
 class InfoTest : public ::testing::Test {
  protected:
@@ -44,26 +39,7 @@ class InfoTest : public ::testing::Test {
 
   std::string file(const std::string& name) const { return folder + "/" + name; }
 
-  ToolRun run(std::vector<std::string> args) {
-    args.insert(args.begin(), VLR_TOOL_PATH);
-    std::string out = file("stdout"), err = file("stderr");
-    pid_t child = fork();
-    if (child == 0) {
-      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(99);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(98);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ToolRun result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = slurp(out);
-    result.err = slurp(err);
-    return result;
-  }
+  ToolRun run(std::vector<std::string> args) { return run_tool(std::move(args), folder); }
 
   void write_raw(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

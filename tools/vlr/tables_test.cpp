@@ -1,6 +1,8 @@
 // Runs vlr tables and vlr schema on a data file whose tables are made here.
 #include <gtest/gtest.h>
 
+#include "tool_testing.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,16 +26,9 @@
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vlrtool::testing::run_tool;
+using vlrtool::testing::slurp;
+using vlrtool::testing::ToolRun;
 
 char* owned(const std::string& text) {
   auto* copy = static_cast<char*>(host::allocate(text.size() + 1));
@@ -98,22 +93,7 @@ class TablesTool : public ::testing::Test {
   std::string file(const std::string& name) const { return (folder_ / name).string(); }
 
   ToolRun run(std::vector<std::string> args, const char* owner = nullptr) {
-    args.insert(args.begin(), VLR_TOOL_PATH);
-    std::string out = file("stdout"), err = file("stderr");
-    pid_t child = fork();
-    if (child == 0) {
-      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(99);
-      if (!freopen("/dev/null", "r", stdin)) _exit(99);
-      if (owner != nullptr) ::setenv("VLR_OWNER", owner, 1); else ::unsetenv("VLR_OWNER");
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(98);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    return run_tool(std::move(args), folder_.string(), owner);
   }
 
   void add_records(vlr::OpenTable* table, int count) {

@@ -1,0 +1,25 @@
+// Test helpers for the tool: running the real vlr program and reading back
+// what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vlrtool::testing {
+
+struct ToolRun {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// The whole content of a file.
+std::string slurp(const std::string& path);
+
+// Runs the vlr program with args in a child process whose standard output
+// and error go to files in folder and whose standard input is empty. With
+// owner given it becomes the child's VLR_OWNER; otherwise VLR_OWNER is unset.
+ToolRun run_tool(std::vector<std::string> args, const std::string& folder,
+                 const char* owner = nullptr);
+
+}  // namespace vlrtool::testing
