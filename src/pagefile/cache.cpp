@@ -43,9 +43,21 @@ void free_page_image(CachedPage& page) {
 
 PageCache::~PageCache() { discard_all(); }
 
-CachedPage* PageCache::find(PageRef ref) const {
-  for (CachedPage* page = chains_[chain_of(ref)]; page != nullptr; page = page->hash_next) {
-    if (page->ref == ref) return page;
+CachedPage* PageCache::find(PageRef ref) {
+  // A page found is moved to the head of its chain: the pages a descent
+  // passes every time (the root, the internal pages, the leaf being filled)
+  // stay at the front even when tens of thousands of changed pages share the
+  // chains.
+  CachedPage** head = &chains_[chain_of(ref)];
+  for (CachedPage** link = head; *link != nullptr; link = &(*link)->hash_next) {
+    CachedPage* page = *link;
+    if (page->ref != ref) continue;
+    if (link != head) {
+      *link = page->hash_next;
+      page->hash_next = *head;
+      *head = page;
+    }
+    return page;
   }
   return nullptr;
 }

@@ -72,7 +72,7 @@ class PageCache {
   PageCache(const PageCache&) = delete;
   PageCache& operator=(const PageCache&) = delete;
 
-  CachedPage* find(PageRef ref) const;
+  CachedPage* find(PageRef ref);
   // A new unloaded page at the head of its chain, stamped with the clock and
   // appended to the clean ring as its most recent page.
   CachedPage* create(PageRef ref);
