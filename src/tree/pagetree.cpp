@@ -1,6 +1,7 @@
 #include "tree/pagetree.h"
 
 #include "pagefile/corruption.h"
+#include "pagefile/pagerecords.h"
 
 namespace vlr {
 
@@ -69,16 +70,6 @@ StoredRecord* insert_below(StoredRecord* node, StoredRecord* record, StoredRecor
   return node;
 }
 
-StoredRecord* leftmost(StoredRecord* node) {
-  while (!is_empty_tree(node->left)) node = node->left;
-  return node;
-}
-
-StoredRecord* rightmost(StoredRecord* node) {
-  while (!is_empty_tree(node->right)) node = node->right;
-  return node;
-}
-
 bool hangs_correctly(const StoredRecord* root, const StoredRecord* node) {
   const StoredRecord* parent = node->parent;
   if (parent == nullptr) return root == node;
@@ -124,7 +115,7 @@ void tree_remove(StoredRecord*& root, StoredRecord* record) {
     // sides weigh the same) takes over both subtrees; it has at most one
     // child, which takes its old place. Removal never rotates.
     const bool from_left = record->left->count > record->right->count;
-    StoredRecord* neighbour = from_left ? rightmost(record->left) : leftmost(record->right);
+    StoredRecord* neighbour = from_left ? last_record(record->left) : first_record(record->right);
     if (!hangs_correctly(root, neighbour)) raise_corruption(kCorruptParentLink);
     StoredRecord* orphan = from_left ? neighbour->left : neighbour->right;
     StoredRecord* above = neighbour->parent;
