@@ -1,4 +1,4 @@
-#include "build/spillstream.h"
+#include "index/spillstream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "build/tmpdir_testing.h"
+#include "index/tmpdir_testing.h"
 
 namespace build {
 namespace {

@@ -1,4 +1,4 @@
-#include "build/tmpdir_testing.h"
+#include "index/tmpdir_testing.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "build/sorter.h"
+#include "index/sorter.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "build/fixedsizeelements.h"
-#include "build/sortstream.h"
-#include "build/tmpdir_testing.h"
+#include "index/fixedsizeelements.h"
+#include "index/sortstream.h"
+#include "index/tmpdir_testing.h"
 #include "platform/fault.h"
 
 namespace build {
