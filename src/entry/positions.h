@@ -3,7 +3,7 @@
 // after next and previous.
 #pragma once
 
-#include "entry/call.h"
+#include "tables/call.h"
 
 namespace vlr {
 

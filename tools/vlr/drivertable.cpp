@@ -18,10 +18,11 @@
 #include "tables/tablewalks.h"
 #include "tablefile.h"
 
+using host::Op;
+
 namespace vlrtool {
 namespace {
 
-constexpr int kOpen = 25;
 constexpr std::intptr_t kReadShared = 0x40;
 constexpr std::intptr_t kReadWriteShared = 0x42;
 constexpr int kNotADataFile = 36;
@@ -138,12 +139,12 @@ DriverTable open_driver_table(const std::string& name, bool writing) {
   std::string owner = owner_from_environment();
   if (!owner.empty()) declaration->owner(owner);
   out.file = std::make_unique<host::DeclaredFile>(*declaration);
-  host::Result result = out.file->run(kOpen, {}, {writing ? kReadWriteShared : kReadShared});
+  host::Result result = out.file->run(Op::kOpen, {}, {writing ? kReadWriteShared : kReadShared});
   // An enciphered file reads as no data file until the password is right.
   if (result.error == kNotADataFile && owner.empty() && prompt_owner(owner)) {
     declaration->owner(owner);
     out.file = std::make_unique<host::DeclaredFile>(*declaration);
-    result = out.file->run(kOpen, {}, {writing ? kReadWriteShared : kReadShared});
+    result = out.file->run(Op::kOpen, {}, {writing ? kReadWriteShared : kReadShared});
   }
   forget_owner(owner);
   if (result.error != 0) {

@@ -17,12 +17,11 @@
 #include "tables/memos.h"
 #include "tables/tablestate.h"
 
+using host::Op;
+
 namespace vlrtool {
 namespace {
 
-constexpr int kAdd = 1;
-constexpr int kFlush = 29;
-constexpr int kBlobPutSlice = 76;
 
 int usage() {
   std::fprintf(stderr, "usage: vlr import NAME --from FILE.csv\n");
@@ -101,7 +100,7 @@ bool set_memo(DriverTable& t, int m, const std::string& value) {
     if (!base64_decode(value, bytes)) return false;
     if (bytes.empty()) return true;
     const auto last = static_cast<std::intptr_t>(bytes.size()) - 1;
-    return file.run(kBlobPutSlice, {bytes}, {m + 1, 0, last}).error == 0;
+    return file.run(Op::kBlobPutSlice, {bytes}, {m + 1, 0, last}).error == 0;
   }
   if (value.size() > static_cast<std::size_t>(memo.size)) return false;
   std::memcpy(file.table()->memos[m].buffer, value.data(), value.size());
@@ -187,7 +186,7 @@ int run_import(int argc, char** argv) {
       status = 1;
       break;
     }
-    host::Result result = file.run(kAdd);
+    host::Result result = file.run(Op::kAdd);
     if (result.error != 0) {
       std::fprintf(stderr, "vlr import: %s line %d: %s\n", csv, line, host_error_text(result.error).c_str());
       status = 1;
@@ -197,7 +196,7 @@ int run_import(int argc, char** argv) {
     progress.step();
   }
   file.table()->state_word &= ~vlr::kStateStreaming;
-  if (int error = file.run(kFlush).error; error != 0) {
+  if (int error = file.run(Op::kFlush).error; error != 0) {
     std::fprintf(stderr, "vlr import: %s: %s\n", name, host_error_text(error).c_str());
     status = 1;
   }
