@@ -15,9 +15,8 @@
 #include "host/declare.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
-#include "tables/accessstate.h"
 #include "tables/datarecords.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 #include "tree/recordtree.h"
 
 using host::Op;
@@ -406,9 +405,9 @@ TEST_F(Access, ADanglingEntryIsPassedOver) {
   fill(*f, 50, "");
   ASSERT_EQ(f->run_on_key(Op::kGetByKey, kById).error, 0);
   const auto bob = static_cast<std::uint32_t>(number(*f));
-  OpenTable* t = f->table();
-  begin_update(*t->page_file);
-  RecordTree(*t->page_file).delete_record(find_data(t, bob, Search::kExact));
+  Table& t = *Table::of(f->table());
+  begin_update(t.file());
+  RecordTree(t.file()).delete_record(find_data(t, bob, Search::kExact));
   ASSERT_EQ(f->run(Op::kFlush).error, 0);
   f->run_on_key(Op::kSetKey, kByName);
   EXPECT_EQ(walk(*f, Op::kNext), (std::vector<std::int32_t>{10, 20, 30, 40}));
@@ -529,17 +528,18 @@ TEST_F(Access, StreamingDefersCommits) {
   auto f = open();
   OpenTable* t = f->table();
   t->state_word |= kStateStreaming;
-  PageFile& file = *t->page_file;
+  AccessState& access = Table::of(t)->access();
+  PageFile& file = Table::of(t)->file();
   ASSERT_EQ(add(*f, 1, "first"), 0);
-  const auto first = static_cast<std::intptr_t>(access_state(t)->current);
+  const auto first = static_cast<std::intptr_t>(access.current);
   for (int i = 2; i <= 5000; ++i) ASSERT_EQ(f->run(Op::kGetByNumber, {}, {first}).error, 0);
-  EXPECT_EQ(access_state(t)->deferred, 5000u);
+  EXPECT_EQ(access.deferred, 5000u);
   EXPECT_GT(file.cache().changed_count(), 0u);
   ASSERT_EQ(add(*f, 7, "x"), 0);
-  EXPECT_EQ(access_state(t)->deferred, 0u);
+  EXPECT_EQ(access.deferred, 0u);
   EXPECT_EQ(file.cache().changed_count(), 0u);
   ASSERT_EQ(add(*f, 8, "y"), 0);
-  EXPECT_EQ(access_state(t)->deferred, 1u);
+  EXPECT_EQ(access.deferred, 1u);
   EXPECT_GT(file.cache().changed_count(), 0u);
   t->state_word &= ~kStateStreaming;
 }
@@ -548,13 +548,14 @@ TEST_F(Access, StreamingCommitsAtFortyChangedPages) {
   auto f = open(3000);
   OpenTable* t = f->table();
   t->state_word |= kStateStreaming;
-  PageFile& file = *t->page_file;
+  AccessState& access = Table::of(t)->access();
+  PageFile& file = Table::of(t)->file();
   int committed_at = 0;
   std::uint32_t before = 0;
   for (int i = 1; i < 2000 && committed_at == 0; ++i) {
     before = file.cache().changed_count();
     ASSERT_EQ(add(*f, i, "n" + std::to_string(i)), 0);
-    if (access_state(t)->deferred == 0) committed_at = i;
+    if (access.deferred == 0) committed_at = i;
   }
   ASSERT_GT(committed_at, 1);
   EXPECT_LT(before, 40u);

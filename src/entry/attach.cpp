@@ -63,7 +63,7 @@ void free_memos(OpenTable* table) {
 }
 
 HostError attach_parts(OpenTable* table, HostFCB* file, DriverRegistration* registration) {
-  if (static_cast<std::uint32_t>(file->record_length) > static_cast<std::uint32_t>(kMaxRecordLength)) {
+  if (static_cast<std::uint32_t>(file->record_length) > static_cast<std::uint32_t>(kMaxDeclaredRecordLength)) {
     return HostError::kMismatch;
   }
   TextCopy name = copy_host_text(file->name, file->name_length);

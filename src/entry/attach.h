@@ -5,15 +5,9 @@
 
 #include "host/driverblocks.h"
 #include "host/hosterror.h"
+#include "tables/definition.h"
 
 namespace vlr {
-
-constexpr std::int32_t kMaxRecordLength = 15000;
-constexpr int kMaxKeys = 240;
-constexpr std::int32_t kMaxMemoSize = 64000;
-// The longest key part two separators can share a page with: beyond it a
-// root split would never end.
-constexpr std::int32_t kMaxKeyPart = 7531;
 
 // Answers a host error number; on success the HostFCB carries the OpenTable.
 // After an error nothing stays attached. When the OpenTable itself cannot be

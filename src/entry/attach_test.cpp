@@ -14,6 +14,8 @@ using host::Op;
 namespace vlr {
 namespace {
 
+using host::HostError;
+
 using host::ascending;
 using host::descending;
 using host::FileDeclaration;

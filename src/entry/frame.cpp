@@ -200,7 +200,7 @@ extern "C" std::intptr_t VELLANOR(std::int32_t code, HostFCB* file, std::intptr_
   trace(call, error, clock);
   if (call.table != nullptr && (file->run_time_bits & kRunTimeRemote) == 0) {
     OpenTable* table = call.table;
-    HostError end_error = run_trapped(call, [&] { return host::to_host_error(end_table_operation(table)); });
+    HostError end_error = run_trapped(call, [&] { return end_operation(table); });
     if (error == HostError::kNone) error = end_error;
     call.table = file->open_table;
   }

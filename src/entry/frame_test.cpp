@@ -17,6 +17,8 @@ using host::Op;
 namespace vlr {
 namespace {
 
+using host::HostError;
+
 using testing::DriverTest;
 // A code the dispatch list does not have.
 constexpr Op kUnlisted = static_cast<Op>(200);

@@ -10,285 +10,265 @@
 #include "pagefile/commitgroup.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
-#include "tables/access.h"
-#include "tables/accessstate.h"
-#include "tables/accesswrites.h"
 #include "tables/blobslices.h"
 #include "tables/endoperation.h"
 #include "tables/memos.h"
 #include "tables/metadata.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 #include "tree/treerecordstore.h"
 
 namespace vlr {
 namespace {
 
-constexpr int kOutOfMemory = host::to_int(HostError::kOutOfMemory);
-constexpr int kTableLocked = host::to_int(HostError::kTableLocked);
 constexpr std::uint32_t kStateSkipOwnEntry = 0x0002;
 constexpr std::int32_t kLockWaitPauseMs = 1000;
 constexpr long kTicksPerSecond = 100;
 
-bool usable(const Call& call) {
-  return call.table != nullptr && call.table->page_file != nullptr && is_open(call.table);
+// The open table of a call with its data file; nullptr otherwise.
+Table* usable(const Call& call) {
+  Table* table = Table::of(call.table);
+  return table != nullptr && table->has_file() ? table : nullptr;
 }
 
-// Wraps an operation on an open local table: remote files are not served
-// here, and a table without a data file is 37.
+// Runs work on the open local table of the call: remote files are not
+// served here, and a table without a data file is 37.
 template <typename Work>
 HostError on_table(Call& call, Work work) {
   if (call.remote) return HostError::kNotSupported;
-  if (!usable(call)) return HostError::kNoDriverState;
-  return host::to_host_error(work(call.table));
+  Table* table = usable(call);
+  if (table == nullptr) return HostError::kNoDriverState;
+  return work(*table);
 }
 
 template <typename Work>
 HostError on_key(Call& call, Work work) {
   if (call.remote) return HostError::kNotSupported;
-  if (!usable(call) || call.key == nullptr) return HostError::kNoDriverState;
-  return host::to_host_error(work(call.table, call.key));
+  Table* table = usable(call);
+  if (table == nullptr || call.key == nullptr) return HostError::kNoDriverState;
+  return work(*table, call.key);
 }
 
-AccessState* state_of(Call& call) { return access_state(call.table); }
+// Work that always succeeds.
+template <typename Work>
+HostError on_table_done(Call& call, Work work) {
+  return on_table(call, [&](Table& t) {
+    work(t);
+    return HostError::kNone;
+  });
+}
+
+template <typename Work>
+HostError on_key_done(Call& call, Work work) {
+  return on_key(call, [&](Table& t, KeyDescriptor* k) {
+    work(t, k);
+    return HostError::kNone;
+  });
+}
 
 std::uint32_t word_number(const Call& call, int index) {
   return static_cast<std::uint32_t>(call.word(index));
 }
 
-HostError handle_add(Call& c) { return on_table(c, add_record); }
-HostError handle_append(Call& c) { return on_table(c, append_record); }
-HostError handle_delete(Call& c) { return on_table(c, delete_record); }
-HostError handle_put(Call& c) { return on_table(c, put_record); }
+std::int32_t word_value(const Call& call, int index) { return static_cast<std::int32_t>(call.word(index)); }
+
+HostError handle_add(Call& c) { return on_table(c, [](Table& t) { return t.add(); }); }
+HostError handle_append(Call& c) { return on_table(c, [](Table& t) { return t.append(); }); }
+HostError handle_delete(Call& c) { return on_table(c, [](Table& t) { return t.delete_current(); }); }
+HostError handle_put(Call& c) { return on_table(c, [](Table& t) { return t.put(); }); }
 HostError handle_put_by_number(Call& c) {
-  return on_table(c, [&](OpenTable* t) { return put_by_number(t, word_number(c, 0)); });
+  return on_table(c, [&](Table& t) { return t.put_by_number(word_number(c, 0)); });
 }
 
-HostError handle_next(Call& c) { return on_table(c, next); }
-HostError handle_previous(Call& c) { return on_table(c, previous); }
-HostError handle_get_by_key(Call& c) { return on_key(c, get_by_key); }
+HostError handle_next(Call& c) { return on_table(c, [](Table& t) { return t.next(); }); }
+HostError handle_previous(Call& c) { return on_table(c, [](Table& t) { return t.previous(); }); }
+HostError handle_get_by_key(Call& c) {
+  return on_key(c, [](Table& t, KeyDescriptor* k) { return t.get_by_key(k); });
+}
 HostError handle_get_by_number(Call& c) {
-  return on_table(c, [&](OpenTable* t) { return get_by_number(t, word_number(c, 0)); });
+  return on_table(c, [&](Table& t) { return t.get_by_number(word_number(c, 0)); });
 }
 HostError handle_get_file_at_position(Call& c) {
-  return on_table(c, [&](OpenTable* t) { return get_file_at_position(t, c.string(0)); });
+  return on_table(c, [&](Table& t) { return t.get_file_at_position(c.string(0)); });
 }
 HostError handle_get_key_at_position(Call& c) {
-  return on_key(c, [&](OpenTable* t, KeyDescriptor* k) { return get_key_at_position(t, k, c.string(0)); });
+  return on_key(c, [&](Table& t, KeyDescriptor* k) { return t.get_key_at_position(k, c.string(0)); });
 }
 
 HostError handle_at_start(Call& c) {
   c.value = 1;
-  return on_table(c, [&](OpenTable* t) { c.value = at_start(t); return 0; });
+  return on_table_done(c, [&](Table& t) { c.value = t.at_start() ? 1 : 0; });
 }
 HostError handle_at_end(Call& c) {
   c.value = 1;
-  return on_table(c, [&](OpenTable* t) { c.value = at_end(t); return 0; });
+  return on_table_done(c, [&](Table& t) { c.value = t.at_end() ? 1 : 0; });
 }
 HostError handle_skip(Call& c) {
-  return on_table(c, [&](OpenTable* t) { return skip(t, static_cast<std::int32_t>(c.word(0))); });
+  return on_table_done(c, [&](Table& t) { t.skip(word_value(c, 0)); });
 }
 
 // Orders. The dispatch keeps the order key and number beside the sequence.
 HostError handle_set_file(Call& c) {
   if (c.table != nullptr) c.table->current_key = nullptr;
-  return on_table(c, [](OpenTable* t) { set_file(t); return 0; });
+  return on_table_done(c, [](Table& t) { t.set_file_order(); });
 }
 HostError handle_set_file_by_key(Call& c) {
   if (c.table != nullptr) {
     c.table->current_key = nullptr;
     c.table->order_key = c.host_key;
   }
-  return on_key(c, [](OpenTable* t, KeyDescriptor* k) { set_file_by_key(t, k); return 0; });
+  return on_key_done(c, [](Table& t, KeyDescriptor* k) { t.set_file_by_key(k); });
 }
 HostError handle_set_file_at(Call& c) {
   if (c.table != nullptr) {
     c.table->current_key = nullptr;
-    c.table->order_record_number = static_cast<std::int32_t>(c.word(0));
+    c.table->order_record_number = word_value(c, 0);
   }
-  return on_table(c, [&](OpenTable* t) { set_file_at(t, static_cast<std::int32_t>(c.word(0))); return 0; });
+  return on_table_done(c, [&](Table& t) { t.set_file_at(word_value(c, 0)); });
 }
 HostError handle_set_key(Call& c) {
   if (c.table != nullptr) c.table->current_key = c.key;
-  return on_key(c, [](OpenTable* t, KeyDescriptor* k) { set_key(t, k); return 0; });
+  return on_key_done(c, [](Table& t, KeyDescriptor* k) { t.set_key(k); });
 }
 HostError handle_set_key_at_value(Call& c) {
   if (c.table != nullptr) c.table->current_key = c.key;
-  return on_key(c, [](OpenTable* t, KeyDescriptor* k) { set_key_at_value(t, k); return 0; });
+  return on_key_done(c, [](Table& t, KeyDescriptor* k) { t.set_key_at_value(k); });
 }
 HostError handle_set_key_at_number(Call& c) {
   if (c.table != nullptr) {
     c.table->current_key = c.key;
-    c.table->order_record_number = static_cast<std::int32_t>(c.word(0));
+    c.table->order_record_number = word_value(c, 0);
   }
-  return on_key(c, [&](OpenTable* t, KeyDescriptor* k) {
-    set_key_at_number(t, k, static_cast<std::int32_t>(c.word(0)));
-    return 0;
-  });
+  return on_key_done(c, [&](Table& t, KeyDescriptor* k) { t.set_key_at_number(k, word_value(c, 0)); });
 }
 HostError handle_set_key_at_entry(Call& c) {
   if (c.table != nullptr) {
     c.table->current_key = c.key;
-    c.table->order_record_number = static_cast<std::int32_t>(c.word(0));
+    c.table->order_record_number = word_value(c, 0);
   }
-  return on_key(c, [&](OpenTable* t, KeyDescriptor* k) {
-    set_key_at_entry(t, k, static_cast<std::int32_t>(c.word(0)));
-    return 0;
-  });
+  return on_key_done(c, [&](Table& t, KeyDescriptor* k) { t.set_key_at_entry(k, word_value(c, 0)); });
 }
 
-// The position copy of operations 63 and 64, kept for the saved state.
-int keep_position_copy(OpenTable* table, std::string_view position) {
+// The position copy of the resets, kept for the saved state.
+HostError keep_position_copy(OpenTable* table, std::string_view position) {
   const auto length = static_cast<std::int32_t>(position.size());
   if (table->reset_position == nullptr || table->reset_position_length != length) {
     char* copy = static_cast<char*>(host::reallocate(table->reset_position, position.size() + 1));
-    if (copy == nullptr) return kOutOfMemory;
+    if (copy == nullptr) return HostError::kOutOfMemory;
     table->reset_position = copy;
     table->reset_position_length = length;
   }
   std::memcpy(table->reset_position, position.data(), position.size());
   table->reset_position[position.size()] = '\0';
-  return 0;
+  return HostError::kNone;
 }
 
 HostError handle_reset_file_to_position(Call& c) {
   if (c.table != nullptr) c.table->current_key = nullptr;
-  return on_table(c, [&](OpenTable* t) {
-    if (int error = keep_position_copy(t, c.string(0)); error != 0) return error;
-    reset_file_to_position(t, c.string(0));
-    return 0;
+  return on_table(c, [&](Table& t) {
+    if (HostError error = keep_position_copy(c.table, c.string(0)); error != HostError::kNone) return error;
+    t.reset_file_to_position(c.string(0));
+    return HostError::kNone;
   });
 }
 HostError handle_reset_key_to_position(Call& c) {
   if (c.table != nullptr) c.table->current_key = c.key;
-  return on_key(c, [&](OpenTable* t, KeyDescriptor* k) {
-    if (int error = keep_position_copy(t, c.string(0)); error != 0) return error;
-    reset_key_to_position(t, k, c.string(0));
-    return 0;
+  return on_key(c, [&](Table& t, KeyDescriptor* k) {
+    if (HostError error = keep_position_copy(c.table, c.string(0)); error != HostError::kNone) return error;
+    t.reset_key_to_position(k, c.string(0));
+    return HostError::kNone;
   });
 }
 
-// Holds, watches, memos.
+// Holds, watches, memos: requests for the next read.
 HostError handle_hold(Call& c) {
   if (c.table != nullptr) c.table->hold_time = -1;
-  return on_table(c, [&](OpenTable*) {
-    AccessState* s = state_of(c);
-    if (s == nullptr) return kOutOfMemory;
-    s->hold_requested = true;
-    return 0;
-  });
+  return on_table_done(c, [](Table& t) { t.access().hold_requested = true; });
 }
 HostError handle_hold_for(Call& c) {
-  if (c.table == nullptr || !usable(c)) return HostError::kNoDriverState;
-  c.table->hold_time = static_cast<std::int32_t>(c.word(0));
-  AccessState* s = state_of(c);
-  if (s == nullptr) return HostError::kOutOfMemory;
-  s->hold_requested = true;
+  Table* table = usable(c);
+  if (table == nullptr) return HostError::kNoDriverState;
+  c.table->hold_time = word_value(c, 0);
+  table->access().hold_requested = true;
   return HostError::kNone;
 }
 HostError handle_watch(Call& c) {
-  return on_table(c, [&](OpenTable*) {
-    AccessState* s = state_of(c);
-    if (s == nullptr) return kOutOfMemory;
-    s->watch_requested = true;
-    return 0;
-  });
+  return on_table_done(c, [](Table& t) { t.access().watch_requested = true; });
 }
 HostError handle_no_memos(Call& c) {
-  return on_table(c, [&](OpenTable*) {
-    AccessState* s = state_of(c);
-    if (s == nullptr) return kOutOfMemory;
-    s->skip_memos_requested = true;
-    return 0;
-  });
+  return on_table_done(c, [](Table& t) { t.access().skip_memos_requested = true; });
 }
 HostError handle_release(Call& c) {
-  return on_table(c, [](OpenTable* t) { release_hold(t); return 0; });
+  return on_table_done(c, [](Table& t) { t.release_hold(); });
 }
 
 // The table lock.
-int try_table_lock(OpenTable* table) {
-  if (lock_numbered(*table->page_file, table_lock_number(table_number(table))) != 0) return kTableLocked;
-  return 0;
+HostError try_table_lock(Table& table) {
+  if (lock_numbered(table.file(), table_lock_number(table.number())) != 0) return HostError::kTableLocked;
+  return HostError::kNone;
 }
 HostError handle_lock(Call& c) {
-  return on_table(c, [](OpenTable* t) {
-    int error;
-    while ((error = try_table_lock(t)) == kTableLocked) {
+  return on_table(c, [](Table& t) {
+    HostError error;
+    while ((error = try_table_lock(t)) == HostError::kTableLocked) {
     }
     return error;
   });
 }
 HostError handle_lock_wait(Call& c) {
-  return on_table(c, [&](OpenTable* t) {
+  return on_table(c, [&](Table& t) {
     const long deadline = host::clock_ticks() + kTicksPerSecond * static_cast<long>(c.word(0));
     for (;;) {
-      int error = try_table_lock(t);
-      if (error == 0) return 0;
+      HostError error = try_table_lock(t);
+      if (error == HostError::kNone) return error;
       Hst$DELAY(kLockWaitPauseMs);
       if (host::clock_ticks() >= deadline) return error;
     }
   });
 }
 HostError handle_unlock(Call& c) {
-  return on_table(c, [](OpenTable* t) {
-    unlock_numbered(*t->page_file, table_lock_number(table_number(t)));
-    return 0;
-  });
+  return on_table_done(c, [](Table& t) { unlock_numbered(t.file(), table_lock_number(t.number())); });
 }
 
 // Numbers and texts.
 HostError handle_record_number(Call& c) {
-  return on_table(c, [&](OpenTable*) {
-    AccessState* s = state_of(c);
-    c.value = s == nullptr ? 0 : static_cast<std::intptr_t>(s->current);
-    return 0;
-  });
+  return on_table_done(c, [&](Table& t) { c.value = static_cast<std::intptr_t>(t.access().current); });
 }
 HostError handle_records(Call& c) {
-  return on_table(c, [&](OpenTable* t) {
-    c.value = static_cast<std::intptr_t>(count_add(t, kTableIndex, 0));
-    return 0;
-  });
+  return on_table_done(c, [&](Table& t) { c.value = static_cast<std::intptr_t>(count_add(t, kTableIndex, 0)); });
 }
 HostError handle_records_in_key(Call& c) {
-  return on_key(c, [&](OpenTable* t, KeyDescriptor* k) {
+  return on_key_done(c, [&](Table& t, KeyDescriptor* k) {
     c.value = static_cast<std::intptr_t>(count_add(t, k->number_in_file, 0));
-    return 0;
   });
 }
 HostError handle_records_exceed(Call& c) {
   c.value = 0;
-  if (!usable(c) || c.remote) return HostError::kNone;
-  c.value = count_add(c.table, kTableIndex, 0) > word_number(c, 0) ? 1 : 0;
+  Table* table = usable(c);
+  if (table == nullptr || c.remote) return HostError::kNone;
+  c.value = count_add(*table, kTableIndex, 0) > word_number(c, 0) ? 1 : 0;
   return HostError::kNone;
 }
 HostError handle_position(Call& c) {
-  return on_table(c, [&](OpenTable* t) {
-    c.text = position_text(t);
-    return 0;
-  });
+  return on_table_done(c, [&](Table& t) { c.text = t.position_text(); });
 }
 HostError handle_position_in_key(Call& c) {
-  return on_key(c, [&](OpenTable* t, KeyDescriptor* k) {
-    c.text = key_position_text(t, k);
-    if (AccessState* s = state_of(c)) s->position_text = c.text;
-    return 0;
+  return on_key_done(c, [&](Table& t, KeyDescriptor* k) {
+    c.text = t.key_position_text(k);
+    t.access().position_text = c.text;
   });
 }
 bool skips_own(const OpenTable* table) { return (table->state_word & kStateSkipOwnEntry) != 0; }
 HostError handle_duplicate_in_key(Call& c) {
-  return on_key(c, [&](OpenTable* t, KeyDescriptor* k) {
-    c.value = duplicate_in_key(t, k, skips_own(t)) ? 1 : 0;
-    return 0;
+  return on_key_done(c, [&](Table& t, KeyDescriptor* k) {
+    c.value = t.duplicate_in_key(k, skips_own(c.table)) ? 1 : 0;
   });
 }
 HostError handle_duplicate_any(Call& c) {
-  return on_table(c, [&](OpenTable* t) {
+  return on_table_done(c, [&](Table& t) {
     c.value = 0;
-    for (int k = 0; k < t->key_count && c.value == 0; ++k) {
-      c.value = duplicate_in_key(t, &t->keys[k], skips_own(t)) ? 1 : 0;
+    for (int k = 0; k < t.key_count() && c.value == 0; ++k) {
+      c.value = t.duplicate_in_key(&t.key(k), skips_own(c.table)) ? 1 : 0;
     }
-    return 0;
   });
 }
 HostError handle_file_length(Call& c) {
@@ -296,14 +276,11 @@ HostError handle_file_length(Call& c) {
     c.value = c.table->record_length;
     return HostError::kNone;
   }
-  return on_table(c, [&](OpenTable* t) {
-    c.value = static_cast<std::intptr_t>(t->page_file->os_file().length());
-    return 0;
-  });
+  return on_table_done(c, [&](Table& t) { c.value = static_cast<std::intptr_t>(t.file().os_file().length()); });
 }
 
 // Commits.
-HostError handle_flush(Call& c) { return on_table(c, flush_table); }
+HostError handle_flush(Call& c) { return on_table(c, [](Table& t) { return flush_table(t); }); }
 HostError handle_stream(Call& c) {
   if (c.table != nullptr && (c.table->state_word & kStateStreaming) == 0) c.table->stream = 1;
   return HostError::kNone;
@@ -311,19 +288,19 @@ HostError handle_stream(Call& c) {
 HostError handle_flush_stream(Call& c) {
   if (c.table == nullptr || c.table->stream == 0) return HostError::kNone;
   c.table->stream = 0;
-  return usable(c) ? host::to_host_error(flush_table(c.table)) : HostError::kNone;
+  Table* table = usable(c);
+  return table != nullptr ? flush_table(*table) : HostError::kNone;
 }
 HostError handle_logout_add(Call& c) {
-  return on_table(c, [](OpenTable* t) {
-    group_add(*t->page_file);
-    begin_update(*t->page_file);
-    return 0;
+  return on_table_done(c, [](Table& t) {
+    group_add(t.file());
+    begin_update(t.file());
   });
 }
 HostError handle_commit(Call& c) {
   int error = group_commit(tree_record_store());
-  if (usable(c)) {
-    int ended = end_update(*c.table->page_file);
+  if (Table* table = usable(c)) {
+    int ended = end_update(table->file());
     if (error == 0) error = ended;
   }
   return host::to_host_error(error);
@@ -336,15 +313,15 @@ HostError handle_rollback(Call&) {
 // BLOBs: the number is the low 16 bits of the first word.
 int blob_number(const Call& c) { return static_cast<int>(c.word(0) & 0xFFFF); }
 HostError handle_blob_get_slice(Call& c) {
-  return on_table(c, [&](OpenTable* t) { return blob_get_slice(t, blob_number(c), c.word(1), c.word(2)); });
+  return on_table(c, [&](Table& t) { return blob_get_slice(t, blob_number(c), c.word(1), c.word(2)); });
 }
 HostError handle_blob_put_slice(Call& c) {
-  return on_table(c, [&](OpenTable* t) { return blob_put_slice(t, blob_number(c), c.word(1), c.word(2)); });
+  return on_table(c, [&](Table& t) { return blob_put_slice(t, blob_number(c), c.word(1), c.word(2)); });
 }
 HostError handle_blob_size(Call& c) {
-  return on_table(c, [&](OpenTable* t) {
+  return on_table(c, [&](Table& t) {
     std::uint32_t size = 0;
-    int error = blob_size(t, blob_number(c), size);
+    HostError error = blob_size(t, blob_number(c), size);
     c.value = static_cast<std::intptr_t>(size);
     return error;
   });
@@ -355,15 +332,16 @@ HostError handle_blob_size(Call& c) {
 HostError handle_clear(Call& c) {
   OpenTable* t = c.table;
   if (t == nullptr) return HostError::kNoDriverState;
+  Table* open = Table::of(t);
   const auto v = static_cast<std::int32_t>(c.word(0));
   Hst$CLEAR(t->record, c.file->layout, v);
   for (int m = 0; m < t->memo_count; ++m) {
     MemoDescriptor& memo = t->memos[m];
     if (is_blob(memo)) {
-      MemoState* blob = memo_state(memo);
-      if (v == 0 && blob != nullptr) {
-        resize_blob(*blob, 0);
-        blob->touched = true;
+      if (v == 0 && open != nullptr && open->has_memo_states()) {
+        MemoState& blob = open->memo(m);
+        (void)resize_blob(blob, 0);
+        blob.touched = true;
       }
       continue;
     }

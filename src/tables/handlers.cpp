@@ -3,9 +3,7 @@
 #include <string>
 
 #include "host/bracket.h"
-#include "tables/accessstate.h"
 #include "tables/lifecycle.h"
-#include "tables/tablestate.h"
 
 namespace vlr {
 namespace {
@@ -27,7 +25,6 @@ void set_state_bit(OpenTable* table, std::uint32_t bit, bool on) {
 
 HostError handle_open(Call& call) {
   OpenTable* table = call.table;
-  if (table != nullptr) drop_access_state(table);
   if (table == nullptr || table->file_name == nullptr || table->file_name[0] == '\0') {
     return HostError::kNoFileName;
   }
@@ -35,8 +32,8 @@ HostError handle_open(Call& call) {
   if (table->registration != nullptr && table->registration->remote_in_use != 0) return HostError::kFileError;
   const auto access = static_cast<std::int32_t>(call.word(0));
   if (is_open(table)) (void)close_table(table);
-  if (int error = open_operation(table, static_cast<unsigned>(access)); error != 0) {
-    return host::to_host_error(error);
+  if (HostError error = open_operation(table, static_cast<unsigned>(access)); error != HostError::kNone) {
+    return error;
   }
   table->access_code = access;
   set_state_bit(table, kStateSharing, (access & kAccessSharingBits) != 0);
@@ -48,7 +45,7 @@ HostError handle_open(Call& call) {
 
 HostError handle_copy(Call& call) {
   if (refused_remote(call)) return HostError::kNotSupported;
-  return host::to_host_error(copy_table(call.table, std::string(call.string(0)).c_str()));
+  return copy_table(call.table, std::string(call.string(0)).c_str());
 }
 
 HostError handle_create(Call& call) {
@@ -56,22 +53,22 @@ HostError handle_create(Call& call) {
     return HostError::kCreateNotAllowed;
   }
   if (call.remote) return HostError::kNotSupported;
-  return host::to_host_error(create_table(call.table));
+  return create_table(call.table);
 }
 
 HostError handle_empty(Call& call) {
   if (refused_remote(call)) return HostError::kNotSupported;
-  return host::to_host_error(empty_table(call.table));
+  return empty_table(call.table);
 }
 
 HostError handle_remove(Call& call) {
   if (refused_remote(call)) return HostError::kNotSupported;
-  return host::to_host_error(remove_table(call.table));
+  return remove_table(call.table);
 }
 
 HostError handle_rename(Call& call) {
   if (refused_remote(call)) return HostError::kNotSupported;
-  return host::to_host_error(rename_table(call.table, std::string(call.string(0)).c_str()));
+  return rename_table(call.table, std::string(call.string(0)).c_str());
 }
 
 constexpr HandlerEntry kHandlers[] = {
@@ -84,11 +81,8 @@ constexpr HandlerEntry kHandlers[] = {
 
 std::span<const HandlerEntry> table_handlers() { return kHandlers; }
 
-// The access state lives until the table closes or opens again.
 HostError close_for_entry(OpenTable* table) {
-  if (table == nullptr) return HostError::kNone;
-  drop_access_state(table);
-  return host::to_host_error(close_table(table));
+  return table == nullptr ? HostError::kNone : close_table(table);
 }
 
 }  // namespace vlr

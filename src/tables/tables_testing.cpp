@@ -54,7 +54,7 @@ TestTable::TestTable(const std::string& name, std::int32_t record_length, std::v
 }
 
 TestTable::~TestTable() {
-  close_table(&table_);
+  (void)close_table(&table_);
   host::release(table_.file_name);
 }
 

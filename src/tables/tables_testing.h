@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/driverblocks.h"
+#include "tables/table.h"
 
 namespace vlr::table_testing {
 
@@ -42,6 +43,8 @@ class TestTable {
   TestTable& operator=(const TestTable&) = delete;
 
   OpenTable* get() { return &table_; }
+  // The open table's state; the table must be open.
+  Table& state() { return *Table::of(&table_); }
   OpenTable* operator->() { return &table_; }
   std::uint8_t* record() { return record_.data(); }
   MemoDescriptor& memo(int m) { return memos_.at(static_cast<std::size_t>(m)); }

@@ -15,7 +15,7 @@
 #include "fieldtext.h"
 #include "host/driverblocks.h"
 #include "tables/memos.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 
 using host::Op;
 
@@ -82,10 +82,11 @@ void clear_record(DriverTable& t) {
   std::memset(file.record(), 0, static_cast<std::size_t>(file.table()->record_length));
   for (const DriverField& f : t.fields) text_to_field(f, "", file.record());
   vlr::OpenTable* table = file.table();
+  vlr::Table* open = vlr::Table::of(table);
   for (std::size_t m = 0; m < t.memos.size(); ++m) {
     vlr::MemoDescriptor& memo = table->memos[m];
     if (t.memos[m].blob) {
-      if (vlr::MemoState* state = vlr::memo_state(memo)) vlr::resize_blob(*state, 0);
+      if (open != nullptr && open->has_memo_states()) (void)vlr::resize_blob(open->memo(static_cast<int>(m)), 0);
     } else if (memo.buffer != nullptr) {
       std::memset(memo.buffer, t.memos[m].binary ? 0 : ' ', static_cast<std::size_t>(memo.size));
     }
