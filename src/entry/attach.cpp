@@ -6,6 +6,8 @@
 #include "host/alloc.h"
 #include "host/bracket.h"
 #include "host/strings.h"
+#include "pagefile/corruption.h"
+#include "tables/handlers.h"
 
 namespace vlr {
 namespace {
@@ -100,6 +102,12 @@ HostError attach(HostFCB* file, DriverRegistration* registration) {
 HostError detach(HostFCB* file) {
   OpenTable* table = file->open_table;
   if (table != nullptr) {
+    // A table whose close was skipped, for a corruption caught on it, is
+    // released here; one more corruption met on the way changes nothing.
+    try {
+      discard_for_entry(table);
+    } catch (const DataCorruption&) {
+    }
     for (char* text : {table->file_name, table->second_name, table->owner,
                        table->driver_options, table->trace_file_name, table->deferred_text1,
                        table->deferred_text2, table->remote_driver, table->order_position,

@@ -1,10 +1,14 @@
 // The table operations through the entry, on declared files.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "entry/entry_testing.h"
 #include "host/declare.h"
+#include "pagefile/fileheader.h"
+#include "tables/openfiles.h"
+#include "tables/table.h"
 
 using host::Op;
 
@@ -97,6 +101,33 @@ TEST_F(TableHandlers, CopyRenameRemove) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "orders.VLR"));
   EXPECT_EQ(b.run(Op::kRemove).error, 0);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "orders.VLR"));
+}
+
+// An open that meets a corruption leaves the table bound to its file; when
+// the driver state goes, the table and its share of the file go with it.
+TEST_F(TableHandlers, DetachAfterACorruptOpenReleasesTheTable) {
+  {
+    DeclaredFile file(declaration("T"));
+    ASSERT_EQ(file.run(Op::kCreate).error, 0);
+  }
+  const std::filesystem::path data = folder_ / "orders.VLR";
+  const auto length = std::filesystem::file_size(data);
+  {
+    std::fstream bytes(data, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(kFileHeaderSize);
+    const std::string garbage(length - kFileHeaderSize, '\xA5');
+    bytes.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  PageFile* shared = nullptr;
+  {
+    DeclaredFile file(declaration("T"));
+    ASSERT_EQ(file.run(Op::kOpen, {}, {kReadWrite}).error, 90);
+    Table* table = Table::of(file.table());
+    ASSERT_NE(table, nullptr);
+    shared = table->file_pointer();
+    EXPECT_EQ(share_count(shared), 1);
+  }
+  EXPECT_EQ(share_count(shared), 0);
 }
 
 }  // namespace

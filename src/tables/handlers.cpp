@@ -85,4 +85,8 @@ HostError close_for_entry(OpenTable* table) {
   return table == nullptr ? HostError::kNone : close_table(table);
 }
 
+void discard_for_entry(OpenTable* table) {
+  if (table != nullptr) discard_table(table);
+}
+
 }  // namespace vlr

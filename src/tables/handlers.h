@@ -13,5 +13,8 @@ std::span<const HandlerEntry> table_handlers();
 
 // Closes the table of the driver state (nothing without one).
 [[nodiscard]] HostError close_for_entry(OpenTable* table);
+// Releases a table still open when its driver state goes, committing
+// nothing: its close was skipped (a corruption was caught on it).
+void discard_for_entry(OpenTable* table);
 
 }  // namespace vlr

@@ -305,6 +305,8 @@ HostError create_table(OpenTable* block) {
 
 HostError close_table(OpenTable* block) { return close_bound(block, true); }
 
+void discard_table(OpenTable* block) { (void)close_bound(block, false); }
+
 HostError copy_table(OpenTable* block, const char* target) { return move_or_copy(block, target, false); }
 
 HostError rename_table(OpenTable* block, const char* target) { return move_or_copy(block, target, true); }

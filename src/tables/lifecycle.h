@@ -30,6 +30,9 @@ bool is_open(const OpenTable* table);
 // kNone the second time. Commits the file unless a corruption was caught on
 // the table, in which case it releases the file's locks and commits nothing.
 host::HostError close_table(OpenTable* table);
+// Releases a table that is still open when its driver state goes: its
+// changes are abandoned and its locks released, nothing is committed.
+void discard_table(OpenTable* table);
 [[nodiscard]] host::HostError copy_table(OpenTable* table, const char* target);
 [[nodiscard]] host::HostError rename_table(OpenTable* table, const char* target);
 [[nodiscard]] host::HostError empty_table(OpenTable* table);
