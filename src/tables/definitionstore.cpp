@@ -12,8 +12,6 @@
 namespace vlr {
 namespace {
 
-static_assert(kDefinitionMismatch == kDefinitionConflict);
-
 // The pieces of one table's definition in its data file.
 class TreePieces : public DefinitionPieces {
  public:

@@ -14,14 +14,12 @@ class PageFile;
 class Table;
 struct DefinitionLookup;
 
-// Check results: 0 and 1 match (1: only names differ), 2 is a mismatch.
-constexpr int kDefinitionMismatch = 2;
-
 void write_stored_definition(Table& table);
-// 0, 1 or kDefinitionMismatch.
+// The check results of definition.h: kDefinitionSame, kDefinitionRenamed or
+// kDefinitionConflict.
 int check_stored_definition(Table& table);
 // Builds the table's descriptors from its stored definition: 0,
-// kDefinitionMismatch or 8.
+// kDefinitionConflict or 8.
 int read_stored_definition(Table& table);
 
 // The descriptors of a stored definition, read without opening the table:

@@ -19,6 +19,7 @@
 #include "tables/bytes.h"
 #include "tables/collationrecord.h"
 #include "tables/datarecords.h"
+#include "tables/definition.h"
 #include "tables/definitionstore.h"
 #include "tables/memos.h"
 #include "tables/metadata.h"
@@ -67,8 +68,8 @@ void create_new(Table& table, std::optional<std::uint32_t> older) {
 HostError open_existing(Table& table) {
   if (!declares_layout(&table.block())) {
     int found = read_stored_definition(table);
-    if (found != 0) return found == kDefinitionMismatch ? HostError::kMismatch : as_error(found);
-  } else if (check_stored_definition(table) == kDefinitionMismatch) {
+    if (found != 0) return found == kDefinitionConflict ? HostError::kMismatch : as_error(found);
+  } else if (check_stored_definition(table) == kDefinitionConflict) {
     return HostError::kMismatch;
   }
   table.make_parts();

@@ -18,8 +18,6 @@ using host::Op;
 namespace vlrtool {
 namespace {
 
-constexpr int kNoFurtherRecord = 33;
-
 enum class Format { kText, kCsv, kJson };
 
 int usage() {
@@ -190,7 +188,7 @@ int run_dump(int argc, char** argv) {
   int status = 0;
   for (;;) {
     host::Result read = file.run(step);
-    if (read.error == kNoFurtherRecord) break;
+    if (read.error == host::to_int(host::HostError::kNoRecord)) break;
     if (read.error != 0) {
       std::fprintf(stderr, "vlr dump: %s: %s\n", name, host_error_text(read.error).c_str());
       status = 1;
