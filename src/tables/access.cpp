@@ -80,8 +80,9 @@ void load_buffer(Table& table, AccessState& state, const StoredRecord& data) {
   state.current = record_number_of(data);
 }
 
-// Step 2 of a read: forget the previous hold, take the new one if asked,
-// fill the buffer, make the record current and start watching it if asked.
+// Loading the record a read found: forget the previous hold, take the new
+// one if asked, fill the buffer, make the record current and start watching
+// it if asked.
 HostError load(Table& table, AccessState& state, const Found& found) {
   const std::uint32_t number = number_of(found);
   table.forget_hold();
@@ -169,7 +170,7 @@ bool positioned(Sequence sequence) {
   return sequence == Sequence::kOnRecordNumber || sequence == Sequence::kOnKey;
 }
 
-// One step forward or backward (Algorithm: one step in a direction).
+// One step forward or backward from where the sequence stands.
 HostError step(Table& table, bool forward, Mode mode) {
   AccessState* state = &table.access();
   for (;;) {
