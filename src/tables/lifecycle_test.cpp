@@ -273,6 +273,16 @@ TEST_F(Lifecycle, RemovingTheLastTableDeletesTheFile) {
   EXPECT_FALSE(table_testing::file_exists(file()));
 }
 
+// A table name too long for a name record is refused before the table is
+// bound to a file; removing it must answer that, not reach for the file.
+TEST_F(Lifecycle, RemovingATableWhoseNameIsTooLongIsRefused) {
+  TestTable a(name("A"), kLength);
+  ASSERT_EQ(create_table(a.get()), HostError::kNone);
+  TestTable long_name(name(std::string(7531, 'X')), kLength);
+  EXPECT_EQ(remove_table(long_name.get()), HostError::kMismatch);
+  EXPECT_TRUE(table_testing::file_exists(file()));
+}
+
 TEST_F(Lifecycle, TableNamesWalkInByteOrder) {
   for (const char* t : {"B", "A", "C"}) {
     TestTable table(name(t), kLength);
