@@ -88,6 +88,15 @@ HostError rewrite(Table& table, AccessState& state) {
   return end_table_operation(table);
 }
 
+// The start of a change to the current record: the BLOBs' marks are cleared
+// after it and the file goes into update; kNoRecord without a current record.
+HostError begin_change_of_current(Table& table) {
+  if (!table.has_file()) return HostError::kNoDriverState;
+  table.access().clear_blob_marks = true;
+  begin_update(table.file());
+  return table.access().current == 0 ? HostError::kNoRecord : HostError::kNone;
+}
+
 }  // namespace
 
 HostError Table::add() { return add_record(*this, false); }
@@ -95,11 +104,8 @@ HostError Table::add() { return add_record(*this, false); }
 HostError Table::append() { return add_record(*this, true); }
 
 HostError Table::put() {
-  if (!has_file()) return HostError::kNoDriverState;
-  access_.clear_blob_marks = true;
+  if (HostError error = begin_change_of_current(*this); error != HostError::kNone) return error;
   PageFile& data_file = file();
-  begin_update(data_file);
-  if (access_.current == 0) return HostError::kNoRecord;
   const std::uint32_t lock = record_lock_number(access_.current);
   if (!access_.held && lock_numbered(data_file, lock) != 0) {
     access_.watched = false;
@@ -120,11 +126,8 @@ HostError Table::put_by_number(std::uint32_t number) {
 }
 
 HostError Table::delete_current() {
-  if (!has_file()) return HostError::kNoDriverState;
-  access_.clear_blob_marks = true;
+  if (HostError error = begin_change_of_current(*this); error != HostError::kNone) return error;
   PageFile& data_file = file();
-  begin_update(data_file);
-  if (access_.current == 0) return HostError::kNoRecord;
   const std::uint32_t number = access_.current;
   if (!access_.held) {
     if (lock_numbered(data_file, record_lock_number(number)) != 0) return HostError::kNoRecord;
