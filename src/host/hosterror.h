@@ -37,6 +37,9 @@ enum class HostError : int {
 };
 
 constexpr int to_int(HostError error) { return static_cast<int>(error); }
+// A host error number that arrives as a plain number: from the layers below
+// the host interface, which answer host numbers as int, or from the host.
+constexpr HostError to_host_error(int number) { return static_cast<HostError>(number); }
 
 // What the number means, in a few lower-case words ("duplicate key"), or
 // nullptr for a number that is not one of the host's.

@@ -1,6 +1,6 @@
-#include "build/sortelementtype.h"
+#include "index/sortelementtype.h"
 
-#include "build/bytecounter.h"
+#include "index/bytecounter.h"
 
 namespace build {
 

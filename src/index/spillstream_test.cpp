@@ -1,4 +1,4 @@
-#include "build/spillstream.h"
+#include "index/spillstream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "build/tmpdir_testing.h"
+#include "index/tmpdir_testing.h"
+#include "platform/scratch_folder_testing.h"
 
 namespace build {
 namespace {
@@ -54,7 +55,7 @@ TEST(SpillStreamTest, StaysInMemoryUpToTheAreaThenSpillsWholeArea) {
       // The file starts with the whole memory area, gaps as zeros.
       expected.resize(std::max<std::size_t>(expected.size(), 16384));
       ASSERT_TRUE(stream->seek(0));  // writes out the buffered bytes
-      std::string file = read_whole_file(stream->file_name());
+      std::string file = platform::testing::read_whole_file(stream->file_name());
       EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.end()), expected);
     }
     std::vector<std::uint8_t> back(expected.size() + 10);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "build/sortelementtype.h"
+#include "index/sortelementtype.h"
 
 namespace build {
 

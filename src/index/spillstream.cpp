@@ -1,4 +1,4 @@
-#include "build/spillstream.h"
+#include "index/spillstream.h"
 
 #include <algorithm>
 #include <cstdlib>

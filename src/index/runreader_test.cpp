@@ -1,13 +1,13 @@
-#include "build/runreader.h"
+#include "index/runreader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "build/fixedsizeelements.h"
-#include "build/spillstream.h"
-#include "build/tmpdir_testing.h"
+#include "index/fixedsizeelements.h"
+#include "index/spillstream.h"
+#include "index/tmpdir_testing.h"
 
 namespace build {
 namespace {

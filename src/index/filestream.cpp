@@ -1,4 +1,4 @@
-#include "build/filestream.h"
+#include "index/filestream.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -18,10 +18,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "build/elementheap.h"
-#include "build/sortelementtype.h"
-#include "build/sortstatus.h"
-#include "build/spillstream.h"
+#include "index/elementheap.h"
+#include "index/sortelementtype.h"
+#include "index/sortstatus.h"
+#include "index/spillstream.h"
 
 namespace build {
 

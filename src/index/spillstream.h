@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "build/filestream.h"
+#include "index/filestream.h"
 
 namespace build {
 

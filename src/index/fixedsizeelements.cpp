@@ -1,4 +1,4 @@
-#include "build/fixedsizeelements.h"
+#include "index/fixedsizeelements.h"
 
 #include <bit>
 #include <cstdlib>

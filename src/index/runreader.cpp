@@ -1,4 +1,4 @@
-#include "build/runreader.h"
+#include "index/runreader.h"
 
 #include <algorithm>
 #include <cstdlib>

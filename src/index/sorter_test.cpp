@@ -1,4 +1,4 @@
-#include "build/sorter.h"
+#include "index/sorter.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "build/fixedsizeelements.h"
-#include "build/sortstream.h"
-#include "build/tmpdir_testing.h"
+#include "index/fixedsizeelements.h"
+#include "index/sortstream.h"
+#include "index/tmpdir_testing.h"
+#include "platform/scratch_folder_testing.h"
 #include "platform/fault.h"
 
 namespace build {
@@ -117,7 +118,7 @@ TEST_F(SorterTest, RunIsWrittenOnlyWhenTheNextElementArrives) {
 
   ASSERT_EQ(sorter.finish(), SortStatus::kOk);
   // Each run: its byte count, little-endian, then its elements in order.
-  std::string file = read_whole_file(sorter.stream()->file_name());
+  std::string file = platform::testing::read_whole_file(sorter.stream()->file_name());
   ASSERT_EQ(file.size(), 4u + 1000000u + 4u + 20u);
   EXPECT_EQ(file.substr(0, 4), std::string("\x40\x42\x0f\x00", 4));
   std::string first_run = file.substr(4, 1000000);

@@ -1,4 +1,8 @@
-// One call of the entry, as the frame hands it to the operation's handler.
+// One call of the entry as its handler sees it: the operation, the host's
+// blocks and the driver state, the popped strings and the argument words;
+// the handler leaves the value and the text result in it. The handler tables
+// that the table layer (and the layers beside it) export map operations to
+// handlers of this shape; the entry installs them.
 #pragma once
 
 #include <cstdint>
@@ -6,12 +10,17 @@
 #include <string_view>
 
 #include "host/driverblocks.h"
+#include "host/hosterror.h"
+#include "host/operations.h"
 #include "host/strings.h"
 
 namespace vlr {
 
+using host::HostError;
+using host::Op;
+
 struct Call {
-  std::int32_t operation = 0;
+  Op operation{};
   HostFCB* file = nullptr;
   OpenTable* table = nullptr;  // nullptr when the file has no driver state
   HostKCB* host_key = nullptr;
@@ -29,6 +38,15 @@ struct Call {
     const HostText& t = strings[index];
     return t.address == nullptr ? std::string_view() : std::string_view(t.address, static_cast<std::size_t>(t.length));
   }
+};
+
+// A handler answers a host error (kNone for success, kAlreadySet when it set
+// the host's error itself); its value and text go into the Call.
+using Handler = HostError (*)(Call& call);
+
+struct HandlerEntry {
+  Op operation;
+  Handler handler;
 };
 
 }  // namespace vlr

@@ -1,4 +1,4 @@
-#include "build/elementheap.h"
+#include "index/elementheap.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
-#include "build/sorter.h"
+#include "index/sorter.h"
 
 #include <new>
 
-#include "build/runreader.h"
+#include "index/runreader.h"
 
 namespace build {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "build/sortstream.h"
+#include "index/sortstream.h"
 
 namespace build {
 

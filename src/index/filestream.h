@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "build/sortstream.h"
+#include "index/sortstream.h"
 #include "platform/win32.h"
 
 namespace build {

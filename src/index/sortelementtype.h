@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "build/elementheap.h"
-#include "build/sortstream.h"
+#include "index/elementheap.h"
+#include "index/sortstream.h"
 
 namespace build {
 

@@ -1,11 +1,9 @@
-#include "build/tmpdir_testing.h"
+#include "index/tmpdir_testing.h"
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace build {
 
@@ -42,13 +40,6 @@ int ScopedTempDir::file_count() const {
 bool file_exists(const std::string& name) {
   struct stat info;
   return stat(name.c_str(), &info) == 0;
-}
-
-std::string read_whole_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 }  // namespace build

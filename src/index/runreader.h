@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "build/sortelementtype.h"
-#include "build/sortstatus.h"
-#include "build/sortstream.h"
+#include "index/sortelementtype.h"
+#include "index/sortstatus.h"
+#include "index/sortstream.h"
 
 namespace build {
 

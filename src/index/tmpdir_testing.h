@@ -1,5 +1,6 @@
 // A private temporary folder for one test: TMPDIR points at it while the
 // test runs, so the test can see every temporary file the code leaves.
+// Reading a whole file is platform::testing::read_whole_file.
 #pragma once
 
 #include <string>
@@ -23,6 +24,5 @@ class ScopedTempDir {
 };
 
 bool file_exists(const std::string& name);
-std::string read_whole_file(const std::string& name);
 
 }  // namespace build
