@@ -25,6 +25,14 @@ std::uint32_t little_endian(const std::uint8_t* bytes, int count) {
   return value;
 }
 
+// The x87 unit of the 32-bit build keeps a quotient in extended precision;
+// a store through memory rounds it to a double, so that a decimal equals the
+// literal that spells its digits.
+double as_double(double value) {
+  volatile double stored = value;
+  return stored;
+}
+
 double packed_decimal(const std::uint8_t* bytes, std::int32_t size, std::uint8_t decimals) {
   if (size <= 0) return 0;
   double value = bytes[0] & 0x0F;
@@ -34,7 +42,7 @@ double packed_decimal(const std::uint8_t* bytes, std::int32_t size, std::uint8_t
   }
   double scale = 1;  // exact up to 10^22, so decimals up to 15 digits read exactly
   for (int i = 0; i < decimals; ++i) scale *= 10;
-  value /= scale;
+  value = as_double(value / scale);
   return (bytes[0] & kDecimalSignHalf) != 0 ? -value : value;
 }
 
