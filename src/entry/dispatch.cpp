@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "entry/buildhandlers.h"
 #include "entry/handlers.h"
 #include "tables/access_handlers.h"
 #include "tables/handlers.h"
@@ -24,7 +25,7 @@ bool in_table(Op operation) {
 HandlerTable build_table() {
   HandlerTable table{};
   table.fill(&not_supported);
-  for (std::span<const HandlerEntry> list : {entry_handlers(), table_handlers(), access_handlers()}) {
+  for (std::span<const HandlerEntry> list : {entry_handlers(), table_handlers(), access_handlers(), build_handlers()}) {
     for (const HandlerEntry& entry : list) table[slot(entry.operation)] = entry.handler;
   }
   return table;
