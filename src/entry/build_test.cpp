@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -458,6 +459,53 @@ TEST_F(Build, DeferredTextsWaitForTheBuild) {
   EXPECT_EQ(f->run(Op::kContinueBuild).error, 0);
   EXPECT_EQ(key_state(*f, kRunTime).count, 1u);
   EXPECT_EQ(f->table()->deferred_text1, nullptr);
+}
+
+// The change counter in the header on disk, read without any lock.
+std::int32_t change_counter_on_disk(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char bytes[28] = {};
+  in.read(bytes, sizeof bytes);
+  std::int32_t counter;
+  std::memcpy(&counter, bytes + 24, 4);
+  return counter;
+}
+
+TEST_F(Build, AKilledBuildResumesFromTheMark) {
+  constexpr int kRecords = 150000;
+  std::vector<std::uint32_t> numbers;
+  {
+    auto f = open();
+    numbers = append_many(*f, 1, kRecords);
+  }
+  const std::filesystem::path path = folder_ / "people.VLR";
+  const std::int32_t before = change_counter_on_disk(path);
+  const pid_t child = fork();
+  if (child == 0) {
+    auto f = open();
+    f->run_on_key(Op::kBuildKey, kByName);
+    _exit(0);
+  }
+  // The first commit of the build's entries is on disk: the child dies now.
+  bool running = true;
+  while (running && change_counter_on_disk(path) == before) running = waitpid(child, nullptr, WNOHANG) == 0;
+  ASSERT_TRUE(running) << "the build ended before it could be killed";
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  auto f = open();
+  KeyState cut = key_state(*f, kByName);
+  EXPECT_EQ(cut.mark, numbers[0]) << "marked incomplete from the pass's start";
+  EXPECT_GT(cut.records.size(), 0u);
+  EXPECT_LT(cut.records.size(), numbers.size());
+  EXPECT_EQ(cut.count, cut.records.size());
+  EXPECT_EQ(f->run_on_key(Op::kBuildKey, kByName).error, 0);
+  KeyState whole = key_state(*f, kByName);
+  EXPECT_EQ(whole.mark, 0u);
+  EXPECT_EQ(whole.count, numbers.size());
+  EXPECT_EQ(sorted(whole.records), numbers) << "every data record once in the key";
 }
 
 }  // namespace
