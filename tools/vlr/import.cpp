@@ -3,7 +3,8 @@
 // table's fields and memos (a "record" column is passed over, so that a
 // dump in CSV imports again); BLOBs are given in base64. The first bad
 // value or duplicate key stops the import with its line; the rows before it
-// stay added.
+// stay added. With --append the rows are added without key maintenance and
+// the keys are built once at the end, the fast way to load a big table.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "commands.h"
 #include "drivertable.h"
 #include "fieldtext.h"
+#include "keybuilder.h"
 #include "host/driverblocks.h"
 #include "tables/memos.h"
 #include "tables/table.h"
@@ -24,7 +26,7 @@ namespace {
 
 
 int usage() {
-  std::fprintf(stderr, "usage: vlr import NAME --from FILE.csv\n");
+  std::fprintf(stderr, "usage: vlr import NAME --from FILE.csv [--append]\n");
   return 2;
 }
 
@@ -113,9 +115,12 @@ bool set_memo(DriverTable& t, int m, const std::string& value) {
 int run_import(int argc, char** argv) {
   const char* name = nullptr;
   const char* csv = nullptr;
+  bool append = false;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc) {
       csv = argv[++i];
+    } else if (std::strcmp(argv[i], "--append") == 0) {
+      append = true;
     } else if (name == nullptr && argv[i][0] != '-') {
       name = argv[i];
     } else {
@@ -187,7 +192,7 @@ int run_import(int argc, char** argv) {
       status = 1;
       break;
     }
-    host::Result result = file.run(Op::kAdd);
+    host::Result result = file.run(append ? Op::kAppend : Op::kAdd);
     if (result.error != 0) {
       std::fprintf(stderr, "vlr import: %s line %d: %s\n", csv, line, host_error_text(result.error).c_str());
       status = 1;
@@ -202,6 +207,7 @@ int run_import(int argc, char** argv) {
     status = 1;
   }
   std::printf("%llu records added\n", static_cast<unsigned long long>(added));
+  if (append && added > 0 && build_keys(t, name, BuildRequest{}, "vlr import") != 0) status = 1;
   return status;
 }
 
