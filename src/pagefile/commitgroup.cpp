@@ -13,8 +13,6 @@
 namespace vlr {
 namespace {
 
-constexpr int kTooManyTcfs = 2183;
-
 using Tcfs = std::vector<std::unique_ptr<PageFile>>;
 
 std::vector<PageFile*> member_list() {
@@ -159,7 +157,7 @@ void group_add(PageFile& file) {
     group.members = &file;
   }
   if (!group.tcf_name.empty()) return;
-  if (group.collected.size() >= kMaxGroupTcfs) raise_corruption(kTooManyTcfs);
+  if (group.collected.size() >= kMaxGroupTcfs) raise_corruption(Corruption::kTooManyTcfs);
   const std::string name = default_tcf_name(file.os_file().name());
   for (const std::string& collected : group.collected) {
     if (same_tcf_name(collected.c_str(), name.c_str())) return;

@@ -65,7 +65,7 @@ std::uint32_t FileHeader::advance_number() {
   }
   // counter[1] is the number's top byte. Refusing before storing keeps a
   // counter that cannot go on from wrapping round to numbers already issued.
-  if (counter[1] > kNumberTopByteLimit) raise_corruption(1173);
+  if (counter[1] > kNumberTopByteLimit) raise_corruption(Corruption::kNumberCounterFull);
   std::memcpy(bytes_ + kNumberGuardAt, counter, kNumberCounterBytes);
   return number();
 }

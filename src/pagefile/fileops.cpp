@@ -6,17 +6,9 @@
 #include "pagefile/sharing.h"
 
 namespace vlr {
-namespace {
-
-constexpr int kNumberOutsideUpdate = 1163;
-constexpr int kNumberAccessFailed = 1164;
-constexpr int kTruncateAccessFailed = 1143;
-
-}  // namespace
-
 std::uint32_t issue_number(PageFile& file) {
-  if (!file.in_update()) raise_corruption(kNumberOutsideUpdate);
-  if (begin_access(file, true) != 0) raise_corruption(kNumberAccessFailed);
+  if (!file.in_update()) raise_corruption(Corruption::kNumberOutsideUpdate);
+  if (begin_access(file, true) != 0) raise_corruption(Corruption::kNumberAccessFailed);
   file.set_changed();
   return file.header().advance_number();
 }
@@ -25,7 +17,7 @@ void set_number(PageFile& file, std::uint32_t number) { file.header().set_number
 
 void truncate_to_end(PageFile& file) {
   if (file.sharing().group_member) return;
-  if (begin_access(file, true) != 0) raise_corruption(kTruncateAccessFailed);
+  if (begin_access(file, true) != 0) raise_corruption(Corruption::kTruncateAccessFailed);
   file.os_file().truncate(logical_end(file.header()));
 }
 

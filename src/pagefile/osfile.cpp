@@ -46,7 +46,7 @@ HANDLE open_handle(const char* name, unsigned flags) {
 // failure would never clear.
 bool held_by_another(int error) { return error == kErrorLockViolation || error == kErrorSharingViolation; }
 
-void check_block_multiple(std::uint32_t length, int corruption) {
+void check_block_multiple(std::uint32_t length, Corruption corruption) {
   if (length % kIoBlock != 0) raise_corruption(corruption);
 }
 
@@ -97,21 +97,21 @@ void OsFile::decipher(void* buffer, std::uint32_t length) const {
 }
 
 std::uint32_t OsFile::read(std::uint64_t offset, void* buffer, std::uint32_t length) {
-  check_block_multiple(length, 2272);
+  check_block_multiple(length, Corruption::kReadNotBlockMultiple);
   if (!is_open()) return 0;
-  if (!seek(offset)) raise_corruption(2341);
+  if (!seek(offset)) raise_corruption(Corruption::kSeekFailed);
   DWORD got = 0;
-  if (!platform::ReadFile(handle_, buffer, length, &got, nullptr)) raise_corruption(2277);
+  if (!platform::ReadFile(handle_, buffer, length, &got, nullptr)) raise_corruption(Corruption::kReadFailed);
   if (got == length) decipher(buffer, length);
   return got;
 }
 
 void OsFile::read_exact(std::uint64_t offset, void* buffer, std::uint32_t length) {
-  if (read(offset, buffer, length) != length) raise_corruption(2172);
+  if (read(offset, buffer, length) != length) raise_corruption(Corruption::kShortRead);
 }
 
 void OsFile::write(std::uint64_t offset, void* buffer, std::uint32_t length) {
-  check_block_multiple(length, 2286);
+  check_block_multiple(length, Corruption::kWriteNotBlockMultiple);
   if (!is_open() || write_error_ != 0) return;
   if (!seek(offset)) {
     write_error_ = static_cast<int>(platform::GetLastError());
@@ -141,7 +141,7 @@ int OsFile::try_lock(std::uint32_t offset, std::uint32_t length, bool wait, bool
 }
 
 int OsFile::lock(std::uint32_t number, int mode, bool wait) {
-  if (number >= 1 && mode != kLockWriter) raise_corruption(2328);
+  if (number >= 1 && mode != kLockWriter) raise_corruption(Corruption::kLockNamesNumberAndMode);
   if (!is_open()) return 0;
   if (number >= 1) return try_lock(kNumberedLockBase + number, 1, wait, false);
   switch (mode) {
@@ -152,7 +152,7 @@ int OsFile::lock(std::uint32_t number, int mode, bool wait) {
 }
 
 int OsFile::unlock(std::uint32_t number, int mode) {
-  if (number >= 1 && mode != kLockWriter) raise_corruption(2352);
+  if (number >= 1 && mode != kLockWriter) raise_corruption(Corruption::kUnlockNamesNumberAndMode);
   if (!is_open()) return 0;
   std::uint32_t offset = kWriterLockOffset;
   std::uint32_t length = 1;

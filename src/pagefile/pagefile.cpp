@@ -9,11 +9,6 @@ namespace vlr {
 
 namespace {
 
-constexpr int kRootAccessFailed = 1013;
-constexpr int kInsertOutsideUpdate = 1194;
-constexpr int kMovedPageEmpty = 1891;
-constexpr int kParentEntryMissing = 1894;
-
 // A brand-new file's root, before its first commit gives it a slot.
 constexpr PageRef kNewRootRef = -1;
 
@@ -28,7 +23,7 @@ PageFile::~PageFile() {
 }
 
 CachedPage* PageFile::root_page() {
-  if (begin_access(*this, true) != 0) raise_corruption(kRootAccessFailed);
+  if (begin_access(*this, true) != 0) raise_corruption(Corruption::kRootAccessFailed);
   if (header_.change_counter() == 0) {
     header_.set_change_counter(1);
     header_.set_root(kNewRootRef);
@@ -81,7 +76,7 @@ void PageFile::load(CachedPage& page) {
 // The root of a new file holds the zero-length minimum record from the
 // start; inserting it is an update like any other.
 void PageFile::start_new_root(CachedPage& page) {
-  if (!in_update()) raise_corruption(kInsertOutsideUpdate);
+  if (!in_update()) raise_corruption(Corruption::kInsertOutsideUpdate);
   StoredRecord* minimum = new_record(0, 0);
   minimum->left = empty_tree_;
   minimum->right = empty_tree_;
@@ -140,12 +135,12 @@ void PageFile::move_page(PageRef from, PageRef to) {
 // record: the separator that leads there names the page.
 void PageFile::repoint_parent(CachedPage& page, PageRef from, PageRef to) {
   const StoredRecord* first = first_record(page.records);
-  if (first == nullptr) raise_corruption(kMovedPageEmpty);
+  if (first == nullptr) raise_corruption(Corruption::kMovedPageEmpty);
   CachedPage* at = get_page(header_.root());
   for (;;) {
-    if (at->level == 0) raise_corruption(kParentEntryMissing);
+    if (at->level == 0) raise_corruption(Corruption::kParentEntryMissing);
     StoredRecord* separator = floor_record(at->records, *first);
-    if (separator == nullptr) raise_corruption(kParentEntryMissing);
+    if (separator == nullptr) raise_corruption(Corruption::kParentEntryMissing);
     if (separator->child == from) {
       separator->child = to;
       mark_moved(*at);

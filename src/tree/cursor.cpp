@@ -12,11 +12,6 @@ namespace vlr {
 
 namespace {
 
-constexpr int kWriteInReadMode = 231;
-constexpr int kWriteAccessFailed = 232;
-constexpr int kRefindAccessFailed = 256;
-constexpr int kChangeInReadMode = 337;
-
 bool is_minimum(const StoredRecord& record) { return record.key_length == 0; }
 
 // Other cursors standing on a record that is about to go keep a copy of it,
@@ -72,7 +67,7 @@ void Cursor::set_inserting(StoredRecord* record) {
 }
 
 StoredRecord* Cursor::refind() {
-  if (begin_access(file_, true) != 0) raise_corruption(kRefindAccessFailed);
+  if (begin_access(file_, true) != 0) raise_corruption(Corruption::kRefindAccessFailed);
   if (!attached() && link_.record != nullptr) {
     const OwnedRecord copy(link_.record);
     link_.record = nullptr;
@@ -92,7 +87,7 @@ void Cursor::delete_current() {
   if (previous != nullptr) {
     // The record is not its page's first, so no separator changes: it goes
     // straight out of the page and the cursor steps back onto its neighbour.
-    if (!file_.in_update()) raise_corruption(kChangeInReadMode);
+    if (!file_.in_update()) raise_corruption(Corruption::kCursorChangeOutsideUpdate);
     detach_others_on(page, record, &link_);
     link_.record = previous;
     tree_remove(page.records, record);
@@ -117,8 +112,8 @@ void Cursor::delete_current() {
 
 void Cursor::write(StoredRecord* record) {
   OwnedRecord owned(record);
-  if (!file_.in_update()) raise_corruption(kWriteInReadMode);
-  if (begin_access(file_, true) != 0) raise_corruption(kWriteAccessFailed);
+  if (!file_.in_update()) raise_corruption(Corruption::kCursorWriteOutsideUpdate);
+  if (begin_access(file_, true) != 0) raise_corruption(Corruption::kCursorWriteAccessFailed);
   RecordTree tree(file_);
   if (attached()) {
     if (!tree.insert_into_leaf(*link_.page, owned.release())) {
@@ -133,7 +128,7 @@ void Cursor::write(StoredRecord* record) {
 }
 
 bool Cursor::mark_current_changed() {
-  if (!file_.in_update()) raise_corruption(kChangeInReadMode);
+  if (!file_.in_update()) raise_corruption(Corruption::kCursorChangeOutsideUpdate);
   if (!attached() || link_.record == nullptr) return false;
   file_.mark_changed(*link_.page);
   return true;

@@ -13,15 +13,6 @@ namespace vlr {
 
 namespace {
 
-constexpr int kDuplicateKey = 706;
-constexpr int kRecordNotInTree = 780;
-constexpr int kInsertInReadMode = 1194;
-constexpr int kDeleteInReadMode = 1203;
-constexpr int kSplitTooFewRecords = 1364;
-// An internal page that offers no way down for a key, or a child whose level
-// is not one below its parent's: the tree is not a tree.
-constexpr int kBrokenDescent = 1894;
-
 bool is_minimum(const StoredRecord& record) { return record.key_length == 0; }
 
 // A probe that stays valid while the searches fetch pages: a live record's
@@ -38,11 +29,11 @@ class StableProbe {
 };
 
 CachedPage* child_of(PageFile& file, const CachedPage& parent, const StoredRecord* separator) {
-  if (separator == nullptr) raise_corruption(kBrokenDescent);
+  if (separator == nullptr) raise_corruption(Corruption::kBrokenDescent);
   // Read before the fetch, which may trim the cache.
   const int child_level = parent.level - 1;
   CachedPage* child = file.get_page(separator->child);
-  if (child->level != child_level) raise_corruption(kBrokenDescent);
+  if (child->level != child_level) raise_corruption(Corruption::kBrokenDescent);
   return child;
 }
 
@@ -71,7 +62,7 @@ bool RecordTree::is_root(const CachedPage& page) const {
 
 CachedPage* RecordTree::descend(const StoredRecord& probe, std::uint8_t level) {
   CachedPage* page = file_.root_page();
-  if (page->level < level) raise_corruption(kBrokenDescent);
+  if (page->level < level) raise_corruption(Corruption::kBrokenDescent);
   while (page->level > level) {
     page = child_of(file_, *page, floor_record(page->records, probe));
   }
@@ -94,9 +85,9 @@ CachedPage* RecordTree::first_leaf_below(const StoredRecord& separator, std::uin
   const StoredRecord* way = &separator;
   for (std::uint8_t at = level; at > 0; --at) {
     page = file_.get_page(way->child);
-    if (page->level + 1 != at) raise_corruption(kBrokenDescent);
+    if (page->level + 1 != at) raise_corruption(Corruption::kBrokenDescent);
     way = first_record(page->records);
-    if (way == nullptr && page->level > 0) raise_corruption(kBrokenDescent);
+    if (way == nullptr && page->level > 0) raise_corruption(Corruption::kBrokenDescent);
   }
   return page;
 }
@@ -106,9 +97,9 @@ CachedPage* RecordTree::last_leaf_below(const StoredRecord& separator, std::uint
   const StoredRecord* way = &separator;
   for (std::uint8_t at = level; at > 0; --at) {
     page = file_.get_page(way->child);
-    if (page->level + 1 != at) raise_corruption(kBrokenDescent);
+    if (page->level + 1 != at) raise_corruption(Corruption::kBrokenDescent);
     way = last_record(page->records);
-    if (way == nullptr && page->level > 0) raise_corruption(kBrokenDescent);
+    if (way == nullptr && page->level > 0) raise_corruption(Corruption::kBrokenDescent);
   }
   return page;
 }
@@ -162,7 +153,7 @@ StoredRecord* RecordTree::previous_before(const StoredRecord& before) {
 void RecordTree::insert(StoredRecord* record) {
   if (!file_.in_update()) {
     free_record(record);
-    raise_corruption(kInsertInReadMode);
+    raise_corruption(Corruption::kInsertOutsideUpdate);
   }
   file_.set_changed();
   insert_at_level(record, 0);
@@ -171,7 +162,7 @@ void RecordTree::insert(StoredRecord* record) {
 void RecordTree::insert_into_page(CachedPage& page, StoredRecord* record) {
   if (!tree_insert(page.records, record, file_.empty_tree())) {
     free_record(record);
-    raise_corruption(kDuplicateKey);
+    raise_corruption(Corruption::kDuplicateKey);
   }
   file_.mark_changed(page);
   page.accounted_size += record_cost(*record, page.level);
@@ -193,7 +184,7 @@ void RecordTree::insert_at_level(StoredRecord* record, std::uint8_t level) {
 
 void RecordTree::split_if_needed(CachedPage* page) {
   if (!page_needs_split(*page)) return;
-  if (page->record_count() <= 1) raise_corruption(kSplitTooFewRecords);
+  if (page->record_count() <= 1) raise_corruption(Corruption::kSplitTooFewRecords);
   detach_cursors(*page);
   if (is_root(*page)) {
     split_root(page);
@@ -259,11 +250,11 @@ void RecordTree::remove_from_page(CachedPage& page, StoredRecord* record) {
 
 void RecordTree::delete_record(StoredRecord* record) {
   if (record == nullptr) return;
-  if (!file_.in_update()) raise_corruption(kDeleteInReadMode);
+  if (!file_.in_update()) raise_corruption(Corruption::kDeleteOutsideUpdate);
   file_.set_changed();
   const OwnedRecord probe(key_copy(*record));
   CachedPage* leaf = descend(*probe, 0);
-  if (tree_find(leaf->records, *probe) != record) raise_corruption(kRecordNotInTree);
+  if (tree_find(leaf->records, *probe) != record) raise_corruption(Corruption::kRecordNotInTree);
   remove_from_page(*leaf, record);
   free_record(record);
   std::vector<PageRef> emptied_slots;
@@ -285,7 +276,7 @@ void RecordTree::repair_upward(const StoredRecord& probe, CachedPage* child,
     CachedPage* parent = descend(probe, static_cast<std::uint8_t>(child->level + 1));
     StoredRecord* separator = floor_record(parent->records, probe);
     if (separator == nullptr || separator->child != child->ref) {
-      raise_corruption(kRecordNotInTree);
+      raise_corruption(Corruption::kRecordNotInTree);
     }
     const bool separator_was_first = separator == first_record(parent->records);
     if (child->record_count() == 0) {
