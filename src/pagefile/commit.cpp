@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/hosterror.h"
+
 #include "pagefile/fileheader.h"
 #include "pagefile/journal.h"
 #include "pagefile/osfile.h"
@@ -11,16 +13,18 @@
 namespace vlr {
 namespace {
 
+using platform::OsError;
+
 // A data file that has never been committed has no header on disk yet. It
 // gets the header of an unused file before any page is written, so that a
 // crash during its first commit leaves a file that still opens as empty,
 // instead of one whose first block is a hole.
-int write_first_header(OsFile& os, std::uint32_t old_end) {
-  if (old_end > kFileHeaderSize || os.length() >= kFileHeaderSize) return 0;
+OsError write_first_header(OsFile& os, std::uint32_t old_end) {
+  if (old_end > kFileHeaderSize || os.length() >= kFileHeaderSize) return OsError();
   FileHeader unused;
   unused.set_signature();
   os.write(0, unused.bytes(), kFileHeaderSize);
-  if (os.write_error() != 0) return os.write_error();
+  if (os.write_error().failed()) return os.write_error();
   return os.flush();
 }
 
@@ -44,21 +48,21 @@ int commit(PageFile& file) {
     abandon(file);
     return 0;
   }
-  int result = commit_phase1(file);
-  if (result != 0) return result;
+  const OsError error = commit_phase1(file);
+  if (error.failed()) return host::to_int(host::host_error_of(error));
   commit_phase2(file);
   return 0;
 }
 
-int commit_phase1(PageFile& file) {
+OsError commit_phase1(PageFile& file) {
   SharingState& s = file.sharing();
   OsFile& os = file.os_file();
   FileHeader& header = file.header();
   if (s.shared || s.deny_write) {
-    int result = take_all_readers(file);
-    if (result != 0) {
+    const OsError error = lock_all_readers(file);
+    if (error.failed()) {
       abandon(file);
-      return result;
+      return error;
     }
   }
   // The old header is the one on disk. The copy may differ already: an
@@ -80,14 +84,14 @@ int commit_phase1(PageFile& file) {
   header.set_change_counter(header.change_counter() + 1);
   os.clear_write_error();
 
-  int error = write_first_header(os, s.old_end);
-  if (error == 0) {
+  OsError error = write_first_header(os, s.old_end);
+  if (error.ok()) {
     file.write_pages(WriteMode::kJournal);
     journal_header(os, header);
     error = os.write_error();
   }
-  if (error == 0) error = os.flush();
-  if (error == 0) {
+  if (error.ok()) error = os.flush();
+  if (error.ok()) {
     // Arming: the header on disk still describes the old file, but now
     // names a complete journal.
     old.set_journal_start(journal_start);
@@ -95,12 +99,9 @@ int commit_phase1(PageFile& file) {
     os.write(0, old.bytes(), kFileHeaderSize);
     error = os.write_error();
   }
-  if (error == 0) error = os.flush();
-  if (error != 0) {
-    abandon(file);
-    return error;
-  }
-  return 0;
+  if (error.ok()) error = os.flush();
+  if (error.failed()) abandon(file);
+  return error;
 }
 
 void commit_phase2(PageFile& file) {
@@ -110,9 +111,9 @@ void commit_phase2(PageFile& file) {
   file.write_pages(WriteMode::kHome);
   os.write(0, header.bytes(), kFileHeaderSize);
   FileHeader written;
-  int error = os.write_error();
-  if (error == 0) error = reset_journal(os, written);
-  if (error == 0) {
+  OsError error = os.write_error();
+  if (error.ok()) error = reset_journal(os, written);
+  if (error.ok()) {
     // The copy keeps its change counter one below the file's, so a shared
     // file drops its clean pages at its next access like every other
     // process; its journal bounds follow the file, as nothing is pending.
@@ -129,10 +130,11 @@ void commit_phase2(PageFile& file) {
   s.changed = false;
 }
 
-void roll_back_armed(PageFile& file) {
+OsError roll_back_armed(PageFile& file) {
   FileHeader written;
-  reset_journal(file.os_file(), written);
+  const OsError error = reset_journal(file.os_file(), written);
   release_all_readers(file);
+  return error;
 }
 
 }  // namespace vlr

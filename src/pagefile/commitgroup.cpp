@@ -3,6 +3,7 @@
 #include <ctime>
 #include <memory>
 
+#include "host/hosterror.h"
 #include "pagefile/commit.h"
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
@@ -99,8 +100,9 @@ int commit_members(std::vector<PageFile*>& changed, RecordStore& store) {
   for (std::size_t i = 0; i < changed.size(); ++i) {
     PageFile& member = *changed[i];
     write_commit_record(member, store, CommitRecord{id, recorded_tcf_name(member, names[0])});
-    result = commit_phase1(member);
-    if (result != 0) {
+    const platform::OsError armed = commit_phase1(member);
+    if (armed.failed()) {
+      result = host::to_int(host::host_error_of(armed));
       for (std::size_t j = 0; j < i; ++j) roll_back_armed(*changed[j]);
       break;
     }

@@ -8,7 +8,7 @@
 namespace vlr {
 std::uint32_t issue_number(PageFile& file) {
   if (!file.in_update()) raise_corruption(Corruption::kNumberOutsideUpdate);
-  if (begin_access(file, true) != 0) raise_corruption(Corruption::kNumberAccessFailed);
+  if (begin_access(file, true) != Access::kGranted) raise_corruption(Corruption::kNumberAccessFailed);
   file.set_changed();
   return file.header().advance_number();
 }
@@ -17,15 +17,16 @@ void set_number(PageFile& file, std::uint32_t number) { file.header().set_number
 
 void truncate_to_end(PageFile& file) {
   if (file.sharing().group_member) return;
-  if (begin_access(file, true) != 0) raise_corruption(Corruption::kTruncateAccessFailed);
-  file.os_file().truncate(logical_end(file.header()));
+  if (begin_access(file, true) != Access::kGranted) raise_corruption(Corruption::kTruncateAccessFailed);
+  // A file left longer than its logical end holds nothing anyone reads.
+  static_cast<void>(file.os_file().truncate(logical_end(file.header())));
 }
 
 std::uint64_t file_length(PageFile& file) { return file.os_file().length(); }
 
 int delete_file(PageFile& file) {
   file.sharing().changed = false;
-  return file.os_file().remove();
+  return host::to_int(host::host_error_of(file.os_file().remove()));
 }
 
 }  // namespace vlr

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "host/hosterror.h"
+
 #include "pagefile/fileheader.h"
 #include "pagefile/journal.h"
 #include "pagefile/osfile.h"
@@ -27,7 +29,7 @@ bool commit_completed(PageFile& file) {
   int result;
   // A TCF being updated by another process refuses us for a moment only.
   while ((result = open_page_file(tcf, tcf_name.c_str(), kTcfCheckOpenFlags, nullptr)) ==
-         kErrorAccessDenied) {
+         host::to_int(host::HostError::kAccessDenied)) {
   }
   if (result != 0) return false;
   const bool held = tcf_holds(tcf, record.id);
@@ -53,18 +55,19 @@ bool read_journal(PageFile& file, FileHeader& journalled) {
 }
 
 // Runs fn under the writer lock when the file is opened deny-write (a shared
-// updating file holds it already).
+// updating file holds it already). Without the lock nothing is settled: the
+// journal stays pending for the next access.
 template <typename Fn>
 void under_writer_lock(PageFile& file, Fn fn) {
   const bool lock = file.sharing().deny_write;
-  if (lock) file.os_file().lock(0, kLockWriter, true);
+  if (lock && file.os_file().lock(0, kLockWriter, true).failed()) return;
   fn();
   if (lock) file.os_file().unlock(0, kLockWriter);
 }
 
 void reset_and_follow(PageFile& file) {
   FileHeader written;
-  if (reset_journal(file.os_file(), written) != 0) return;  // still pending: settled next time
+  if (reset_journal(file.os_file(), written).failed()) return;  // still pending: settled next time
   file.header().set_journal_start(written.journal_start());
   file.header().set_journal_end(written.journal_end());
 }
@@ -75,7 +78,7 @@ void roll_forward(PageFile& file, std::uint32_t start, std::uint32_t end) {
   under_writer_lock(file, [&] {
     OsFile& os = file.os_file();
     os.clear_write_error();
-    if (copy_journal_home(os, start, end) && os.write_error() == 0) reset_and_follow(file);
+    if (copy_journal_home(os, start, end) && os.write_error().ok()) reset_and_follow(file);
   });
 }
 

@@ -23,7 +23,7 @@ PageFile::~PageFile() {
 }
 
 CachedPage* PageFile::root_page() {
-  if (begin_access(*this, true) != 0) raise_corruption(Corruption::kRootAccessFailed);
+  if (begin_access(*this, true) != Access::kGranted) raise_corruption(Corruption::kRootAccessFailed);
   if (header_.change_counter() == 0) {
     header_.set_change_counter(1);
     header_.set_root(kNewRootRef);

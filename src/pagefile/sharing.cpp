@@ -20,36 +20,37 @@ void release_operation_lock(PageFile& file) {
 // Reads the header and takes it when the file moved on since the copy was
 // taken (or the copy is not valid), dropping every cached page and settling
 // a pending journal.
-int refresh_header(PageFile& file) {
+Access refresh_header(PageFile& file) {
   FileHeader read;
   HeaderRead result = read_file_header(file.os_file(), read);
-  if (result == HeaderRead::kNotDataFile) return kNotADataFile;
+  if (result == HeaderRead::kNotDataFile) return Access::kNotADataFile;
   FileHeader& copy = file.header();
   // A journal that a reader left in place must be settled before this
   // process changes anything: its pages would be overwritten by the commit.
   bool unsettled = file.in_update() && copy.journal_pending();
-  if (!header_moved_on(copy, read) && !unsettled) return 0;
+  if (!header_moved_on(copy, read) && !unsettled) return Access::kGranted;
   file.drop_all();
   file.clear_redirections();
   copy = read;
   if (copy.journal_pending()) settle_journal(file);
-  return 0;
+  return Access::kGranted;
 }
 
 }  // namespace
 
-int begin_access(PageFile& file, bool wait) {
+Access begin_access(PageFile& file, bool wait) {
   SharingState& s = file.sharing();
-  if (s.current) return 0;
-  if (s.shared && file.os_file().lock(0, operation_lock_mode(s), wait) != 0) {
-    return kLockNotObtained;
+  if (s.current) return Access::kGranted;
+  if (s.shared && file.os_file().lock(0, operation_lock_mode(s), wait).failed()) {
+    return Access::kLockNotObtained;
   }
   s.current = true;
   const FileHeader& copy = file.header();
   bool settled = !(file.in_update() && copy.journal_pending());
-  if (!s.shared && copy.valid() && settled) return 0;  // nobody else can have changed the file
-  int result = refresh_header(file);
-  if (result != 0) {
+  // Nobody else can have changed the file.
+  if (!s.shared && copy.valid() && settled) return Access::kGranted;
+  const Access result = refresh_header(file);
+  if (result != Access::kGranted) {
     s.current = false;
     release_operation_lock(file);
   }
@@ -81,13 +82,15 @@ int end_update(PageFile& file) {
   return result;
 }
 
-int take_all_readers(PageFile& file) {
+platform::OsError lock_all_readers(PageFile& file) {
   SharingState& s = file.sharing();
-  if (s.readers_held) return 0;
-  int result = file.os_file().lock(0, kLockAllReaderSlots, true);
-  if (result == 0) s.readers_held = true;
-  return result;
+  if (s.readers_held) return platform::OsError();
+  const platform::OsError error = file.os_file().lock(0, kLockAllReaderSlots, true);
+  if (error.ok()) s.readers_held = true;
+  return error;
 }
+
+int take_all_readers(PageFile& file) { return host::to_int(host::host_error_of(lock_all_readers(file))); }
 
 void release_all_readers(PageFile& file) {
   SharingState& s = file.sharing();
@@ -97,7 +100,7 @@ void release_all_readers(PageFile& file) {
 }
 
 int lock_numbered(PageFile& file, std::uint32_t number) {
-  return file.os_file().lock(number, kLockWriter, false);
+  return host::to_int(host::host_error_of(file.os_file().lock(number, kLockWriter, false)));
 }
 
 void unlock_numbered(PageFile& file, std::uint32_t number) {
@@ -132,13 +135,14 @@ int open_page_file(PageFile& file, const char* name, unsigned flags,
   s.read_mode = true;
   s.shared = (flags & kOpenShareMask) == kOpenShared;
   s.deny_write = (flags & kOpenShareMask) == kOpenDenyWrite;
-  int result = file.os_file().open(name, flags, owner_password);
-  if (result != 0) return result;
-  result = begin_access(file, true);
-  s.header_valid = result == 0;
-  if (result == 0) return 0;
+  const platform::OsError error = file.os_file().open(name, flags, owner_password);
+  if (error.failed()) return host::to_int(host::host_error_of(error));
+  const Access access = begin_access(file, true);
+  s.header_valid = access == Access::kGranted;
+  if (s.header_valid) return 0;
   file.os_file().close();
-  return result == kNotADataFile ? kHostErrorNotADataFile : result;
+  return host::to_int(access == Access::kNotADataFile ? host::HostError::kNotADataFile
+                                                      : host::HostError::kAccessDenied);
 }
 
 int close_page_file(PageFile& file) {

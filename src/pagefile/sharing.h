@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "host/hosterror.h"
+
 namespace vlr {
 
 class PageFile;
@@ -28,21 +30,25 @@ struct SharingState {
   std::uint32_t old_end = 0;
 };
 
-// Results of begin_access besides 0.
-constexpr int kNotADataFile = 1;
-constexpr int kLockNotObtained = 5;
-// What the open reports for a file that is not a data file.
-constexpr int kHostErrorNotADataFile = 36;
+// What begin_access found.
+enum class Access : int {
+  kGranted = 0,
+  kNotADataFile = 1,     // the header is short or has no signature
+  kLockNotObtained = 5,  // the operation's lock could not be taken
+};
+
+// Deprecated: host::HostError::kNotADataFile. Kept for callers not yet
+// converted.
+constexpr int kHostErrorNotADataFile = host::to_int(host::HostError::kNotADataFile);
 
 // Makes the header copy current for one operation: takes this process's
 // reader slot (read mode) or the writer lock (updating) of a shared file and
 // re-reads the header unless nobody else can have changed it. If another
 // process committed, the cache is dropped and a pending journal is settled.
-// Returns 0, kNotADataFile or kLockNotObtained.
-int begin_access(PageFile& file, bool wait);
+Access begin_access(PageFile& file, bool wait);
 // Commits pending changes of a file that is not a group member, then drops
-// the lock begin_access took. Answers the commit's result (0 or an
-// operating-system error).
+// the lock begin_access took. Answers the commit's result, a host error
+// number (see commit.h).
 int end_access(PageFile& file);
 // Leaves read mode: until end_update each operation holds the writer lock.
 void begin_update(PageFile& file);
@@ -52,12 +58,15 @@ int end_update(PageFile& file);
 
 // Commit exclusion: every reader slot at once, waiting for every reader to
 // leave its operation. Only files opened shared or deny-write take them.
-int take_all_readers(PageFile& file);
+// Answers 0 or the host's number for the failure.
+[[nodiscard]] int take_all_readers(PageFile& file);
+[[nodiscard]] platform::OsError lock_all_readers(PageFile& file);
 void release_all_readers(PageFile& file);
 
 // Numbered locks carry the host's explicit locks, never waiting: a table
 // lock is number (table number + 1), a record hold (record number + 1).
-int lock_numbered(PageFile& file, std::uint32_t number);
+// Answers 0 or the host's number for the failure.
+[[nodiscard]] int lock_numbered(PageFile& file, std::uint32_t number);
 void unlock_numbered(PageFile& file, std::uint32_t number);
 constexpr std::uint32_t table_lock_number(std::uint32_t table) { return table + 1; }
 constexpr std::uint32_t record_lock_number(std::uint32_t record) { return record + 1; }
@@ -72,10 +81,11 @@ void abandon(PageFile& file);
 
 // Opens the data file and validates its header (an empty file becomes a new
 // data file). Returns 0 or a host error number: 36 for a file that is not a
-// data file, else the operating system's error. A successful open leaves the
-// file current, holding the lock begin_access took, until end_access.
-int open_page_file(PageFile& file, const char* name, unsigned flags,
-                   const char* owner_password);
+// data file, else the host's number for the operating system's failure. A
+// successful open leaves the file current, holding the lock begin_access
+// took, until end_access.
+[[nodiscard]] int open_page_file(PageFile& file, const char* name, unsigned flags,
+                                 const char* owner_password);
 // Commits what is pending, drops the cache and the journal redirections and
 // closes the operating-system file. Answers the first commit error, if any.
 int close_page_file(PageFile& file);

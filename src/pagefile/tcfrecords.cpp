@@ -31,7 +31,9 @@ class Probe {
 const StoredRecord* find_record(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) {
   Probe probe(key, key_length);
   // A file that was never used holds nothing but the minimum record.
-  if (begin_access(file, true) == 0 && file.header().change_counter() == 0) return nullptr;
+  if (begin_access(file, true) == Access::kGranted && file.header().change_counter() == 0) {
+    return nullptr;
+  }
   CachedPage* page = file.root_page();
   for (;;) {
     StoredRecord* floor = floor_record(page->records, *probe);

@@ -67,7 +67,7 @@ void Cursor::set_inserting(StoredRecord* record) {
 }
 
 StoredRecord* Cursor::refind() {
-  if (begin_access(file_, true) != 0) raise_corruption(Corruption::kRefindAccessFailed);
+  if (begin_access(file_, true) != Access::kGranted) raise_corruption(Corruption::kRefindAccessFailed);
   if (!attached() && link_.record != nullptr) {
     const OwnedRecord copy(link_.record);
     link_.record = nullptr;
@@ -113,7 +113,9 @@ void Cursor::delete_current() {
 void Cursor::write(StoredRecord* record) {
   OwnedRecord owned(record);
   if (!file_.in_update()) raise_corruption(Corruption::kCursorWriteOutsideUpdate);
-  if (begin_access(file_, true) != 0) raise_corruption(Corruption::kCursorWriteAccessFailed);
+  if (begin_access(file_, true) != Access::kGranted) {
+    raise_corruption(Corruption::kCursorWriteAccessFailed);
+  }
   RecordTree tree(file_);
   if (attached()) {
     if (!tree.insert_into_leaf(*link_.page, owned.release())) {

@@ -29,7 +29,7 @@ std::string open_data_file(const char* path, OsFile& file, FileHeader& header,
   const auto status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status)) return "no such file";
   if (!std::filesystem::is_regular_file(status)) return "not a regular file";
-  if (file.open(path, kOpenDirect | kOpenShared, nullptr) != 0) return "cannot be opened";
+  if (file.open(path, kOpenDirect | kOpenShared, nullptr).failed()) return "cannot be opened";
   try {
     length = file.length();
     switch (read_file_header(file, header)) {

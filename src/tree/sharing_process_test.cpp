@@ -58,7 +58,7 @@ TEST(SharingProcesses, OwnCommitDropsCleanPagesOnlyWhenShared) {
     ASSERT_EQ(testing::apply_change(file, change), 0);
     EXPECT_EQ(file.header().change_counter(), counter + 1);
     ASSERT_GT(file.cache().clean_count(), 0u);
-    ASSERT_EQ(begin_access(file, true), 0);
+    ASSERT_EQ(begin_access(file, true), Access::kGranted);
     EXPECT_EQ(file.cache().clean_count() > 0, c.keeps_clean_pages) << c.flags;
     EXPECT_EQ(file.header().change_counter(), c.keeps_clean_pages ? counter + 1 : counter + 2);
     end_access(file);
@@ -78,7 +78,7 @@ TEST(SharingProcesses, DenyWriteRereadsTheHeaderAfterAnAbandonedUpdate) {
   abandon(file);
   EXPECT_EQ(file.cache().clean_count() + file.cache().changed_count(), 0u);
   EXPECT_FALSE(file.header().valid());
-  ASSERT_EQ(begin_access(file, true), 0);  // reads the header again
+  ASSERT_EQ(begin_access(file, true), Access::kGranted);  // reads the header again
   EXPECT_TRUE(file.header().valid());
   EXPECT_EQ(testing::read_records(file), numbered_records(300));
   EXPECT_TRUE(check_record_tree(file).ok());
@@ -123,7 +123,7 @@ TEST(SharingProcesses, WritersAndReadersShareOneFile) {
           change.put[key] = std::string(40 + i % 50, 'w');
           if (testing::apply_change(file, change) == 0) ++done;
         } else {
-          if (begin_access(file, true) != 0) _exit(3);
+          if (begin_access(file, true) != Access::kGranted) _exit(3);
           std::size_t now = testing::read_records(file).size();
           if (!check_record_tree(file).ok()) _exit(4);
           end_access(file);
