@@ -8,7 +8,7 @@
 #include "pagefile/journal.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
-#include "pagefile/sharing.h"
+#include "pagefile/locking.h"
 
 namespace vlr {
 namespace {

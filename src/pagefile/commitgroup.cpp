@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host/hosterror.h"
+#include "pagefile/accessguard.h"
 #include "pagefile/commit.h"
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
@@ -29,11 +30,24 @@ void close_all(Tcfs& tcfs) {
   tcfs.clear();
 }
 
+// Inserts the id into one TCF and commits it, unless the TCF holds it
+// already (`held`). Answers 0 or the host's number for the failure.
+int add_transaction(PageFile& tcf, RecordStore& store, std::uint32_t id, bool& held) {
+  UpdateGuard update(tcf);
+  held = false;
+  if (begin_access(tcf, true) != Access::kGranted) return host::to_int(host::HostError::kAccessDenied);
+  held = tcf_holds(tcf, id);
+  if (held) return 0;
+  std::uint8_t key[kTransactionIdBytes];
+  transaction_key(id, key);
+  store.insert(tcf, key, kTransactionIdBytes, nullptr, 0);
+  return update.end();
+}
+
 // Registers the transaction in every TCF, moving the id on past any that a
 // TCF still holds from an earlier, unfinished transaction.
 int register_transaction(const std::vector<std::string>& names, RecordStore& store,
                          std::uint32_t& id, Tcfs& tcfs) {
-  std::uint8_t key[kTransactionIdBytes];
   for (std::size_t i = 0; i < names.size();) {
     tcfs.push_back(std::make_unique<PageFile>());
     PageFile& tcf = *tcfs.back();
@@ -43,16 +57,14 @@ int register_transaction(const std::vector<std::string>& names, RecordStore& sto
       close_all(tcfs);
       return result;
     }
-    begin_update(tcf);
-    if (tcf_holds(tcf, id)) {
+    bool held = false;
+    result = add_transaction(tcf, store, id, held);
+    if (held) {
       ++id;
       close_all(tcfs);
       i = 0;
       continue;
     }
-    transaction_key(id, key);
-    store.insert(tcf, key, kTransactionIdBytes, nullptr, 0);
-    result = end_update(tcf);
     if (result != 0) {
       close_all(tcfs);
       return result;
@@ -66,9 +78,9 @@ int register_transaction(const std::vector<std::string>& names, RecordStore& sto
 int release_transaction(PageFile& tcf, RecordStore& store, std::uint32_t id) {
   std::uint8_t key[kTransactionIdBytes];
   transaction_key(id, key);
-  begin_update(tcf);
+  UpdateGuard update(tcf);
   store.erase(tcf, key, kTransactionIdBytes);
-  return end_update(tcf);
+  return update.end();
 }
 
 // The name a member's commit record carries. One TCF decides the whole

@@ -45,11 +45,17 @@ struct JournalBlock {
 // `written` receives the header as written.
 [[nodiscard]] platform::OsError reset_journal(OsFile& file, FileHeader& written);
 
+// Whether the commit that left the pending journal passed its commit point.
+// It is asked while the file reads through the journal's redirections, so
+// it can look at the commit's own records; sharing.h provides the answer,
+// which may open the transaction control file the commit names.
+using CommitCompleted = bool (*)(PageFile& file);
+
 // Settles the pending journal named by the header copy that was just read
-// (see the top of this file): builds the page redirections, decides forward
-// or back through the group check, and lets an updating process copy the
+// (see the top of this file): builds the page redirections, asks `completed`
+// whether to go forward or back, and lets an updating process copy the
 // journal home or reset it. A process in read mode leaves the file as it is
 // and, going forward, reads through the redirections.
-void settle_journal(PageFile& file);
+void settle_journal(PageFile& file, CommitCompleted completed);
 
 }  // namespace vlr

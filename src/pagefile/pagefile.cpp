@@ -22,8 +22,7 @@ PageFile::~PageFile() {
   free_empty_tree(empty_tree_);
 }
 
-CachedPage* PageFile::root_page() {
-  if (begin_access(*this, true) != Access::kGranted) raise_corruption(Corruption::kRootAccessFailed);
+CachedPage* PageFile::current_root_page() {
   if (header_.change_counter() == 0) {
     header_.set_change_counter(1);
     header_.set_root(kNewRootRef);

@@ -14,7 +14,7 @@
 #include "pagefile/pageimage.h"
 #include "pagefile/pageref.h"
 #include "pagefile/regions.h"
-#include "pagefile/sharing.h"
+#include "pagefile/sharingstate.h"
 #include "pagefile/storedrecord.h"
 
 namespace vlr {
@@ -55,10 +55,13 @@ class PageFile final : public PageMover {
   // Marks the tree, regions or header copy as differing from the file.
   void set_changed() { sharing_.changed = true; }
 
-  // The root page, after making the header current (begin access; failure is
-  // corruption 1013). A new file's first access gives it change counter 1 and
-  // root -1, whose page holds just the zero-length minimum record.
+  // The root page, after making the header current (begin access, see
+  // sharing.h; failure is corruption 1013).
   CachedPage* root_page();
+  // The root page of a header already current. A new file's first access
+  // gives it change counter 1 and root -1, whose page holds just the
+  // zero-length minimum record.
+  CachedPage* current_root_page();
   // The page ref, loaded and touched; clean pages are trimmed first.
   CachedPage* get_page(PageRef ref);
   // A new empty changed page of the level under a new temporary reference.

@@ -1,20 +1,40 @@
 #include "pagefile/sharing.h"
 
+#include <string>
+
 #include "pagefile/commit.h"
+#include "pagefile/corruption.h"
 #include "pagefile/fileheader.h"
 #include "pagefile/journal.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
+#include "pagefile/tcfname.h"
+#include "pagefile/tcfrecords.h"
 
 namespace vlr {
 namespace {
 
-// The lock a shared file holds during one operation.
-int operation_lock_mode(const SharingState& s) { return s.read_mode ? kLockReaderSlot : kLockWriter; }
+// The TCF is opened for the check through the host's open service, read
+// only and shared with everyone, and never created.
+constexpr unsigned kTcfCheckOpenFlags = 0x40;
 
-void release_operation_lock(PageFile& file) {
-  SharingState& s = file.sharing();
-  if (s.shared) file.os_file().unlock(0, operation_lock_mode(s));
+// Whether the transaction of the file's commit record passed its commit
+// point. A file without a commit record was committed alone: completed.
+bool commit_completed(PageFile& file) {
+  CommitRecord record;
+  if (!read_commit_record(file, record)) return true;
+  const std::string tcf_name = tcf_named_by(record.tcf_name.c_str(), file.os_file().name());
+  PageFile tcf;
+  int result;
+  // A TCF being updated by another process refuses us for a moment only.
+  while ((result = open_page_file(tcf, tcf_name.c_str(), kTcfCheckOpenFlags, nullptr)) ==
+         host::to_int(host::HostError::kAccessDenied)) {
+  }
+  if (result != 0) return false;
+  const bool held = tcf_holds(tcf, record.id);
+  // Only read: closing it commits nothing and cannot fail.
+  static_cast<void>(close_page_file(tcf));
+  return !held;
 }
 
 // Reads the header and takes it when the file moved on since the copy was
@@ -32,28 +52,30 @@ Access refresh_header(PageFile& file) {
   file.drop_all();
   file.clear_redirections();
   copy = read;
-  if (copy.journal_pending()) settle_journal(file);
+  if (copy.journal_pending()) settle_journal(file, commit_completed);
   return Access::kGranted;
 }
 
 }  // namespace
 
+// Reading the root is the first step of every tree operation and makes the
+// header current, so it lives here, above the page cache it fetches from.
+CachedPage* PageFile::root_page() {
+  if (begin_access(*this, true) != Access::kGranted) raise_corruption(Corruption::kRootAccessFailed);
+  return current_root_page();
+}
+
 Access begin_access(PageFile& file, bool wait) {
   SharingState& s = file.sharing();
   if (s.current) return Access::kGranted;
-  if (s.shared && file.os_file().lock(0, operation_lock_mode(s), wait).failed()) {
-    return Access::kLockNotObtained;
-  }
+  if (take_operation_lock(file, wait).failed()) return Access::kLockNotObtained;
   s.current = true;
   const FileHeader& copy = file.header();
   bool settled = !(file.in_update() && copy.journal_pending());
   // Nobody else can have changed the file.
   if (!s.shared && copy.valid() && settled) return Access::kGranted;
   const Access result = refresh_header(file);
-  if (result != Access::kGranted) {
-    s.current = false;
-    release_operation_lock(file);
-  }
+  if (result != Access::kGranted) leave_operation(file);
   return result;
 }
 
@@ -61,16 +83,14 @@ int end_access(PageFile& file) {
   SharingState& s = file.sharing();
   int result = 0;
   if (s.changed && !s.group_member) result = commit(file);
-  if (s.current) {
-    s.current = false;
-    release_operation_lock(file);
-  }
+  leave_operation(file);
   return result;
 }
 
 void begin_update(PageFile& file) {
   SharingState& s = file.sharing();
-  if (s.read_mode) end_access(file);
+  // In read mode nothing has changed, so ending the access commits nothing.
+  if (s.read_mode) static_cast<void>(end_access(file));
   s.read_mode = false;
 }
 
@@ -80,53 +100,6 @@ int end_update(PageFile& file) {
   int result = end_access(file);
   s.read_mode = true;
   return result;
-}
-
-platform::OsError lock_all_readers(PageFile& file) {
-  SharingState& s = file.sharing();
-  if (s.readers_held) return platform::OsError();
-  const platform::OsError error = file.os_file().lock(0, kLockAllReaderSlots, true);
-  if (error.ok()) s.readers_held = true;
-  return error;
-}
-
-int take_all_readers(PageFile& file) { return host::to_int(host::host_error_of(lock_all_readers(file))); }
-
-void release_all_readers(PageFile& file) {
-  SharingState& s = file.sharing();
-  if (!s.readers_held) return;
-  file.os_file().unlock(0, kLockAllReaderSlots);
-  s.readers_held = false;
-}
-
-int lock_numbered(PageFile& file, std::uint32_t number) {
-  return host::to_int(host::host_error_of(file.os_file().lock(number, kLockWriter, false)));
-}
-
-void unlock_numbered(PageFile& file, std::uint32_t number) {
-  file.os_file().unlock(number, kLockWriter);
-}
-
-void release_everything(PageFile& file, std::uint32_t numbered_lock) {
-  SharingState& s = file.sharing();
-  OsFile& os = file.os_file();
-  // Unlocking a range this process does not hold is harmless; each is
-  // released so that no path can leave one behind.
-  os.unlock(0, kLockWriter);
-  os.unlock(0, kLockReaderSlot);
-  os.unlock(0, kLockAllReaderSlots);
-  s.readers_held = false;
-  if (numbered_lock != 0) os.unlock(numbered_lock, kLockWriter);
-}
-
-void abandon(PageFile& file) {
-  SharingState& s = file.sharing();
-  s.changed = false;
-  file.header().invalidate();
-  file.drop_all();
-  file.clear_redirections();
-  end_access(file);
-  release_all_readers(file);
 }
 
 int open_page_file(PageFile& file, const char* name, unsigned flags,

@@ -5,7 +5,6 @@
 
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
-#include "pagefile/sharing.h"
 #include "pagefile/storedrecord.h"
 
 namespace vlr {
@@ -31,10 +30,8 @@ class Probe {
 const StoredRecord* find_record(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) {
   Probe probe(key, key_length);
   // A file that was never used holds nothing but the minimum record.
-  if (begin_access(file, true) == Access::kGranted && file.header().change_counter() == 0) {
-    return nullptr;
-  }
-  CachedPage* page = file.root_page();
+  if (file.header().change_counter() == 0) return nullptr;
+  CachedPage* page = file.current_root_page();
   for (;;) {
     StoredRecord* floor = floor_record(page->records, *probe);
     if (floor == nullptr) return nullptr;
