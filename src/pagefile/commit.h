@@ -21,7 +21,7 @@ class PageFile;
 // valid header abandons its changes. Answers 0 or the host's number for the
 // operating system's failure; after an error the file is as it was before
 // the commit and the changes are gone.
-int commit(PageFile& file);
+[[nodiscard]] int commit(PageFile& file);
 
 // The two phases apart, for the group commit, which arms every member
 // before any of them passes the commit point.
@@ -31,6 +31,6 @@ void commit_phase2(PageFile& file);
 // Rolls back a member whose phase 1 succeeded but whose group did not reach
 // its commit point: the armed journal is reset, the changes forgotten.
 // Answers the reset's error, if any: the journal then stays armed.
-platform::OsError roll_back_armed(PageFile& file);
+[[nodiscard]] platform::OsError roll_back_armed(PageFile& file);
 
 }  // namespace vlr

@@ -115,15 +115,21 @@ int commit_members(std::vector<PageFile*>& changed, RecordStore& store) {
     const platform::OsError armed = commit_phase1(member);
     if (armed.failed()) {
       result = host::to_int(host::host_error_of(armed));
-      for (std::size_t j = 0; j < i; ++j) roll_back_armed(*changed[j]);
+      for (std::size_t j = 0; j < i; ++j) static_cast<void>(roll_back_armed(*changed[j]));
       break;
     }
   }
   // The deciding TCF goes first; once its id is gone the transaction stands,
   // and an id left behind elsewhere only makes a later transaction skip it.
-  const int decided = release_transaction(*tcfs[0], store, id);
-  if (result == 0) result = decided;
-  for (std::size_t t = 1; t < tcfs.size(); ++t) release_transaction(*tcfs[t], store, id);
+  // A group that failed keeps its id: a member whose roll back could not be
+  // written, or whose arming reached the disk before its error, is still
+  // armed, and must settle back, not forward.
+  if (result == 0) {
+    result = release_transaction(*tcfs[0], store, id);
+    for (std::size_t t = 1; t < tcfs.size(); ++t) {
+      static_cast<void>(release_transaction(*tcfs[t], store, id));
+    }
+  }
   close_all(tcfs);
   if (result == 0) {
     for (PageFile* member : changed) commit_phase2(*member);

@@ -41,7 +41,7 @@ void group_add(PageFile& file);
 // Commits every member with changes as one transaction, writing commit
 // records and ids through store. Answers 0 or the first error; the group
 // is empty afterwards either way.
-int group_commit(RecordStore& store);
+[[nodiscard]] int group_commit(RecordStore& store);
 
 // Every member forgets its changes; the group is empty afterwards.
 void group_abandon();

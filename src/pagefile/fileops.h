@@ -13,7 +13,7 @@ class PageFile;
 // be updating (else corruption 1163) and begin access must succeed (else
 // 1164); a counter that cannot go on is corruption 1173. Marks the file
 // changed.
-std::uint32_t issue_number(PageFile& file);
+[[nodiscard]] std::uint32_t issue_number(PageFile& file);
 
 // Sets the last issued number, leaving the guard byte alone and without
 // marking the file changed.
@@ -29,6 +29,6 @@ std::uint64_t file_length(PageFile& file);
 
 // Forgets pending changes and deletes the operating-system file: 0 or the
 // operating system's error.
-int delete_file(PageFile& file);
+[[nodiscard]] int delete_file(PageFile& file);
 
 }  // namespace vlr

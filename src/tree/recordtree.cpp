@@ -227,11 +227,17 @@ void RecordTree::split_page(CachedPage* page) {
   page->records = left;
   sibling->records = right;
   StoredRecord*& fewer = left->count < right->count ? page->records : sibling->records;
-  tree_insert(fewer, middle, file_.empty_tree());
+  const bool joined = tree_insert(fewer, middle, file_.empty_tree());
   page->accounted_size = accounted_size_of(*page);
   sibling->accounted_size = accounted_size_of(*sibling);
   file_.mark_changed(*page);
   file_.mark_changed(*sibling);
+  // Keys are unique in a sound page, so the middle record always finds a
+  // place; in a damaged one it would be lost.
+  if (!joined) {
+    free_record(middle);
+    raise_corruption(Corruption::kDuplicateKey);
+  }
 
   StoredRecord* separator = key_copy(*first_record(sibling->records));
   separator->child = sibling->ref;

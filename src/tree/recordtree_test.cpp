@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -132,7 +133,7 @@ TEST_F(RecordTreeTest, ChangesOutsideUpdateModeAreCorruption) {
   EXPECT_EQ(corruption_number([&] { tree.delete_record(record); }), 1203);
   Cursor cursor(file);
   cursor.set(record, tree.find_exact_with_page(*record).page);
-  EXPECT_EQ(corruption_number([&] { cursor.mark_current_changed(); }), 337);
+  EXPECT_EQ(corruption_number([&] { static_cast<void>(cursor.mark_current_changed()); }), 337);
   EXPECT_EQ(corruption_number([&] { cursor.write(make_record("kez")); }), 231);
   EXPECT_EQ(corruption_number([&] { cursor.delete_current(); }), 337);
   file.sharing().read_mode = false;
@@ -153,8 +154,22 @@ TEST_F(RecordTreeTest, ABrokenDescentIsCorruption1894) {
   ASSERT_EQ(root()->level, 1);
   CachedPage* leaf = tree.find_exact_with_page(*make_probe(numbered_key(3))).page;
   leaf->level = 1;
-  EXPECT_EQ(corruption_number([&] { tree.find_exact(*make_probe(numbered_key(3))); }), 1894);
+  EXPECT_EQ(corruption_number([&] { static_cast<void>(tree.find_exact(*make_probe(numbered_key(3)))); }),
+            1894);
   leaf->level = 0;
+}
+
+// A damaged page whose halves share a key cannot take its middle record
+// back when it splits: that is corruption 706, not a record silently lost.
+TEST_F(RecordTreeTest, ASplitThatCannotPlaceItsMiddleRecordIsCorruption706) {
+  insert_numbered(1, 21, 187);
+  CachedPage* leaf = root();
+  ASSERT_EQ(leaf->level, 0);
+  const std::string same = numbered_key(1);
+  for (StoredRecord* r = first_record(leaf->records); r != nullptr; r = next_record(r)) {
+    if (r->key_length != 0) std::memcpy(r->bytes(), same.data(), same.size());
+  }
+  EXPECT_EQ(corruption_number([&] { insert(numbered_key(30), std::string(187, 'd')); }), 706);
 }
 
 // A page splits above 4096 accounted bytes once it holds more than 20
