@@ -9,6 +9,7 @@
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/locking.h"
+#include "platform/errors.h"
 
 namespace vlr {
 namespace {
@@ -72,6 +73,13 @@ OsError commit_phase1(PageFile& file) {
   // straight over live data.
   FileHeader old;
   if (read_file_header(os, old) == HeaderRead::kNotDataFile) old = header;
+  // A journal still pending on disk lies where this commit would write: an
+  // access that could not settle it (a failed write) must not be followed by
+  // a commit that overwrites it.
+  if (old.journal_pending()) {
+    abandon(file);
+    return OsError(platform::ERROR_ACCESS_DENIED);
+  }
   s.old_end = static_cast<std::uint32_t>(logical_end(old));
 
   file.write_pages(WriteMode::kPackAndPlace);

@@ -105,7 +105,12 @@ HeaderRead read_file_header(OsFile& file, FileHeader& read) {
 }
 
 bool header_moved_on(const FileHeader& copy, const FileHeader& read) {
-  return !copy.valid() || read.change_counter() > copy.change_counter();
+  if (!copy.valid() || read.change_counter() > copy.change_counter()) return true;
+  // A copy following a journal holds its bounds: the armed header, or the
+  // journalled one, which bounds the journal it lies in.
+  const bool follows = copy.journal_start() == read.journal_start() &&
+                       copy.journal_end() == read.journal_end();
+  return read.journal_pending() && !follows;
 }
 
 }  // namespace vlr

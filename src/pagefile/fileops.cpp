@@ -6,6 +6,16 @@
 #include "pagefile/sharing.h"
 
 namespace vlr {
+namespace {
+
+// A file left longer than its logical end holds nothing anyone reads, so a
+// cut that fails harms nobody.
+void cut_at_end(PageFile& file) {
+  static_cast<void>(file.os_file().truncate(logical_end(file.header())));
+}
+
+}  // namespace
+
 std::uint32_t issue_number(PageFile& file) {
   if (!file.in_update()) raise_corruption(Corruption::kNumberOutsideUpdate);
   if (begin_access(file, true) != Access::kGranted) raise_corruption(Corruption::kNumberAccessFailed);
@@ -18,8 +28,19 @@ void set_number(PageFile& file, std::uint32_t number) { file.header().set_number
 void truncate_to_end(PageFile& file) {
   if (file.sharing().group_member) return;
   if (begin_access(file, true) != Access::kGranted) raise_corruption(Corruption::kTruncateAccessFailed);
-  // A file left longer than its logical end holds nothing anyone reads.
-  static_cast<void>(file.os_file().truncate(logical_end(file.header())));
+  if (file.header().journal_pending()) {
+    // A pending journal lies beyond the logical end, and a reader only
+    // follows it: the cut waits until an updater has settled it, which
+    // this process becomes for the moment, under the writer's lock.
+    const bool reading = file.sharing().read_mode;
+    if (reading) begin_update(file);
+    const bool settled = begin_access(file, true) == Access::kGranted &&
+                         !file.header().journal_pending();
+    if (settled) cut_at_end(file);
+    if (reading) static_cast<void>(end_update(file));  // nothing changed: nothing to commit
+    return;
+  }
+  cut_at_end(file);
 }
 
 std::uint64_t file_length(PageFile& file) { return file.os_file().length(); }

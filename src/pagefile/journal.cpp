@@ -35,17 +35,19 @@ void reset_and_follow(PageFile& file) {
   file.header().set_journal_end(written.journal_end());
 }
 
-// Without the writer lock a deny-write file is not settled: it is read as a
-// reading process reads it, and the journal stays pending for the next
-// access.
+// Until every block is home the file is read as a reading process reads it,
+// through the journal, which stays pending for the next access: so it is
+// when the copy fails, and when a deny-write file's writer lock cannot be
+// had.
 void roll_forward(PageFile& file, std::uint32_t start, std::uint32_t end) {
   const DenyWriteLock lock(file);
   if (!lock.held()) return;
-  file.drop_all();
-  file.clear_redirections();
   OsFile& os = file.os_file();
   os.clear_write_error();
-  if (copy_journal_home(os, start, end) && os.write_error().ok()) reset_and_follow(file);
+  if (!copy_journal_home(os, start, end) || os.write_error().failed()) return;
+  file.drop_all();
+  file.clear_redirections();
+  reset_and_follow(file);
 }
 
 void roll_back(PageFile& file) {
