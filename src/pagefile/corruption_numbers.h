@@ -77,6 +77,15 @@ enum class Corruption : int {
   kUnlockNamesNumberAndMode = 2352,
   // The operating system's seek failed, or reached another offset.
   kSeekFailed = 2341,
+
+  // Checks of this driver's own beyond those above, numbered apart from them.
+  // A step of a walk in key order that does not move past the record it
+  // started from: a damaged page would make the walk go round for ever.
+  kStepNotForward = 2401,
+  // A page reached a second time on one way down the tree.
+  kPageReachedTwice = 2402,
+  // Updating a file in which a corruption was found since it was opened.
+  kUpdateAfterCorruption = 2403,
 };
 
 constexpr int to_int(Corruption number) { return static_cast<int>(number); }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "pagefile/corruption.h"
+#include "pagefile/descent.h"
 #include "pagefile/pagerecords.h"
 
 namespace vlr {
@@ -136,6 +137,7 @@ void PageFile::repoint_parent(CachedPage& page, PageRef from, PageRef to) {
   const StoredRecord* first = first_record(page.records);
   if (first == nullptr) raise_corruption(Corruption::kMovedPageEmpty);
   CachedPage* at = get_page(header_.root());
+  Descent way(*at);
   for (;;) {
     if (at->level == 0) raise_corruption(Corruption::kParentEntryMissing);
     StoredRecord* separator = floor_record(at->records, *first);
@@ -145,7 +147,7 @@ void PageFile::repoint_parent(CachedPage& page, PageRef from, PageRef to) {
       mark_moved(*at);
       return;
     }
-    at = get_page(separator->child);
+    at = way.step(*this, separator);
   }
 }
 

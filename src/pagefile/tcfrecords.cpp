@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pagefile/descent.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
 #include "pagefile/storedrecord.h"
@@ -32,11 +33,12 @@ const StoredRecord* find_record(PageFile& file, const std::uint8_t* key, std::ui
   // A file that was never used holds nothing but the minimum record.
   if (file.header().change_counter() == 0) return nullptr;
   CachedPage* page = file.current_root_page();
+  Descent way(*page);
   for (;;) {
     StoredRecord* floor = floor_record(page->records, *probe);
     if (floor == nullptr) return nullptr;
     if (page->level == 0) return compare_records(*floor, *probe) == 0 ? floor : nullptr;
-    page = file.get_page(floor->child);
+    page = way.step(file, floor);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "pagefile/corruption.h"
+#include "pagefile/descent.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
 #include "tree/ownedrecord.h"
@@ -28,13 +29,14 @@ class StableProbe {
   const StoredRecord& probe_;
 };
 
-CachedPage* child_of(PageFile& file, const CachedPage& parent, const StoredRecord* separator) {
-  if (separator == nullptr) raise_corruption(Corruption::kBrokenDescent);
-  // Read before the fetch, which may trim the cache.
-  const int child_level = parent.level - 1;
-  CachedPage* child = file.get_page(separator->child);
-  if (child->level != child_level) raise_corruption(Corruption::kBrokenDescent);
-  return child;
+// A walk in key order moves strictly forward (or back) at every step, so it
+// ends however damaged a page is: a page whose records are out of order
+// would otherwise send it round between them.
+StoredRecord* checked_step(StoredRecord* found, const StoredRecord& from, int direction) {
+  if (found != nullptr && compare_records(*found, from) * direction <= 0) {
+    raise_corruption(Corruption::kStepNotForward);
+  }
+  return found;
 }
 
 }  // namespace
@@ -63,9 +65,8 @@ bool RecordTree::is_root(const CachedPage& page) const {
 CachedPage* RecordTree::descend(const StoredRecord& probe, std::uint8_t level) {
   CachedPage* page = file_.root_page();
   if (page->level < level) raise_corruption(Corruption::kBrokenDescent);
-  while (page->level > level) {
-    page = child_of(file_, *page, floor_record(page->records, probe));
-  }
+  Descent way(*page);
+  while (page->level > level) page = way.step(file_, floor_record(page->records, probe));
   return page;
 }
 
@@ -79,29 +80,19 @@ FoundRecord RecordTree::find_exact_with_page(const StoredRecord& probe) {
   return FoundRecord{tree_find(leaf->records, key.get()), leaf};
 }
 
-// The first leaf of the subtree a separator at `level` leads to.
-CachedPage* RecordTree::first_leaf_below(const StoredRecord& separator, std::uint8_t level) {
-  CachedPage* page = nullptr;
-  const StoredRecord* way = &separator;
-  for (std::uint8_t at = level; at > 0; --at) {
-    page = file_.get_page(way->child);
-    if (page->level + 1 != at) raise_corruption(Corruption::kBrokenDescent);
-    way = first_record(page->records);
-    if (way == nullptr && page->level > 0) raise_corruption(Corruption::kBrokenDescent);
-  }
-  return page;
+// The first leaf of the subtree that a separator in `page` leads to.
+CachedPage* RecordTree::first_leaf_below(CachedPage& page, StoredRecord& separator) {
+  Descent way(page);
+  CachedPage* at = way.step(file_, &separator);
+  while (at->level > 0) at = way.step(file_, first_record(at->records));
+  return at;
 }
 
-CachedPage* RecordTree::last_leaf_below(const StoredRecord& separator, std::uint8_t level) {
-  CachedPage* page = nullptr;
-  const StoredRecord* way = &separator;
-  for (std::uint8_t at = level; at > 0; --at) {
-    page = file_.get_page(way->child);
-    if (page->level + 1 != at) raise_corruption(Corruption::kBrokenDescent);
-    way = last_record(page->records);
-    if (way == nullptr && page->level > 0) raise_corruption(Corruption::kBrokenDescent);
-  }
-  return page;
+CachedPage* RecordTree::last_leaf_below(CachedPage& page, StoredRecord& separator) {
+  Descent way(page);
+  CachedPage* at = way.step(file_, &separator);
+  while (at->level > 0) at = way.step(file_, last_record(at->records));
+  return at;
 }
 
 StoredRecord* RecordTree::next_after(const StoredRecord& from) {
@@ -109,7 +100,7 @@ StoredRecord* RecordTree::next_after(const StoredRecord& from) {
   if (from.count != 0) {
     // A live record belongs to a page of the tree, which owns it mutably.
     StoredRecord* next = next_record(const_cast<StoredRecord*>(&from));
-    if (next != nullptr) return next;
+    if (next != nullptr) return checked_step(next, from, 1);
   }
   const StableProbe key(from);
   const StoredRecord& record = key.get();
@@ -123,8 +114,8 @@ StoredRecord* RecordTree::next_after(const StoredRecord& from) {
     StoredRecord* way = floor_record(page->records, record);
     StoredRecord* next_way = way ? next_record(way) : nullptr;
     if (next_way == nullptr) continue;
-    CachedPage* first = first_leaf_below(*next_way, level);
-    return first_record(first->records);
+    CachedPage* first = first_leaf_below(*page, *next_way);
+    return checked_step(first_record(first->records), record, 1);
   }
   return nullptr;
 }
@@ -141,8 +132,8 @@ StoredRecord* RecordTree::previous_before(const StoredRecord& before) {
       StoredRecord* way = floor_record(page->records, probe);
       StoredRecord* previous_way = way ? previous_record(way) : nullptr;
       if (previous_way == nullptr) continue;
-      CachedPage* last = last_leaf_below(*previous_way, level);
-      previous = last_record(last->records);
+      CachedPage* last = last_leaf_below(*page, *previous_way);
+      previous = checked_step(last_record(last->records), probe, -1);
       break;
     }
   }

@@ -86,8 +86,8 @@ class RecordTree {
   void repair_upward(const StoredRecord& probe, CachedPage* child,
                      std::vector<PageRef>& emptied_slots);
   void release_slots(std::vector<PageRef>& slots);
-  CachedPage* first_leaf_below(const StoredRecord& separator, std::uint8_t level);
-  CachedPage* last_leaf_below(const StoredRecord& separator, std::uint8_t level);
+  CachedPage* first_leaf_below(CachedPage& page, StoredRecord& separator);
+  CachedPage* last_leaf_below(CachedPage& page, StoredRecord& separator);
   bool is_root(const CachedPage& page) const;
 
   PageFile& file_;

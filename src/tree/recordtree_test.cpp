@@ -18,6 +18,7 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
 #include "pagefile/sharing.h"
+#include "pagefile/tcfrecords.h"
 #include "tree/cursor.h"
 #include "tree/filecheck.h"
 #include "tree/tree_testing.h"
@@ -170,6 +171,26 @@ TEST_F(RecordTreeTest, ASplitThatCannotPlaceItsMiddleRecordIsCorruption706) {
     if (r->key_length != 0) std::memcpy(r->bytes(), same.data(), same.size());
   }
   EXPECT_EQ(corruption_number([&] { insert(numbered_key(30), std::string(187, 'd')); }), 706);
+}
+
+// A child reference that leads back to a page already on the way down would
+// send every descent round in a circle: the tree's own, and the page file's
+// lookup of a commit record, stop there with their own corruption.
+TEST_F(RecordTreeTest, APageReachedTwiceOnTheWayDownIsCorruption2402) {
+  insert_numbered(0, 25, 187);
+  CachedPage* top = root();
+  ASSERT_EQ(top->level, 1);
+  StoredRecord* way = last_record(top->records);
+  const PageRef child = way->child;
+  way->child = top->ref;
+  const OwnedRecord probe = make_probe(numbered_key(24));
+  EXPECT_EQ(corruption_number([&] { static_cast<void>(tree.find_exact(*probe)); }), 2402);
+  EXPECT_EQ(corruption_number([&] {
+              static_cast<void>(find_record(file, probe->bytes(), probe->key_length));
+            }),
+            2402);
+  way->child = child;
+  EXPECT_NE(tree.find_exact(*probe), nullptr);
 }
 
 // A page splits above 4096 accounted bytes once it holds more than 20
