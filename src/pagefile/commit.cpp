@@ -49,6 +49,12 @@ int commit(PageFile& file) {
     abandon(file);
     return 0;
   }
+  // Changes made in a file known to be damaged are not written: they may
+  // rest on what the damage made of it.
+  if (file.corruption_met() != 0) {
+    abandon(file);
+    return host::to_int(host::HostError::kFileError);
+  }
   const OsError error = commit_phase1(file);
   if (error.failed()) return host::to_int(host::host_error_of(error));
   commit_phase2(file);
@@ -56,6 +62,7 @@ int commit(PageFile& file) {
 }
 
 OsError commit_phase1(PageFile& file) {
+  const CorruptionWatch watch(file);
   SharingState& s = file.sharing();
   OsFile& os = file.os_file();
   FileHeader& header = file.header();
@@ -113,6 +120,7 @@ OsError commit_phase1(PageFile& file) {
 }
 
 void commit_phase2(PageFile& file) {
+  const CorruptionWatch watch(file);
   SharingState& s = file.sharing();
   OsFile& os = file.os_file();
   FileHeader& header = file.header();

@@ -18,9 +18,10 @@ class PageFile;
 
 // Phase 1 then phase 2. Nothing happens for a group member (its group
 // commits it) or a file without changes; a file whose open did not read a
-// valid header abandons its changes. Answers 0 or the host's number for the
-// operating system's failure; after an error the file is as it was before
-// the commit and the changes are gone.
+// valid header abandons its changes, and so does a file that met a
+// corruption since it was opened, answering 90 (data corruption found).
+// Answers 0 or the host's number for the operating system's failure; after
+// an error the file is as it was before the commit and the changes are gone.
 [[nodiscard]] int commit(PageFile& file);
 
 // The two phases apart, for the group commit, which arms every member

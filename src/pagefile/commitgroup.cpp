@@ -188,12 +188,17 @@ void group_add(PageFile& file) {
 int group_commit(RecordStore& store) {
   std::vector<PageFile*> members = member_list();
   std::vector<PageFile*> changed;
+  bool damaged = false;
   for (PageFile* member : members) {
     member->sharing().group_member = false;
     if (member->sharing().changed) changed.push_back(member);
+    damaged |= member->sharing().changed && member->corruption_met() != 0;
   }
   int result = 0;
-  if (changed.size() == 1) {
+  if (damaged) {
+    // All or none: one damaged member keeps every member's changes out.
+    result = host::to_int(host::HostError::kFileError);
+  } else if (changed.size() == 1) {
     result = commit(*changed[0]);
   } else if (changed.size() > 1) {
     result = commit_members(changed, store);

@@ -34,6 +34,31 @@ class CorruptionReporter {
   virtual void report(int number) = 0;
 };
 
+// Whoever keeps count of the corruptions found in what it owns (a PageFile,
+// of those found in its data file).
+class CorruptionSink {
+ public:
+  virtual ~CorruptionSink() = default;
+  virtual void note_corruption(int number) = 0;
+};
+
+// While a watch lives, a corruption raised on its thread is noted in its
+// sink before it is reported. Watches nest; the innermost one names the
+// work the thread is doing now.
+class CorruptionWatch {
+ public:
+  explicit CorruptionWatch(CorruptionSink& sink);
+  ~CorruptionWatch();
+  CorruptionWatch(const CorruptionWatch&) = delete;
+  CorruptionWatch& operator=(const CorruptionWatch&) = delete;
+
+  void note(int number) { sink_.note_corruption(number); }
+
+ private:
+  CorruptionSink& sink_;
+  CorruptionWatch* outer_;
+};
+
 // Installs reporter for the calling thread (nullptr: none) and answers the
 // one it replaces.
 CorruptionReporter* install_corruption_reporter(CorruptionReporter* reporter);

@@ -90,4 +90,28 @@ enum class Corruption : int {
 
 constexpr int to_int(Corruption number) { return static_cast<int>(number); }
 
+// Whether a failed check shows the data file itself damaged, rather than a
+// request its caller may not make (a change outside an update, a record or
+// a read of an impossible size, a group too large) or the refusal that
+// follows damage found earlier.
+constexpr bool shows_damage(int number) {
+  switch (static_cast<Corruption>(number)) {
+    case Corruption::kCursorWriteOutsideUpdate:
+    case Corruption::kCursorChangeOutsideUpdate:
+    case Corruption::kRecordTooLong:
+    case Corruption::kNumberOutsideUpdate:
+    case Corruption::kInsertOutsideUpdate:
+    case Corruption::kDeleteOutsideUpdate:
+    case Corruption::kTooManyTcfs:
+    case Corruption::kReadNotBlockMultiple:
+    case Corruption::kWriteNotBlockMultiple:
+    case Corruption::kLockNamesNumberAndMode:
+    case Corruption::kUnlockNamesNumberAndMode:
+    case Corruption::kUpdateAfterCorruption:
+      return false;
+    default:
+      return true;
+  }
+}
+
 }  // namespace vlr

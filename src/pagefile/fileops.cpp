@@ -17,6 +17,7 @@ void cut_at_end(PageFile& file) {
 }  // namespace
 
 std::uint32_t issue_number(PageFile& file) {
+  const CorruptionWatch watch(file);
   if (!file.in_update()) raise_corruption(Corruption::kNumberOutsideUpdate);
   if (begin_access(file, true) != Access::kGranted) raise_corruption(Corruption::kNumberAccessFailed);
   file.set_changed();
@@ -26,7 +27,9 @@ std::uint32_t issue_number(PageFile& file) {
 void set_number(PageFile& file, std::uint32_t number) { file.header().set_number(number); }
 
 void truncate_to_end(PageFile& file) {
-  if (file.sharing().group_member) return;
+  const CorruptionWatch watch(file);
+  // A damaged file is left as long as it is: its logical end may be wrong.
+  if (file.sharing().group_member || file.corruption_met() != 0) return;
   if (begin_access(file, true) != Access::kGranted) raise_corruption(Corruption::kTruncateAccessFailed);
   if (file.header().journal_pending()) {
     // A pending journal lies beyond the logical end, and a reader only

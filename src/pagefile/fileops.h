@@ -20,8 +20,9 @@ class PageFile;
 void set_number(PageFile& file, std::uint32_t number);
 
 // Cuts the operating-system file at the logical end, unless the file belongs
-// to the commit group (its commit will settle it). Begin access must
-// succeed (else corruption 1143).
+// to the commit group (its commit will settle it) or met a corruption since
+// it was opened. A pending journal is settled first, as an updater. Begin
+// access must succeed (else corruption 1143).
 void truncate_to_end(PageFile& file);
 
 // The operating-system file's length; 0 without a file.

@@ -33,6 +33,7 @@ CachedPage* PageFile::current_root_page() {
 }
 
 CachedPage* PageFile::get_page(PageRef ref) {
+  const CorruptionWatch watch(*this);
   cache_.trim();
   CachedPage* page = cache_.find(ref);
   if (page == nullptr) {
@@ -119,6 +120,7 @@ void PageFile::add_redirection(std::uint32_t home, std::uint32_t journal) {
 
 void PageFile::move_page(PageRef from, PageRef to) {
   if (from == to) return;
+  const CorruptionWatch watch(*this);
   CachedPage* page = cache_.find(from);
   if (page == nullptr || !page->loaded()) page = get_page(from);
   // Changed first, so that the searches below cannot evict it.
@@ -158,6 +160,7 @@ void PageFile::ensure_image(CachedPage& page) {
 }
 
 void PageFile::write_pages(WriteMode mode) {
+  const CorruptionWatch watch(*this);
   // Pages that become changed during the pass join the ring behind the ones
   // counted here and wait for the next pass.
   std::uint32_t remaining = cache_.changed_count();

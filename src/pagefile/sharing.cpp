@@ -61,6 +61,7 @@ Access refresh_header(PageFile& file) {
 // Reading the root is the first step of every tree operation and makes the
 // header current, so it lives here, above the page cache it fetches from.
 CachedPage* PageFile::root_page() {
+  const CorruptionWatch watch(*this);
   if (begin_access(*this, true) != Access::kGranted) raise_corruption(Corruption::kRootAccessFailed);
   return current_root_page();
 }
@@ -68,6 +69,7 @@ CachedPage* PageFile::root_page() {
 Access begin_access(PageFile& file, bool wait) {
   SharingState& s = file.sharing();
   if (s.current) return Access::kGranted;
+  const CorruptionWatch watch(file);
   if (take_operation_lock(file, wait).failed()) return Access::kLockNotObtained;
   s.current = true;
   const FileHeader& copy = file.header();
@@ -88,6 +90,7 @@ int end_access(PageFile& file) {
 }
 
 void begin_update(PageFile& file) {
+  if (file.corruption_met() != 0) raise_corruption(Corruption::kUpdateAfterCorruption);
   SharingState& s = file.sharing();
   // In read mode nothing has changed, so ending the access commits nothing.
   if (s.read_mode) static_cast<void>(end_access(file));
@@ -105,6 +108,7 @@ int end_update(PageFile& file) {
 int open_page_file(PageFile& file, const char* name, unsigned flags,
                    const char* owner_password) {
   SharingState& s = file.sharing();
+  file.forget_corruption();
   s.read_mode = true;
   s.shared = (flags & kOpenShareMask) == kOpenShared;
   s.deny_write = (flags & kOpenShareMask) == kOpenDenyWrite;
@@ -125,6 +129,7 @@ int close_page_file(PageFile& file) {
   file.drop_all();
   file.clear_redirections();
   file.os_file().close();
+  file.forget_corruption();
   return result;
 }
 

@@ -42,6 +42,8 @@ Access begin_access(PageFile& file, bool wait);
 // number (see commit.h).
 int end_access(PageFile& file);
 // Leaves read mode: until end_update each operation holds the writer lock.
+// A file that met a corruption since it was opened refuses: corruption 2403
+// (PageFile::corruption_met tells beforehand).
 void begin_update(PageFile& file);
 // Ends access and returns to read mode; a group member's update ends with
 // the group commit instead. Answers what end_access answers.
@@ -55,7 +57,8 @@ int end_update(PageFile& file);
 [[nodiscard]] int open_page_file(PageFile& file, const char* name, unsigned flags,
                                  const char* owner_password);
 // Commits what is pending, drops the cache and the journal redirections and
-// closes the operating-system file. Answers the first commit error, if any.
+// closes the operating-system file, which then takes updates again when it
+// is opened. Answers the first commit error, if any.
 int close_page_file(PageFile& file);
 
 }  // namespace vlr

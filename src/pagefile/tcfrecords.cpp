@@ -29,6 +29,7 @@ class Probe {
 }  // namespace
 
 const StoredRecord* find_record(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) {
+  const CorruptionWatch watch(file);
   Probe probe(key, key_length);
   // A file that was never used holds nothing but the minimum record.
   if (file.header().change_counter() == 0) return nullptr;

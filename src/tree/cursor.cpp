@@ -60,6 +60,7 @@ void Cursor::set(StoredRecord* record, CachedPage* page) {
 }
 
 void Cursor::set_inserting(StoredRecord* record) {
+  const CorruptionWatch watch(file_);
   OwnedRecord copy(key_copy(*record));
   RecordTree(file_).insert(record);
   release();
@@ -67,6 +68,7 @@ void Cursor::set_inserting(StoredRecord* record) {
 }
 
 StoredRecord* Cursor::refind() {
+  const CorruptionWatch watch(file_);
   if (begin_access(file_, true) != Access::kGranted) raise_corruption(Corruption::kRefindAccessFailed);
   if (!attached() && link_.record != nullptr) {
     const OwnedRecord copy(link_.record);
@@ -80,6 +82,7 @@ StoredRecord* Cursor::refind() {
 }
 
 void Cursor::delete_current() {
+  const CorruptionWatch watch(file_);
   StoredRecord* record = refind();
   if (record == nullptr) return;
   CachedPage& page = *link_.page;
@@ -111,6 +114,7 @@ void Cursor::delete_current() {
 }
 
 void Cursor::write(StoredRecord* record) {
+  const CorruptionWatch watch(file_);
   OwnedRecord owned(record);
   if (!file_.in_update()) raise_corruption(Corruption::kCursorWriteOutsideUpdate);
   if (begin_access(file_, true) != Access::kGranted) {
@@ -130,6 +134,7 @@ void Cursor::write(StoredRecord* record) {
 }
 
 bool Cursor::mark_current_changed() {
+  const CorruptionWatch watch(file_);
   if (!file_.in_update()) raise_corruption(Corruption::kCursorChangeOutsideUpdate);
   if (!attached() || link_.record == nullptr) return false;
   file_.mark_changed(*link_.page);

@@ -63,6 +63,7 @@ bool RecordTree::is_root(const CachedPage& page) const {
 }
 
 CachedPage* RecordTree::descend(const StoredRecord& probe, std::uint8_t level) {
+  const CorruptionWatch watch(file_);
   CachedPage* page = file_.root_page();
   if (page->level < level) raise_corruption(Corruption::kBrokenDescent);
   Descent way(*page);
@@ -75,6 +76,7 @@ StoredRecord* RecordTree::find_exact(const StoredRecord& probe) {
 }
 
 FoundRecord RecordTree::find_exact_with_page(const StoredRecord& probe) {
+  const CorruptionWatch watch(file_);
   const StableProbe key(probe);
   CachedPage* leaf = descend(key.get(), 0);
   return FoundRecord{tree_find(leaf->records, key.get()), leaf};
@@ -96,6 +98,7 @@ CachedPage* RecordTree::last_leaf_below(CachedPage& page, StoredRecord& separato
 }
 
 StoredRecord* RecordTree::next_after(const StoredRecord& from) {
+  const CorruptionWatch watch(file_);
   // A live record answers from its own page when it can.
   if (from.count != 0) {
     // A live record belongs to a page of the tree, which owns it mutably.
@@ -121,6 +124,7 @@ StoredRecord* RecordTree::next_after(const StoredRecord& from) {
 }
 
 StoredRecord* RecordTree::previous_before(const StoredRecord& before) {
+  const CorruptionWatch watch(file_);
   const StableProbe key(before);
   const StoredRecord& probe = key.get();
   CachedPage* leaf = descend(probe, 0);
@@ -142,6 +146,7 @@ StoredRecord* RecordTree::previous_before(const StoredRecord& before) {
 }
 
 void RecordTree::insert(StoredRecord* record) {
+  const CorruptionWatch watch(file_);
   if (!file_.in_update()) {
     free_record(record);
     raise_corruption(Corruption::kInsertOutsideUpdate);
@@ -160,6 +165,7 @@ void RecordTree::insert_into_page(CachedPage& page, StoredRecord* record) {
 }
 
 bool RecordTree::insert_into_leaf(CachedPage& page, StoredRecord* record) {
+  const CorruptionWatch watch(file_);
   insert_into_page(page, record);
   if (!page_needs_split(page)) return false;
   split_if_needed(&page);
@@ -174,6 +180,7 @@ void RecordTree::insert_at_level(StoredRecord* record, std::uint8_t level) {
 }
 
 void RecordTree::split_if_needed(CachedPage* page) {
+  const CorruptionWatch watch(file_);
   if (!page_needs_split(*page)) return;
   if (page->record_count() <= 1) raise_corruption(Corruption::kSplitTooFewRecords);
   detach_cursors(*page);
@@ -246,6 +253,7 @@ void RecordTree::remove_from_page(CachedPage& page, StoredRecord* record) {
 }
 
 void RecordTree::delete_record(StoredRecord* record) {
+  const CorruptionWatch watch(file_);
   if (record == nullptr) return;
   if (!file_.in_update()) raise_corruption(Corruption::kDeleteOutsideUpdate);
   file_.set_changed();
