@@ -35,7 +35,9 @@ void close_all(Tcfs& tcfs) {
 int add_transaction(PageFile& tcf, RecordStore& store, std::uint32_t id, bool& held) {
   UpdateGuard update(tcf);
   held = false;
-  if (begin_access(tcf, true) != Access::kGranted) return host::to_int(host::HostError::kAccessDenied);
+  if (begin_access(tcf, true) != Access::kGranted) {
+    return host::to_int(host::HostError::kAccessDenied);
+  }
   held = tcf_holds(tcf, id);
   if (held) return 0;
   std::uint8_t key[kTransactionIdBytes];

@@ -19,7 +19,7 @@ void cut_at_end(PageFile& file) {
 std::uint32_t issue_number(PageFile& file) {
   const CorruptionWatch watch(file);
   if (!file.in_update()) raise_corruption(Corruption::kNumberOutsideUpdate);
-  if (begin_access(file, true) != Access::kGranted) raise_corruption(Corruption::kNumberAccessFailed);
+  require_access(file, Corruption::kNumberAccessFailed);
   file.set_changed();
   return file.header().advance_number();
 }
@@ -30,7 +30,7 @@ void truncate_to_end(PageFile& file) {
   const CorruptionWatch watch(file);
   // A damaged file is left as long as it is: its logical end may be wrong.
   if (file.sharing().group_member || file.corruption_met() != 0) return;
-  if (begin_access(file, true) != Access::kGranted) raise_corruption(Corruption::kTruncateAccessFailed);
+  require_access(file, Corruption::kTruncateAccessFailed);
   if (file.header().journal_pending()) {
     // A pending journal lies beyond the logical end, and a reader only
     // follows it: the cut waits until an updater has settled it, which

@@ -24,7 +24,8 @@ bool read_journal(PageFile& file, FileHeader& journalled) {
     if (block.home == 0) header_block = &block;
   }
   if (header_block == nullptr || header_block->length != kFileHeaderSize) return false;
-  if (os.read(header_block->at, journalled.bytes(), kFileHeaderSize) != kFileHeaderSize) return false;
+  const std::uint32_t got = os.read(header_block->at, journalled.bytes(), kFileHeaderSize);
+  if (got != kFileHeaderSize) return false;
   return journalled.valid();
 }
 

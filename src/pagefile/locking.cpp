@@ -9,7 +9,9 @@ namespace {
 
 using platform::OsError;
 
-int operation_lock_mode(const SharingState& s) { return s.read_mode ? kLockReaderSlot : kLockWriter; }
+int operation_lock_mode(const SharingState& s) {
+  return s.read_mode ? kLockReaderSlot : kLockWriter;
+}
 
 }  // namespace
 
@@ -39,7 +41,9 @@ OsError lock_all_readers(PageFile& file) {
   return error;
 }
 
-int take_all_readers(PageFile& file) { return host::to_int(host::host_error_of(lock_all_readers(file))); }
+int take_all_readers(PageFile& file) {
+  return host::to_int(host::host_error_of(lock_all_readers(file)));
+}
 
 void release_all_readers(PageFile& file) {
   SharingState& s = file.sharing();

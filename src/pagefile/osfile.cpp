@@ -112,7 +112,9 @@ std::uint32_t OsFile::read(std::uint64_t offset, void* buffer, std::uint32_t len
   if (!is_open()) return 0;
   if (!seek(offset)) raise_corruption(Corruption::kSeekFailed);
   DWORD got = 0;
-  if (!platform::ReadFile(handle_, buffer, length, &got, nullptr)) raise_corruption(Corruption::kReadFailed);
+  if (!platform::ReadFile(handle_, buffer, length, &got, nullptr)) {
+    raise_corruption(Corruption::kReadFailed);
+  }
   if (got == length) decipher(buffer, length);
   return got;
 }

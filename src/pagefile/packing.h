@@ -50,7 +50,8 @@ constexpr std::uint32_t kRunLengthSlack = 10;
 // Packs [in, in + length) into out, which has room for length +
 // kRunLengthSlack bytes. Answers the packed length, or 0 when the area holds
 // no run of kShortestCountedRun equal bytes and so is stored as it is.
-[[nodiscard]] std::uint32_t run_length_pack(const std::uint8_t* in, std::uint32_t length, std::uint8_t* out);
+[[nodiscard]] std::uint32_t run_length_pack(const std::uint8_t* in, std::uint32_t length,
+                                           std::uint8_t* out);
 
 // Unpacks [in, in + in_length) into exactly expected bytes at out. A literal
 // count that runs past the expected length (or past the input) is corruption

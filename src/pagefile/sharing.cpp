@@ -62,7 +62,7 @@ Access refresh_header(PageFile& file) {
 // header current, so it lives here, above the page cache it fetches from.
 CachedPage* PageFile::root_page() {
   const CorruptionWatch watch(*this);
-  if (begin_access(*this, true) != Access::kGranted) raise_corruption(Corruption::kRootAccessFailed);
+  require_access(*this, Corruption::kRootAccessFailed);
   return current_root_page();
 }
 
@@ -79,6 +79,10 @@ Access begin_access(PageFile& file, bool wait) {
   const Access result = refresh_header(file);
   if (result != Access::kGranted) leave_operation(file);
   return result;
+}
+
+void require_access(PageFile& file, Corruption call_site) {
+  if (begin_access(file, true) != Access::kGranted) raise_corruption(call_site);
 }
 
 int end_access(PageFile& file) {

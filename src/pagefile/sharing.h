@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "host/hosterror.h"
+#include "pagefile/corruption_numbers.h"
 #include "pagefile/locking.h"
 #include "pagefile/sharingstate.h"
 
@@ -37,6 +38,9 @@ constexpr int kHostErrorNotADataFile = host::to_int(host::HostError::kNotADataFi
 // re-reads the header unless nobody else can have changed it. If another
 // process committed, the cache is dropped and a pending journal is settled.
 Access begin_access(PageFile& file, bool wait);
+// begin_access, waiting, for an operation that cannot go on without the
+// header: failing is corruption `call_site`, the number of the caller.
+void require_access(PageFile& file, Corruption call_site);
 // Commits pending changes of a file that is not a group member, then drops
 // the lock begin_access took. Answers the commit's result, a host error
 // number (see commit.h).

@@ -41,7 +41,8 @@ class RecordStore {
 // The record whose key equals key, read through the cache (and through the
 // journal redirections while they exist), or nullptr. The file's header must
 // be current (begin_access, sharing.h). The record stays the tree's.
-[[nodiscard]] const StoredRecord* find_record(PageFile& file, const std::uint8_t* key, std::uint32_t key_length);
+[[nodiscard]] const StoredRecord* find_record(PageFile& file, const std::uint8_t* key,
+                                              std::uint32_t key_length);
 
 // The 4 key bytes of a transaction id: the number as it lies in memory on
 // this little-endian format.

@@ -69,7 +69,7 @@ void Cursor::set_inserting(StoredRecord* record) {
 
 StoredRecord* Cursor::refind() {
   const CorruptionWatch watch(file_);
-  if (begin_access(file_, true) != Access::kGranted) raise_corruption(Corruption::kRefindAccessFailed);
+  require_access(file_, Corruption::kRefindAccessFailed);
   if (!attached() && link_.record != nullptr) {
     const OwnedRecord copy(link_.record);
     link_.record = nullptr;
@@ -117,9 +117,7 @@ void Cursor::write(StoredRecord* record) {
   const CorruptionWatch watch(file_);
   OwnedRecord owned(record);
   if (!file_.in_update()) raise_corruption(Corruption::kCursorWriteOutsideUpdate);
-  if (begin_access(file_, true) != Access::kGranted) {
-    raise_corruption(Corruption::kCursorWriteAccessFailed);
-  }
+  require_access(file_, Corruption::kCursorWriteAccessFailed);
   RecordTree tree(file_);
   if (attached()) {
     if (!tree.insert_into_leaf(*link_.page, owned.release())) {
