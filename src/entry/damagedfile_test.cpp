@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "entry/driver.h"
 #include "entry/entry_testing.h"
 #include "host/declare.h"
+#include "host/errors.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pageimage.h"
 #include "pagefile/sharing.h"
@@ -26,9 +28,19 @@ using host::ascending;
 using host::DeclaredFile;
 using host::FileDeclaration;
 
-constexpr int kAdd = 1, kClose = 7, kCreate = 10, kNext = 24, kOpen = 25, kSetFile = 41;
+// The host's codes of the statements used here, as its entry takes them.
+constexpr std::int32_t kAdd = 1, kClose = 7, kCreate = 10, kNext = 24, kOpen = 25, kSetFile = 41;
 constexpr std::intptr_t kShared = 0x42;
 constexpr std::uint8_t kDataRecord = 243;
+
+// A statement as the host runs it: a clear error state, then the driver's
+// entry with the operation's code and words. Answers the error state left.
+host::ErrorState run(DeclaredFile& f, std::int32_t code, std::vector<std::intptr_t> words = {}) {
+  Hst$clearerror();
+  words.push_back(0);  // the entry reads its words without a count
+  VELLANOR(code, f.fcb(), words.data());
+  return host::error_state();
+}
 
 class DamagedFile : public testing::DriverTest {
  protected:
@@ -50,10 +62,10 @@ class DamagedFile : public testing::DriverTest {
     d.key({.name = "BY_ID", .components = {ascending(1)}});
     return std::make_unique<DeclaredFile>(d);
   }
-  static int add(DeclaredFile& f, std::int32_t id) {
+  static host::ErrorState add(DeclaredFile& f, std::int32_t id) {
     std::memcpy(f.record(), &id, 4);
     std::memset(f.record() + 4, static_cast<char>('a' + id % 26), 100);
-    return f.run(kAdd).error;
+    return run(f, kAdd);
   }
 
   // Flips a bit of the stored length of the leaf that holds the middle one
@@ -94,43 +106,39 @@ TEST_F(DamagedFile, AfterDamageIsFoundNeitherTableTakesUpdatesUntilTheFileIsOpen
   {
     auto first = table("A");  // table number 1, whose data is damaged below
     auto second = table("B");
-    ASSERT_EQ(first->run(kCreate).error, 0);
-    ASSERT_EQ(second->run(kCreate).error, 0);
-    ASSERT_EQ(first->run(kOpen, {}, {kShared}).error, 0);
-    for (std::int32_t id = 1; id <= 300; ++id) ASSERT_EQ(add(*first, id), 0);
-    ASSERT_EQ(first->run(kClose).error, 0);
+    ASSERT_EQ(run(*first, kCreate).number, 0);
+    ASSERT_EQ(run(*second, kCreate).number, 0);
+    ASSERT_EQ(run(*first, kOpen, {kShared}).number, 0);
+    for (std::int32_t id = 1; id <= 300; ++id) ASSERT_EQ(add(*first, id).number, 0);
+    ASSERT_EQ(run(*first, kClose).number, 0);
   }
   damage_a_page_of_the_larger_table();
 
   auto first = table("A");
   auto second = table("B");
-  ASSERT_EQ(first->run(kOpen, {}, {kShared}).error, 0);
-  ASSERT_EQ(second->run(kOpen, {}, {kShared}).error, 0);
-  EXPECT_EQ(add(*second, 1), 0);  // nothing damaged met yet
+  ASSERT_EQ(run(*first, kOpen, {kShared}).number, 0);
+  ASSERT_EQ(run(*second, kOpen, {kShared}).number, 0);
+  EXPECT_EQ(add(*second, 1).number, 0);  // nothing damaged met yet
 
-  first->run(kSetFile);
-  host::Result step;
+  run(*first, kSetFile);
+  host::ErrorState step;
   do {
-    step = first->run(kNext);
-  } while (step.error == 0);
-  ASSERT_EQ(step.error, 90);
-  EXPECT_EQ(step.state.file_code, "1477");
+    step = run(*first, kNext);
+  } while (step.number == 0);
+  ASSERT_EQ(step.number, 90);
+  EXPECT_EQ(step.file_code, "1477");
 
-  const host::Result refused = [&] {
-    std::int32_t id = 2;
-    std::memcpy(second->record(), &id, 4);
-    return second->run(kAdd);
-  }();
-  EXPECT_EQ(refused.error, 90);
-  EXPECT_EQ(refused.state.file_code, "2403");
-  EXPECT_EQ(first->run(kClose).error, 0);
-  EXPECT_EQ(second->run(kClose).error, 0);
+  const host::ErrorState refused = add(*second, 2);
+  EXPECT_EQ(refused.number, 90);
+  EXPECT_EQ(refused.file_code, "2403");
+  EXPECT_EQ(run(*first, kClose).number, 0);
+  EXPECT_EQ(run(*second, kClose).number, 0);
 
   // Opened again, the file takes updates until the damage is met again.
   auto again = table("B");
-  ASSERT_EQ(again->run(kOpen, {}, {kShared}).error, 0);
-  EXPECT_EQ(add(*again, 3), 0);
-  EXPECT_EQ(again->run(kClose).error, 0);
+  ASSERT_EQ(run(*again, kOpen, {kShared}).number, 0);
+  EXPECT_EQ(add(*again, 3).number, 0);
+  EXPECT_EQ(run(*again, kClose).number, 0);
 }
 
 }  // namespace
