@@ -1,12 +1,13 @@
 // Key builds through the driver against SQLite's CREATE INDEX on the same
 // data, in one run: a table of an ID (32-bit, in no order), a 20-character
 // NAME with duplicates and a 60-character TEXT, loaded without keys (the
-// driver's records added with append). Each build runs in a child process
-// of its own, so that its peak memory above what the process held before
-// it can be read. Then the whole load: vlr import --append of a CSV file
-// (the tool itself, as a user runs it) against SQLite reading the same CSV
-// into a table and indexing it. Times are seconds; the ratio is the
-// driver's speed over SQLite's (above 1 the driver is faster).
+// driver's records added with append). Each build is a program of its own,
+// as a user runs it: vlr build --key against the sqlite3 shell's CREATE
+// INDEX, so that the peak is each whole process's resident peak. Then the
+// whole load: vlr import --append of a CSV file against the sqlite3 shell
+// importing the same CSV into a table and indexing it. Times are seconds;
+// the ratio is the driver's speed over SQLite's (above 1 the driver is
+// faster).
 //
 //   build_bench [--num N] [--keep DIR]
 //
@@ -38,8 +39,9 @@ using host::Op;
 namespace {
 
 constexpr std::intptr_t kReadWrite = 0x42;
-constexpr int kById = 0, kByName = 1;
 constexpr std::uint32_t kSqliteBatch = 100000;
+constexpr std::uint32_t kDriverGroup = 100000;
+constexpr const char* kSqliteShell = "/usr/bin/sqlite3";
 
 struct Options {
   std::vector<std::uint32_t> sizes = {1000000, 10000000};
@@ -66,64 +68,10 @@ std::string text_of(std::uint32_t i) {
   return t;
 }
 
-// The resident peak of this process above its size when it was reset.
-class PeakMeter {
- public:
-  PeakMeter() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    baseline_ = status_kib("VmHWM");
-  }
-  double mib() const { return (status_kib("VmHWM") - baseline_) / 1024.0; }
-
- private:
-  static long status_kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t length = std::strlen(field);
-    while (std::getline(status, line)) {
-      if (line.compare(0, length, field) == 0 && line[length] == ':') return std::atol(line.c_str() + length + 1);
-    }
-    return 0;
-  }
-  long baseline_ = 0;
-};
-
 struct Measure {
   double seconds = 0;
   double peak_mib = 0;
 };
-
-// Runs work in a child process; it answers its own measure through a pipe.
-Measure in_child(const std::function<Measure()>& work) {
-  int channel[2];
-  if (pipe(channel) != 0) std::exit(1);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    Measure m = work();
-    if (write(channel[1], &m, sizeof m) != sizeof m) _exit(1);
-    _exit(0);
-  }
-  close(channel[1]);
-  Measure m;
-  const bool got = read(channel[0], &m, sizeof m) == sizeof m;
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "build_bench: a measured child failed\n");
-    std::exit(1);
-  }
-  return m;
-}
-
-template <typename Work>
-Measure measured(Work work) {
-  PeakMeter meter;
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return Measure{seconds_since(start), meter.mib()};
-}
 
 void check(int error, const char* what) {
   if (error == 0) return;
@@ -154,13 +102,16 @@ void create_driver(const std::string& path) {
   check(file.run(Op::kCreate).error, "create");
 }
 
-// Appends n rows without key maintenance, streamed.
+// Appends n rows without key maintenance, committed in groups.
 void load_driver(const std::string& path, std::uint32_t n) {
   create_driver(path);
   auto file = open_driver(path);
-  file->table()->state_word |= vlr::kStateStreaming;
   std::uint8_t* r = file->record();
   for (std::uint32_t i = 0; i < n; ++i) {
+    if (i % kDriverGroup == 0) {
+      if (i > 0) check(file->run(Op::kCommit).error, "commit");
+      check(file->run(Op::kLogoutAdd).error, "logout");
+    }
     const std::int32_t id = id_of(i);
     std::memcpy(r, &id, 4);
     const std::string name = name_of(i, n);
@@ -169,20 +120,7 @@ void load_driver(const std::string& path, std::uint32_t n) {
     std::memcpy(r + 24, text_of(i).data(), 60);
     check(file->run(Op::kAppend).error, "append");
   }
-  file->table()->state_word &= ~vlr::kStateStreaming;
-  check(file->run(Op::kFlush).error, "flush");
-}
-
-Measure build_driver_key(const std::string& path, int key, std::uint32_t n) {
-  return in_child([&] {
-    auto file = open_driver(path);
-    Measure m = measured([&] { check(file->run_on_key(Op::kBuildKey, key).error, "build"); });
-    if (static_cast<std::uint32_t>(file->run_on_key(Op::kRecordsInKey, key).value) != n) {
-      std::fprintf(stderr, "build_bench: the key has the wrong number of entries\n");
-      std::exit(1);
-    }
-    return m;
-  });
+  check(file->run(Op::kCommit).error, "commit");
 }
 
 class Sqlite {
@@ -241,63 +179,111 @@ void load_sqlite(const std::string& path, std::uint32_t n) {
   });
 }
 
-Measure create_index(const std::string& path, const char* sql) {
-  return in_child([&] {
-    Sqlite db(path);
-    return measured([&] { db.exec(sql); });
-  });
-}
-
 void write_csv(const std::string& path, std::uint32_t n) {
   std::ofstream out(path, std::ios::binary);
   out << "ID,NAME,TEXT\n";
   for (std::uint32_t i = 0; i < n; ++i) out << id_of(i) << ',' << name_of(i, n) << ',' << text_of(i) << '\n';
 }
 
-// One CSV row of the file written above: three cells, none quoted.
-bool read_row(std::istream& in, std::int64_t& id, std::string& name, std::string& text) {
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  const std::size_t a = line.find(','), b = line.find(',', a + 1);
-  id = std::strtoll(line.c_str(), nullptr, 10);
-  name.assign(line, a + 1, b - a - 1);
-  text.assign(line, b + 1, std::string::npos);
-  return true;
+// Runs programs as a user runs them, their output thrown away, from a small
+// process forked before the bench grows: a program's resident peak counts
+// from the moment it is forked, so it must not start as a copy of the bench.
+class Launcher {
+ public:
+  Launcher() {
+    int down[2], up[2];
+    if (pipe(down) != 0 || pipe(up) != 0) std::exit(1);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(down[1]);
+      close(up[0]);
+      serve(down[0], up[1]);
+      _exit(0);
+    }
+    close(down[0]);
+    close(up[1]);
+    to_ = down[1];
+    from_ = up[0];
+  }
+  ~Launcher() {
+    close(to_);
+    close(from_);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  // The program's time and whole resident peak; the bench ends if it fails.
+  Measure run(const std::vector<std::string>& args) {
+    std::string packed;
+    for (const std::string& a : args) packed += a + '\0';
+    const auto length = static_cast<std::uint32_t>(packed.size());
+    if (write(to_, &length, sizeof length) != sizeof length ||
+        write(to_, packed.data(), length) != static_cast<ssize_t>(length)) {
+      std::exit(1);
+    }
+    Measure m;
+    int status = -1;
+    if (read(from_, &m, sizeof m) != sizeof m || read(from_, &status, sizeof status) != sizeof status || status != 0) {
+      std::fprintf(stderr, "build_bench: %s failed\n", args[0].c_str());
+      std::exit(1);
+    }
+    return m;
+  }
+
+ private:
+  static void serve(int in, int out) {
+    std::uint32_t length = 0;
+    while (read(in, &length, sizeof length) == sizeof length) {
+      std::string packed(length, '\0');
+      if (read(in, packed.data(), length) != static_cast<ssize_t>(length)) return;
+      std::vector<char*> argv;
+      for (std::size_t at = 0; at < packed.size(); at = packed.find('\0', at) + 1) argv.push_back(&packed[at]);
+      argv.push_back(nullptr);
+      const auto start = std::chrono::steady_clock::now();
+      const pid_t child = fork();
+      if (child == 0) {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(1);
+        execv(argv[0], argv.data());
+        _exit(127);
+      }
+      int status = 0;
+      rusage usage{};
+      wait4(child, &status, 0, &usage);
+      const Measure m{seconds_since(start), static_cast<double>(usage.ru_maxrss) / 1024.0};
+      const int result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (write(out, &m, sizeof m) != sizeof m || write(out, &result, sizeof result) != sizeof result) return;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+};
+
+Launcher* launcher = nullptr;
+
+Measure run_program(const char* path, std::vector<std::string> args) {
+  args[0] = path;
+  return launcher->run(args);
 }
 
-// The tool as a user runs it; its peak is the whole process's.
+Measure build_with_tool(const std::string& table, const char* key) {
+  return run_program(VLR_TOOL_PATH, {"vlr", "build", table, "--key", key});
+}
+
+Measure index_with_sqlite(const std::string& path, const char* sql) {
+  return run_program(kSqliteShell, {"sqlite3", path, sql});
+}
+
 Measure import_with_tool(const std::string& table, const std::string& csv) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(1);
-    execl(VLR_TOOL_PATH, "vlr", "import", table.c_str(), "--from", csv.c_str(), "--append", nullptr);
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "build_bench: vlr import failed\n");
-    std::exit(1);
-  }
-  return Measure{seconds_since(start), static_cast<double>(usage.ru_maxrss) / 1024.0};
+  return run_program(VLR_TOOL_PATH, {"vlr", "import", table, "--from", csv, "--append"});
 }
 
+// The sqlite3 shell's import into the same table, then its two indexes.
 Measure import_with_sqlite(const std::string& path, const std::string& csv) {
-  return in_child([&] {
-    std::filesystem::remove(path);
-    return measured([&] {
-      Sqlite db(path);
-      db.exec("CREATE TABLE t (id INTEGER, name TEXT, text TEXT)");
-      std::ifstream in(csv, std::ios::binary);
-      std::string header;
-      std::getline(in, header);
-      db.insert([&](std::int64_t& id, std::string& name, std::string& text) { return read_row(in, id, name, text); });
-      db.exec("CREATE UNIQUE INDEX t_id ON t(id)");
-      db.exec("CREATE INDEX t_name ON t(name)");
-    });
-  });
+  std::filesystem::remove(path);
+  return run_program(kSqliteShell, {"sqlite3", path, "CREATE TABLE t (id INTEGER, name TEXT, text TEXT)",
+                                    ".mode csv", ".import --skip 1 " + csv + " t",
+                                    "CREATE UNIQUE INDEX t_id ON t(id)", "CREATE INDEX t_name ON t(name)"});
 }
 
 struct Row {
@@ -325,10 +311,10 @@ std::vector<Row> run(const Options& o) {
   for (std::uint32_t n : o.sizes) {
     load_driver(table, n);
     load_sqlite(db, n);
-    rows.push_back({"build a 32-bit key", n, build_driver_key(table, kById, n),
-                    create_index(db, "CREATE UNIQUE INDEX t_id ON t(id)")});
-    rows.push_back({"build a 20-character text key", n, build_driver_key(table, kByName, n),
-                    create_index(db, "CREATE INDEX t_name ON t(name)")});
+    rows.push_back({"build a 32-bit key", n, build_with_tool(table + ".VLR\\!T", "BY_ID"),
+                    index_with_sqlite(db, "CREATE UNIQUE INDEX t_id ON t(id)")});
+    rows.push_back({"build a 20-character text key", n, build_with_tool(table + ".VLR\\!T", "BY_NAME"),
+                    index_with_sqlite(db, "CREATE INDEX t_name ON t(name)")});
     std::filesystem::remove(table + ".VLR");
     std::filesystem::remove(db);
   }
@@ -363,6 +349,8 @@ int main(int argc, char** argv) {
     o.folder = (std::filesystem::temp_directory_path() / ("build-bench-" + std::to_string(::getpid()))).string();
   }
   std::filesystem::create_directories(o.folder);
+  Launcher programs;
+  launcher = &programs;
   vlr::vlr_library_start();
   std::vector<Row> rows = run(o);
   vlr::vlr_library_end();

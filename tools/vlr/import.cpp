@@ -25,6 +25,8 @@ namespace vlrtool {
 namespace {
 
 
+constexpr std::uint64_t kAppendGroup = 20000;
+
 int usage() {
   std::fprintf(stderr, "usage: vlr import NAME --from FILE.csv [--append]\n");
   return 2;
@@ -162,6 +164,7 @@ int run_import(int argc, char** argv) {
   // Rows are streamed in; the commit comes every few thousand rows and at the end.
   host::DeclaredFile& file = *t.file;
   file.table()->state_word |= vlr::kStateStreaming;
+  if (append) (void)file.run(Op::kLogoutAdd);
   std::uint64_t lines = 0;
   {
     std::ifstream counting(csv, std::ios::binary);
@@ -199,10 +202,21 @@ int run_import(int argc, char** argv) {
       break;
     }
     ++added;
+    // Appended rows go home in groups, a commit each, not every few thousand.
+    if (append && added % kAppendGroup == 0) {
+      if (int error = file.run(Op::kCommit).error; error != 0) {
+        std::fprintf(stderr, "vlr import: %s line %d: %s\n", csv, line, host_error_text(error).c_str());
+        status = 1;
+        break;
+      }
+      (void)file.run(Op::kLogoutAdd);
+    }
     progress.step();
   }
   file.table()->state_word &= ~vlr::kStateStreaming;
-  if (int error = file.run(Op::kFlush).error; error != 0) {
+  int error = append ? file.run(Op::kCommit).error : 0;
+  if (error == 0) error = file.run(Op::kFlush).error;
+  if (error != 0) {
     std::fprintf(stderr, "vlr import: %s: %s\n", name, host_error_text(error).c_str());
     status = 1;
   }
