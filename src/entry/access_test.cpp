@@ -109,18 +109,11 @@ class Access : public testing::DriverTest {
   }
 
   std::unique_ptr<DeclaredFile> open(std::int32_t extra = 0) {
-    auto file = std::make_unique<DeclaredFile>(people(extra));
-    if (!std::filesystem::exists(folder_ / "people.VLR")) {
-      EXPECT_EQ(file->run(Op::kCreate).error, 0);
-    }
-    EXPECT_EQ(file->run(Op::kOpen, {}, {kShared}).error, 0);
-    return file;
+    return testing::open_declared(people(extra), folder_ / "people.VLR", kShared);
   }
 
   static void fill(DeclaredFile& f, std::int32_t id, const std::string& name) {
-    std::memcpy(f.record(), &id, 4);
-    std::memset(f.record() + 4, ' ', 20);
-    std::memcpy(f.record() + 4, name.data(), std::min<std::size_t>(name.size(), 20));
+    testing::fill_id_and_name(f, id, name);
   }
   static int add(DeclaredFile& f, std::int32_t id, const std::string& name) {
     fill(f, id, name);

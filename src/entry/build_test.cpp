@@ -73,18 +73,11 @@ class Build : public testing::DriverTest {
   }
 
   std::unique_ptr<DeclaredFile> open(std::intptr_t access = kReadWrite) {
-    auto file = std::make_unique<DeclaredFile>(people());
-    if (!std::filesystem::exists(folder_ / "people.VLR")) {
-      EXPECT_EQ(file->run(Op::kCreate).error, 0);
-    }
-    EXPECT_EQ(file->run(Op::kOpen, {}, {access}).error, 0);
-    return file;
+    return testing::open_declared(people(), folder_ / "people.VLR", access);
   }
 
   static void fill(DeclaredFile& f, std::int32_t id, const std::string& name) {
-    std::memcpy(f.record(), &id, 4);
-    std::memset(f.record() + 4, ' ', 20);
-    std::memcpy(f.record() + 4, name.data(), std::min<std::size_t>(name.size(), 20));
+    testing::fill_id_and_name(f, id, name);
   }
   // Adds without key maintenance; answers the record number.
   static std::uint32_t append(DeclaredFile& f, std::int32_t id, const std::string& name) {

@@ -64,7 +64,7 @@ int BuildContext::check_field(const Ufo* field) {
 
 void BuildContext::release_field(Ufo* field) { Hst$FreeUfo(field); }
 
-vlr::PageFile& BuildContext::key_file() const { return vlr::file_of_index(table_, index_); }
+vlr::PageFile& BuildContext::key_file() const { return *key_file_; }
 
 bool BuildContext::run_time_key() const { return has_flag(key_, vlr::kKeyFlagRunTime); }
 
@@ -77,6 +77,7 @@ HostError BuildContext::run(const char* filter) {
   block_.deferred_key = &key_;  // the key being built
   const std::uint32_t start = start_record();
   if (start == 0) return HostError::kNone;
+  key_file_ = &vlr::file_of_index(table_, index_);
   resume_record_ = start;
   lowest_duplicate_ = 0;
   const bool full = (block_.state_flags & vlr::kTableFullBuild) != 0;

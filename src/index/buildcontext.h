@@ -80,6 +80,7 @@ class BuildContext final : public host::FieldResolver {
   vlr::OpenTable& block_;
   vlr::KeyDescriptor& key_;
   int index_;  // the key's place among the table's keys
+  vlr::PageFile* key_file_ = nullptr;  // where the key's entries are, once the pass starts
   int pass_;
   int total_passes_;
   host::HostError error_ = host::HostError::kNone;
