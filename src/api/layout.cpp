@@ -160,6 +160,7 @@ std::int32_t Layout::lay_level(const std::vector<vlr::Field>& fields, const std:
     check_extras(field, here);
     item.picture = field.picture.empty() ? "" : *utf8_to_ansi(field.picture);
     item.elements = element_count(field, here);
+    item.dimensions = field.dimensions;
     const std::size_t index = items_.size();
     items_.push_back(item);
     folded_fields_.push_back(key);

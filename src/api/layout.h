@@ -21,6 +21,7 @@ struct Item {
   std::int32_t offset = 0;
   std::int32_t element_size = 0;
   std::int32_t elements = 1;
+  std::vector<std::int32_t> dimensions;
   std::int32_t total = 0;
   std::uint8_t decimals = 0;
   int item = 0;          // from 1
