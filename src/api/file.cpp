@@ -134,10 +134,10 @@ void File::remove(std::string_view name) const {
 Schema read_schema(File& file, std::string_view table) {
   const File::State& state = *file.state();
   const std::string key = vellanor::table_key(table);
+  vellanor::DriverLock lock;  // no other open may share the reading one
   vellanor::Statements statements(vellanor::declare_unknown_table(state.name_text(key), state.options.owner),
                                   state.path, vellanor::ansi_to_utf8(key));
   statements.run(host::Op::kOpen, {}, {static_cast<std::intptr_t>(state.access(false))});
-  vellanor::DriverLock lock;
   const OpenTable& descriptors = *statements.declared().table();
   Schema schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
   schema.table = vellanor::ansi_to_utf8(key);
