@@ -16,18 +16,31 @@ namespace {
 
 constexpr unsigned kReadShared = 0x40;
 
+// While it lives, a corruption met on this thread unwinds to the caller as
+// it would to the entry's trap; the reporter before it comes back after.
+class UnwindingScope {
+ public:
+  UnwindingScope() : outer_(vlr::install_corruption_reporter(&unwinding_)) {}
+  ~UnwindingScope() { vlr::install_corruption_reporter(outer_); }
+  UnwindingScope(const UnwindingScope&) = delete;
+  UnwindingScope& operator=(const UnwindingScope&) = delete;
+
+ private:
+  vlr::UnwindingReporter unwinding_;
+  vlr::CorruptionReporter* outer_;
+};
+
 }  // namespace
 
 TableList list_tables(const std::string& file_name, const std::string& owner) {
   TableList list;
-  // A corruption met below unwinds to here as it would to the entry's trap.
-  vlr::set_trap_armed();
+  UnwindingScope unwinding;
   vlr::SharedOpen opened{};
   try {
     opened = vlr::share_open(file_name, owner.c_str(), kReadShared);
     if (opened.error != host::HostError::kNone) {
       list.error = host::to_int(opened.error);
-    } else if (vlr::share_count(opened.file) > 1 && vlr::begin_access(*opened.file, true) != 0) {
+    } else if (vlr::share_count(opened.file) > 1 && vlr::begin_access(*opened.file, true) != vlr::Access::kGranted) {
       // A file that tables of this process hold open is made current first;
       // a fresh open already is.
       list.error = host::to_int(host::HostError::kAccessDenied);
