@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "vellanor/file.h"
 
@@ -20,6 +21,7 @@ class Transaction {
  public:
   explicit Transaction(const File& file);
   Transaction(std::initializer_list<File> files);
+  explicit Transaction(const std::vector<File>& files);
   ~Transaction();  // rolls back unless committed
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

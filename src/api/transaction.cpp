@@ -72,7 +72,10 @@ inline namespace v1 {
 
 Transaction::Transaction(const File& file) : Transaction({file}) {}
 
-Transaction::Transaction(std::initializer_list<File> files) {
+Transaction::Transaction(std::initializer_list<File> files) : Transaction(std::vector<File>(files)) {}
+
+Transaction::Transaction(const std::vector<File>& files) {
+  if (files.empty()) throw std::invalid_argument("a transaction needs at least one file");
   std::vector<std::shared_ptr<File::State>> states;
   for (const File& file : files) states.push_back(file.state());
   state_ = std::make_unique<vellanor::TransactionState>(std::move(states));
