@@ -96,7 +96,7 @@ File File::open(std::string_view path, OpenOptions options) {
   state->options = std::move(options);
   vellanor::DriverLock lock;
   if (!vellanor::exists(state->path)) {
-    if (!state->options.create) throw Error(errc::kTableNotFound, "file not found", state->path, "");
+    if (!state->options.create) throw Error(errc::kNotFound, "file not found", state->path, "");
     if (!state->writing()) throw Error(errc::kAccessDenied, "a file opened for reading cannot be created", state->path, "");
   } else {
     (void)vellanor::stored_names(*state);  // a data file, and the owner password fits

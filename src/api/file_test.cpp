@@ -63,7 +63,7 @@ TEST_F(Files, ListsItsTablesInByteOrder) {
 }
 
 TEST_F(Files, OpeningAsksForAFileThatIsThere) {
-  EXPECT_EQ(error_number([&] { (void)File::open(path("missing")); }), errc::kTableNotFound);
+  EXPECT_EQ(error_number([&] { (void)File::open(path("missing")); }), errc::kNotFound);
   platform::testing::write_whole_file(path("junk.vlr"), std::string(2048, 'x'));
   EXPECT_EQ(error_number([&] { (void)File::open(path("junk.vlr")); }), errc::kNotADataFile);
   EXPECT_EQ(File::open(path("new"), {.create = true}).path(), path("new") + ".VLR");

@@ -31,7 +31,18 @@ struct Range::Walk {
 };
 
 namespace {
+
 constexpr int kNoRecord = 33;
+
+// A position begins with the record number, big-endian, in either order.
+std::uint32_t number_of(const std::string& position) {
+  std::uint32_t number = 0;
+  for (std::size_t i = 0; i < 4 && i < position.size(); ++i) {
+    number = (number << 8) | static_cast<unsigned char>(position[i]);
+  }
+  return number;
+}
+
 }  // namespace
 
 void Range::Walk::begin() {
@@ -105,7 +116,7 @@ void Range::Walk::step() {
     t.statements->fail(result);
   }
   position = t.kept_position();
-  const auto number = static_cast<std::uint32_t>(t.statements->run(Op::kRecordNumber).value);
+  const std::uint32_t number = number_of(position);
   if (!in_range(number)) {
     record.reset();
     return;
