@@ -5,6 +5,8 @@
 
 #include <exception>
 
+#include "vellanor/error.h"
+
 namespace vellanor::testing {
 namespace {
 
@@ -20,6 +22,15 @@ std::string guarded(const std::function<std::string()>& step) {
 }
 
 }  // namespace
+
+int error_number(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const vlr::Error& error) {
+    return error.number();
+  }
+  return 0;
+}
 
 Peer::Peer(std::vector<std::function<std::string()>> steps) {
   int up[2], down[2];

@@ -1,5 +1,5 @@
-// Test support for the library: another process that does its part of a
-// test step by step, with files of its own.
+// Test support for the library: the error number a call threw, and another
+// process that does its part of a test step by step, with files of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +9,9 @@
 #include <vector>
 
 namespace vellanor::testing {
+
+// The number of the vlr::Error the call threw, 0 when it threw none.
+int error_number(const std::function<void()>& call);
 
 // Forks at once, before the test opens any data file, so that the files it
 // opens are its own and its locks are another process's. Each next() runs

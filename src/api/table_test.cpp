@@ -14,6 +14,7 @@ namespace vlr {
 namespace {
 
 using namespace std::chrono_literals;
+using vellanor::testing::error_number;
 using vellanor::testing::Peer;
 
 const char* const kPeople = R"({
@@ -44,15 +45,6 @@ const Person kPersons[] = {
     {1, "Ada", "London", 18151210},  {2, "alan", "London", 19120623}, {3, "Grace", "New York", 19061209},
     {4, "edsger", "Eindhoven", 19300511}, {5, "Barbara", "New York", 19391120},
 };
-
-int error_number(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 class Tables : public ::testing::Test {
  protected:
