@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "api/api_testing.h"
 #include "platform/scratch_folder_testing.h"
@@ -276,6 +277,30 @@ TEST_F(Tables, ATransactionNotCommittedIsRolledBackByItsDestructor) {
     tx.rollback();
   }
   EXPECT_EQ(o.size(), 1u);
+}
+
+TEST_F(Tables, ThreadsMayWorkOnTablesOfTheirOwnAtOnce) {
+  const Schema schema = Schema::from_json(R"({"fields": [{"name": "N", "type": "LONG"}],
+      "keys": [{"name": "BY_N", "components": [{"field": "N"}]}]})");
+  std::vector<Table> tables;
+  for (const char* name : {"a", "b", "c"}) {
+    tables.push_back(File::open(folder_.file(name), {.create = true}).create("T", schema));
+  }
+  std::vector<std::thread> threads;
+  for (Table& t : tables) {
+    threads.emplace_back([&t] {
+      for (int n = 0; n < 300; ++n) {
+        Record r = t.new_record();
+        r["N"] = n;
+        t.add(r);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const Table& t : tables) {
+    EXPECT_EQ(t.size(), 300u);
+    EXPECT_EQ(t.by_key("BY_N").from(299).begin()->operator[]("N").as_int(), 299);
+  }
 }
 
 TEST_F(Tables, ARecordHeldByAnotherProcessIsError43) {
