@@ -275,6 +275,18 @@ TEST_F(Build, RunTimeKeysGetComponentsAndAFilter) {
   EXPECT_EQ(key_state(*f, kById).count, 10u);
 }
 
+TEST_F(Build, AFilterThatTakesNoRecordLeavesTheKeyEmptyAndComplete) {
+  auto f = open();
+  for (int i = 1; i <= 5; ++i) add(*f, i, "a");
+  append_many(*f, 6, 3);
+  set_full_build(*f);
+  EXPECT_EQ(f->run_on_key(Op::kBuildKeyWithTexts, kByName, {"NAME", "ID > 1000"}).error, 0);
+  KeyState state = key_state(*f, kByName);
+  EXPECT_TRUE(state.records.empty());
+  EXPECT_EQ(state.count, 0u);
+  EXPECT_EQ(state.mark, 0u);
+}
+
 TEST_F(Build, TheProgramsRecordSurvivesABuild) {
   auto f = open();
   add(*f, 1, "one");
@@ -430,7 +442,7 @@ TEST_F(Build, TheHostLettingTheFileGoDuringAnEventEndsTheBuild) {
     EXPECT_EQ(result.value, 0);
     ASSERT_NE(f->table(), nullptr) << "continue_build leaves the file with driver state";
     EXPECT_EQ(f->table()->state_word & kStateBuildRunning, 0u);
-    EXPECT_EQ(f->table()->pending_corruption, 0);
+    EXPECT_EQ(+f->table()->pending_corruption, 0);
   }
   // The file works on as ever.
   ASSERT_EQ(f->run(Op::kOpen, {}, {kReadWrite}).error, 0);
@@ -446,12 +458,12 @@ TEST_F(Build, DeferredTextsWaitForTheBuild) {
   EXPECT_EQ(f->run(Op::kContinueBuild).error, 76);
   request_events(*f);
   EXPECT_EQ(f->run_on_key(Op::kBuildKeyWithTexts, kRunTime, {"ID", "ID = 1"}).error, 0);
-  ASSERT_NE(f->table()->deferred_text1, nullptr);
+  ASSERT_NE(+f->table()->deferred_text1, nullptr);
   EXPECT_STREQ(f->table()->deferred_text1, "ID = 1");
   EXPECT_STREQ(f->table()->deferred_text2, "ID");
   EXPECT_EQ(f->run(Op::kContinueBuild).error, 0);
   EXPECT_EQ(key_state(*f, kRunTime).count, 1u);
-  EXPECT_EQ(f->table()->deferred_text1, nullptr);
+  EXPECT_EQ(+f->table()->deferred_text1, nullptr);
 }
 
 // The change counter in the header on disk, read without any lock.

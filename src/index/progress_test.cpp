@@ -78,7 +78,7 @@ TEST_F(Reports, MarkTheFileOpenAndPassOnTheAnswer) {
   });
   BuildProgress progress(block_, 1, 1, 200);
   EXPECT_FALSE(progress.report(50));
-  EXPECT_EQ(block_.progress_percentage, 25);
+  EXPECT_EQ(+block_.progress_percentage, 25);
   EXPECT_EQ(block_.state_word & vlr::kStateOpen, 0u) << "the bit the report set goes again";
   answer = 1;
   EXPECT_TRUE(progress.report(100));
