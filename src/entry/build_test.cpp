@@ -217,9 +217,9 @@ TEST_F(Build, DuplicatesInAUniqueKeyAreRefusedAndMarked) {
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kByName).error, 0);
   EXPECT_EQ(key_state(*f, kByName).count, 5u);
   // Once the duplicate is gone the build completes the key.
-  EXPECT_EQ(f->run(Op::kGetByNumber, {}, {a_high}).error, 0);
+  EXPECT_EQ(f->run(Op::kGetByNumber, {}, {static_cast<std::intptr_t>(a_high)}).error, 0);
   EXPECT_EQ(f->run(Op::kDelete).error, 0);
-  EXPECT_EQ(f->run(Op::kGetByNumber, {}, {a_third}).error, 0);
+  EXPECT_EQ(f->run(Op::kGetByNumber, {}, {static_cast<std::intptr_t>(a_third)}).error, 0);
   EXPECT_EQ(f->run(Op::kDelete).error, 0);
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kById).error, 0);
   EXPECT_EQ(key_state(*f, kById).mark, 0u);
