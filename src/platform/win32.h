@@ -102,6 +102,21 @@ HFILE _lclose(HFILE file);
 
 int MulDiv(int number, int numerator, int denominator);
 
+// The calling process and thread, and the local wall-clock time.
+DWORD GetCurrentProcessId();
+DWORD GetCurrentThreadId();
+struct SYSTEMTIME {
+  std::uint16_t wYear;
+  std::uint16_t wMonth;
+  std::uint16_t wDayOfWeek;
+  std::uint16_t wDay;
+  std::uint16_t wHour;
+  std::uint16_t wMinute;
+  std::uint16_t wSecond;
+  std::uint16_t wMilliseconds;
+};
+void GetLocalTime(SYSTEMTIME* time);
+
 // OEM (code page 437) and ANSI (Windows-1252) conversions.
 BOOL CharToOemBuffA(const char* src, char* dst, DWORD length);
 BOOL OemToCharBuffA(const char* src, char* dst, DWORD length);
