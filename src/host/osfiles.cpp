@@ -1,0 +1,126 @@
+#include "host/osfiles.h"
+
+#include "host/delay.h"
+#include "platform/errors.h"
+#include "platform/win32.h"
+
+namespace {
+
+using platform::DWORD;
+using platform::LONG;
+
+constexpr int kAccessMask = 0x03;
+constexpr int kOpenWrite = 0x01;
+constexpr int kOpenReadWrite = 0x02;
+constexpr int kShareMask = 0x70;
+constexpr int kShareExclusive = 0x10;
+constexpr int kShareDenyWrite = 0x20;
+constexpr int kShareDenyRead = 0x30;
+
+// The byte appenders lock while they take the end and write: at 2^62, far
+// beyond any file's data and below the platform's own lock offsets.
+constexpr DWORD kAppendLockHigh = 0x40000000u;
+constexpr int kAppendLockTries = 200;
+constexpr int kAppendLockPauseMs = 1;
+
+DWORD access_of(int mode) {
+  switch (mode & kAccessMask) {
+    case kOpenWrite:
+      return platform::GENERIC_WRITE;
+    case kOpenReadWrite:
+      return platform::GENERIC_READ | platform::GENERIC_WRITE;
+    default:
+      return platform::GENERIC_READ;
+  }
+}
+
+DWORD share_of(int mode) {
+  switch (mode & kShareMask) {
+    case kShareExclusive:
+      return 0;
+    case kShareDenyWrite:
+      return platform::FILE_SHARE_READ;
+    case kShareDenyRead:
+      return platform::FILE_SHARE_WRITE;
+    default:
+      return platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE;
+  }
+}
+
+int last_error() {
+  const DWORD error = platform::GetLastError();
+  return error == platform::ERROR_SUCCESS ? static_cast<int>(platform::ERROR_GEN_FAILURE)
+                                          : static_cast<int>(error);
+}
+
+int open_as(const char* name, DWORD access, DWORD share, DWORD disposition, OsHandle* handle) {
+  *handle = 0;
+  platform::HANDLE opened = platform::CreateFileA(name, access, share, nullptr, disposition,
+                                                  platform::FILE_ATTRIBUTE_NORMAL, 0);
+  if (opened == platform::INVALID_HANDLE_VALUE) return last_error();
+  *handle = opened;
+  return 0;
+}
+
+}  // namespace
+
+int __OsOpenFile(const char* name, int mode, OsHandle* handle) {
+  return open_as(name, access_of(mode), share_of(mode), platform::OPEN_EXISTING, handle);
+}
+
+int __OsCreateFile(const char* name, int, OsHandle* handle) {
+  return open_as(name, platform::GENERIC_READ | platform::GENERIC_WRITE, share_of(kOsShareDenyNone),
+                 platform::OPEN_ALWAYS, handle);
+}
+
+int __OsSeekFile(OsHandle handle, std::int64_t offset, int origin, std::int64_t* position) {
+  LONG high = static_cast<LONG>(static_cast<std::uint64_t>(offset) >> 32);
+  const DWORD low = platform::SetFilePointer(handle, static_cast<LONG>(offset & 0xFFFFFFFF), &high,
+                                             static_cast<DWORD>(origin));
+  if (low == platform::INVALID_SET_FILE_POINTER && platform::GetLastError() != platform::ERROR_SUCCESS) {
+    return last_error();
+  }
+  if (position != nullptr) {
+    *position = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<DWORD>(high)) << 32) | low);
+  }
+  return 0;
+}
+
+int __OsWriteFile(OsHandle handle, const void* bytes, std::uint32_t length) {
+  DWORD written = 0;
+  if (!platform::WriteFile(handle, bytes, length, &written, nullptr)) return last_error();
+  return written == length ? 0 : static_cast<int>(platform::ERROR_DISK_FULL);
+}
+
+int __OsCloseFile(OsHandle handle) { return platform::CloseHandle(handle) ? 0 : last_error(); }
+
+int __OsGetFilePos(OsHandle handle, std::int64_t* position) {
+  return __OsSeekFile(handle, 0, kOsFromCurrent, position);
+}
+
+int __OsGetFileLen(OsHandle handle, std::int64_t* length) {
+  DWORD high = 0;
+  const DWORD low = platform::GetFileSize(handle, &high);
+  if (low == 0xFFFFFFFFu && platform::GetLastError() != platform::ERROR_SUCCESS) return last_error();
+  *length = static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+  return 0;
+}
+
+namespace host {
+
+int append_to_file(OsHandle handle, const void* bytes, std::uint32_t length) {
+  // The lock is a courtesy between appenders: without it after a while the
+  // line is still written, at the end as it stands.
+  bool locked = false;
+  for (int i = 0; i < kAppendLockTries && !locked; ++i) {
+    locked = platform::LockFile(handle, 0, kAppendLockHigh, 1, 0) != 0;
+    if (!locked && platform::GetLastError() != platform::ERROR_LOCK_VIOLATION) break;
+    if (!locked) Hst$DELAY(kAppendLockPauseMs);
+  }
+  int error = __OsSeekFile(handle, 0, kOsFromEnd, nullptr);
+  if (error == 0) error = __OsWriteFile(handle, bytes, length);
+  if (locked) platform::UnlockFile(handle, 0, kAppendLockHigh, 1, 0);
+  return error;
+}
+
+}  // namespace host
