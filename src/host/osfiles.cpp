@@ -9,43 +9,11 @@ namespace {
 using platform::DWORD;
 using platform::LONG;
 
-constexpr int kAccessMask = 0x03;
-constexpr int kOpenWrite = 0x01;
-constexpr int kOpenReadWrite = 0x02;
-constexpr int kShareMask = 0x70;
-constexpr int kShareExclusive = 0x10;
-constexpr int kShareDenyWrite = 0x20;
-constexpr int kShareDenyRead = 0x30;
-
 // The byte appenders lock while they take the end and write: at 2^62, far
 // beyond any file's data and below the platform's own lock offsets.
 constexpr DWORD kAppendLockHigh = 0x40000000u;
 constexpr int kAppendLockTries = 200;
 constexpr int kAppendLockPauseMs = 1;
-
-DWORD access_of(int mode) {
-  switch (mode & kAccessMask) {
-    case kOpenWrite:
-      return platform::GENERIC_WRITE;
-    case kOpenReadWrite:
-      return platform::GENERIC_READ | platform::GENERIC_WRITE;
-    default:
-      return platform::GENERIC_READ;
-  }
-}
-
-DWORD share_of(int mode) {
-  switch (mode & kShareMask) {
-    case kShareExclusive:
-      return 0;
-    case kShareDenyWrite:
-      return platform::FILE_SHARE_READ;
-    case kShareDenyRead:
-      return platform::FILE_SHARE_WRITE;
-    default:
-      return platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE;
-  }
-}
 
 int last_error() {
   const DWORD error = platform::GetLastError();
@@ -53,24 +21,26 @@ int last_error() {
                                           : static_cast<int>(error);
 }
 
-int open_as(const char* name, DWORD access, DWORD share, DWORD disposition, OsHandle* handle) {
+}  // namespace
+
+// The mode is the one the old-style open takes, which opens existing files only.
+int __OsOpenFile(const char* name, int mode, OsHandle* handle) {
   *handle = 0;
-  platform::HANDLE opened = platform::CreateFileA(name, access, share, nullptr, disposition,
-                                                  platform::FILE_ATTRIBUTE_NORMAL, 0);
-  if (opened == platform::INVALID_HANDLE_VALUE) return last_error();
+  const platform::HFILE opened = platform::_lopen(name, mode);
+  if (opened == platform::HFILE_ERROR) return last_error();
   *handle = opened;
   return 0;
 }
 
-}  // namespace
-
-int __OsOpenFile(const char* name, int mode, OsHandle* handle) {
-  return open_as(name, access_of(mode), share_of(mode), platform::OPEN_EXISTING, handle);
-}
-
 int __OsCreateFile(const char* name, int, OsHandle* handle) {
-  return open_as(name, platform::GENERIC_READ | platform::GENERIC_WRITE, share_of(kOsShareDenyNone),
-                 platform::OPEN_ALWAYS, handle);
+  *handle = 0;
+  const platform::HANDLE opened = platform::CreateFileA(
+      name, platform::GENERIC_READ | platform::GENERIC_WRITE,
+      platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE, nullptr,
+      platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, 0);
+  if (opened == platform::INVALID_HANDLE_VALUE) return last_error();
+  *handle = opened;
+  return 0;
 }
 
 int __OsSeekFile(OsHandle handle, std::int64_t offset, int origin, std::int64_t* position) {
