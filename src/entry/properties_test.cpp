@@ -182,6 +182,8 @@ TEST_F(Properties, SettingsChangeWhatIsReadBack) {
   EXPECT_EQ(set(31935, "hello", -2), 0);
   EXPECT_EQ(file_property(31744, -2), "hello" + std::string(95, ' '));
   EXPECT_EQ(set(12345, "anything"), 0);
+  EXPECT_EQ(set(29510, "SERVICE"), 80);  // no remote service to switch to
+  EXPECT_EQ(set(29510, ""), 0);
   EXPECT_EQ(file_->run_on_key(Op::kSetKeyProperty, 0, {"v", "29462"}, {0}).error, 0);
   EXPECT_EQ(host::string_stack_depth(), 0u);
 

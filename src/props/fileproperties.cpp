@@ -218,6 +218,9 @@ host::HostError set_file_property(OpenTable& t, int number, std::string_view val
     case kFileName:
       replace_text(t, &OpenTable::file_name, kKeepName, value);
       break;
+    case kRemoteService:
+      // The host offers no remote service to switch a file to.
+      return value.empty() ? host::HostError::kNone : host::HostError::kNotSupported;
     default:
       break;
   }
