@@ -21,15 +21,26 @@ int last_error() {
                                           : static_cast<int>(error);
 }
 
+// The host writes plain files only: a device or a pipe behind the name is
+// closed again at once, before anything is written to it (a pipe nobody
+// reads would hold the writer forever).
+int keep_if_plain(platform::HANDLE opened, OsHandle* handle) {
+  if (opened == platform::INVALID_HANDLE_VALUE) return last_error();
+  if (platform::GetFileType(opened) != platform::FILE_TYPE_DISK) {
+    platform::CloseHandle(opened);
+    return static_cast<int>(platform::ERROR_ACCESS_DENIED);
+  }
+  *handle = opened;
+  return 0;
+}
+
 }  // namespace
 
 // The mode is the one the old-style open takes, which opens existing files only.
 int __OsOpenFile(const char* name, int mode, OsHandle* handle) {
   *handle = 0;
   const platform::HFILE opened = platform::_lopen(name, mode);
-  if (opened == platform::HFILE_ERROR) return last_error();
-  *handle = opened;
-  return 0;
+  return keep_if_plain(opened == platform::HFILE_ERROR ? platform::INVALID_HANDLE_VALUE : opened, handle);
 }
 
 int __OsCreateFile(const char* name, int, OsHandle* handle) {
@@ -38,9 +49,7 @@ int __OsCreateFile(const char* name, int, OsHandle* handle) {
       name, platform::GENERIC_READ | platform::GENERIC_WRITE,
       platform::FILE_SHARE_READ | platform::FILE_SHARE_WRITE | platform::FILE_SHARE_DELETE, nullptr,
       platform::OPEN_ALWAYS, platform::FILE_ATTRIBUTE_NORMAL, 0);
-  if (opened == platform::INVALID_HANDLE_VALUE) return last_error();
-  *handle = opened;
-  return 0;
+  return keep_if_plain(opened, handle);
 }
 
 int __OsSeekFile(OsHandle handle, std::int64_t offset, int origin, std::int64_t* position) {

@@ -1,8 +1,9 @@
 // The host runtime's own file services: files it opens by name and writes
 // itself, such as the trace file. A handle is the platform's file handle
 // (0 never names a file). Names go through the platform's name mapping and
-// nothing else: no shell, no special names. Every service answers 0 or the
-// Windows error number.
+// nothing else: no shell, no special names; and only plain files are opened:
+// a name behind which lies a device or a pipe is refused with 5. Every
+// service answers 0 or the Windows error number.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The host's tracing service and the file services beneath it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -85,6 +86,22 @@ TEST_F(TraceWriter, ATraceFileThatCannotBeOpenedIsPassedOver) {
   _drv_TraceOp(&table_, nullptr, "VELLANOR", 24, 0, 0);
   EXPECT_FALSE(platform::testing::read_whole_file(name_).size() > 0);
   table_.trace_file = 0;
+}
+
+// Only plain files are written: a pipe nobody reads would hold every traced
+// operation, and a device is not the host's to write.
+TEST_F(TraceWriter, DevicesAndPipesAreRefused) {
+  const std::string fifo = folder_.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  OsHandle file = 0;
+  for (const std::string& name : {fifo, std::string("/dev/null")}) {
+    EXPECT_EQ(__OsOpenFile(name.c_str(), kOsReadWrite, &file), 5) << name;
+    EXPECT_EQ(__OsCreateFile(name.c_str(), 0, &file), 5) << name;
+    EXPECT_EQ(file, 0);
+  }
+  table_.trace_file_name = const_cast<char*>(fifo.c_str());
+  _drv_TraceOp(&table_, nullptr, "VELLANOR", 24, 0, 0);
+  EXPECT_EQ(table_.trace_file, 0);
 }
 
 TEST(OsFiles, CreateNeverEmptiesAFile) {

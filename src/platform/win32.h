@@ -63,6 +63,14 @@ BOOL FlushFileBuffers(HANDLE file);  // a real fsync
 BOOL CloseHandle(HANDLE file);
 BOOL DeleteFileA(const char* name);
 DWORD GetFileSize(HANDLE file, DWORD* high);
+// What the handle opened: a plain file, a character device, a pipe (FIFOs
+// and sockets), or FILE_TYPE_UNKNOWN (block devices, and a handle that
+// names nothing).
+constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+constexpr DWORD FILE_TYPE_DISK = 1;
+constexpr DWORD FILE_TYPE_CHAR = 2;
+constexpr DWORD FILE_TYPE_PIPE = 3;
+DWORD GetFileType(HANDLE file);
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
