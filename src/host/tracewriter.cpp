@@ -52,8 +52,8 @@ TraceLine line_for(const Drv_FCB& table, const Drv_KCB* key, const char* who, in
   line.meaning = meaning == nullptr ? "" : meaning;
   line.ticks = ticks;
   if (table.trace_level >= kLevelFlags) {
-    line.state_word = table.state_word;
-    line.host_flags = table.host_flags;
+    line.state_word = std::uint32_t{table.state_word};  // copies: packed fields bind no reference
+    line.host_flags = std::uint32_t{table.host_flags};
   }
   if (table.trace_level >= kLevelThread) line.thread = platform::GetCurrentThreadId();
   return line;

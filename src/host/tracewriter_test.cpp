@@ -51,7 +51,7 @@ TEST_F(TraceWriter, AppendsOneLinePerOperationAndKeepsTheFileOpen) {
   EXPECT_NE(handle, 0);
   table_.trace_level = 2;
   _drv_TraceOp(&table_, nullptr, "VELLANOR", 24, 33, 0);
-  EXPECT_EQ(table_.trace_file, handle);
+  EXPECT_EQ(+table_.trace_file, handle);
 
   const std::vector<std::string> lines = lines_of(read_whole_file(name_));
   ASSERT_EQ(lines.size(), 3u);
@@ -76,11 +76,11 @@ TEST_F(TraceWriter, ATraceFileThatCannotBeOpenedIsPassedOver) {
   std::string folder = folder_.path();
   table_.trace_file_name = folder.data();  // a folder is no file
   _drv_TraceOp(&table_, nullptr, "VELLANOR", 24, 0, 0);
-  EXPECT_EQ(table_.trace_file, 0);
+  EXPECT_EQ(+table_.trace_file, 0);
   std::string missing = folder_.file("no/such/folder/trace.log");
   table_.trace_file_name = missing.data();
   _drv_TraceOp(&table_, nullptr, "VELLANOR", 24, 0, 0);
-  EXPECT_EQ(table_.trace_file, 0);
+  EXPECT_EQ(+table_.trace_file, 0);
   table_.trace_file_name = name_.data();
   table_.trace_file = 12345;  // a handle that names no open file
   _drv_TraceOp(&table_, nullptr, "VELLANOR", 24, 0, 0);
@@ -101,7 +101,7 @@ TEST_F(TraceWriter, DevicesAndPipesAreRefused) {
   }
   table_.trace_file_name = const_cast<char*>(fifo.c_str());
   _drv_TraceOp(&table_, nullptr, "VELLANOR", 24, 0, 0);
-  EXPECT_EQ(table_.trace_file, 0);
+  EXPECT_EQ(+table_.trace_file, 0);
 }
 
 TEST(OsFiles, CreateNeverEmptiesAFile) {

@@ -111,7 +111,7 @@ TEST_F(DriverStrings, AnyOtherTextAnswersNothingAndChangesNothing) {
   for (const char* text : {"", "REGISTERED", "FLAG", "PNM", "FULL BUILD=ON", "T C F"}) {
     EXPECT_EQ(send(t, text), "") << text;
   }
-  EXPECT_EQ(t->state_flags, flags);
+  EXPECT_EQ(+t->state_flags, flags);
   EXPECT_EQ(commit_group().tcf_name, "");
 }
 
