@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pagefile/corruption.h"
+#include "pagefile/recordarena.h"
 
 namespace vlr {
 
@@ -11,6 +12,7 @@ namespace {
 constexpr int kLiteralPastEnd = 522;
 constexpr int kRepeatPastEnd = 530;
 constexpr int kRecordsMisfit = 1602;
+constexpr int kRecordTooLong = 824;  // as new_record has it
 
 // A variable-length number never needs more bytes than this here.
 constexpr int kLongestVarint = 5;
@@ -77,51 +79,80 @@ std::uint32_t pack_record(const StoredRecord* previous, const StoredRecord& reco
   return at + rest;
 }
 
-void unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_t count,
-                    StoredRecord** records) {
-  const std::uint8_t* in = area;
+namespace {
+
+// One packed record's lengths, as read from the area.
+struct PackedHead {
+  std::uint32_t total;
+  std::uint32_t key;
+  std::uint32_t shared;
+};
+
+// Reads the control byte and lengths at in, checks them against the
+// previous record's (nullptr for the first) and the end of the area, and
+// leaves in at the record's remaining bytes. Anything that does not fit is
+// corruption 1602.
+PackedHead read_head(const std::uint8_t*& in, const std::uint8_t* end, const PackedHead* previous) {
+  if (in == end) raise_corruption(kRecordsMisfit);
+  const std::uint8_t control = *in++;
+  PackedHead head{previous ? previous->total : 0, previous ? previous->key : 0,
+                  static_cast<std::uint32_t>(control & kControlSharedMask)};
+  if (control & kControlHasTotalLength) {
+    if (end - in < 2) raise_corruption(kRecordsMisfit);
+    head.total = get16(in);
+    in += 2;
+  } else if (previous == nullptr) {
+    raise_corruption(kRecordsMisfit);
+  }
+  if (control & kControlHasKeyLength) {
+    if (end - in < 2) raise_corruption(kRecordsMisfit);
+    head.key = get16(in);
+    in += 2;
+  } else if (previous == nullptr) {
+    raise_corruption(kRecordsMisfit);
+  }
+  const std::uint32_t previous_total = previous ? previous->total : 0;
+  if (head.key > head.total || head.shared > head.total || head.shared > previous_total) {
+    raise_corruption(kRecordsMisfit);
+  }
+  if (static_cast<std::uint32_t>(end - in) < head.total - head.shared) raise_corruption(kRecordsMisfit);
+  return head;
+}
+
+}  // namespace
+
+// Two passes: the first checks every record and adds up the room they take,
+// so that the second can carve them all out of one arena without a check.
+RecordArena* unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_t count,
+                            StoredRecord** records) {
   const std::uint8_t* const end = area + length;
-  const StoredRecord* previous = nullptr;
-  std::uint32_t made = 0;
-  try {
-    for (; made < count; ++made) {
-      if (in == end) raise_corruption(kRecordsMisfit);
-      const std::uint8_t control = *in++;
-      std::uint32_t total = previous ? previous->total_length : 0;
-      std::uint32_t key = previous ? previous->key_length : 0;
-      if (control & kControlHasTotalLength) {
-        if (end - in < 2) raise_corruption(kRecordsMisfit);
-        total = get16(in);
-        in += 2;
-      } else if (previous == nullptr) {
-        raise_corruption(kRecordsMisfit);
-      }
-      if (control & kControlHasKeyLength) {
-        if (end - in < 2) raise_corruption(kRecordsMisfit);
-        key = get16(in);
-        in += 2;
-      } else if (previous == nullptr) {
-        raise_corruption(kRecordsMisfit);
-      }
-      const std::uint32_t shared = control & kControlSharedMask;
-      const std::uint32_t previous_total = previous ? previous->total_length : 0;
-      if (key > total || shared > total || shared > previous_total) {
-        raise_corruption(kRecordsMisfit);
-      }
-      const std::uint32_t rest = total - shared;
-      if (static_cast<std::uint32_t>(end - in) < rest) raise_corruption(kRecordsMisfit);
-      StoredRecord* record = new_record(key, total - key);
-      if (shared != 0) std::memcpy(record->bytes(), previous->bytes(), shared);
-      std::memcpy(record->bytes() + shared, in, rest);
-      in += rest;
-      records[made] = record;
-      previous = record;
+  std::size_t room = 0;
+  {
+    const std::uint8_t* in = area;
+    PackedHead previous{};
+    for (std::uint32_t i = 0; i < count; ++i) {
+      previous = read_head(in, end, i == 0 ? nullptr : &previous);
+      if (previous.total > kMaxRecordLength) raise_corruption(kRecordTooLong);
+      in += previous.total - previous.shared;
+      room += arena_footprint(previous.total);
     }
     if (in != end) raise_corruption(kRecordsMisfit);
-  } catch (...) {
-    for (std::uint32_t i = 0; i < made; ++i) free_record(records[i]);
-    throw;
   }
+  RecordArena* arena = RecordArena::create(room);
+  const std::uint8_t* in = area;
+  PackedHead head{};
+  const StoredRecord* previous = nullptr;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    head = read_head(in, end, i == 0 ? nullptr : &head);
+    StoredRecord* record = arena->take(head.key, head.total);
+    if (head.shared != 0) std::memcpy(record->bytes(), previous->bytes(), head.shared);
+    const std::uint32_t rest = head.total - head.shared;
+    std::memcpy(record->bytes() + head.shared, in, rest);
+    in += rest;
+    records[i] = record;
+    previous = record;
+  }
+  return arena->finish();
 }
 
 // The packed form is at most a few bytes longer than the plain one: every

@@ -31,11 +31,13 @@ std::uint32_t pack_record(const StoredRecord* previous, const StoredRecord& reco
                           std::uint8_t* out);
 
 // Unpacks count records from the area [area, area + length) into
-// records[0..count-1], each a new record belonging to no tree. The records
-// must end exactly at the end of the area (else corruption 1602); a
-// malformed record is corruption 1602 too. On corruption nothing is left
-// allocated.
-void unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_t count,
+// records[0..count-1], each a new record belonging to no tree, all carved
+// from one arena (recordarena.h). The records must end exactly at the end
+// of the area (else corruption 1602); a malformed record is corruption 1602
+// too, one longer than a record can be 824. Everything is checked before
+// anything is allocated. Answers the arena (nullptr for no records).
+class RecordArena;
+RecordArena* unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_t count,
                     StoredRecord** records);
 
 // Run-length packing. The packed area is a sequence of entries: a literal

@@ -49,7 +49,8 @@ std::uint32_t fixed_part(std::uint8_t level, std::uint32_t count) {
 }  // namespace
 
 DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_size,
-                              StoredRecord* empty, PageScratch& scratch) {
+                              StoredRecord* empty, PageScratch& scratch,
+                              const std::uint16_t* shape) {
   if (block_size < kPageHeaderSize) raise_corruption(kStoredLengthMismatch);
   const std::uint32_t stored = get16(block + kPageStoredLengthAt);
   const std::uint32_t unpacked = get16(block + kPageUnpackedLengthAt);
@@ -72,14 +73,22 @@ DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_siz
   }
 
   StoredRecord** records = grown(scratch.records, count);
-  unpack_records(area, area_length, count, records);
+  page.arena = unpack_records(area, area_length, count, records);
   if (page.level != 0) {
     const std::uint8_t* refs = block + kPageHeaderSize;
     for (std::uint32_t i = 0; i < count; ++i) {
       records[i]->child = static_cast<PageRef>(get32(refs + kChildRefSize * i));
     }
   }
-  page.records = build_balanced_tree(records, count, empty);
+  if (shape == nullptr) {
+    page.records = build_balanced_tree(records, count, empty);
+    return page;
+  }
+  page.records = build_shaped_tree(records, count, shape, empty);
+  if (page.records == nullptr) {
+    for (std::uint32_t i = 0; i < count; ++i) free_record(records[i]);
+    raise_corruption(kRecordsMisfit);
+  }
   return page;
 }
 

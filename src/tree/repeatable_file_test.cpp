@@ -1,8 +1,9 @@
 // The bytes of a data file follow from the changes made to it alone: how
 // much the cache keeps, when it evicts and whether changed pages wait in
 // memory or in a temporary file must never show in the file. A fixed run of
-// inserts, rewrites and deletes over several commits is checked against the
-// digest of the file this system has always written for it.
+// inserts, rewrites and deletes over several commits, under caches from a
+// few pages to everything, is checked against the digest of the file this
+// system has always written for it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -64,8 +65,8 @@ std::uint64_t digest(const std::string& bytes) {
 
 // The run: five commits of inserts, rewrites in place and deletes, one of
 // which empties a whole range of pages.
-std::string run_changes(const std::string& path) {
-  PageFile file;
+std::string run_changes(const std::string& path, const CacheSettings& settings) {
+  PageFile file(settings);
   EXPECT_EQ(open_page_file(file, path.c_str(), testing::kOpenCreateSharedReadWrite, nullptr), 0);
   end_access(file);
   Sequence random;
@@ -118,11 +119,24 @@ std::string run_changes(const std::string& path) {
   return testing::file_bytes(path);
 }
 
-TEST(RepeatableFile, TheSameChangesGiveTheSameBytes) {
+TEST(RepeatableFile, TheSameChangesGiveTheSameBytesWhateverTheCache) {
+  struct Case {
+    const char* name;
+    CacheSettings settings;
+  } cases[] = {
+      {"the process's settings", cache_settings()},
+      {"a cache of a few pages", {.clean_ceiling = 64 * 1024, .clean_floor = 0, .changed_budget = 0}},
+      {"changed pages spilled all the time",
+       {.clean_ceiling = 64 * 1024, .clean_floor = 0, .changed_budget = 1}},
+      {"everything kept", {.clean_ceiling = 1 << 30, .clean_floor = 1 << 30, .changed_budget = 0}},
+  };
   testing::TestFolder folder;
-  const std::string bytes = run_changes(folder.file("run.vlr"));
-  EXPECT_GT(bytes.size(), 500000u);
-  EXPECT_EQ(digest(bytes), kExpectedDigest);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = run_changes(folder.file("run.vlr"), c.settings);
+    EXPECT_GT(bytes.size(), 500000u);
+    EXPECT_EQ(digest(bytes), kExpectedDigest);
+  }
 }
 
 }  // namespace
