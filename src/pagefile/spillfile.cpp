@@ -47,7 +47,7 @@ std::uint32_t room_units(const SpillSlot& slot) { return (slot.bytes() + kPageUn
 bool SpillFile::put(const std::uint8_t* image, std::uint32_t image_size, const std::uint16_t* shape,
                     std::uint32_t shape_entries, SpillSlot& slot) {
   slot = SpillSlot{};
-  if (!open()) return false;
+  if (failed_ || !open()) return false;
   SpillSlot made{0, image_size, static_cast<std::uint32_t>(shape_entries * sizeof *shape)};
   const std::uint32_t units = room_units(made);
   buffer_.resize(std::size_t{units} * kPageUnit);

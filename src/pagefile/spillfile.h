@@ -49,6 +49,7 @@ class SpillFile {
   void close();
 
   std::uint32_t images() const { return images_; }
+  const std::string& name() const { return name_; }  // empty while closed
   bool failed() const { return failed_; }
   bool is_open() const { return handle_ != kClosed; }
 
