@@ -33,11 +33,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <numeric>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "pagefile/cachesettings.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
 #include "pagefile/storedrecord.h"
@@ -78,6 +77,66 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The keys a workload visits, in its order, computed as they are asked for
+// rather than stored, so that the bench's own memory stays out of the peaks
+// at any size: 0..count-1 in order, or the first count values of a
+// pseudo-random permutation of 0..range-1 (a Feistel network over the next
+// even power of two, applied again while a value falls outside the range).
+class Order {
+ public:
+  static Order sequential(std::uint32_t count) { return Order(count, count, 0, false); }
+  static Order shuffled(std::uint32_t range, std::uint32_t count, std::uint32_t seed) {
+    return Order(range, count, seed, true);
+  }
+
+  std::uint32_t size() const { return count_; }
+  std::uint32_t operator[](std::uint32_t i) const {
+    if (!shuffled_) return i;
+    std::uint32_t value = permute(i);
+    while (value >= range_) value = permute(value);
+    return value;
+  }
+
+  class Iterator {
+   public:
+    Iterator(const Order& order, std::uint32_t at) : order_(&order), at_(at) {}
+    std::uint32_t operator*() const { return (*order_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const Order* order_;
+    std::uint32_t at_;
+  };
+  Iterator begin() const { return Iterator(*this, 0); }
+  Iterator end() const { return Iterator(*this, count_); }
+
+ private:
+  Order(std::uint32_t range, std::uint32_t count, std::uint32_t seed, bool shuffled)
+      : range_(range), count_(count), seed_(seed), shuffled_(shuffled) {
+    while ((std::uint64_t{1} << (2 * half_bits_)) < range) ++half_bits_;
+  }
+  std::uint32_t permute(std::uint32_t value) const {
+    const std::uint32_t mask = (1u << half_bits_) - 1;
+    std::uint32_t left = value >> half_bits_, right = value & mask;
+    for (std::uint32_t round = 0; round < 4; ++round) {
+      std::uint32_t mixed = (right ^ seed_ ^ round * 0x9E3779B9u) * 0x85EBCA6Bu;
+      mixed ^= mixed >> 13;
+      const std::uint32_t next = left ^ (mixed & mask);
+      left = right;
+      right = next;
+    }
+    return left << half_bits_ | right;
+  }
+
+  std::uint32_t range_, count_, seed_;
+  bool shuffled_;
+  std::uint32_t half_bits_ = 1;
+};
+
 // What every engine provides; each workload answers its operation count.
 class Engine {
  public:
@@ -85,12 +144,12 @@ class Engine {
   virtual const char* name() const = 0;
   // A fresh, empty store under this name.
   virtual void create(const std::string& name) = 0;
-  virtual void fill(const std::vector<std::uint32_t>& order) = 0;      // one commit
-  virtual void fill_sync(const std::vector<std::uint32_t>& order) = 0; // one durable commit each
-  virtual void overwrite(const std::vector<std::uint32_t>& order) = 0; // one commit
+  virtual void fill(const Order& order) = 0;      // one commit
+  virtual void fill_sync(const Order& order) = 0; // one durable commit each
+  virtual void overwrite(const Order& order) = 0; // one commit
   virtual std::uint64_t read_sequential() = 0;
-  virtual std::uint64_t read_random(const std::vector<std::uint32_t>& order) = 0;
-  virtual void delete_random(const std::vector<std::uint32_t>& order) = 0;  // one commit
+  virtual std::uint64_t read_random(const Order& order) = 0;
+  virtual void delete_random(const Order& order) = 0;  // one commit
   virtual void close() = 0;
 };
 
@@ -111,13 +170,13 @@ class TreeEngine final : public Engine {
     vlr::end_access(*file_);
   }
 
-  void fill(const std::vector<std::uint32_t>& order) override {
+  void fill(const Order& order) override {
     vlr::begin_update(*file_);
     for (std::uint32_t i : order) insert(i, 0);
     if (vlr::end_update(*file_) != 0) fail("commit");
   }
 
-  void fill_sync(const std::vector<std::uint32_t>& order) override {
+  void fill_sync(const Order& order) override {
     for (std::uint32_t i : order) {
       vlr::begin_update(*file_);
       insert(i, 0);
@@ -125,7 +184,7 @@ class TreeEngine final : public Engine {
     }
   }
 
-  void overwrite(const std::vector<std::uint32_t>& order) override {
+  void overwrite(const Order& order) override {
     vlr::begin_update(*file_);
     vlr::RecordTree tree(*file_);
     for (std::uint32_t i : order) {
@@ -152,7 +211,7 @@ class TreeEngine final : public Engine {
     return count;
   }
 
-  std::uint64_t read_random(const std::vector<std::uint32_t>& order) override {
+  std::uint64_t read_random(const Order& order) override {
     vlr::begin_access(*file_, true);
     vlr::RecordTree tree(*file_);
     std::uint64_t found = 0;
@@ -161,7 +220,7 @@ class TreeEngine final : public Engine {
     return found;
   }
 
-  void delete_random(const std::vector<std::uint32_t>& order) override {
+  void delete_random(const Order& order) override {
     vlr::begin_update(*file_);
     vlr::RecordTree tree(*file_);
     for (std::uint32_t i : order) tree.delete_record(tree.find_exact(probe(i)));
@@ -224,17 +283,17 @@ class SqliteEngine final : public Engine {
     delete_ = prepare("DELETE FROM kv WHERE k = ?");
   }
 
-  void fill(const std::vector<std::uint32_t>& order) override {
+  void fill(const Order& order) override {
     exec("BEGIN");
     for (std::uint32_t i : order) put(i);
     exec("COMMIT");
   }
 
-  void fill_sync(const std::vector<std::uint32_t>& order) override {
+  void fill_sync(const Order& order) override {
     for (std::uint32_t i : order) put(i);  // each statement its own transaction
   }
 
-  void overwrite(const std::vector<std::uint32_t>& order) override {
+  void overwrite(const Order& order) override {
     exec("BEGIN");
     std::uint8_t key[kKeyBytes], value[kValueBytes];
     for (std::uint32_t i : order) {
@@ -257,7 +316,7 @@ class SqliteEngine final : public Engine {
     return count;
   }
 
-  std::uint64_t read_random(const std::vector<std::uint32_t>& order) override {
+  std::uint64_t read_random(const Order& order) override {
     std::uint8_t key[kKeyBytes];
     std::uint64_t found = 0;
     exec("BEGIN");
@@ -271,7 +330,7 @@ class SqliteEngine final : public Engine {
     return found;
   }
 
-  void delete_random(const std::vector<std::uint32_t>& order) override {
+  void delete_random(const Order& order) override {
     std::uint8_t key[kKeyBytes];
     exec("BEGIN");
     for (std::uint32_t i : order) {
@@ -346,13 +405,13 @@ class LmdbEngine final : public Engine {
     check(mdb_txn_commit(txn), "commit");
   }
 
-  void fill(const std::vector<std::uint32_t>& order) override {
+  void fill(const Order& order) override {
     MDB_txn* txn = begin(0);
     for (std::uint32_t i : order) put(txn, i, 0);
     check(mdb_txn_commit(txn), "commit");
   }
 
-  void fill_sync(const std::vector<std::uint32_t>& order) override {
+  void fill_sync(const Order& order) override {
     for (std::uint32_t i : order) {
       MDB_txn* txn = begin(0);
       put(txn, i, 0);
@@ -360,7 +419,7 @@ class LmdbEngine final : public Engine {
     }
   }
 
-  void overwrite(const std::vector<std::uint32_t>& order) override {
+  void overwrite(const Order& order) override {
     MDB_txn* txn = begin(0);
     for (std::uint32_t i : order) put(txn, i, 1);
     check(mdb_txn_commit(txn), "commit");
@@ -378,7 +437,7 @@ class LmdbEngine final : public Engine {
     return count;
   }
 
-  std::uint64_t read_random(const std::vector<std::uint32_t>& order) override {
+  std::uint64_t read_random(const Order& order) override {
     MDB_txn* txn = begin(MDB_RDONLY);
     std::uint8_t bytes[kKeyBytes];
     std::uint64_t found = 0;
@@ -391,7 +450,7 @@ class LmdbEngine final : public Engine {
     return found;
   }
 
-  void delete_random(const std::vector<std::uint32_t>& order) override {
+  void delete_random(const Order& order) override {
     MDB_txn* txn = begin(0);
     std::uint8_t bytes[kKeyBytes];
     for (std::uint32_t i : order) {
@@ -545,19 +604,13 @@ double timed(std::uint64_t ops, const std::function<void()>& work) {
 
 void run_sequence(Engine& engine, const Plan& plan, Result& out) {
   const std::uint32_t n = plan.options.num;
-  std::vector<std::uint32_t> in_order(n);
-  std::iota(in_order.begin(), in_order.end(), 0u);
-  std::vector<std::uint32_t> shuffled = in_order;
-  std::mt19937 random(20261222);
-  std::shuffle(shuffled.begin(), shuffled.end(), random);
-  std::vector<std::uint32_t> lookups = shuffled;
-  std::shuffle(lookups.begin(), lookups.end(), random);
-  const std::vector<std::uint32_t> reads(lookups.begin(), lookups.begin() + plan.reads);
-  std::vector<std::uint32_t> sync_order(plan.sync_commits);
-  std::iota(sync_order.begin(), sync_order.end(), 0u);
-  std::shuffle(sync_order.begin(), sync_order.end(), random);
+  const Order in_order = Order::sequential(n);
+  const Order shuffled = Order::shuffled(n, n, 20261222);
+  const Order lookups = Order::shuffled(n, n, 19700101);
+  const Order reads = Order::shuffled(n, plan.reads, 19700101);
+  const Order sync_order = Order::shuffled(plan.sync_commits, plan.sync_commits, 42);
 
-  auto fill = [&](int w, const char* name, const std::vector<std::uint32_t>& order) {
+  auto fill = [&](int w, const char* name, const Order& order) {
     engine.create(name);
     restart_peak();
     out.ops_per_second[w] = timed(order.size(), [&] { engine.fill(order); });
@@ -717,6 +770,13 @@ void report(const Plan& plan, const Result (&results)[kEngineCount]) {
     for (const Result& r : results) std::printf(" %11s", figure_text(r.peak_mib[w], "%.1f").c_str());
     std::printf("\n");
   }
+  const vlr::CacheSettings& cache = vlr::cache_settings();
+  std::printf("vellanor's cache: clean pages up to %llu MiB (floor %llu MiB), changed pages %llu MiB in "
+              "memory; goal for the fills' peaks: at most %llu MiB\n",
+              static_cast<unsigned long long>(cache.clean_ceiling / vlr::kMiB),
+              static_cast<unsigned long long>(cache.clean_floor / vlr::kMiB),
+              static_cast<unsigned long long>(cache.changed_budget / vlr::kMiB),
+              static_cast<unsigned long long>(cache.clean_ceiling / vlr::kMiB + 64));
   std::printf("%-22s", "peak MiB, whole run");
   for (const Result& r : results) std::printf(" %11s", figure_text(r.overall_peak_mib, "%.1f").c_str());
   std::printf("\n");

@@ -29,7 +29,7 @@ struct CacheSettings {
   std::uint32_t idle_factor = 4;
   // VLR_CHANGED_MB, ChangedMB: changed pages held in memory; past it they
   // go to the temporary file. 0 keeps them all in memory.
-  std::uint64_t changed_budget = 256 * kMiB;
+  std::uint64_t changed_budget = 128 * kMiB;
 };
 
 // The settings of this process (read on first use).

@@ -121,30 +121,23 @@ PackedHead read_head(const std::uint8_t*& in, const std::uint8_t* end, const Pac
 
 }  // namespace
 
-// Two passes: the first checks every record and adds up the room they take,
-// so that the second can carve them all out of one arena without a check.
+// One pass lays the records out in room, checking each; the arena is made
+// from them at the end, so that a corrupt area allocates nothing.
 RecordArena* unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_t count,
-                            StoredRecord** records) {
+                            StoredRecord** records, std::vector<std::uint8_t>& room) {
+  // A record's footprint is its bytes from the area, at most
+  // kMaxSharedPrefix shared ones, its node and the alignment after it.
+  constexpr std::size_t kMostBeyondArea =
+      sizeof(StoredRecord) + kMaxSharedPrefix + alignof(StoredRecord) - 1;
+  ArenaLayout layout(room, length + std::size_t{count} * kMostBeyondArea);
   const std::uint8_t* const end = area + length;
-  std::size_t room = 0;
-  {
-    const std::uint8_t* in = area;
-    PackedHead previous{};
-    for (std::uint32_t i = 0; i < count; ++i) {
-      previous = read_head(in, end, i == 0 ? nullptr : &previous);
-      if (previous.total > kMaxRecordLength) raise_corruption(kRecordTooLong);
-      in += previous.total - previous.shared;
-      room += arena_footprint(previous.total);
-    }
-    if (in != end) raise_corruption(kRecordsMisfit);
-  }
-  RecordArena* arena = RecordArena::create(room);
   const std::uint8_t* in = area;
   PackedHead head{};
   const StoredRecord* previous = nullptr;
   for (std::uint32_t i = 0; i < count; ++i) {
     head = read_head(in, end, i == 0 ? nullptr : &head);
-    StoredRecord* record = arena->take(head.key, head.total);
+    if (head.total > kMaxRecordLength) raise_corruption(kRecordTooLong);
+    StoredRecord* record = layout.take(head.key, head.total);
     if (head.shared != 0) std::memcpy(record->bytes(), previous->bytes(), head.shared);
     const std::uint32_t rest = head.total - head.shared;
     std::memcpy(record->bytes() + head.shared, in, rest);
@@ -152,7 +145,14 @@ RecordArena* unpack_records(const std::uint8_t* area, std::uint32_t length, std:
     records[i] = record;
     previous = record;
   }
-  return arena->finish();
+  if (in != end) raise_corruption(kRecordsMisfit);
+  return layout.make_arena(records, count);
+}
+
+RecordArena* unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_t count,
+                            StoredRecord** records) {
+  std::vector<std::uint8_t> room;
+  return unpack_records(area, length, count, records, room);
 }
 
 // The packed form is at most a few bytes longer than the plain one: every

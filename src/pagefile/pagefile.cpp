@@ -225,13 +225,18 @@ void PageFile::spill_changed_pages() {
 bool PageFile::spill(CachedPage& page) {
   if (page.record_count() == 0 || page.accounted_size > kLargestPageBytes) return false;
   if (!page.spilled.holds()) {
-    ensure_image(page);
-    refresh_child_refs(page.image, page.records);
+    // A block built for the spill alone is built in the scratch buffer.
+    std::uint8_t* image = page.image;
+    std::uint32_t size = page.image_size;
+    if (image == nullptr) {
+      size = build_page_block(page.records, page.level, page.accounted_size, scratch_);
+      image = scratch_.image.data();
+    }
+    refresh_child_refs(image, page.records);
     const std::uint32_t count = page.record_count();
     if (scratch_.shape.size() < count) scratch_.shape.resize(count);
     record_tree_shape(page.records, scratch_.shape.data());
-    if (!cache_.spill_file().put(page.image, page.image_size, scratch_.shape.data(), count,
-                                 page.spilled)) {
+    if (!cache_.spill_file().put(image, size, scratch_.shape.data(), count, page.spilled)) {
       return false;
     }
   }

@@ -73,7 +73,7 @@ DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_siz
   }
 
   StoredRecord** records = grown(scratch.records, count);
-  page.arena = unpack_records(area, area_length, count, records);
+  page.arena = unpack_records(area, area_length, count, records, scratch.arena);
   if (page.level != 0) {
     const std::uint8_t* refs = block + kPageHeaderSize;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -92,9 +92,8 @@ DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_siz
   return page;
 }
 
-std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
-                               std::uint32_t accounted_size, PageScratch& scratch,
-                               std::uint32_t* block_size) {
+std::uint32_t build_page_block(StoredRecord* root, std::uint8_t level,
+                               std::uint32_t accounted_size, PageScratch& scratch) {
   const std::uint32_t count = root->count;
   const std::uint32_t fixed = fixed_part(level, count);
 
@@ -129,7 +128,7 @@ std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
   if (stored > kLargestPageBytes) raise_corruption(kPageTooLarge);
 
   const std::uint32_t size = round_to_units(stored);
-  auto* image = new std::uint8_t[size];
+  std::uint8_t* image = grown(scratch.image, size);
   put32(image + kPageHomeAt, 0);
   put16(image + kPageStoredLengthAt, stored);
   put16(image + kPageUnpackedLengthAt, unpacked);
@@ -139,6 +138,15 @@ std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
   std::memcpy(image + kPageHeaderSize, plain + kPageHeaderSize, fixed - kPageHeaderSize);
   std::memcpy(image + fixed, use_packed ? packed : plain + fixed, stored - fixed);
   std::memset(image + stored, kPagePadByte, size - stored);
+  return size;
+}
+
+std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
+                               std::uint32_t accounted_size, PageScratch& scratch,
+                               std::uint32_t* block_size) {
+  const std::uint32_t size = build_page_block(root, level, accounted_size, scratch);
+  auto* image = new std::uint8_t[size];
+  std::memcpy(image, scratch.image.data(), size);
   *block_size = size;
   return image;
 }

@@ -38,6 +38,8 @@ struct PageScratch {
   std::vector<std::uint8_t> packed;   // the run-length packed area
   std::vector<StoredRecord*> records; // records in order
   std::vector<std::uint16_t> shape;   // an in-page tree's shape
+  std::vector<std::uint8_t> arena;    // records laid out before their arena is made
+  std::vector<std::uint8_t> image;    // a block as built
 
   std::uint8_t* block_of(std::uint32_t size) {
     if (block.size() < size) block.resize(size);
@@ -73,6 +75,9 @@ DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_siz
 std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
                                std::uint32_t accounted_size, PageScratch& scratch,
                                std::uint32_t* block_size);
+// The same block, built in scratch.image; answers its size.
+std::uint32_t build_page_block(StoredRecord* root, std::uint8_t level,
+                               std::uint32_t accounted_size, PageScratch& scratch);
 
 // Rewrites the child references of an internal page's block from its records
 // (placement may have moved the children since the block was built).

@@ -1,7 +1,8 @@
 // One allocation for all the records of a page as it is loaded. Unpacking a
-// page makes every record at once, so they are carved one after another out
-// of a single block sized for them: loading costs one allocation instead of
-// one per record, and evicting the page gives the block back in one free.
+// page makes every record at once, so they are laid out one after another
+// in a buffer that is reused from page to page, and then copied in one go
+// into a block of exactly their size: loading costs one allocation instead
+// of one per record, and evicting the page gives the block back in one free.
 //
 // Arena records are ordinary records to everyone else: they can be deleted
 // from their page or move to another page in a split, and free_record
@@ -12,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "pagefile/storedrecord.h"
 
@@ -25,18 +27,8 @@ constexpr std::size_t arena_footprint(std::uint32_t total_length) {
 
 class RecordArena {
  public:
-  // An arena with room for records whose footprints add up to bytes; the
-  // records are taken in turn with take().
-  static RecordArena* create(std::size_t bytes);
-  // The next record, belonging to no tree. The caller keeps within the
-  // room the arena was made with.
-  StoredRecord* take(std::uint32_t key_length, std::uint32_t total_length);
-  // Done taking records: answers the arena, or nullptr when none was taken
-  // and the arena is freed.
-  RecordArena* finish();
-
-  // The size of the block, header included.
-  std::uint32_t bytes() const { return bytes_; }
+  // Where the records start in the block, after the arena's own fields.
+  static constexpr std::uint32_t kRecordsAt = 16;
 
   // For free_record: one record of this arena is gone.
   void release_one();
@@ -44,11 +36,31 @@ class RecordArena {
   // of them, whose records no one else holds.
   void free_all();
 
+  // The size of the block, header included.
+  std::uint32_t bytes() const { return bytes_; }
+
  private:
+  friend class ArenaLayout;
   RecordArena() = default;
-  std::uint32_t live_ = 0;  // records taken and not yet freed
-  std::uint32_t used_ = 0;  // bytes handed out, header included
+  std::uint32_t live_ = 0;  // records not yet freed
   std::uint32_t bytes_ = 0;
+};
+
+// Records laid out as an arena holds them, in a buffer of the caller's.
+class ArenaLayout {
+ public:
+  // most_bytes: at least the footprints of the records to be taken.
+  ArenaLayout(std::vector<std::uint8_t>& room, std::size_t most_bytes);
+  // The next record, belonging to no tree.
+  StoredRecord* take(std::uint32_t key_length, std::uint32_t total_length);
+  // Copies the records taken into a new arena and points records[0..count-1]
+  // (the records taken, in order) at their copies. Answers the arena, or
+  // nullptr when no record was taken.
+  RecordArena* make_arena(StoredRecord** records, std::uint32_t count);
+
+ private:
+  std::uint8_t* base_;
+  std::uint32_t used_ = RecordArena::kRecordsAt;
 };
 
 }  // namespace vlr
