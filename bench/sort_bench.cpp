@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "build/fixedsizeelements.h"
-#include "build/sorter.h"
+#include "index/fixedsizeelements.h"
+#include "index/sorter.h"
 
 namespace {
 

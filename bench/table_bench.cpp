@@ -32,10 +32,10 @@
 #include "host/blocks.h"
 #include "host/declare.h"
 
+using host::Op;
+
 namespace {
 
-constexpr int kAdd = 1, kCommit = 8, kDelete = 11, kCreate = 10, kGetByKey = 15, kLogoutAdd = 22;
-constexpr int kNext = 24, kOpen = 25, kFlush = 29, kPut = 30, kSetFile = 41, kSetKey = 44;
 constexpr std::intptr_t kReadWrite = 0x42;
 constexpr std::uint32_t kNameGroups = 1000;  // names repeat: the text key has duplicates
 constexpr std::uint32_t kSqliteBatch = 5000;
@@ -88,8 +88,8 @@ class DriverSide {
   void create() {
     std::filesystem::remove(path_ + ".VLR");
     file_ = std::make_unique<host::DeclaredFile>(declaration());
-    check(file_->run(kCreate).error, "create");
-    check(file_->run(kOpen, {}, {kReadWrite}).error, "open");
+    check(file_->run(Op::kCreate).error, "create");
+    check(file_->run(Op::kOpen, {}, {kReadWrite}).error, "open");
   }
   void streaming(bool on) {
     if (on) file_->table()->state_word |= vlr::kStateStreaming;
@@ -106,29 +106,29 @@ class DriverSide {
   }
   void add(std::uint32_t id) {
     fill(id, 0);
-    check(file_->run(kAdd).error, "add");
+    check(file_->run(Op::kAdd).error, "add");
   }
   std::uint32_t read_all(int key) {
-    if (key < 0) file_->run(kSetFile); else file_->run_on_key(kSetKey, key);
+    if (key < 0) file_->run(Op::kSetFile); else file_->run_on_key(Op::kSetKey, key);
     std::uint32_t n = 0;
-    while (file_->run(kNext).error == 0) ++n;
+    while (file_->run(Op::kNext).error == 0) ++n;
     return n;
   }
   bool get(std::uint32_t id) {
     std::memcpy(file_->record(), &id, 4);
-    return file_->run_on_key(kGetByKey, 0).error == 0;
+    return file_->run_on_key(Op::kGetByKey, 0).error == 0;
   }
   void put(std::uint32_t id) {
     if (!get(id)) return;
     fill(id, 1);
-    check(file_->run(kPut).error, "put");
+    check(file_->run(Op::kPut).error, "put");
   }
   void remove(std::uint32_t id) {
-    if (get(id)) check(file_->run(kDelete).error, "delete");
+    if (get(id)) check(file_->run(Op::kDelete).error, "delete");
   }
-  void flush() { check(file_->run(kFlush).error, "flush"); }
-  void begin_group() { check(file_->run(kLogoutAdd).error, "logout"); }
-  void commit_group() { check(file_->run(kCommit).error, "commit"); }
+  void flush() { check(file_->run(Op::kFlush).error, "flush"); }
+  void begin_group() { check(file_->run(Op::kLogoutAdd).error, "logout"); }
+  void commit_group() { check(file_->run(Op::kCommit).error, "commit"); }
   void close() { file_.reset(); }
 
  private:

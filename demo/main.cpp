@@ -11,11 +11,10 @@
 #include "host/declare.h"
 #include "sample.h"
 
+using host::Op;
+
 namespace {
 
-constexpr int kName = 23;
-constexpr int kEmpty = 13;
-constexpr int kDetach = 104;
 
 const char* type_name(std::uint8_t type) {
   switch (type) {
@@ -147,12 +146,11 @@ void show_result(const char* what, const host::Result& result) {
 
 // The sample file's people in one key's order, read back through the entry.
 void show_people_in_order(const std::string& path, int key, const char* title) {
-  constexpr int kOpen = 25, kSetKey = 44, kNext = 24;
   host::DeclaredFile people(demo::people_declaration(path));
-  if (people.run(kOpen, {}, {0x40}).error != 0) return;
+  if (people.run(Op::kOpen, {}, {0x40}).error != 0) return;
   std::printf("  %s:", title);
-  people.run_on_key(kSetKey, key);
-  while (people.run(kNext).error == 0) {
+  people.run_on_key(Op::kSetKey, key);
+  while (people.run(Op::kNext).error == 0) {
     std::string name(reinterpret_cast<const char*>(people.record() + 4), 20);
     std::printf(" %s", name.substr(0, name.find_last_not_of(' ') + 1).c_str());
   }
@@ -186,12 +184,12 @@ int main(int argc, char** argv) {
   {
     host::DeclaredFile orders(orders_declaration());
     std::printf("== Statements on orders.vlr\n");
-    show_result("name (23), the first operation, attaches", orders.run(kName));
+    show_result("name (23), the first operation, attaches", orders.run(Op::kName));
     std::printf("\n");
     show_table(*orders.table());
     std::printf("== Errors and limits\n");
-    show_result("empty (13) on a table not open", orders.run(kEmpty));
-    show_result("detach (104)", orders.run(kDetach, {}, {0}));
+    show_result("empty (13) on a table not open", orders.run(Op::kEmpty));
+    show_result("detach (104)", orders.run(Op::kDetach, {}, {0}));
     std::printf("  %-40s %s, blocks still allocated %ld\n", "driver state after detach",
                 orders.table() == nullptr ? "none" : "still attached",
                 static_cast<long>(host::live_blocks() - baseline));
@@ -199,7 +197,7 @@ int main(int argc, char** argv) {
     host::FileDeclaration too_long = orders_declaration();
     too_long.record_length(15001);
     host::DeclaredFile big(too_long);
-    show_result("a record of 15001 bytes", big.run(kName));
+    show_result("a record of 15001 bytes", big.run(Op::kName));
   }
   vlr::vlr_library_end();
   return 0;

@@ -8,10 +8,11 @@
 #include "host/blocks.h"
 #include "host/declare.h"
 
+using host::Op;
+
 namespace demo {
 namespace {
 
-constexpr int kAdd = 1, kCreate = 10, kOpen = 25, kBlobPutSlice = 76, kClear = 82;
 constexpr std::intptr_t kReadWrite = 0x42;
 
 struct Person {
@@ -66,7 +67,7 @@ host::FileDeclaration cities(const std::string& path) {
 }
 
 int add_person(host::DeclaredFile& file, const Person& p) {
-  if (int error = file.run(kClear, {}, {0}).error; error != 0) return error;
+  if (int error = file.run(Op::kClear, {}, {0}).error; error != 0) return error;
   std::uint8_t* r = file.record();
   std::memcpy(r, &p.id, 4);
   put_text(r + 4, 20, p.name);
@@ -75,17 +76,17 @@ int add_person(host::DeclaredFile& file, const Person& p) {
   HostMemoBlock* notes = file.memo(0);
   put_text(reinterpret_cast<std::uint8_t*>(notes->buffer), 200, p.notes);
   const auto last = static_cast<std::intptr_t>(p.photo.size()) - 1;
-  if (int error = file.run(kBlobPutSlice, {p.photo}, {2, 0, last}).error; error != 0) return error;
-  return file.run(kAdd).error;
+  if (int error = file.run(Op::kBlobPutSlice, {p.photo}, {2, 0, last}).error; error != 0) return error;
+  return file.run(Op::kAdd).error;
 }
 
 int add_city(host::DeclaredFile& file, const City& c) {
-  if (int error = file.run(kClear, {}, {0}).error; error != 0) return error;
+  if (int error = file.run(Op::kClear, {}, {0}).error; error != 0) return error;
   std::uint8_t* r = file.record();
   put_text(r, 3, c.code);
   put_text(r + 3, 20, c.name);
   std::memcpy(r + 23, &c.population, 4);
-  return file.run(kAdd).error;
+  return file.run(Op::kAdd).error;
 }
 
 }  // namespace
@@ -103,15 +104,15 @@ int make_sample_file(const std::string& path) {
       {"LON", "London", 8982000}, {"NYC", "New York", 8336000}, {"EIN", "Eindhoven", 235000}};
   {
     host::DeclaredFile file(people_declaration(path));
-    if (int error = file.run(kCreate).error; error != 0) return error;
-    if (int error = file.run(kOpen, {}, {kReadWrite}).error; error != 0) return error;
+    if (int error = file.run(Op::kCreate).error; error != 0) return error;
+    if (int error = file.run(Op::kOpen, {}, {kReadWrite}).error; error != 0) return error;
     for (const Person& p : persons) {
       if (int error = add_person(file, p); error != 0) return error;
     }
   }
   host::DeclaredFile file(cities(path));
-  if (int error = file.run(kCreate).error; error != 0) return error;
-  if (int error = file.run(kOpen, {}, {kReadWrite}).error; error != 0) return error;
+  if (int error = file.run(Op::kCreate).error; error != 0) return error;
+  if (int error = file.run(Op::kOpen, {}, {kReadWrite}).error; error != 0) return error;
   for (const City& c : towns) {
     if (int error = add_city(file, c); error != 0) return error;
   }

@@ -15,10 +15,11 @@
 #include "host/declare.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
-#include "tables/accessstate.h"
 #include "tables/datarecords.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 #include "tree/recordtree.h"
+
+using host::Op;
 
 namespace vlr {
 namespace {
@@ -27,13 +28,6 @@ using host::ascending;
 using host::DeclaredFile;
 using host::FileDeclaration;
 
-constexpr int kAdd = 1, kCreate = 10, kDelete = 11, kGetByKey = 15, kGetByNumber = 16;
-constexpr int kHold = 18, kHoldFor = 19, kLock = 20, kNext = 24, kOpen = 25;
-constexpr int kRecordNumber = 27, kFlush = 29, kPut = 30, kPrevious = 31, kRecords = 32;
-constexpr int kRecordsInKey = 33, kRelease = 36, kSetFile = 41, kSetFileAt = 43, kSetKey = 44;
-constexpr int kSetKeyAtValue = 45, kSetKeyAtEntry = 47, kSkip = 49, kUnlock = 50, kWatch = 58;
-constexpr int kPosition = 61, kPositionInKey = 62, kResetKeyToPosition = 64, kGetFileAtPosition = 66;
-constexpr int kAtEnd = 14, kAtStart = 2, kDuplicateInKey = 57, kLockWait = 21;
 constexpr std::intptr_t kShared = 0x42;
 
 constexpr int kById = 0, kByName = 1;
@@ -117,9 +111,9 @@ class Access : public testing::DriverTest {
   std::unique_ptr<DeclaredFile> open(std::int32_t extra = 0) {
     auto file = std::make_unique<DeclaredFile>(people(extra));
     if (!std::filesystem::exists(folder_ / "people.VLR")) {
-      EXPECT_EQ(file->run(kCreate).error, 0);
+      EXPECT_EQ(file->run(Op::kCreate).error, 0);
     }
-    EXPECT_EQ(file->run(kOpen, {}, {kShared}).error, 0);
+    EXPECT_EQ(file->run(Op::kOpen, {}, {kShared}).error, 0);
     return file;
   }
 
@@ -130,7 +124,7 @@ class Access : public testing::DriverTest {
   }
   static int add(DeclaredFile& f, std::int32_t id, const std::string& name) {
     fill(f, id, name);
-    return f.run(kAdd).error;
+    return f.run(Op::kAdd).error;
   }
   static std::int32_t id(DeclaredFile& f) {
     std::int32_t v;
@@ -142,12 +136,12 @@ class Access : public testing::DriverTest {
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
   // The IDs read by repeating op until it fails.
-  static std::vector<std::int32_t> walk(DeclaredFile& f, int op) {
+  static std::vector<std::int32_t> walk(DeclaredFile& f, Op op) {
     std::vector<std::int32_t> ids;
     while (f.run(op).error == 0) ids.push_back(id(f));
     return ids;
   }
-  static std::intptr_t number(DeclaredFile& f) { return f.run(kRecordNumber).value; }
+  static std::intptr_t number(DeclaredFile& f) { return f.run(Op::kRecordNumber).value; }
 
   // Five people; record numbers follow their IDs in adding order.
   std::unique_ptr<DeclaredFile> five() {
@@ -165,28 +159,28 @@ class Access : public testing::DriverTest {
 
 TEST_F(Access, OrdersAndTheEndsOfThem) {
   auto f = five();
-  f->run(kSetFile);
-  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{30, 10, 50, 20, 40}));
+  f->run(Op::kSetFile);
+  EXPECT_EQ(walk(*f, Op::kNext), (std::vector<std::int32_t>{30, 10, 50, 20, 40}));
   // Past the end the position stays: previous gives the last record again.
-  EXPECT_EQ(f->run(kNext).error, 33);
-  ASSERT_EQ(f->run(kPrevious).error, 0);
+  EXPECT_EQ(f->run(Op::kNext).error, 33);
+  ASSERT_EQ(f->run(Op::kPrevious).error, 0);
   EXPECT_EQ(id(*f), 40);
-  f->run_on_key(kSetKey, kById);
-  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{10, 20, 30, 40, 50}));
+  f->run_on_key(Op::kSetKey, kById);
+  EXPECT_EQ(walk(*f, Op::kNext), (std::vector<std::int32_t>{10, 20, 30, 40, 50}));
   // From past the end, previous starts at the last record again.
-  EXPECT_EQ(walk(*f, kPrevious), (std::vector<std::int32_t>{50, 40, 30, 20, 10}));
-  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{10, 20, 30, 40, 50}));
-  EXPECT_EQ(f->run(kAtStart).value, 0);
-  EXPECT_EQ(f->run(kAtEnd).value, 1);
+  EXPECT_EQ(walk(*f, Op::kPrevious), (std::vector<std::int32_t>{50, 40, 30, 20, 10}));
+  EXPECT_EQ(walk(*f, Op::kNext), (std::vector<std::int32_t>{10, 20, 30, 40, 50}));
+  EXPECT_EQ(f->run(Op::kAtStart).value, 0);
+  EXPECT_EQ(f->run(Op::kAtEnd).value, 1);
 }
 
 TEST_F(Access, EqualValuesComeInRecordNumberOrder) {
   auto f = five();
-  f->run_on_key(kSetKey, kByName);
-  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{10, 20, 50, 30, 40}));
-  f->run_on_key(kSetKey, kByName);
-  EXPECT_EQ(walk(*f, kPrevious), (std::vector<std::int32_t>{40, 30, 50, 20, 10}));
-  EXPECT_EQ(f->run_on_key(kRecordsInKey, kByName).value, 5);
+  f->run_on_key(Op::kSetKey, kByName);
+  EXPECT_EQ(walk(*f, Op::kNext), (std::vector<std::int32_t>{10, 20, 50, 30, 40}));
+  f->run_on_key(Op::kSetKey, kByName);
+  EXPECT_EQ(walk(*f, Op::kPrevious), (std::vector<std::int32_t>{40, 30, 50, 20, 10}));
+  EXPECT_EQ(f->run_on_key(Op::kRecordsInKey, kByName).value, 5);
 }
 
 TEST_F(Access, StartingPoints) {
@@ -194,19 +188,19 @@ TEST_F(Access, StartingPoints) {
   struct Case {
     const char* what;
     std::function<void()> set;
-    int op;
+    Op op;
     std::int32_t expected;
   };
   const std::vector<Case> cases = {
-      {"set_file_at beyond the last", [&] { f->run(kSetFileAt, {}, {1000}); }, kNext, 40},
-      {"set_file_at a record", [&] { f->run(kSetFileAt, {}, {number(*f)}); }, kNext, 40},
-      {"value between two entries, previous", [&] { fill(*f, 25, ""); f->run_on_key(kSetKeyAtValue, kById); },
-       kPrevious, 20},
-      {"value between two entries, next", [&] { fill(*f, 25, ""); f->run_on_key(kSetKeyAtValue, kById); },
-       kNext, 30},
-      {"equal value with duplicates, previous", [&] { fill(*f, 0, "alice"); f->run_on_key(kSetKeyAtValue, kByName); },
-       kPrevious, 20},
-      {"exact value, next", [&] { fill(*f, 30, ""); f->run_on_key(kSetKeyAtValue, kById); }, kNext, 30},
+      {"set_file_at beyond the last", [&] { f->run(Op::kSetFileAt, {}, {1000}); }, Op::kNext, 40},
+      {"set_file_at a record", [&] { f->run(Op::kSetFileAt, {}, {number(*f)}); }, Op::kNext, 40},
+      {"value between two entries, previous", [&] { fill(*f, 25, ""); f->run_on_key(Op::kSetKeyAtValue, kById); },
+       Op::kPrevious, 20},
+      {"value between two entries, next", [&] { fill(*f, 25, ""); f->run_on_key(Op::kSetKeyAtValue, kById); },
+       Op::kNext, 30},
+      {"equal value with duplicates, previous", [&] { fill(*f, 0, "alice"); f->run_on_key(Op::kSetKeyAtValue, kByName); },
+       Op::kPrevious, 20},
+      {"exact value, next", [&] { fill(*f, 30, ""); f->run_on_key(Op::kSetKeyAtValue, kById); }, Op::kNext, 30},
   };
   for (const Case& c : cases) {
     c.set();
@@ -215,51 +209,51 @@ TEST_F(Access, StartingPoints) {
   }
   // From a key value into record-number order: alice, then the record after her.
   fill(*f, 0, "alice");
-  f->run_on_key(42, kByName);
-  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{10, 50, 20, 40}));
+  f->run_on_key(Op::kSetFileByKey, kByName);
+  EXPECT_EQ(walk(*f, Op::kNext), (std::vector<std::int32_t>{10, 50, 20, 40}));
   // From a record number into key order: carol, then the next name.
   fill(*f, 30, "");
-  ASSERT_EQ(f->run_on_key(kGetByKey, kById).error, 0);
-  f->run_on_key(46, kByName, {}, {number(*f)});
-  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{30, 40}));
+  ASSERT_EQ(f->run_on_key(Op::kGetByKey, kById).error, 0);
+  f->run_on_key(Op::kSetKeyAtNumber, kByName, {}, {number(*f)});
+  EXPECT_EQ(walk(*f, Op::kNext), (std::vector<std::int32_t>{30, 40}));
   // An exact entry: alice with the second alice's record number.
   fill(*f, 20, "alice");
-  ASSERT_EQ(f->run_on_key(kGetByKey, kById).error, 0);
+  ASSERT_EQ(f->run_on_key(Op::kGetByKey, kById).error, 0);
   std::intptr_t second_alice = number(*f);
   fill(*f, 0, "alice");
-  f->run_on_key(kSetKeyAtEntry, kByName, {}, {second_alice});
-  ASSERT_EQ(f->run(kNext).error, 0);
+  f->run_on_key(Op::kSetKeyAtEntry, kByName, {}, {second_alice});
+  ASSERT_EQ(f->run(Op::kNext).error, 0);
   EXPECT_EQ(id(*f), 20);
 }
 
 TEST_F(Access, DirectReadsAndPositions) {
   auto f = five();
   fill(*f, 50, "");
-  ASSERT_EQ(f->run_on_key(kGetByKey, kById).error, 0);
+  ASSERT_EQ(f->run_on_key(Op::kGetByKey, kById).error, 0);
   EXPECT_EQ(name(*f), "bob");
   fill(*f, 0, "alice");
-  ASSERT_EQ(f->run_on_key(kGetByKey, kByName).error, 0);
+  ASSERT_EQ(f->run_on_key(Op::kGetByKey, kByName).error, 0);
   EXPECT_EQ(id(*f), 10);  // the first of equal values
   fill(*f, 0, "zed");
-  EXPECT_EQ(f->run_on_key(kGetByKey, kByName).error, 35);
+  EXPECT_EQ(f->run_on_key(Op::kGetByKey, kByName).error, 35);
   EXPECT_EQ(number(*f), 0);
 
   fill(*f, 30, "");
-  ASSERT_EQ(f->run_on_key(kGetByKey, kById).error, 0);
+  ASSERT_EQ(f->run_on_key(Op::kGetByKey, kById).error, 0);
   const std::intptr_t carol = number(*f);
-  host::Result position = f->run(kPosition);
+  host::Result position = f->run(Op::kPosition);
   ASSERT_TRUE(position.text.has_value());
   ASSERT_EQ(position.text->size(), 4u);
-  host::Result in_key = f->run_on_key(kPositionInKey, kByName);
+  host::Result in_key = f->run_on_key(Op::kPositionInKey, kByName);
   ASSERT_EQ(in_key.text->size(), 24u);
-  ASSERT_EQ(f->run(kGetByNumber, {}, {carol + 1000}).error, 35);
-  ASSERT_EQ(f->run(kGetFileAtPosition, {*position.text}).error, 0);
+  ASSERT_EQ(f->run(Op::kGetByNumber, {}, {carol + 1000}).error, 35);
+  ASSERT_EQ(f->run(Op::kGetFileAtPosition, {*position.text}).error, 0);
   EXPECT_EQ(id(*f), 30);
   // Back in name order at carol: the next is dave.
-  f->run_on_key(kResetKeyToPosition, kByName, {*in_key.text});
-  ASSERT_EQ(f->run(kNext).error, 0);
+  f->run_on_key(Op::kResetKeyToPosition, kByName, {*in_key.text});
+  ASSERT_EQ(f->run(Op::kNext).error, 0);
   EXPECT_EQ(id(*f), 30);
-  ASSERT_EQ(f->run(kNext).error, 0);
+  ASSERT_EQ(f->run(Op::kNext).error, 0);
   EXPECT_EQ(id(*f), 40);
 }
 
@@ -275,69 +269,69 @@ TEST_F(Access, ACollisionInTheMiddleKeyIsUndone) {
   d.key({.name = "BY_B", .components = {ascending(2)}});
   d.key({.name = "BY_C", .components = {ascending(3)}});
   DeclaredFile f(d);
-  ASSERT_EQ(f.run(kCreate).error, 0);
-  ASSERT_EQ(f.run(kOpen, {}, {kShared}).error, 0);
+  ASSERT_EQ(f.run(Op::kCreate).error, 0);
+  ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
   auto put_values = [&](std::int32_t a, std::int32_t b, std::int32_t c) {
     std::memcpy(f.record(), &a, 4);
     std::memcpy(f.record() + 4, &b, 4);
     std::memcpy(f.record() + 8, &c, 4);
   };
   put_values(1, 1, 1);
-  ASSERT_EQ(f.run(kAdd).error, 0);
+  ASSERT_EQ(f.run(Op::kAdd).error, 0);
   put_values(2, 2, 2);
-  ASSERT_EQ(f.run(kAdd).error, 0);
+  ASSERT_EQ(f.run(Op::kAdd).error, 0);
 
   put_values(3, 2, 3);
-  EXPECT_EQ(f.run(kAdd).error, 40);
-  EXPECT_EQ(f.run(kRecords).value, 2);
-  for (int key = 0; key < 3; ++key) EXPECT_EQ(f.run_on_key(kRecordsInKey, key).value, 2) << key;
+  EXPECT_EQ(f.run(Op::kAdd).error, 40);
+  EXPECT_EQ(f.run(Op::kRecords).value, 2);
+  for (int key = 0; key < 3; ++key) EXPECT_EQ(f.run_on_key(Op::kRecordsInKey, key).value, 2) << key;
   put_values(3, 0, 0);
-  EXPECT_EQ(f.run_on_key(kGetByKey, 0).error, 35);
+  EXPECT_EQ(f.run_on_key(Op::kGetByKey, 0).error, 35);
   put_values(0, 0, 3);
-  EXPECT_EQ(f.run_on_key(kGetByKey, 2).error, 35);
+  EXPECT_EQ(f.run_on_key(Op::kGetByKey, 2).error, 35);
   // The refused values are free for the next add.
   put_values(3, 3, 3);
-  EXPECT_EQ(f.run(kAdd).error, 0);
+  EXPECT_EQ(f.run(Op::kAdd).error, 0);
 }
 
 TEST_F(Access, WritesKeepTheKeys) {
   auto f = five();
-  EXPECT_EQ(f->run(kRecords).value, 5);
+  EXPECT_EQ(f->run(Op::kRecords).value, 5);
   EXPECT_EQ(add(*f, 30, "someone"), 40);  // duplicate ID
-  EXPECT_EQ(f->run(kRecords).value, 5);
-  EXPECT_EQ(f->run_on_key(kRecordsInKey, kByName).value, 5);
+  EXPECT_EQ(f->run(Op::kRecords).value, 5);
+  EXPECT_EQ(f->run_on_key(Op::kRecordsInKey, kByName).value, 5);
 
   fill(*f, 20, "");
-  ASSERT_EQ(f->run_on_key(kGetByKey, kById).error, 0);
+  ASSERT_EQ(f->run_on_key(Op::kGetByKey, kById).error, 0);
   fill(*f, 20, "zoe");
-  ASSERT_EQ(f->run(kPut).error, 0);
+  ASSERT_EQ(f->run(Op::kPut).error, 0);
   fill(*f, 0, "zoe");
-  ASSERT_EQ(f->run_on_key(kGetByKey, kByName).error, 0);
+  ASSERT_EQ(f->run_on_key(Op::kGetByKey, kByName).error, 0);
   EXPECT_EQ(id(*f), 20);
   fill(*f, 10, "zoe");  // onto alice's ID
-  EXPECT_EQ(f->run(kPut).error, 40);
+  EXPECT_EQ(f->run(Op::kPut).error, 40);
   fill(*f, 0, "zoe");
-  ASSERT_EQ(f->run_on_key(kGetByKey, kByName).error, 0);
+  ASSERT_EQ(f->run_on_key(Op::kGetByKey, kByName).error, 0);
   EXPECT_EQ(id(*f), 20);
   fill(*f, 10, "");
-  EXPECT_EQ(f->run_on_key(kDuplicateInKey, kById).value, 1);
+  EXPECT_EQ(f->run_on_key(Op::kDuplicateInKey, kById).value, 1);
   fill(*f, 11, "");
-  EXPECT_EQ(f->run_on_key(kDuplicateInKey, kById).value, 0);
+  EXPECT_EQ(f->run_on_key(Op::kDuplicateInKey, kById).value, 0);
 
   // Delete then next carries on after the deleted record in the order.
-  f->run_on_key(kSetKey, kById);
-  ASSERT_EQ(f->run(kNext).error, 0);
-  ASSERT_EQ(f->run(kNext).error, 0);
+  f->run_on_key(Op::kSetKey, kById);
+  ASSERT_EQ(f->run(Op::kNext).error, 0);
+  ASSERT_EQ(f->run(Op::kNext).error, 0);
   ASSERT_EQ(id(*f), 20);
-  ASSERT_EQ(f->run(kDelete).error, 0);
-  EXPECT_EQ(f->run(kDelete).error, 33);
-  ASSERT_EQ(f->run(kNext).error, 0);
+  ASSERT_EQ(f->run(Op::kDelete).error, 0);
+  EXPECT_EQ(f->run(Op::kDelete).error, 33);
+  ASSERT_EQ(f->run(Op::kNext).error, 0);
   EXPECT_EQ(id(*f), 30);
-  EXPECT_EQ(f->run(kRecords).value, 4);
-  EXPECT_EQ(f->run_on_key(kRecordsInKey, kById).value, 4);
-  EXPECT_EQ(f->run_on_key(kRecordsInKey, kByName).value, 4);
-  f->run_on_key(kSetKey, kByName);
-  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{10, 50, 30, 40}));
+  EXPECT_EQ(f->run(Op::kRecords).value, 4);
+  EXPECT_EQ(f->run_on_key(Op::kRecordsInKey, kById).value, 4);
+  EXPECT_EQ(f->run_on_key(Op::kRecordsInKey, kByName).value, 4);
+  f->run_on_key(Op::kSetKey, kByName);
+  EXPECT_EQ(walk(*f, Op::kNext), (std::vector<std::int32_t>{10, 50, 30, 40}));
 }
 
 TEST_F(Access, MemosGoWithTheirRecords) {
@@ -346,10 +340,10 @@ TEST_F(Access, MemosGoWithTheirRecords) {
   HostMemoBlock* memo = f->memo(0);
   std::memset(memo->buffer, ' ', 40);
   std::memcpy(memo->buffer, "a note", 6);
-  ASSERT_EQ(f->run(kAdd).error, 0);
+  ASSERT_EQ(f->run(Op::kAdd).error, 0);
   std::memset(memo->buffer, 'x', 40);
-  f->run(kSetFile);
-  ASSERT_EQ(f->run(kNext).error, 0);
+  f->run(Op::kSetFile);
+  ASSERT_EQ(f->run(Op::kNext).error, 0);
   EXPECT_EQ(std::string(memo->buffer, 6), "a note");
   EXPECT_EQ(memo->buffer[6], ' ');
 }
@@ -360,81 +354,78 @@ TEST_F(Access, BlobSlicesAndClear) {
   d.field({.label = "ID"});
   d.memo({.name = "DATA", .size = 0, .flags = kMemoBlob | kMemoBinary});
   DeclaredFile f(d);
-  ASSERT_EQ(f.run(kCreate).error, 0);
-  ASSERT_EQ(f.run(kOpen, {}, {kShared}).error, 0);
-  constexpr int kGetSlice = 75, kPutSlice = 76, kSize = 77, kClear = 82;
-  ASSERT_EQ(f.run(kPutSlice, {"world"}, {1, 6, 10}).error, 0);
-  ASSERT_EQ(f.run(kPutSlice, {"hello"}, {1, 0, 4}).error, 0);
-  EXPECT_EQ(f.run(kSize, {}, {1}).value, 11);
-  EXPECT_EQ(f.run(kGetSlice, {}, {1, 0, 10}).text, std::string("hello\0world", 11));
-  EXPECT_EQ(f.run(kGetSlice, {}, {1, 8, 100}).text, "rld");
-  EXPECT_EQ(f.run(kGetSlice, {}, {1, 11, 20}).text, "");
-  EXPECT_EQ(f.run(kGetSlice, {}, {1, 5, 4}).text, "");
-  ASSERT_EQ(f.run(kAdd).error, 0);
-  ASSERT_EQ(f.run(kClear, {}, {0}).error, 0);
-  EXPECT_EQ(f.run(kSize, {}, {1}).value, 0);
-  f.run(kSetFile);
-  ASSERT_EQ(f.run(kNext).error, 0);
-  EXPECT_EQ(f.run(kGetSlice, {}, {1, 0, 4}).text, "hello");
-  EXPECT_EQ(f.run(kSize, {}, {2}).error, 80);
+  ASSERT_EQ(f.run(Op::kCreate).error, 0);
+  ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
+  ASSERT_EQ(f.run(Op::kBlobPutSlice, {"world"}, {1, 6, 10}).error, 0);
+  ASSERT_EQ(f.run(Op::kBlobPutSlice, {"hello"}, {1, 0, 4}).error, 0);
+  EXPECT_EQ(f.run(Op::kBlobSize, {}, {1}).value, 11);
+  EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, 0, 10}).text, std::string("hello\0world", 11));
+  EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, 8, 100}).text, "rld");
+  EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, 11, 20}).text, "");
+  EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, 5, 4}).text, "");
+  ASSERT_EQ(f.run(Op::kAdd).error, 0);
+  ASSERT_EQ(f.run(Op::kClear, {}, {0}).error, 0);
+  EXPECT_EQ(f.run(Op::kBlobSize, {}, {1}).value, 0);
+  f.run(Op::kSetFile);
+  ASSERT_EQ(f.run(Op::kNext).error, 0);
+  EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, 0, 4}).text, "hello");
+  EXPECT_EQ(f.run(Op::kBlobSize, {}, {2}).error, 80);
 }
 
 TEST_F(Access, TransactionGroups) {
   auto f = five();
-  constexpr int kCommit = 8, kLogoutAdd = 22, kRollback = 40;
-  ASSERT_EQ(f->run(kLogoutAdd).error, 0);
+  ASSERT_EQ(f->run(Op::kLogoutAdd).error, 0);
   ASSERT_EQ(add(*f, 60, "frank"), 0);
   ASSERT_EQ(add(*f, 70, "gina"), 0);
-  ASSERT_EQ(f->run(kRollback).error, 0);
-  EXPECT_EQ(f->run(kRecords).value, 5);
-  ASSERT_EQ(f->run(kLogoutAdd).error, 0);
+  ASSERT_EQ(f->run(Op::kRollback).error, 0);
+  EXPECT_EQ(f->run(Op::kRecords).value, 5);
+  ASSERT_EQ(f->run(Op::kLogoutAdd).error, 0);
   ASSERT_EQ(add(*f, 60, "frank"), 0);
-  ASSERT_EQ(f->run(kCommit).error, 0);
+  ASSERT_EQ(f->run(Op::kCommit).error, 0);
   f.reset();
   auto again = open();
-  EXPECT_EQ(again->run(kRecords).value, 6);
+  EXPECT_EQ(again->run(Op::kRecords).value, 6);
   fill(*again, 60, "");
-  EXPECT_EQ(again->run_on_key(kGetByKey, kById).error, 0);
+  EXPECT_EQ(again->run_on_key(Op::kGetByKey, kById).error, 0);
 }
 
 TEST_F(Access, AppendLeavesTheKeysToABuild) {
   auto f = five();
-  constexpr int kAppend = 4;
   fill(*f, 10, "again");  // alice's ID: append does not look at the keys
-  ASSERT_EQ(f->run(kAppend).error, 0);
-  EXPECT_EQ(f->run(kRecords).value, 6);
-  EXPECT_EQ(f->run_on_key(kRecordsInKey, kById).value, 5);
-  f->run(kSetFile);
-  EXPECT_EQ(walk(*f, kNext).size(), 6u);
+  ASSERT_EQ(f->run(Op::kAppend).error, 0);
+  EXPECT_EQ(f->run(Op::kRecords).value, 6);
+  EXPECT_EQ(f->run_on_key(Op::kRecordsInKey, kById).value, 5);
+  f->run(Op::kSetFile);
+  EXPECT_EQ(walk(*f, Op::kNext).size(), 6u);
 }
 
 TEST_F(Access, ADanglingEntryIsPassedOver) {
   auto f = five();
   // Take bob's data record away behind the keys' back.
   fill(*f, 50, "");
-  ASSERT_EQ(f->run_on_key(kGetByKey, kById).error, 0);
+  ASSERT_EQ(f->run_on_key(Op::kGetByKey, kById).error, 0);
   const auto bob = static_cast<std::uint32_t>(number(*f));
-  OpenTable* t = f->table();
-  begin_update(*t->page_file);
-  RecordTree(*t->page_file).delete_record(find_data(t, bob, Search::kExact));
-  ASSERT_EQ(f->run(kFlush).error, 0);
-  f->run_on_key(kSetKey, kByName);
-  EXPECT_EQ(walk(*f, kNext), (std::vector<std::int32_t>{10, 20, 30, 40}));
-  f->run_on_key(kSetKey, kById);
-  EXPECT_EQ(walk(*f, kPrevious), (std::vector<std::int32_t>{40, 30, 20, 10}));
+  Table& t = *Table::of(f->table());
+  begin_update(t.file());
+  RecordTree(t.file()).delete_record(find_data(t, bob, Search::kExact));
+  ASSERT_EQ(f->run(Op::kFlush).error, 0);
+  f->run_on_key(Op::kSetKey, kByName);
+  EXPECT_EQ(walk(*f, Op::kNext), (std::vector<std::int32_t>{10, 20, 30, 40}));
+  f->run_on_key(Op::kSetKey, kById);
+  EXPECT_EQ(walk(*f, Op::kPrevious), (std::vector<std::int32_t>{40, 30, 20, 10}));
 }
 
 TEST_F(Access, SkipMovesWithoutReading) {
   auto f = five();
-  f->run_on_key(kSetKey, kById);
-  EXPECT_EQ(f->run(kSkip, {}, {2}).error, 0);
-  ASSERT_EQ(f->run(kNext).error, 0);
+  f->run_on_key(Op::kSetKey, kById);
+  EXPECT_EQ(f->run(Op::kSkip, {}, {2}).error, 0);
+  ASSERT_EQ(f->run(Op::kNext).error, 0);
   EXPECT_EQ(id(*f), 30);
-  EXPECT_EQ(f->run(kSkip, {}, {-1}).error, 0);
-  ASSERT_EQ(f->run(kNext).error, 0);
+  EXPECT_EQ(f->run(Op::kSkip, {}, {-1}).error, 0);
+  ASSERT_EQ(f->run(Op::kNext).error, 0);
   EXPECT_EQ(id(*f), 30);
-  EXPECT_EQ(f->run(kSkip, {}, {-10}).error, 0);
-  ASSERT_EQ(f->run(kNext).error, 0);
+  EXPECT_EQ(f->run(Op::kSkip, {}, {-10}).error, 0);
+  ASSERT_EQ(f->run(Op::kNext).error, 0);
   EXPECT_EQ(id(*f), 10);
 }
 
@@ -450,25 +441,25 @@ TEST_F(Access, HoldsBetweenProcesses) {
   std::unique_ptr<DeclaredFile> mine;
   Child holder([&] {
     mine = open();
-    mine->run(kHold);
-    return std::to_string(mine->run(kGetByNumber, {}, {kBob}).error);
+    mine->run(Op::kHold);
+    return std::to_string(mine->run(Op::kGetByNumber, {}, {kBob}).error);
   });
   ASSERT_EQ(holder.run(), "0");
   auto f = open();
   // Reading without a hold is not kept waiting.
-  ASSERT_EQ(f->run(kGetByNumber, {}, {kBob}).error, 0);
+  ASSERT_EQ(f->run(Op::kGetByNumber, {}, {kBob}).error, 0);
   EXPECT_EQ(id(*f), 50);
   auto start = std::chrono::steady_clock::now();
-  f->run(kHoldFor, {}, {2});
-  EXPECT_EQ(f->run(kGetByNumber, {}, {kBob}).error, 43);
+  f->run(Op::kHoldFor, {}, {2});
+  EXPECT_EQ(f->run(Op::kGetByNumber, {}, {kBob}).error, 43);
   const double waited = seconds_since(start);
   EXPECT_GT(waited, 2.0);
   EXPECT_LT(waited, 3.5);
   EXPECT_EQ(number(*f), 0);
   // Another record is free.
-  f->run(kHoldFor, {}, {2});
-  EXPECT_EQ(f->run(kGetByNumber, {}, {kBob + 1}).error, 0);
-  EXPECT_EQ(f->run(kRelease).error, 0);
+  f->run(Op::kHoldFor, {}, {2});
+  EXPECT_EQ(f->run(Op::kGetByNumber, {}, {kBob + 1}).error, 0);
+  EXPECT_EQ(f->run(Op::kRelease).error, 0);
 }
 
 TEST_F(Access, AHoldWithoutLimitWaitsForTheRelease) {
@@ -476,19 +467,19 @@ TEST_F(Access, AHoldWithoutLimitWaitsForTheRelease) {
   std::unique_ptr<DeclaredFile> mine;
   Child holder([&] {
     mine = open();
-    mine->run(kHold);
-    int error = mine->run(kGetByNumber, {}, {kBob}).error;
+    mine->run(Op::kHold);
+    int error = mine->run(Op::kGetByNumber, {}, {kBob}).error;
     std::thread([m = mine.get()] {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
-      m->run(kRelease);
+      m->run(Op::kRelease);
     }).detach();
     return std::to_string(error);
   });
   ASSERT_EQ(holder.run(), "0");
   auto f = open();
   auto start = std::chrono::steady_clock::now();
-  f->run(kHold);
-  EXPECT_EQ(f->run(kGetByNumber, {}, {kBob}).error, 0);
+  f->run(Op::kHold);
+  EXPECT_EQ(f->run(Op::kGetByNumber, {}, {kBob}).error, 0);
   EXPECT_GT(seconds_since(start), 0.4);
   EXPECT_EQ(id(*f), 50);
 }
@@ -498,14 +489,14 @@ TEST_F(Access, TheTableLockBetweenProcesses) {
   std::unique_ptr<DeclaredFile> mine;
   Child locker([&] {
     mine = open();
-    return std::to_string(mine->run(kLock).error);
+    return std::to_string(mine->run(Op::kLock).error);
   });
   ASSERT_EQ(locker.run(), "0");
   auto f = open();
-  EXPECT_EQ(f->run(kLockWait, {}, {0}).error, 32);  // one try, one pause
+  EXPECT_EQ(f->run(Op::kLockWait, {}, {0}).error, 32);  // one try, one pause
   locker.release();
-  EXPECT_EQ(f->run(kLock).error, 0);
-  EXPECT_EQ(f->run(kUnlock).error, 0);
+  EXPECT_EQ(f->run(Op::kLock).error, 0);
+  EXPECT_EQ(f->run(Op::kUnlock).error, 0);
 }
 
 TEST_F(Access, AWatchedRecordChangedElsewhereIsNotWritten) {
@@ -513,23 +504,23 @@ TEST_F(Access, AWatchedRecordChangedElsewhereIsNotWritten) {
   std::unique_ptr<DeclaredFile> mine;
   Child writer([&] {
     mine = open();
-    if (int e = mine->run(kGetByNumber, {}, {kBob}).error; e != 0) return std::to_string(e);
+    if (int e = mine->run(Op::kGetByNumber, {}, {kBob}).error; e != 0) return std::to_string(e);
     fill(*mine, 50, "robert");
-    return std::to_string(mine->run(kPut).error);
+    return std::to_string(mine->run(Op::kPut).error);
   });
   auto f = open();
-  f->run(kWatch);
-  ASSERT_EQ(f->run(kGetByNumber, {}, {kBob}).error, 0);
+  f->run(Op::kWatch);
+  ASSERT_EQ(f->run(Op::kGetByNumber, {}, {kBob}).error, 0);
   ASSERT_EQ(id(*f), 50);
   ASSERT_EQ(writer.run(), "0");
   fill(*f, 50, "bobby");
-  EXPECT_EQ(f->run(kPut).error, 89);
-  ASSERT_EQ(f->run(kGetByNumber, {}, {kBob}).error, 0);
+  EXPECT_EQ(f->run(Op::kPut).error, 89);
+  ASSERT_EQ(f->run(Op::kGetByNumber, {}, {kBob}).error, 0);
   EXPECT_EQ(name(*f), "robert");
   // Without a watch the rewrite goes through.
   fill(*f, 50, "bobby");
-  EXPECT_EQ(f->run(kPut).error, 0);
-  ASSERT_EQ(f->run(kGetByNumber, {}, {kBob}).error, 0);
+  EXPECT_EQ(f->run(Op::kPut).error, 0);
+  ASSERT_EQ(f->run(Op::kGetByNumber, {}, {kBob}).error, 0);
   EXPECT_EQ(name(*f), "bobby");
 }
 
@@ -537,17 +528,18 @@ TEST_F(Access, StreamingDefersCommits) {
   auto f = open();
   OpenTable* t = f->table();
   t->state_word |= kStateStreaming;
-  PageFile& file = *t->page_file;
+  AccessState& access = Table::of(t)->access();
+  PageFile& file = Table::of(t)->file();
   ASSERT_EQ(add(*f, 1, "first"), 0);
-  const auto first = static_cast<std::intptr_t>(access_state(t)->current);
-  for (int i = 2; i <= 5000; ++i) ASSERT_EQ(f->run(kGetByNumber, {}, {first}).error, 0);
-  EXPECT_EQ(access_state(t)->deferred, 5000u);
+  const auto first = static_cast<std::intptr_t>(access.current);
+  for (int i = 2; i <= 5000; ++i) ASSERT_EQ(f->run(Op::kGetByNumber, {}, {first}).error, 0);
+  EXPECT_EQ(access.deferred, 5000u);
   EXPECT_GT(file.cache().changed_count(), 0u);
   ASSERT_EQ(add(*f, 7, "x"), 0);
-  EXPECT_EQ(access_state(t)->deferred, 0u);
+  EXPECT_EQ(access.deferred, 0u);
   EXPECT_EQ(file.cache().changed_count(), 0u);
   ASSERT_EQ(add(*f, 8, "y"), 0);
-  EXPECT_EQ(access_state(t)->deferred, 1u);
+  EXPECT_EQ(access.deferred, 1u);
   EXPECT_GT(file.cache().changed_count(), 0u);
   t->state_word &= ~kStateStreaming;
 }
@@ -556,19 +548,20 @@ TEST_F(Access, StreamingCommitsAtFortyChangedPages) {
   auto f = open(3000);
   OpenTable* t = f->table();
   t->state_word |= kStateStreaming;
-  PageFile& file = *t->page_file;
+  AccessState& access = Table::of(t)->access();
+  PageFile& file = Table::of(t)->file();
   int committed_at = 0;
   std::uint32_t before = 0;
   for (int i = 1; i < 2000 && committed_at == 0; ++i) {
     before = file.cache().changed_count();
     ASSERT_EQ(add(*f, i, "n" + std::to_string(i)), 0);
-    if (access_state(t)->deferred == 0) committed_at = i;
+    if (access.deferred == 0) committed_at = i;
   }
   ASSERT_GT(committed_at, 1);
   EXPECT_LT(before, 40u);
   EXPECT_EQ(file.cache().changed_count(), 0u);
   t->state_word &= ~kStateStreaming;
-  EXPECT_EQ(f->run(kRecords).value, committed_at);
+  EXPECT_EQ(f->run(Op::kRecords).value, committed_at);
 }
 
 }  // namespace

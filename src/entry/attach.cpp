@@ -6,45 +6,45 @@
 #include "host/alloc.h"
 #include "host/bracket.h"
 #include "host/strings.h"
+#include "pagefile/corruption.h"
+#include "tables/handlers.h"
 
 namespace vlr {
 namespace {
 
-constexpr int kOutOfMemory = 8;
-constexpr int kMismatch = 47;
+using host::HostError;
 
-
-int build_memo(OpenTable* table, int position, HostMemoBlock* block) {
+HostError build_memo(OpenTable* table, int position, HostMemoBlock* block) {
   MemoDescriptor& memo = table->memos[position];
-  if (block == nullptr) return kMismatch;
-  if (block->size > kMaxMemoSize || block->size < 0) return kMismatch;
+  if (block == nullptr) return HostError::kMismatch;
+  if (block->size > kMaxMemoSize || block->size < 0) return HostError::kMismatch;
   block->descriptor = &memo;
   memo.host_block = block;
   TextCopy name = copy_host_text(block->name, block->name_length);
   memo.name = name.text;
   TextCopy second = copy_host_text(block->second_name, block->second_name_length);
   memo.second_name = second.text;
-  if (name.failed || second.failed) return kOutOfMemory;
+  if (name.failed || second.failed) return HostError::kOutOfMemory;
   memo.flags = block->flags;
   memo.size = block->size;
   memo.buffer = static_cast<char*>(host::allocate(static_cast<std::size_t>(memo.size)));
-  if (memo.buffer == nullptr && memo.size > 0) return kOutOfMemory;
+  if (memo.buffer == nullptr && memo.size > 0) return HostError::kOutOfMemory;
   std::memset(memo.buffer, ' ', static_cast<std::size_t>(memo.size));
   block->buffer = memo.buffer;
-  return 0;
+  return HostError::kNone;
 }
 
-int build_memos(OpenTable* table, HostFCB* file) {
+HostError build_memos(OpenTable* table, HostFCB* file) {
   int count = file->memos == nullptr ? 0 : file->memo_count;
-  if (count == 0) return 0;
+  if (count == 0) return HostError::kNone;
   table->memos = static_cast<MemoDescriptor*>(host::allocate_zeroed(sizeof(MemoDescriptor) * count));
-  if (table->memos == nullptr) return kOutOfMemory;
+  if (table->memos == nullptr) return HostError::kOutOfMemory;
   for (int i = 0; i < count; ++i) {
     table->memo_count = i + 1;
-    int error = build_memo(table, i, file->memos[i]);
-    if (error != 0) return error;
+    HostError error = build_memo(table, i, file->memos[i]);
+    if (error != HostError::kNone) return error;
   }
-  return 0;
+  return HostError::kNone;
 }
 
 void free_memos(OpenTable* table) {
@@ -64,9 +64,9 @@ void free_memos(OpenTable* table) {
   table->memo_count = 0;
 }
 
-int attach_parts(OpenTable* table, HostFCB* file, DriverRegistration* registration) {
-  if (static_cast<std::uint32_t>(file->record_length) > static_cast<std::uint32_t>(kMaxRecordLength)) {
-    return kMismatch;
+HostError attach_parts(OpenTable* table, HostFCB* file, DriverRegistration* registration) {
+  if (static_cast<std::uint32_t>(file->record_length) > static_cast<std::uint32_t>(kMaxDeclaredRecordLength)) {
+    return HostError::kMismatch;
   }
   TextCopy name = copy_host_text(file->name, file->name_length);
   table->file_name = name.text;
@@ -74,34 +74,40 @@ int attach_parts(OpenTable* table, HostFCB* file, DriverRegistration* registrati
   table->owner = owner.text;
   TextCopy options = copy_host_text(file->driver_options, file->driver_options_length);
   table->driver_options = options.text;
-  if (name.failed || owner.failed || options.failed) return kOutOfMemory;
+  if (name.failed || owner.failed || options.failed) return HostError::kOutOfMemory;
   table->file = file;
   table->record = file->record;
   table->record_length = file->record_length;
   table->registration = registration;
   table->option_bits = static_cast<std::uint8_t>((file->option_bits >> 1) & 0x3F);
-  if (int error = build_fields(table, file->layout); error != 0) return error;
-  if (int error = build_keys(table, file); error != 0) return error;
+  if (HostError error = build_fields(table, file->layout); error != HostError::kNone) return error;
+  if (HostError error = build_keys(table, file); error != HostError::kNone) return error;
   return build_memos(table, file);
 }
 
 }  // namespace
 
-int attach(HostFCB* file, DriverRegistration* registration) {
+HostError attach(HostFCB* file, DriverRegistration* registration) {
   auto* table = static_cast<OpenTable*>(host::allocate_zeroed(sizeof(OpenTable)));
-  if (table == nullptr) return 0;
+  if (table == nullptr) return HostError::kNone;
   file->open_table = table;
-  if (int error = attach_parts(table, file, registration); error != 0) {
+  if (HostError error = attach_parts(table, file, registration); error != HostError::kNone) {
     detach(file);
     return error;
   }
   Hst$activate_drv(file, 0, 1, 1, 1, 1, 1);
-  return 0;
+  return HostError::kNone;
 }
 
-int detach(HostFCB* file) {
+HostError detach(HostFCB* file) {
   OpenTable* table = file->open_table;
   if (table != nullptr) {
+    // A table whose close was skipped, for a corruption caught on it, is
+    // released here; one more corruption met on the way changes nothing.
+    try {
+      discard_for_entry(table);
+    } catch (const DataCorruption&) {
+    }
     for (char* text : {table->file_name, table->second_name, table->owner,
                        table->driver_options, table->trace_file_name, table->deferred_text1,
                        table->deferred_text2, table->remote_driver, table->order_position,
@@ -115,7 +121,7 @@ int detach(HostFCB* file) {
     file->open_table = nullptr;
   }
   Hst$deactivate_drv(file);
-  return 0;
+  return HostError::kNone;
 }
 
 }  // namespace vlr

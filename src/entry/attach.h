@@ -4,38 +4,34 @@
 #pragma once
 
 #include "host/driverblocks.h"
+#include "host/hosterror.h"
+#include "tables/definition.h"
 
 namespace vlr {
-
-constexpr std::int32_t kMaxRecordLength = 15000;
-constexpr int kMaxKeys = 240;
-constexpr std::int32_t kMaxMemoSize = 64000;
-// The longest key part two separators can share a page with: beyond it a
-// root split would never end.
-constexpr std::int32_t kMaxKeyPart = 7531;
 
 // Answers a host error number; on success the HostFCB carries the OpenTable.
 // After an error nothing stays attached. When the OpenTable itself cannot be
 // allocated the file stays without driver state and the answer is 0.
-int attach(HostFCB* file, DriverRegistration* registration);
+[[nodiscard]] host::HostError attach(HostFCB* file, DriverRegistration* registration);
 
 // Frees everything attached, clears the HostFCB's address and tells the host
 // the driver no longer serves the file (also when nothing was attached).
-int detach(HostFCB* file);
+host::HostError detach(HostFCB* file);
 
 // Builds the field descriptors from the record layout (error 75, 79 or 8).
-int build_fields(OpenTable* table, const class_descriptor* layout);
+[[nodiscard]] host::HostError build_fields(OpenTable* table, const class_descriptor* layout);
 void free_fields(OpenTable* table);
 
 // Builds the key descriptors from the host key blocks (error 47, 75 or 8).
-int build_keys(OpenTable* table, HostFCB* file);
+[[nodiscard]] host::HostError build_keys(OpenTable* table, HostFCB* file);
 void free_keys(OpenTable* table);
 
 // Replaces a key's components by those a definition text names: field file
 // names separated by commas, each after optional spaces and an optional "+"
 // (ascending) or "-" (descending). Error 8 without a text, 76 for a name that
 // matches no field, 47 for a key part beyond the limit; the key is then unchanged.
-int set_key_components(OpenTable* table, KeyDescriptor* key, const char* text);
+[[nodiscard]] host::HostError set_key_components(OpenTable* table, KeyDescriptor* key,
+                                                 const char* text);
 
 // The length of the key part of the key's entries: table number, key number
 // and the components, and for a key with duplicates the record number too.

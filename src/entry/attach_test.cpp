@@ -7,17 +7,20 @@
 #include "entry/entry_testing.h"
 #include "host/alloc.h"
 
+using host::Op;
+
 // Fields of the packed blocks are read by value (unary +) in checks: the test
 // macros bind references, and a packed field cannot give one.
 namespace vlr {
 namespace {
+
+using host::HostError;
 
 using host::ascending;
 using host::descending;
 using host::FileDeclaration;
 using testing::DriverTest;
 
-constexpr int kNoOp = 56;
 
 class AttachTest : public DriverTest {};
 
@@ -119,7 +122,7 @@ TEST_F(AttachTest, CasesOfTheDeclaration) {
     c.declare(declaration);
     {
       host::DeclaredFile file(declaration);
-      host::Result result = file.run(kNoOp);
+      host::Result result = file.run(Op::kNoOp);
       EXPECT_EQ(result.error, c.error);
       EXPECT_EQ(file.table() != nullptr, c.error == 0);
     }
@@ -144,7 +147,7 @@ TEST_F(AttachTest, DescriptorsFollowTheLayout) {
   d.key({.name = "LATER", .components = {}, .flags = kKeyOnDemand});
   d.memo({.name = "NOTES", .size = 8, .flags = kMemoBinary});
   host::DeclaredFile file(d);
-  ASSERT_EQ(file.run(kNoOp).error, 0);
+  ASSERT_EQ(file.run(Op::kNoOp).error, 0);
   const OpenTable* t = file.table();
   ASSERT_NE(t, nullptr);
   EXPECT_STREQ(t->file_name, "layout.vlr");
@@ -206,9 +209,9 @@ TEST_F(AttachTest, DetachFreesEverythingAndClearsTheHostBlocks) {
   host::FileDeclaration d = testing::small_declaration();
   d.memo({.name = "NOTES", .size = 100});
   host::DeclaredFile file(d);
-  ASSERT_EQ(file.run(kNoOp).error, 0);
+  ASSERT_EQ(file.run(Op::kNoOp).error, 0);
   EXPECT_GT(host::live_blocks(), baseline);
-  EXPECT_EQ(detach(file.fcb()), 0);
+  EXPECT_EQ(detach(file.fcb()), HostError::kNone);
   EXPECT_EQ(+file.fcb()->open_table, nullptr);
   EXPECT_EQ(+file.memo(0)->buffer, nullptr);
   EXPECT_EQ(host::live_blocks(), baseline);
@@ -227,7 +230,7 @@ TEST_F(AttachTest, OutOfMemoryAtEachAllocation) {
     {
       host::DeclaredFile file(d);
       host::fail_allocation(nth);
-      host::Result result = file.run(kNoOp);
+      host::Result result = file.run(Op::kNoOp);
       host::fail_allocation(0);
       attached = file.table() != nullptr;
       if (nth == 1) {
@@ -252,7 +255,7 @@ class KeyComponentsTest : public DriverTest {
     d.field({.label = "C"});
     d.key({.name = "K", .components = {ascending(1)}});
     file_ = std::make_unique<host::DeclaredFile>(d);
-    ASSERT_EQ(file_->run(kNoOp).error, 0);
+    ASSERT_EQ(file_->run(Op::kNoOp).error, 0);
   }
   void TearDown() override {
     file_.reset();
@@ -279,14 +282,14 @@ TEST_F(KeyComponentsTest, DefinitionTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(set_key_components(t, key, c.text), c.error);
+    EXPECT_EQ(host::to_int(set_key_components(t, key, c.text)), c.error);
     ASSERT_EQ(+key->component_count, static_cast<int>(c.components.size()));
     for (std::size_t i = 0; i < c.components.size(); ++i) {
       EXPECT_EQ(+key->components[i].field, &t->fields[c.components[i].first]);
       EXPECT_EQ(+key->components[i].descending, c.components[i].second);
     }
   }
-  EXPECT_EQ(set_key_components(t, key, nullptr), 8);
+  EXPECT_EQ(set_key_components(t, key, nullptr), HostError::kOutOfMemory);
 }
 
 }  // namespace

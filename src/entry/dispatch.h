@@ -1,25 +1,26 @@
-// Which handler each operation code reaches. The table starts with the
-// entry's own handlers; every other code answers 80 until the part that
-// handles it plugs its handler in.
+// Which handler each operation reaches: the entry's own handlers and the
+// lists the table layer exports, put into one table when the library starts
+// and never changed after. A code that no handler takes answers 80.
 #pragma once
 
-#include "entry/call.h"
+#include "tables/call.h"
 
 namespace vlr {
 
-// A handler answers a host error number (0 for success, -1 when it already
-// set the host's error itself); its value and text go into the Call.
-using Handler = int (*)(Call& call);
+Handler find_handler(Op operation);
 
-constexpr int kNotSupported = 80;
+// Tests stand a handler in for an operation for the length of a scope; the
+// installed table itself stays as it is.
+class ScopedHandler {
+ public:
+  ScopedHandler(Op operation, Handler handler);
+  ~ScopedHandler();
+  ScopedHandler(const ScopedHandler&) = delete;
+  ScopedHandler& operator=(const ScopedHandler&) = delete;
 
-Handler find_handler(int operation);
-// Installs a handler for an operation code; answers the one it replaces.
-Handler set_handler(int operation, Handler handler);
-
-// The shape of the arguments of an operation.
-int string_argument_count(int operation);
-bool is_key_operation(int operation);
-bool gives_text_result(int operation);
+ private:
+  Op operation_;
+  Handler previous_;
+};
 
 }  // namespace vlr

@@ -36,11 +36,6 @@ std::vector<host::ServiceCall> DriverTest::calls_of(const std::string& service) 
   return found;
 }
 
-ScopedHandler::ScopedHandler(int operation, Handler handler)
-    : operation_(operation), previous_(set_handler(operation, handler)) {}
-
-ScopedHandler::~ScopedHandler() { set_handler(operation_, previous_); }
-
 host::FileDeclaration small_declaration(const std::string& name) {
   host::FileDeclaration declaration(name);
   declaration.field({.label = "ID", .type = host_type::kLong, .element_size = 4});

@@ -1,5 +1,5 @@
 // Test support: a fixture with the library started and the host's service
-// calls recorded, and handlers plugged into the dispatch for one test.
+// calls recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,19 +21,6 @@ class DriverTest : public ::testing::Test {
   // The names of the service calls recorded since the last clear.
   std::vector<std::string> services();
   std::vector<host::ServiceCall> calls_of(const std::string& service);
-};
-
-// Installs a handler for one operation until the end of the scope.
-class ScopedHandler {
- public:
-  ScopedHandler(int operation, Handler handler);
-  ~ScopedHandler();
-  ScopedHandler(const ScopedHandler&) = delete;
-  ScopedHandler& operator=(const ScopedHandler&) = delete;
-
- private:
-  int operation_;
-  Handler previous_;
 };
 
 // A small file: a long, a 20-byte string and a double, one key on the long.

@@ -10,9 +10,7 @@
 namespace vlr {
 namespace {
 
-constexpr int kOutOfMemory = 8;
-constexpr int kBadLayout = 75;
-constexpr int kBadType = 79;
+using host::HostError;
 
 bool is_supported_type(std::uint8_t type) {
   return (type >= 1 && type <= 10) || (type >= 18 && type <= 20) || type == host_type::kGroup;
@@ -32,33 +30,33 @@ class FieldWalk {
 
   // Walks the items from `first` up to `end` (exclusive): one level of the
   // layout whose running offset starts at `base`.
-  int walk_level(int first, int end, std::int32_t base, bool overlaying) {
+  HostError walk_level(int first, int end, std::int32_t base, bool overlaying) {
     std::int32_t running = base;
     int item = first;
     while (item < end) {
       const HostFieldDesc* source = layout_->FieldDesc(item);
       FieldDescriptor& field = table_->fields[item - 1];
-      if (int error = copy_item(field, *source, item); error != 0) return error;
+      if (HostError error = copy_item(field, *source, item); error != HostError::kNone) return error;
       field.overlay = overlaying ? 1 : 0;
-      if (source->offset > running) return kBadLayout;
+      if (source->offset > running) return HostError::kInvalidLayout;
       if (source->offset < running) {
         field.overlay = 1;
         field.overlaid_field = find_at_offset(first, item, source->offset);
-        if (field.overlaid_field == 0) return kBadLayout;
+        if (field.overlaid_field == 0) return HostError::kInvalidLayout;
       } else {
         running += field.total_size;
       }
-      if (!is_supported_type(field.type) && field.overlay == 0) return kBadType;
+      if (!is_supported_type(field.type) && field.overlay == 0) return HostError::kUnsupportedType;
       int next = item + 1;
       if (field.type == host_type::kGroup) {
         next = item + 1 + field.members;
-        if (field.members < 0 || next > end) return kBadLayout;
-        int error = walk_level(item + 1, next, source->offset, field.overlay != 0);
-        if (error != 0) return error;
+        if (field.members < 0 || next > end) return HostError::kInvalidLayout;
+        HostError error = walk_level(item + 1, next, source->offset, field.overlay != 0);
+        if (error != HostError::kNone) return error;
       }
       item = next;
     }
-    return 0;
+    return HostError::kNone;
   }
 
  private:
@@ -72,7 +70,7 @@ class FieldWalk {
     return 0;
   }
 
-  int copy_item(FieldDescriptor& field, const HostFieldDesc& source, int item) {
+  HostError copy_item(FieldDescriptor& field, const HostFieldDesc& source, int item) {
     field.type = source.type;
     field.offset = source.offset;
     field.item_number = item;
@@ -83,12 +81,12 @@ class FieldWalk {
     field.label = label.text;
     TextCopy external = copy_host_text(source.external_name, kTextZeroTerminated);
     field.external_name = external.text;
-    if (label.failed || external.failed) return kOutOfMemory;
+    if (label.failed || external.failed) return HostError::kOutOfMemory;
     field.no_external_name = source.external_name[0] == '\0' ? 1 : 0;
     const char* file_name = field.no_external_name != 0 ? source.label : source.external_name;
     TextCopy name = copy_host_text(file_name, kTextZeroTerminated);
     field.file_name = name.text;
-    if (name.failed) return kOutOfMemory;
+    if (name.failed) return HostError::kOutOfMemory;
     if (source.type == host_type::kDecimal) {
       field.typed.decimal.decimals = source.decimals;
       field.typed.decimal.element_size = static_cast<std::uint8_t>(source.element_size);
@@ -96,9 +94,9 @@ class FieldWalk {
       field.typed.text.element_size = source.element_size;
       TextCopy picture = copy_host_text(source.picture, kTextZeroTerminated);
       field.typed.text.picture = picture.text;
-      if (picture.failed) return kOutOfMemory;
+      if (picture.failed) return HostError::kOutOfMemory;
     }
-    return 0;
+    return HostError::kNone;
   }
 
   OpenTable* table_;
@@ -107,13 +105,13 @@ class FieldWalk {
 
 }  // namespace
 
-int build_fields(OpenTable* table, const class_descriptor* layout) {
+HostError build_fields(OpenTable* table, const class_descriptor* layout) {
   const HostFieldDesc* record = layout == nullptr ? nullptr : layout->FieldDesc(0);
-  if (record == nullptr || record->type != host_type::kGroup) return kBadLayout;
+  if (record == nullptr || record->type != host_type::kGroup) return HostError::kInvalidLayout;
   int count = layout->NFields();
-  if (count == 0) return 0;
+  if (count == 0) return HostError::kNone;
   table->fields = static_cast<FieldDescriptor*>(host::allocate_zeroed(sizeof(FieldDescriptor) * count));
-  if (table->fields == nullptr) return kOutOfMemory;
+  if (table->fields == nullptr) return HostError::kOutOfMemory;
   table->field_count = count;
   return FieldWalk(table, layout).walk_level(1, count + 1, 0, false);
 }

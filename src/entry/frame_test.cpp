@@ -10,25 +10,18 @@
 #include "host/strings.h"
 #include "pagefile/corruption.h"
 
+using host::Op;
+
 // Fields of the packed blocks are read by value (unary +) in checks: the test
 // macros bind references, and a packed field cannot give one.
 namespace vlr {
 namespace {
 
-using testing::DriverTest;
-using testing::ScopedHandler;
+using host::HostError;
 
-constexpr int kAtStart = 2;
-constexpr int kClose = 7;
-constexpr int kEmpty = 13;
-constexpr int kAtEnd = 14;
-constexpr int kName = 23;
-constexpr int kNext = 24;
-constexpr int kRecordNumber = 27;
-constexpr int kNoOp = 56;
-constexpr int kSend = 60;
-constexpr int kTouchNothing = 74;
-constexpr int kDetach = 104;
+using testing::DriverTest;
+// A code the dispatch list does not have.
+constexpr Op kUnlisted = static_cast<Op>(200);
 
 class FrameTest : public DriverTest {
  protected:
@@ -36,50 +29,50 @@ class FrameTest : public DriverTest {
 };
 
 int handler_runs = 0;
-int counting_handler(Call&) {
+HostError counting_handler(Call&) {
   ++handler_runs;
-  return 0;
+  return HostError::kNone;
 }
-int mismatching_handler(Call&) { return 47; }
-int failing_handler(Call&) { return 33; }
-int reported_handler(Call& call) {
+HostError mismatching_handler(Call&) { return HostError::kMismatch; }
+HostError failing_handler(Call&) { return HostError::kNoRecord; }
+HostError reported_handler(Call& call) {
   Hst$seterror(93);
   call.value = 7;
-  return -1;
+  return HostError::kAlreadySet;
 }
-int corrupting_handler(Call&) { raise_corruption(1477); }
+HostError corrupting_handler(Call&) { raise_corruption(1477); }
 // Without driver state the frame never arms the trap for the file, so the
 // value is delivered directly.
-int delivering_handler(Call&) { throw DataCorruption(1477); }
+HostError delivering_handler(Call&) { throw DataCorruption(1477); }
 int deep_depth = 0;
-int inner_handler(Call&) {
+HostError inner_handler(Call&) {
   deep_depth = ErrorTrap::depth();
   raise_corruption(2172);
 }
-int outer_handler(Call& call) {
+HostError outer_handler(Call& call) {
   std::intptr_t words[1] = {0};
-  VELLANOR(kAtStart, call.file, words);
+  VELLANOR(host::code(Op::kAtStart), call.file, words);
   call.value = 5;
-  return 0;
+  return HostError::kNone;
 }
 
 // Handlers standing in for the record access of a file whose records are
 // reached by position texts.
 std::vector<std::string> statements;
 std::string position_now;
-int next_error = 0;
-int reset_handler(Call& call) {
+HostError next_error = HostError::kNone;
+HostError reset_handler(Call& call) {
   statements.push_back("reset " + std::string(call.string(0)));
-  return 0;
+  return HostError::kNone;
 }
-int next_handler(Call&) {
+HostError next_handler(Call&) {
   statements.push_back("next");
   return next_error;
 }
-int position_handler(Call& call) {
+HostError position_handler(Call& call) {
   statements.push_back("position");
   call.text = position_now;
-  return 0;
+  return HostError::kNone;
 }
 
 class RepositionTest : public FrameTest {
@@ -87,21 +80,21 @@ class RepositionTest : public FrameTest {
   void SetUp() override {
     FrameTest::SetUp();
     statements.clear();
-    next_error = 0;
-    file_.run(kNoOp);
+    next_error = HostError::kNone;
+    file_.run(Op::kNoOp);
     OpenTable* t = file_.table();
     t->state_word |= kStateOpen;
     t->pending_reposition = _drv_MakeCSTRING("P1", 2);
     t->pending_reposition_length = 2;
   }
-  ScopedHandler reset_{63, &reset_handler};
-  ScopedHandler next_{kNext, &next_handler};
-  ScopedHandler position_{61, &position_handler};
+  ScopedHandler reset_{Op::kResetFileToPosition, &reset_handler};
+  ScopedHandler next_{Op::kNext, &next_handler};
+  ScopedHandler position_{Op::kPosition, &position_handler};
 };
 
 TEST_F(RepositionTest, ReadReachingTheKeptPositionLeavesIt) {
   position_now = "P1";
-  EXPECT_EQ(file_.run(kNext).error, 0);
+  EXPECT_EQ(file_.run(Op::kNext).error, 0);
   EXPECT_EQ(statements, (std::vector<std::string>{"reset P1", "next", "position", "next"}));
   EXPECT_NE(+file_.table()->pending_reposition, nullptr);  // dropped only by host flag bit 5
 }
@@ -109,7 +102,7 @@ TEST_F(RepositionTest, ReadReachingTheKeptPositionLeavesIt) {
 TEST_F(RepositionTest, ReadReachingAnotherPositionResetsThere) {
   position_now = "P2";
   file_.table()->host_flags = kHostFlagDropReposition | kHostFlagKeepLast;
-  EXPECT_EQ(file_.run(kNext).error, 0);
+  EXPECT_EQ(file_.run(Op::kNext).error, 0);
   // With host flag bit 2 each next also takes the position it reached.
   EXPECT_EQ(statements, (std::vector<std::string>{"reset P1", "next", "position", "position",
                                                   "reset P2", "next", "position"}));
@@ -118,8 +111,8 @@ TEST_F(RepositionTest, ReadReachingAnotherPositionResetsThere) {
 }
 
 TEST_F(RepositionTest, FailedReadResetsToTheKeptPositionAgain) {
-  next_error = 33;
-  file_.run(kNext);
+  next_error = HostError::kNoRecord;
+  file_.run(Op::kNext);
   EXPECT_EQ(statements, (std::vector<std::string>{"reset P1", "next", "reset P1", "next"}));
 }
 
@@ -127,7 +120,7 @@ TEST_F(FrameTest, Operation74TouchesNothing) {
   Hst$seterror(33);
   Hst$PushCString("left alone");
   host::clear_service_calls();
-  EXPECT_EQ(VELLANOR(kTouchNothing, file_.fcb(), nullptr), 0);
+  EXPECT_EQ(VELLANOR(host::code(Op::kTouchNothing), file_.fcb(), nullptr), 0);
   EXPECT_EQ(file_.table(), nullptr);
   EXPECT_EQ(host::string_stack_depth(), 1u);
   EXPECT_EQ(_Hst$ErrCodeVal(), 33);
@@ -136,8 +129,8 @@ TEST_F(FrameTest, Operation74TouchesNothing) {
 }
 
 TEST_F(FrameTest, FirstOperationAttachesAndSaysSo) {
-  file_.run(kNoOp);
-  file_.run(kNoOp);
+  file_.run(Op::kNoOp);
+  file_.run(Op::kNoOp);
   auto updates = calls_of("_drv_update_state");
   ASSERT_EQ(updates.size(), 2u);
   EXPECT_EQ(updates[0].value, 1);
@@ -147,22 +140,22 @@ TEST_F(FrameTest, FirstOperationAttachesAndSaysSo) {
 }
 
 TEST_F(FrameTest, DetachWithoutDriverStateOnlyTellsTheHost) {
-  host::Result result = file_.run(kDetach, {}, {0});
+  host::Result result = file_.run(Op::kDetach, {}, {0});
   EXPECT_EQ(result.error, 0);
   EXPECT_EQ(file_.table(), nullptr);
   EXPECT_EQ(services(), (std::vector<std::string>{"Hst$ThreadedFileOpen", "Hst$deactivate_drv"}));
 }
 
 TEST_F(FrameTest, CloseWithoutDriverStateAttachesNothing) {
-  EXPECT_EQ(file_.run(kClose).error, 0);
+  EXPECT_EQ(file_.run(Op::kClose).error, 0);
   EXPECT_EQ(file_.table(), nullptr);
 }
 
 TEST_F(FrameTest, DetachClosesAndDestroysTheDriverState) {
   const std::int64_t baseline = host::live_blocks();
-  file_.run(kNoOp);
+  file_.run(Op::kNoOp);
   host::clear_service_calls();
-  EXPECT_EQ(file_.run(kDetach, {}, {0}).error, 0);
+  EXPECT_EQ(file_.run(Op::kDetach, {}, {0}).error, 0);
   EXPECT_EQ(file_.table(), nullptr);
   EXPECT_EQ(host::live_blocks(), baseline);
   EXPECT_EQ(services(), (std::vector<std::string>{"Hst$ThreadedFileOpen", "Hst$ThreadedFileClose",
@@ -171,36 +164,36 @@ TEST_F(FrameTest, DetachClosesAndDestroysTheDriverState) {
 }
 
 TEST_F(FrameTest, MismatchDetachesBeforeTheNextOperationAttachesAfresh) {
-  ScopedHandler handler(kEmpty, &mismatching_handler);
-  EXPECT_EQ(file_.run(kEmpty).error, 47);
+  ScopedHandler handler(Op::kEmpty, &mismatching_handler);
+  EXPECT_EQ(file_.run(Op::kEmpty).error, 47);
   ASSERT_NE(file_.table(), nullptr);
   EXPECT_EQ(+file_.table()->mismatch, 1);
   host::clear_service_calls();
-  EXPECT_EQ(file_.run(kNoOp).error, 0);
+  EXPECT_EQ(file_.run(Op::kNoOp).error, 0);
   ASSERT_NE(file_.table(), nullptr);
   EXPECT_EQ(+file_.table()->mismatch, 0);
   auto updates = calls_of("_drv_update_state");
   ASSERT_EQ(updates.size(), 2u);
-  EXPECT_EQ(updates[0].operation, kDetach);
-  EXPECT_EQ(updates[1].operation, kNoOp);
+  EXPECT_EQ(updates[0].operation, host::code(Op::kDetach));
+  EXPECT_EQ(updates[1].operation, host::code(Op::kNoOp));
   EXPECT_EQ(updates[1].value, 1);
   EXPECT_EQ(calls_of("Hst$deactivate_drv").size(), 1u);
 }
 
 TEST_F(FrameTest, AtStartAndAtEndAnswerOneOnError) {
-  ScopedHandler at_start(kAtStart, &failing_handler);
-  ScopedHandler at_end(kAtEnd, &failing_handler);
-  ScopedHandler other(kEmpty, &failing_handler);
-  for (int operation : {kAtStart, kAtEnd, kEmpty}) {
-    SCOPED_TRACE(operation);
+  ScopedHandler at_start(Op::kAtStart, &failing_handler);
+  ScopedHandler at_end(Op::kAtEnd, &failing_handler);
+  ScopedHandler other(Op::kEmpty, &failing_handler);
+  for (Op operation : {Op::kAtStart, Op::kAtEnd, Op::kEmpty}) {
+    SCOPED_TRACE(host::operation_name(operation));
     host::Result result = file_.run(operation);
     EXPECT_EQ(result.error, 33);
-    EXPECT_EQ(result.value, operation == kEmpty ? 0 : 1);
+    EXPECT_EQ(result.value, operation == Op::kEmpty ? 0 : 1);
   }
 }
 
 TEST_F(FrameTest, UnknownOperationAnswers80ThroughTheHost) {
-  host::Result result = file_.run(200);
+  host::Result result = file_.run(kUnlisted);
   EXPECT_EQ(result.value, 0);
   EXPECT_EQ(result.error, 80);
   EXPECT_EQ(result.state.file_name, "small.vlr");
@@ -209,17 +202,17 @@ TEST_F(FrameTest, UnknownOperationAnswers80ThroughTheHost) {
 
 TEST_F(FrameTest, HostRefusesRecordOperationsOnAFileNotOpen) {
   handler_runs = 0;
-  ScopedHandler handler(kNext, &counting_handler);
-  EXPECT_EQ(file_.run(kNext).error, 37);
+  ScopedHandler handler(Op::kNext, &counting_handler);
+  EXPECT_EQ(file_.run(Op::kNext).error, 37);
   EXPECT_EQ(handler_runs, 0);
   file_.table()->state_word |= kStateOpen;
-  EXPECT_EQ(file_.run(kNext).error, 0);
+  EXPECT_EQ(file_.run(Op::kNext).error, 0);
   EXPECT_EQ(handler_runs, 1);
 }
 
 TEST_F(FrameTest, AlreadyReportedErrorIsNotReportedAgain) {
-  ScopedHandler handler(kEmpty, &reported_handler);
-  host::Result result = file_.run(kEmpty);
+  ScopedHandler handler(Op::kEmpty, &reported_handler);
+  host::Result result = file_.run(Op::kEmpty);
   EXPECT_EQ(result.error, 93);
   EXPECT_EQ(result.value, 7);
   EXPECT_EQ(result.state.file_name, "");
@@ -227,50 +220,50 @@ TEST_F(FrameTest, AlreadyReportedErrorIsNotReportedAgain) {
 }
 
 TEST_F(FrameTest, CorruptionIsPendingUntilClose) {
-  ScopedHandler handler(kEmpty, &corrupting_handler);
-  host::Result caught = file_.run(kEmpty);
+  ScopedHandler handler(Op::kEmpty, &corrupting_handler);
+  host::Result caught = file_.run(Op::kEmpty);
   EXPECT_EQ(caught.error, 90);
   EXPECT_EQ(caught.state.file_code, "1477");
   EXPECT_EQ(caught.state.file_message, "Possible data corruption in file");
   EXPECT_EQ(+file_.table()->pending_corruption, 1477);
 
   for (int i = 0; i < 2; ++i) {
-    host::Result again = file_.run(kNoOp);
+    host::Result again = file_.run(Op::kNoOp);
     EXPECT_EQ(again.error, 90);
     EXPECT_EQ(again.state.file_code, "1477");
   }
-  host::Result name = file_.run(kName);
+  host::Result name = file_.run(Op::kName);
   EXPECT_EQ(name.error, 0);
   EXPECT_EQ(name.text, "small.vlr");
-  EXPECT_EQ(file_.run(kClose).error, 0);
+  EXPECT_EQ(file_.run(Op::kClose).error, 0);
   EXPECT_EQ(+file_.table()->pending_corruption, 0);
-  EXPECT_EQ(file_.run(kNoOp).error, 0);
+  EXPECT_EQ(file_.run(Op::kNoOp).error, 0);
 }
 
 TEST_F(FrameTest, PendingCorruptionUsesTheHostMessageCut) {
   const std::string long_text(300, 'm');
   host::set_message(4101, long_text.c_str());
-  ScopedHandler handler(kEmpty, &corrupting_handler);
-  file_.run(kEmpty);
-  host::Result again = file_.run(kNoOp);
+  ScopedHandler handler(Op::kEmpty, &corrupting_handler);
+  file_.run(Op::kEmpty);
+  host::Result again = file_.run(Op::kNoOp);
   host::set_message(4101, nullptr);
   EXPECT_EQ(again.state.file_message, std::string(219, 'm'));
 }
 
 TEST_F(FrameTest, CorruptionWithoutDriverStateIs37) {
-  ScopedHandler handler(kEmpty, &delivering_handler);
+  ScopedHandler handler(Op::kEmpty, &delivering_handler);
   host::fail_allocation(1);  // the OpenTable cannot be allocated
-  host::Result result = file_.run(kEmpty);
+  host::Result result = file_.run(Op::kEmpty);
   EXPECT_EQ(file_.table(), nullptr);
   EXPECT_EQ(result.error, 37);
 }
 
 TEST_F(FrameTest, CorruptionDuringAnEventDrivenBuildRaisesTheDoneEvent) {
-  file_.run(kNoOp);
+  file_.run(Op::kNoOp);
   file_.table()->state_word |= kStateBuildRunning;
-  ScopedHandler handler(kEmpty, &corrupting_handler);
+  ScopedHandler handler(Op::kEmpty, &corrupting_handler);
   host::clear_service_calls();
-  EXPECT_EQ(file_.run(kEmpty).error, 90);
+  EXPECT_EQ(file_.run(Op::kEmpty).error, 90);
   auto events = calls_of("Wsl$DoEvent");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].operation, 5698);
@@ -278,22 +271,22 @@ TEST_F(FrameTest, CorruptionDuringAnEventDrivenBuildRaisesTheDoneEvent) {
 }
 
 TEST_F(FrameTest, TracingFollowsTheSwitchAndTheHostsBit) {
-  file_.run(kNoOp);
+  file_.run(Op::kNoOp);
   file_.table()->tracing = 1;
   host::clear_service_calls();
-  file_.run(200);
+  file_.run(kUnlisted);
   auto traced = calls_of("_drv_TraceOp");
   ASSERT_EQ(traced.size(), 1u);
-  EXPECT_EQ(traced[0].operation, 200);
+  EXPECT_EQ(traced[0].operation, host::code(kUnlisted));
   EXPECT_EQ(traced[0].error, 80);
   file_.fcb()->run_time_bits = kRunTimeNoTrace;
-  file_.run(kNoOp);
+  file_.run(Op::kNoOp);
   EXPECT_EQ(calls_of("_drv_TraceOp").size(), 1u);
 }
 
 TEST_F(FrameTest, RemoteFileWithoutARemoteDriver) {
   file_.fcb()->run_time_bits = kRunTimeRemote;
-  host::Result result = file_.run(kName);
+  host::Result result = file_.run(Op::kName);
   EXPECT_EQ(result.error, 95);
   EXPECT_EQ(result.text, "");
   EXPECT_EQ(file_.table(), nullptr);
@@ -301,9 +294,9 @@ TEST_F(FrameTest, RemoteFileWithoutARemoteDriver) {
 }
 
 TEST_F(FrameTest, TrapsNest) {
-  ScopedHandler outer(kEmpty, &outer_handler);
-  ScopedHandler inner(kAtStart, &inner_handler);
-  host::Result result = file_.run(kEmpty);
+  ScopedHandler outer(Op::kEmpty, &outer_handler);
+  ScopedHandler inner(Op::kAtStart, &inner_handler);
+  host::Result result = file_.run(Op::kEmpty);
   EXPECT_EQ(deep_depth, 2);
   EXPECT_EQ(ErrorTrap::depth(), 0);
   EXPECT_EQ(result.value, 5);
@@ -312,7 +305,7 @@ TEST_F(FrameTest, TrapsNest) {
 }
 
 TEST_F(FrameTest, RegisterOnAFileNotOpenGivesTheDriverStateBack) {
-  host::Result result = file_.run(kSend, {"REGISTER"});
+  host::Result result = file_.run(Op::kSend, {"REGISTER"});
   EXPECT_EQ(result.error, 0);
   EXPECT_EQ(result.value, reinterpret_cast<std::intptr_t>(&VLR_DrvReg));
   EXPECT_EQ(result.text, "");
@@ -321,43 +314,43 @@ TEST_F(FrameTest, RegisterOnAFileNotOpenGivesTheDriverStateBack) {
 }
 
 TEST_F(FrameTest, RegisterOnAnOpenFileKeepsTheDriverState) {
-  file_.run(kNoOp);
+  file_.run(Op::kNoOp);
   file_.table()->state_word |= kStateOpen;
-  host::Result result = file_.run(kSend, {"REGISTER"});
+  host::Result result = file_.run(Op::kSend, {"REGISTER"});
   EXPECT_EQ(result.text, std::to_string(reinterpret_cast<std::uintptr_t>(&VLR_DrvReg)));
   EXPECT_NE(file_.table(), nullptr);
-  EXPECT_EQ(file_.run(kSend, {"register"}).error, 80);
+  EXPECT_EQ(file_.run(Op::kSend, {"register"}).error, 80);
 }
 
 TEST_F(FrameTest, NamesFollowTheDeclarationUnlessKept) {
-  file_.run(kNoOp);
+  file_.run(Op::kNoOp);
   const char* renamed = "renamed.vlr";
   file_.fcb()->name = renamed;
   file_.fcb()->name_length = kTextZeroTerminated;
-  file_.run(kNoOp);
+  file_.run(Op::kNoOp);
   EXPECT_STREQ(file_.table()->file_name, "small.vlr");  // 56 does not refresh
   file_.table()->keep_bits = kKeepOwner;
-  file_.run(kName);
+  file_.run(Op::kName);
   EXPECT_STREQ(file_.table()->file_name, "renamed.vlr");
   file_.table()->keep_bits = kKeepName;
   const char* again = "again.vlr";
   file_.fcb()->name = again;
-  EXPECT_EQ(file_.run(kName).text, "again.vlr");
+  EXPECT_EQ(file_.run(Op::kName).text, "again.vlr");
   EXPECT_STREQ(file_.table()->file_name, "renamed.vlr");
   file_.table()->state_word |= kStateOpen;
-  EXPECT_EQ(file_.run(kName).text, "renamed.vlr");
+  EXPECT_EQ(file_.run(Op::kName).text, "renamed.vlr");
 }
 
 TEST_F(FrameTest, HostFlagsKeepTheLastOperation) {
-  file_.run(kNoOp);
+  file_.run(Op::kNoOp);
   file_.table()->host_flags = kHostFlagKeepLast | kHostFlagKeepOperation;
-  file_.run(kRecordNumber);
-  EXPECT_EQ(+file_.table()->last_operation, kRecordNumber);
+  file_.run(Op::kRecordNumber);
+  EXPECT_EQ(+file_.table()->last_operation, host::code(Op::kRecordNumber));
   EXPECT_EQ(+file_.table()->last_error, 37);
-  EXPECT_EQ(+file_.table()->last_read_operation, kRecordNumber);
+  EXPECT_EQ(+file_.table()->last_read_operation, host::code(Op::kRecordNumber));
   Hst$seterror(33);
   file_.table()->host_flags = kHostFlagClearError;
-  EXPECT_EQ(VELLANOR(kNoOp, file_.fcb(), nullptr), 0);
+  EXPECT_EQ(VELLANOR(host::code(Op::kNoOp), file_.fcb(), nullptr), 0);
   EXPECT_EQ(_Hst$ErrCodeVal(), 0);
 }
 

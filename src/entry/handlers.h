@@ -2,16 +2,14 @@
 // and the host's blocks only.
 #pragma once
 
-#include "entry/call.h"
+#include <span>
+
+#include "tables/call.h"
 
 namespace vlr {
 
-int handle_close(Call& call);               // 7
-int handle_name(Call& call);                // 23
-int handle_no_op(Call& call);               // 56
-int handle_send(Call& call);                // 60: "REGISTER", else a driver string
-int handle_current_key_number(Call& call);  // 73
-int handle_entry_address(Call& call);       // 91
-int handle_detach(Call& call);              // 104
+// close, name, no_op, send ("REGISTER"; other driver strings are not served
+// yet), current_key_number, entry_address and detach.
+std::span<const HandlerEntry> entry_handlers();
 
 }  // namespace vlr

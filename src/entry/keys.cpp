@@ -11,10 +11,7 @@
 namespace vlr {
 namespace {
 
-constexpr int kOutOfMemory = 8;
-constexpr int kMismatch = 47;
-constexpr int kBadLayout = 75;
-constexpr int kBadDefinition = 76;
+using host::HostError;
 
 // Table number and key number before the components; the record number after
 // them belongs to the key part when duplicates are allowed.
@@ -32,8 +29,8 @@ std::uint8_t key_flags(std::uint32_t host_flags, int component_count) {
 
 // Resolves the host's component values; the first bad one decides the error
 // but the others are still filled.
-int fill_components(OpenTable* table, KeyDescriptor& key, const HostKCB& block) {
-  int error = 0;
+HostError fill_components(OpenTable* table, KeyDescriptor& key, const HostKCB& block) {
+  HostError error = HostError::kNone;
   for (int i = 0; i < key.component_count; ++i) {
     std::int32_t value = block.components[i];
     bool descending = value < 0;
@@ -41,18 +38,18 @@ int fill_components(OpenTable* table, KeyDescriptor& key, const HostKCB& block) 
     KeyComponent& component = key.components[i];
     component.descending = descending ? 1 : 0;
     if (index < 0 || index >= table->field_count) {
-      if (error == 0) error = kBadLayout;
+      if (error == HostError::kNone) error = HostError::kInvalidLayout;
       continue;
     }
     component.field = &table->fields[index];
-    if (component.field->elements >= 2 && error == 0) error = kBadLayout;
+    if (component.field->elements >= 2 && error == HostError::kNone) error = HostError::kInvalidLayout;
   }
   return error;
 }
 
-int build_key(OpenTable* table, int position, HostKCB* block) {
+HostError build_key(OpenTable* table, int position, HostKCB* block) {
   KeyDescriptor& key = table->keys[position];
-  if (block == nullptr) return kBadLayout;
+  if (block == nullptr) return HostError::kInvalidLayout;
   block->drv_kcb = &key;
   key.owner = table;
   key.host_key = block;
@@ -61,15 +58,15 @@ int build_key(OpenTable* table, int position, HostKCB* block) {
   key.name = name.text;
   TextCopy second = copy_host_text(block->second_name, block->second_name_length);
   key.second_name = second.text;
-  if (name.failed || second.failed) return kOutOfMemory;
+  if (name.failed || second.failed) return HostError::kOutOfMemory;
   int count = block->components == nullptr ? 0 : block->component_count;
   key.flags = key_flags(block->flags, count);
-  if (count == 0) return 0;
+  if (count == 0) return HostError::kNone;
   key.components = static_cast<KeyComponent*>(host::allocate_zeroed(sizeof(KeyComponent) * count));
-  if (key.components == nullptr) return kOutOfMemory;
+  if (key.components == nullptr) return HostError::kOutOfMemory;
   key.component_count = count;
-  if (int error = fill_components(table, key, *block); error != 0) return error;
-  return key_part_length(&key) > kMaxKeyPart ? kMismatch : 0;
+  if (HostError error = fill_components(table, key, *block); error != HostError::kNone) return error;
+  return key_part_length(&key) > kMaxKeyPart ? HostError::kMismatch : HostError::kNone;
 }
 
 // One name of a definition text, with its direction.
@@ -128,18 +125,18 @@ std::int32_t key_part_length(const KeyDescriptor* key) {
   return length;
 }
 
-int build_keys(OpenTable* table, HostFCB* file) {
+HostError build_keys(OpenTable* table, HostFCB* file) {
   int count = file->keys == nullptr ? 0 : file->key_count;
-  if (count > kMaxKeys) return kMismatch;
-  if (count == 0) return 0;
+  if (count > kMaxKeys) return HostError::kMismatch;
+  if (count == 0) return HostError::kNone;
   table->keys = static_cast<KeyDescriptor*>(host::allocate_zeroed(sizeof(KeyDescriptor) * count));
-  if (table->keys == nullptr) return kOutOfMemory;
+  if (table->keys == nullptr) return HostError::kOutOfMemory;
   for (int i = 0; i < count; ++i) {
     table->key_count = i + 1;
-    int error = build_key(table, i, file->keys[i]);
-    if (error != 0) return error;
+    HostError error = build_key(table, i, file->keys[i]);
+    if (error != HostError::kNone) return error;
   }
-  return 0;
+  return HostError::kNone;
 }
 
 void free_keys(OpenTable* table) {
@@ -155,15 +152,15 @@ void free_keys(OpenTable* table) {
   table->key_count = 0;
 }
 
-int set_key_components(OpenTable* table, KeyDescriptor* key, const char* text) {
-  if (text == nullptr) return kOutOfMemory;
+HostError set_key_components(OpenTable* table, KeyDescriptor* key, const char* text) {
+  if (text == nullptr) return HostError::kOutOfMemory;
   std::vector<NamedComponent> named;
-  if (!parse_definition(table, text, named)) return kBadDefinition;
+  if (!parse_definition(table, text, named)) return HostError::kInvalidKeyText;
   auto count = static_cast<int>(named.size());
   KeyComponent* components = nullptr;
   if (count > 0) {
     components = static_cast<KeyComponent*>(host::allocate_zeroed(sizeof(KeyComponent) * count));
-    if (components == nullptr) return kOutOfMemory;
+    if (components == nullptr) return HostError::kOutOfMemory;
   }
   for (int i = 0; i < count; ++i) {
     components[i].field = &table->fields[named[static_cast<std::size_t>(i)].field];
@@ -174,12 +171,12 @@ int set_key_components(OpenTable* table, KeyDescriptor* key, const char* text) {
   candidate.component_count = count;
   if (key_part_length(&candidate) > kMaxKeyPart) {
     host::release(components);
-    return kMismatch;
+    return HostError::kMismatch;
   }
   host::release(key->components);
   key->components = components;
   key->component_count = count;
-  return 0;
+  return HostError::kNone;
 }
 
 }  // namespace vlr

@@ -1,12 +1,8 @@
 // The library's start and end routines, run through the host as a loader
 // would on process attach and detach.
-#include "entry/dispatch.h"
 #include "entry/driver.h"
-#include "entry/hooks.h"
 #include "host/runtime.h"
 #include "host/statements.h"
-#include "tables/access_handlers.h"
-#include "tables/handlers.h"
 
 namespace vlr {
 namespace {
@@ -34,8 +30,6 @@ constexpr InitRoutine kRoutines[] = {&host_services, &remote_registry, &transact
 }  // namespace
 
 void vlr_library_start() {
-  register_table_handlers(&set_handler, hooks());
-  register_access_handlers(&set_handler, hooks());
   host::load_driver(&VLR_DrvReg);
   __sysinit(kRoutines, 3);
 }

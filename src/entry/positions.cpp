@@ -12,12 +12,6 @@
 namespace vlr {
 namespace {
 
-constexpr int kNext = 24;
-constexpr int kPrevious = 31;
-constexpr int kSkip = 49;
-constexpr int kPositionFile = 61;
-constexpr int kPositionKey = 62;
-
 HostKCB* current_host_key(const OpenTable* table) {
   return table->current_key == nullptr ? nullptr : table->current_key->host_key;
 }
@@ -59,14 +53,14 @@ std::string pop_text() {
 
 void resynchronise(Call& call) {
   OpenTable* table = call.table;
-  if (call.operation != kNext && call.operation != kPrevious && call.operation != kSkip) return;
+  if (!host::shape(call.operation).resynchronises) return;
   if (table->pending_reposition == nullptr || resynchronising == call.file) return;
   ResynchronisingScope scope(call.file);
   const std::string kept(table->pending_reposition,
                          static_cast<std::size_t>(table->pending_reposition_length));
   HostKCB* key = current_host_key(table);
   reset_to(kept, call.file, key);
-  if (call.operation == kNext) {
+  if (call.operation == Op::kNext) {
     Hst$FILE_NEXT(call.file);
   } else {
     Hst$FILE_PREV(call.file);
@@ -91,9 +85,9 @@ void keep_order_position(Call& call) {
   position.table = table;
   position.key = table->current_key;
   position.host_key = current_host_key(table);
-  position.operation = position.key != nullptr ? kPositionKey : kPositionFile;
-  int error = run_trapped(position, [&] { return find_handler(position.operation)(position); });
-  if (error != 0 || call.file->open_table != table) return;
+  position.operation = position.key != nullptr ? Op::kPositionInKey : Op::kPosition;
+  HostError error = run_trapped(position, [&] { return find_handler(position.operation)(position); });
+  if (error != HostError::kNone || call.file->open_table != table) return;
   auto length = static_cast<std::int32_t>(position.text.size());
   if (table->order_position == nullptr || table->order_position_length != length) {
     auto* buffer = static_cast<char*>(host::allocate(static_cast<std::size_t>(length) + 1));

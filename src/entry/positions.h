@@ -3,7 +3,7 @@
 // after next and previous.
 #pragma once
 
-#include "entry/call.h"
+#include "tables/call.h"
 
 namespace vlr {
 
@@ -11,7 +11,7 @@ namespace vlr {
 // position through the host's statements, which re-enter the entry.
 void resynchronise(Call& call);
 
-// Keeps the position of the record reached (as operation 62 or 61 would give
+// Keeps the position of the record reached (as position_in_key or position would give
 // it) in the order position text.
 void keep_order_position(Call& call);
 

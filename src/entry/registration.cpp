@@ -2,19 +2,46 @@
 #include <array>
 
 #include "entry/driver.h"
+#include "host/operations.h"
 
 namespace {
 
-constexpr std::array<std::uint8_t, 1 + 73 + 1 + 17> kLists = {
-    73,
-    1, 4, 2, 5, 3, 6, 52, 14, 7, 8, 9, 10, 11, 12, 57, 13, 29, 15, 16, 17, 72, 86, 18, 19, 20,
-    21, 22, 23, 24, 65, 25, 26, 27, 28, 61, 62, 31, 30, 54, 32, 33, 66, 67, 36, 37, 38, 63, 64,
-    40, 60, 41, 42, 43, 44, 47, 45, 46, 71, 85, 48, 49, 56, 50, 58, 34, 75, 76, 77, 78, 79, 98,
-    99, 102,
-    17,
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 19, 20, 21, 27, 22, 24,
+using host::Op;
+
+// The operations the record lists, in the order the host reads them.
+constexpr Op kSupported[] = {
+    Op::kAdd, Op::kAppend, Op::kAtStart, Op::kBuildKeyWithText, Op::kBuildAll, Op::kBuildKey,
+    Op::kFileLength, Op::kAtEnd, Op::kClose, Op::kCommit, Op::kCopy, Op::kCreate, Op::kDelete,
+    Op::kDuplicateAny, Op::kDuplicateInKey, Op::kEmpty, Op::kFlush, Op::kGetByKey,
+    Op::kGetByNumber, Op::kGetByKeyNumber, Op::kFileProperty, Op::kKeyProperty, Op::kHold,
+    Op::kHoldFor, Op::kLock, Op::kLockWait, Op::kLogoutAdd, Op::kName, Op::kNext, Op::kNoMemos,
+    Op::kOpen, Op::kBuildAndTrim, Op::kRecordNumber, Op::kRecordNumberInKey, Op::kPosition,
+    Op::kPositionInKey, Op::kPrevious, Op::kPut, Op::kPutByNumber, Op::kRecords,
+    Op::kRecordsInKey, Op::kGetFileAtPosition, Op::kGetKeyAtPosition, Op::kRelease, Op::kRemove,
+    Op::kRename, Op::kResetFileToPosition, Op::kResetKeyToPosition, Op::kRollback, Op::kSend,
+    Op::kSetFile, Op::kSetFileByKey, Op::kSetFileAt, Op::kSetKey, Op::kSetKeyAtEntry,
+    Op::kSetKeyAtValue, Op::kSetKeyAtNumber, Op::kSetProperty, Op::kSetKeyProperty,
+    Op::kOpenAlternate, Op::kSkip, Op::kNoOp, Op::kUnlock, Op::kWatch, Op::kBuildKeyWithTexts,
+    Op::kBlobGetSlice, Op::kBlobPutSlice, Op::kBlobSize, Op::kBlobSetProperty, Op::kBlobProperty,
+    Op::kSaveState, Op::kRestoreState, Op::kFreeState,
 };
-static_assert(kLists[1 + 73] == 17, "the type list follows the 73 operation codes");
+constexpr std::size_t kOperationCount = std::size(kSupported);
+static_assert(kOperationCount == 73);
+
+// The host's data type codes the driver serves, in the record's order.
+constexpr std::uint8_t kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 19, 20, 21, 27, 22, 24};
+constexpr std::size_t kTypeCount = std::size(kTypes);
+
+// A count byte and the operation codes, then a count byte and the type codes.
+constexpr std::array<std::uint8_t, 1 + kOperationCount + 1 + kTypeCount> kLists = [] {
+  std::array<std::uint8_t, 1 + kOperationCount + 1 + kTypeCount> lists{};
+  std::size_t at = 0;
+  lists[at++] = static_cast<std::uint8_t>(kOperationCount);
+  for (Op op : kSupported) lists[at++] = static_cast<std::uint8_t>(host::code(op));
+  lists[at++] = static_cast<std::uint8_t>(kTypeCount);
+  for (std::uint8_t type : kTypes) lists[at++] = type;
+  return lists;
+}();
 
 // 15000 is the largest record length attach accepts. The descriptor sizes
 // below are those of the 32-bit layouts, as the record states them.

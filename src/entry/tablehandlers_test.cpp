@@ -1,10 +1,16 @@
 // The table operations through the entry, on declared files.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "entry/entry_testing.h"
 #include "host/declare.h"
+#include "pagefile/fileheader.h"
+#include "tables/openfiles.h"
+#include "tables/table.h"
+
+using host::Op;
 
 namespace vlr {
 namespace {
@@ -13,14 +19,6 @@ using host::ascending;
 using host::DeclaredFile;
 using host::FileDeclaration;
 
-constexpr int kClose = 7;
-constexpr int kCopy = 9;
-constexpr int kCreate = 10;
-constexpr int kEmpty = 13;
-constexpr int kOpen = 25;
-constexpr int kRemove = 37;
-constexpr int kRename = 38;
-constexpr int kDetach = 104;
 constexpr std::intptr_t kReadWrite = 0x42;
 
 class TableHandlers : public testing::DriverTest {
@@ -47,16 +45,16 @@ class TableHandlers : public testing::DriverTest {
 
 TEST_F(TableHandlers, CreateOpenCloseThroughTheEntry) {
   DeclaredFile file(declaration("lines"));
-  EXPECT_EQ(file.run(kCreate).error, 0);
-  host::Result opened = file.run(kOpen, {}, {kReadWrite});
+  EXPECT_EQ(file.run(Op::kCreate).error, 0);
+  host::Result opened = file.run(Op::kOpen, {}, {kReadWrite});
   EXPECT_EQ(opened.error, 0);
   EXPECT_EQ(opened.value, 0);
   EXPECT_EQ(+file.table()->access_code, kReadWrite);
   EXPECT_NE(+file.table()->state_word & kStateAccessGiven, 0u);
   EXPECT_EQ(std::string(file.table()->file_name), folder_.string() + "/orders.VLR\\!LINES");
-  EXPECT_EQ(file.run(kEmpty).error, 0);
-  EXPECT_EQ(file.run(kClose).error, 0);
-  EXPECT_EQ(file.run(kClose).error, 0);
+  EXPECT_EQ(file.run(Op::kEmpty).error, 0);
+  EXPECT_EQ(file.run(Op::kClose).error, 0);
+  EXPECT_EQ(file.run(Op::kClose).error, 0);
   EXPECT_EQ(calls_of("Hst$activate_drv").back().value, 0);
 }
 
@@ -65,10 +63,10 @@ TEST_F(TableHandlers, CreateOpenCloseThroughTheEntry) {
 TEST_F(TableHandlers, OpenWithoutALayoutReadsTheDefinition) {
   {
     DeclaredFile file(declaration("T"));
-    ASSERT_EQ(file.run(kCreate).error, 0);
+    ASSERT_EQ(file.run(Op::kCreate).error, 0);
   }
   DeclaredFile bare(FileDeclaration(folder_.string() + "/orders\\!T"));
-  ASSERT_EQ(bare.run(kOpen, {}, {kReadWrite}).error, 0);
+  ASSERT_EQ(bare.run(Op::kOpen, {}, {kReadWrite}).error, 0);
   EXPECT_EQ(+bare.table()->record_length, 4);
   EXPECT_EQ(+bare.table()->field_count, 1);
   EXPECT_EQ(+bare.table()->key_count, 1);
@@ -77,32 +75,59 @@ TEST_F(TableHandlers, OpenWithoutALayoutReadsTheDefinition) {
 TEST_F(TableHandlers, RefusalsOfTheOperations) {
   {
     DeclaredFile file(declaration(""));
-    ASSERT_EQ(file.run(kCreate).error, 0);
+    ASSERT_EQ(file.run(Op::kCreate).error, 0);
   }
   FileDeclaration no_create = declaration("");
   no_create.option_bits(0);
   DeclaredFile refused(no_create);
-  EXPECT_EQ(refused.run(kCreate).error, 54);
-  EXPECT_EQ(refused.run(kOpen, {}, {0x41}).error, 5);
+  EXPECT_EQ(refused.run(Op::kCreate).error, 54);
+  EXPECT_EQ(refused.run(Op::kOpen, {}, {0x41}).error, 5);
   DeclaredFile longer(declaration("", 8));
-  EXPECT_EQ(longer.run(kOpen, {}, {kReadWrite}).error, 47);
+  EXPECT_EQ(longer.run(Op::kOpen, {}, {kReadWrite}).error, 47);
   DeclaredFile missing(declaration("NONE"));
-  EXPECT_EQ(missing.run(kOpen, {}, {kReadWrite}).error, 2);
+  EXPECT_EQ(missing.run(Op::kOpen, {}, {kReadWrite}).error, 2);
 }
 
 TEST_F(TableHandlers, CopyRenameRemove) {
   DeclaredFile file(declaration("A"));
-  ASSERT_EQ(file.run(kCreate).error, 0);
+  ASSERT_EQ(file.run(Op::kCreate).error, 0);
   const std::string target = folder_.string() + "/orders\\!B";
-  EXPECT_EQ(file.run(kCopy, {target}).error, 0);
-  EXPECT_EQ(file.run(kRename, {target}).error, 5);
+  EXPECT_EQ(file.run(Op::kCopy, {target}).error, 0);
+  EXPECT_EQ(file.run(Op::kRename, {target}).error, 5);
   DeclaredFile b(declaration("B"));
-  EXPECT_EQ(b.run(kOpen, {}, {kReadWrite}).error, 0);
-  EXPECT_EQ(b.run(kDetach, {}, {0}).error, 0);
-  EXPECT_EQ(file.run(kRemove).error, 0);
+  EXPECT_EQ(b.run(Op::kOpen, {}, {kReadWrite}).error, 0);
+  EXPECT_EQ(b.run(Op::kDetach, {}, {0}).error, 0);
+  EXPECT_EQ(file.run(Op::kRemove).error, 0);
   EXPECT_TRUE(std::filesystem::exists(folder_ / "orders.VLR"));
-  EXPECT_EQ(b.run(kRemove).error, 0);
+  EXPECT_EQ(b.run(Op::kRemove).error, 0);
   EXPECT_FALSE(std::filesystem::exists(folder_ / "orders.VLR"));
+}
+
+// An open that meets a corruption leaves the table bound to its file; when
+// the driver state goes, the table and its share of the file go with it.
+TEST_F(TableHandlers, DetachAfterACorruptOpenReleasesTheTable) {
+  {
+    DeclaredFile file(declaration("T"));
+    ASSERT_EQ(file.run(Op::kCreate).error, 0);
+  }
+  const std::filesystem::path data = folder_ / "orders.VLR";
+  const auto length = std::filesystem::file_size(data);
+  {
+    std::fstream bytes(data, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(kFileHeaderSize);
+    const std::string garbage(length - kFileHeaderSize, '\xA5');
+    bytes.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  PageFile* shared = nullptr;
+  {
+    DeclaredFile file(declaration("T"));
+    ASSERT_EQ(file.run(Op::kOpen, {}, {kReadWrite}).error, 90);
+    Table* table = Table::of(file.table());
+    ASSERT_NE(table, nullptr);
+    shared = table->file_pointer();
+    EXPECT_EQ(share_count(shared), 1);
+  }
+  EXPECT_EQ(share_count(shared), 0);
 }
 
 }  // namespace

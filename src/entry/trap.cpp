@@ -6,8 +6,6 @@
 namespace vlr {
 namespace {
 
-constexpr int kNoDriverState = 37;
-constexpr int kCorruption = 90;
 constexpr int kBuildDoneEvent = 5698;
 
 thread_local int running_calls = 0;
@@ -26,15 +24,15 @@ void ErrorTrap::restore() {
 
 int ErrorTrap::depth() { return running_calls; }
 
-int trap_delivered(Call& call, int value) {
+HostError trap_delivered(Call& call, int value) {
   OpenTable* table = call.file->open_table;
-  if (table == nullptr) return kNoDriverState;
+  if (table == nullptr) return HostError::kNoDriverState;
   table->pending_corruption = value;
   if ((table->state_word & kStateBuildRunning) != 0) {
-    Hst$seterror(kCorruption);
+    Hst$seterror(host::to_int(HostError::kFileError));
     Wsl$DoEvent(kBuildDoneEvent, 1);
   }
-  return kCorruption;
+  return HostError::kFileError;
 }
 
 }  // namespace vlr

@@ -5,7 +5,7 @@
 // the entry re-enters itself through the host's statements while it runs.
 #pragma once
 
-#include "entry/call.h"
+#include "tables/call.h"
 
 namespace vlr {
 
@@ -30,17 +30,17 @@ class ErrorTrap {
 // error: 37 without driver state, else 90, the value kept as the pending
 // corruption number of the file.
 template <typename Step>
-int run_trapped(Call& call, Step step);
+HostError run_trapped(Call& call, Step step);
 
 // What the trap does with a delivered value.
-int trap_delivered(Call& call, int value);
+HostError trap_delivered(Call& call, int value);
 
 }  // namespace vlr
 
 #include "pagefile/corruption.h"
 
 template <typename Step>
-int vlr::run_trapped(Call& call, Step step) {
+vlr::HostError vlr::run_trapped(Call& call, Step step) {
   try {
     return step();
   } catch (const DataCorruption& corruption) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "host/hosterror.h"
+
 namespace host {
 namespace {
 
@@ -13,11 +15,6 @@ std::vector<ServiceCall>& log() {
   return calls;
 }
 
-constexpr int kNotOpen = 37;
-constexpr int kOpen = 25;
-constexpr int kOpenShared = 48;
-constexpr int kClose = 7;
-constexpr int kDetach = 104;
 
 }  // namespace
 
@@ -39,11 +36,15 @@ void clear_service_calls() {
   log().clear();
 }
 
-bool needs_open_file(int operation) {
+bool needs_open_file(Op operation) {
   switch (operation) {
-    case 1: case 4: case 11: case 15: case 16: case 17: case 24: case 27: case 28:
-    case 30: case 31: case 36: case 41: case 42: case 43: case 44: case 45: case 46:
-    case 47: case 49: case 54: case 61: case 62: case 63: case 64: case 66: case 67:
+    case Op::kAdd: case Op::kAppend: case Op::kDelete: case Op::kGetByKey: case Op::kGetByNumber:
+    case Op::kGetByKeyNumber: case Op::kNext: case Op::kRecordNumber: case Op::kRecordNumberInKey:
+    case Op::kPut: case Op::kPrevious: case Op::kRelease: case Op::kSetFile: case Op::kSetFileByKey:
+    case Op::kSetFileAt: case Op::kSetKey: case Op::kSetKeyAtValue: case Op::kSetKeyAtNumber:
+    case Op::kSetKeyAtEntry: case Op::kSkip: case Op::kPutByNumber: case Op::kPosition:
+    case Op::kPositionInKey: case Op::kResetFileToPosition: case Op::kResetKeyToPosition:
+    case Op::kGetFileAtPosition: case Op::kGetKeyAtPosition:
       return true;
     default:
       return false;
@@ -62,8 +63,8 @@ void Hst$ThreadedFileClose(HostFCB* file) {
 
 int _drv_check_state(Drv_FCB* table, Drv_KCB*, int operation, const char*, std::int32_t) {
   if (table == nullptr) return 0;
-  if (host::needs_open_file(operation) && (table->state_word & vlr::kStateOpen) == 0) {
-    return host::kNotOpen;
+  if (host::needs_open_file(static_cast<host::Op>(operation)) && (table->state_word & vlr::kStateOpen) == 0) {
+    return host::to_int(host::HostError::kNoDriverState);
   }
   return 0;
 }
@@ -72,9 +73,10 @@ void _drv_update_state(Drv_FCB* table, Drv_KCB*, int operation, int error, int a
   host::note_service_call({"_drv_update_state", table == nullptr ? nullptr : table->file,
                            operation, error, attached});
   if (table == nullptr) return;
-  if (error == 0 && (operation == host::kOpen || operation == host::kOpenShared)) {
+  const auto op = static_cast<host::Op>(operation);
+  if (error == 0 && (op == host::Op::kOpen || op == host::Op::kOpenAlternate)) {
     table->state_word |= vlr::kStateOpen;
-  } else if ((error == 0 && operation == host::kClose) || operation == host::kDetach) {
+  } else if ((error == 0 && op == host::Op::kClose) || op == host::Op::kDetach) {
     table->state_word &= ~(vlr::kStateOpen | vlr::kStateStreaming);
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/driverblocks.h"
+#include "host/operations.h"
 
 void Hst$ThreadedFileOpen(HostFCB* file);
 void Hst$ThreadedFileClose(HostFCB* file);
@@ -42,6 +43,6 @@ std::vector<ServiceCall> service_calls();
 void clear_service_calls();
 
 // Whether an operation needs an open file (the check of _drv_check_state).
-bool needs_open_file(int operation);
+bool needs_open_file(Op operation);
 
 }  // namespace host

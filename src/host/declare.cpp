@@ -8,8 +8,6 @@
 namespace host {
 namespace {
 
-constexpr int kDetach = 104;
-
 void copy_text(char* destination, std::size_t size, const std::string& text) {
   std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
   std::memcpy(destination, text.data(), n);
@@ -191,13 +189,13 @@ DeclaredFile::DeclaredFile(const FileDeclaration& declaration)
 DeclaredFile::~DeclaredFile() {
   if (fcb_.open_table == nullptr || driver() == nullptr) return;
   try {
-    run(kDetach, {}, {0});
+    run(Op::kDetach, {}, {0});
   } catch (...) {
     // A destructor must not throw; the state is lost with the declaration.
   }
 }
 
-Result DeclaredFile::run(int operation, std::vector<std::string> strings,
+Result DeclaredFile::run(Op operation, std::vector<std::string> strings,
                          std::vector<std::intptr_t> words) {
   std::size_t base = string_stack_depth();
   for (auto it = strings.rbegin(); it != strings.rend(); ++it) {
@@ -217,7 +215,7 @@ Result DeclaredFile::run(int operation, std::vector<std::string> strings,
   return result;
 }
 
-Result DeclaredFile::run_on_key(int operation, int key, std::vector<std::string> strings,
+Result DeclaredFile::run_on_key(Op operation, int key, std::vector<std::string> strings,
                                 std::vector<std::intptr_t> words) {
   words.insert(words.begin(), reinterpret_cast<std::intptr_t>(this->key(key)));
   return run(operation, std::move(strings), std::move(words));

@@ -16,6 +16,7 @@
 #include "host/driverblocks.h"
 #include "host/errors.h"
 #include "host/layout.h"
+#include "host/operations.h"
 
 namespace host {
 
@@ -123,10 +124,10 @@ class DeclaredFile {
 
   // Runs an operation as a statement: a clear error state, string 1 on top of
   // the string stack (string 2 under it), the words in order.
-  Result run(int operation, std::vector<std::string> strings = {},
+  Result run(Op operation, std::vector<std::string> strings = {},
              std::vector<std::intptr_t> words = {});
   // The same for a key operation: the key's HostKCB goes first in the words.
-  Result run_on_key(int operation, int key, std::vector<std::string> strings = {},
+  Result run_on_key(Op operation, int key, std::vector<std::string> strings = {},
                     std::vector<std::intptr_t> words = {});
 
  private:

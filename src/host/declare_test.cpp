@@ -72,8 +72,8 @@ TEST(DeclarationTest, StatementsPushStringOneOnTopAndReadTheResults) {
   registration.entry = &echo_entry;
   host::load_driver(&registration);
   host::DeclaredFile file(host::FileDeclaration("x.vlr"));
-  host::Result result = file.run(71, {"one", "two"}, {9});
-  EXPECT_EQ(seen_operation, 71);
+  host::Result result = file.run(host::Op::kSetProperty, {"one", "two"}, {9});
+  EXPECT_EQ(seen_operation, host::code(host::Op::kSetProperty));
   EXPECT_EQ(seen_word, 9);
   EXPECT_EQ(result.value, 12);
   EXPECT_EQ(result.text, "one|two");

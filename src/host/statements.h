@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/driverblocks.h"
+#include "host/operations.h"
 
 namespace host {
 
@@ -17,7 +18,7 @@ void load_driver(const vlr::DriverRegistration* registration);
 vlr::DriverEntry driver();
 
 // Runs one operation with the argument words given; answers the entry's result.
-std::intptr_t run_operation(int operation, HostFCB* file, std::vector<std::intptr_t> words);
+std::intptr_t run_operation(Op operation, HostFCB* file, std::vector<std::intptr_t> words);
 
 }  // namespace host
 

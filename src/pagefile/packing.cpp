@@ -9,11 +9,6 @@ namespace vlr {
 
 namespace {
 
-constexpr int kLiteralPastEnd = 522;
-constexpr int kRepeatPastEnd = 530;
-constexpr int kRecordsMisfit = 1602;
-constexpr int kRecordTooLong = 824;  // as new_record has it
-
 // A variable-length number never needs more bytes than this here.
 constexpr int kLongestVarint = 5;
 
@@ -93,29 +88,29 @@ struct PackedHead {
 // leaves in at the record's remaining bytes. Anything that does not fit is
 // corruption 1602.
 PackedHead read_head(const std::uint8_t*& in, const std::uint8_t* end, const PackedHead* previous) {
-  if (in == end) raise_corruption(kRecordsMisfit);
+  if (in == end) raise_corruption(Corruption::kRecordsMisfit);
   const std::uint8_t control = *in++;
   PackedHead head{previous ? previous->total : 0, previous ? previous->key : 0,
                   static_cast<std::uint32_t>(control & kControlSharedMask)};
   if (control & kControlHasTotalLength) {
-    if (end - in < 2) raise_corruption(kRecordsMisfit);
+    if (end - in < 2) raise_corruption(Corruption::kRecordsMisfit);
     head.total = get16(in);
     in += 2;
   } else if (previous == nullptr) {
-    raise_corruption(kRecordsMisfit);
+    raise_corruption(Corruption::kRecordsMisfit);
   }
   if (control & kControlHasKeyLength) {
-    if (end - in < 2) raise_corruption(kRecordsMisfit);
+    if (end - in < 2) raise_corruption(Corruption::kRecordsMisfit);
     head.key = get16(in);
     in += 2;
   } else if (previous == nullptr) {
-    raise_corruption(kRecordsMisfit);
+    raise_corruption(Corruption::kRecordsMisfit);
   }
   const std::uint32_t previous_total = previous ? previous->total : 0;
   if (head.key > head.total || head.shared > head.total || head.shared > previous_total) {
-    raise_corruption(kRecordsMisfit);
+    raise_corruption(Corruption::kRecordsMisfit);
   }
-  if (static_cast<std::uint32_t>(end - in) < head.total - head.shared) raise_corruption(kRecordsMisfit);
+  if (static_cast<std::uint32_t>(end - in) < head.total - head.shared) raise_corruption(Corruption::kRecordsMisfit);
   return head;
 }
 
@@ -136,7 +131,7 @@ RecordArena* unpack_records(const std::uint8_t* area, std::uint32_t length, std:
   const StoredRecord* previous = nullptr;
   for (std::uint32_t i = 0; i < count; ++i) {
     head = read_head(in, end, i == 0 ? nullptr : &head);
-    if (head.total > kMaxRecordLength) raise_corruption(kRecordTooLong);
+    if (head.total > kMaxRecordLength) raise_corruption(Corruption::kRecordTooLong);
     StoredRecord* record = layout.take(head.key, head.total);
     if (head.shared != 0) std::memcpy(record->bytes(), previous->bytes(), head.shared);
     const std::uint32_t rest = head.total - head.shared;
@@ -145,7 +140,7 @@ RecordArena* unpack_records(const std::uint8_t* area, std::uint32_t length, std:
     records[i] = record;
     previous = record;
   }
-  if (in != end) raise_corruption(kRecordsMisfit);
+  if (in != end) raise_corruption(Corruption::kRecordsMisfit);
   return layout.make_arena(records, count);
 }
 
@@ -195,7 +190,7 @@ void run_length_unpack(const std::uint8_t* in, std::uint32_t in_length, std::uin
     std::uint64_t literal;
     if (!read_varint(in, end, literal) || literal > expected - done ||
         literal > static_cast<std::uint64_t>(end - in)) {
-      raise_corruption(kLiteralPastEnd);
+      raise_corruption(Corruption::kLiteralRunPastEnd);
     }
     std::memcpy(out + done, in, literal);
     in += literal;
@@ -203,7 +198,7 @@ void run_length_unpack(const std::uint8_t* in, std::uint32_t in_length, std::uin
     if (done == expected) return;
     std::uint64_t repeat;
     if (!read_varint(in, end, repeat) || repeat > expected - done || done == 0) {
-      raise_corruption(kRepeatPastEnd);
+      raise_corruption(Corruption::kRepeatRunPastEnd);
     }
     std::memset(out + done, out[done - 1], repeat);
     done += static_cast<std::uint32_t>(repeat);

@@ -10,11 +10,6 @@ namespace vlr {
 
 namespace {
 
-constexpr int kStoredLengthMismatch = 1477;
-constexpr int kRecordsMisfit = 1602;
-constexpr int kUnpackedBeyondAccounted = 1659;
-constexpr int kPageTooLarge = 1678;
-
 // The page header's 2-byte lengths cannot say more.
 constexpr std::uint32_t kLongestUnpackedPage = 0xFFFF;
 
@@ -51,7 +46,7 @@ std::uint32_t fixed_part(std::uint8_t level, std::uint32_t count) {
 DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_size,
                               StoredRecord* empty, PageScratch& scratch,
                               const std::uint16_t* shape) {
-  if (block_size < kPageHeaderSize) raise_corruption(kStoredLengthMismatch);
+  if (block_size < kPageHeaderSize) raise_corruption(Corruption::kStoredLengthMismatch);
   const std::uint32_t stored = get16(block + kPageStoredLengthAt);
   const std::uint32_t unpacked = get16(block + kPageUnpackedLengthAt);
   const std::uint32_t count = get16(block + kPageRecordCountAt);
@@ -61,9 +56,9 @@ DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_siz
 
   const std::uint32_t fixed = fixed_part(page.level, count);
   if (round_to_units(stored) != block_size || fixed > stored) {
-    raise_corruption(kStoredLengthMismatch);
+    raise_corruption(Corruption::kStoredLengthMismatch);
   }
-  if (fixed > unpacked) raise_corruption(kRecordsMisfit);
+  if (fixed > unpacked) raise_corruption(Corruption::kRecordsMisfit);
   const std::uint32_t area_length = unpacked - fixed;
   const std::uint8_t* area = block + fixed;
   if (stored < unpacked) {
@@ -87,7 +82,7 @@ DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_siz
   page.records = build_shaped_tree(records, count, shape, empty);
   if (page.records == nullptr) {
     for (std::uint32_t i = 0; i < count; ++i) free_record(records[i]);
-    raise_corruption(kRecordsMisfit);
+    raise_corruption(Corruption::kRecordsMisfit);
   }
   return page;
 }
@@ -116,7 +111,7 @@ std::uint32_t build_page_block(StoredRecord* root, std::uint8_t level,
   }
   const std::uint32_t unpacked = at;
   if (unpacked > accounted_size || unpacked > kLongestUnpackedPage) {
-    raise_corruption(kUnpackedBeyondAccounted);
+    raise_corruption(Corruption::kUnpackedBeyondAccounted);
   }
 
   const std::uint32_t area_length = unpacked - fixed;
@@ -125,7 +120,7 @@ std::uint32_t build_page_block(StoredRecord* root, std::uint8_t level,
   const bool use_packed =
       packed_length != 0 && round_to_units(fixed + packed_length) < round_to_units(unpacked);
   const std::uint32_t stored = use_packed ? fixed + packed_length : unpacked;
-  if (stored > kLargestPageBytes) raise_corruption(kPageTooLarge);
+  if (stored > kLargestPageBytes) raise_corruption(Corruption::kPageTooLarge);
 
   const std::uint32_t size = round_to_units(stored);
   std::uint8_t* image = grown(scratch.image, size);

@@ -63,7 +63,7 @@ struct DecodedPage {
 // The tree is balanced by halving, or built in the shape given (see
 // record_tree_shape; one that does not fit is 1602 too). On corruption
 // nothing is left allocated.
-DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_size,
+[[nodiscard]] DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_size,
                               StoredRecord* empty, PageScratch& scratch,
                               const std::uint16_t* shape = nullptr);
 
@@ -72,7 +72,7 @@ DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_siz
 // rounded length is strictly smaller. An unpacked length above
 // accounted_size is corruption 1659, a block above 15104 bytes 1678. The
 // home offset is left 0. Answers a block from new[] of *block_size bytes.
-std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
+[[nodiscard]] std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
                                std::uint32_t accounted_size, PageScratch& scratch,
                                std::uint32_t* block_size);
 // The same block, built in scratch.image; answers its size.

@@ -17,7 +17,7 @@
 namespace vlr {
 
 // The empty-tree marker of a PageFile; free it with free_empty_tree.
-StoredRecord* new_empty_tree();
+[[nodiscard]] StoredRecord* new_empty_tree();
 void free_empty_tree(StoredRecord* empty);
 
 inline bool is_empty_tree(const StoredRecord* node) { return node->count == 0; }
@@ -33,7 +33,7 @@ inline void prefetch_children(const StoredRecord* node) {
 // belong to no tree, by halving: the record at index count / 2 of a range
 // becomes the root of that range's subtree. Answers the root (empty for no
 // records); the root's parent is nullptr.
-StoredRecord* build_balanced_tree(StoredRecord* const* records, std::uint32_t count,
+[[nodiscard]] StoredRecord* build_balanced_tree(StoredRecord* const* records, std::uint32_t count,
                                   StoredRecord* empty);
 
 // The shape of a tree, so that it can be built again exactly as it stands
@@ -49,13 +49,13 @@ StoredRecord* build_shaped_tree(StoredRecord* const* records, std::uint32_t coun
                                 const std::uint16_t* shape, StoredRecord* empty);
 
 // In-order walk. Both answer nullptr past either end.
-StoredRecord* first_record(StoredRecord* root);
-StoredRecord* last_record(StoredRecord* root);
-StoredRecord* next_record(StoredRecord* record);
-StoredRecord* previous_record(StoredRecord* record);
+[[nodiscard]] StoredRecord* first_record(StoredRecord* root);
+[[nodiscard]] StoredRecord* last_record(StoredRecord* root);
+[[nodiscard]] StoredRecord* next_record(StoredRecord* record);
+[[nodiscard]] StoredRecord* previous_record(StoredRecord* record);
 
 // The last record whose key is not greater than probe's key, or nullptr.
-StoredRecord* floor_record(StoredRecord* root, const StoredRecord& probe);
+[[nodiscard]] StoredRecord* floor_record(StoredRecord* root, const StoredRecord& probe);
 
 // Frees every record of the tree (the marker itself stays).
 void free_tree(StoredRecord* root);

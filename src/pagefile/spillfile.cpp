@@ -8,13 +8,6 @@
 
 namespace vlr {
 
-namespace {
-
-// The same check as a short read of the data file.
-constexpr int kShortRead = 2172;
-
-}  // namespace
-
 SpillFile::~SpillFile() { close(); }
 
 bool SpillFile::open() {
@@ -79,7 +72,7 @@ void SpillFile::get(const SpillSlot& slot, std::uint8_t* out, bool with_shape) {
   platform::DWORD read = 0;
   if (!is_open() || !seek(slot.at) || !platform::ReadFile(handle_, out, length, &read, nullptr) ||
       read != length) {
-    raise_corruption(kShortRead);
+    raise_corruption(Corruption::kShortRead);  // as a short read of the data file
   }
 }
 

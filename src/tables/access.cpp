@@ -1,4 +1,4 @@
-#include "tables/access.h"
+#include "tables/table.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +15,6 @@
 #include "tables/keyvalue.h"
 #include "tables/memos.h"
 #include "tables/oemtext.h"
-#include "tables/tablestate.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
@@ -41,14 +40,14 @@ Found entry_found(StoredRecord* record) { return {record ? OwnedRecord(record_co
 
 Search direction(bool forward) { return forward ? Search::kForward : Search::kBackward; }
 
-PageFile& key_file(OpenTable* table, const KeyDescriptor* key) {
+PageFile& key_file(Table& table, const KeyDescriptor* key) {
   return file_of_index(table, key->number_in_file);
 }
 
 bool has_duplicates(const KeyDescriptor* key) { return (key->flags & kKeyFlagDuplicates) != 0; }
 
-OwnedRecord buffer_entry(OpenTable* table, const KeyDescriptor* key, const std::uint8_t* record) {
-  return make_entry(*key, record, key_context(table));
+OwnedRecord buffer_entry(Table& table, const KeyDescriptor* key, const std::uint8_t* record) {
+  return make_entry(*key, record, table.key_context());
 }
 
 // The exact record, else the one in the direction.
@@ -62,37 +61,38 @@ std::uint32_t number_of(const Found& found) {
 }
 
 // The key's entry for a stored data record, whose text may be in OEM.
-OwnedRecord entry_of_data(OpenTable* table, const KeyDescriptor* key, const StoredRecord& data) {
-  std::string buffer(static_cast<std::size_t>(table->record_length), '\0');
+OwnedRecord entry_of_data(Table& table, const KeyDescriptor* key, const StoredRecord& data) {
+  std::string buffer(static_cast<std::size_t>(table.block().record_length), '\0');
   std::memcpy(buffer.data(), data.data(), std::min<std::size_t>(buffer.size(), data.data_length()));
   auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
-  if (stores_oem(table)) from_oem(*table, bytes);
+  if (table.stores_oem()) from_oem(table.block(), bytes);
   OwnedRecord entry = buffer_entry(table, key, bytes);
   set_entry_record_number(*entry, record_number_of(data));
   return entry;
 }
 
-void load_buffer(OpenTable* table, AccessState& state, const StoredRecord& data) {
-  const std::size_t length = static_cast<std::size_t>(table->record_length);
-  std::memset(table->record, 0, length);
-  std::memcpy(table->record, data.data(), std::min<std::size_t>(length, data.data_length()));
-  if (stores_oem(table)) from_oem(*table, table->record);
-  std::memcpy(table_state(table)->saved_copy, table->record, length);
+void load_buffer(Table& table, AccessState& state, const StoredRecord& data) {
+  const std::size_t length = static_cast<std::size_t>(table.block().record_length);
+  std::memset(table.record(), 0, length);
+  std::memcpy(table.record(), data.data(), std::min<std::size_t>(length, data.data_length()));
+  if (table.stores_oem()) from_oem(table.block(), table.record());
+  std::memcpy(table.saved_copy(), table.record(), length);
   state.current = record_number_of(data);
 }
 
-// Step 2 of a read: forget the previous hold, take the new one if asked,
-// fill the buffer, make the record current and start watching it if asked.
-int load(OpenTable* table, AccessState& state, const Found& found) {
+// Loading the record a read found: forget the previous hold, take the new
+// one if asked, fill the buffer, make the record current and start watching
+// it if asked.
+HostError load(Table& table, AccessState& state, const Found& found) {
   const std::uint32_t number = number_of(found);
-  forget_hold(table, state);
+  table.forget_hold();
   StoredRecord* data = found.entry ? find_data(table, number, Search::kExact) : found.record.get();
-  if (data == nullptr) return kRecordNotFound;
+  if (data == nullptr) return HostError::kRecordNotFound;
   OwnedRecord copy(record_copy(*data));
   if (state.hold_requested) {
-    if (lock_numbered(*table->page_file, record_lock_number(number)) != 0) {
-      end_table_operation(table);
-      return kRecordHeld;
+    if (lock_numbered(table.file(), record_lock_number(number)) != 0) {
+      (void)end_table_operation(table);
+      return HostError::kRecordHeld;
     }
     state.held = true;
     state.held_number = number;
@@ -100,22 +100,22 @@ int load(OpenTable* table, AccessState& state, const Found& found) {
   load_buffer(table, state, *copy);
   if (state.watch_requested) {
     state.watched = true;
-    if (int error = make_watch_copies(table); error != 0) return error;
+    if (HostError error = make_watch_copies(table); error != HostError::kNone) return error;
   }
-  return 0;
+  return HostError::kNone;
 }
 
-int read_memos_of_current(OpenTable* table, AccessState& state) {
+HostError read_memos_of_current(Table& table, AccessState& state) {
   if (state.skip_memos_requested) {
     state.memos_not_read = true;
-    return 0;
+    return HostError::kNone;
   }
   return read_memos(table, state.current, state.watched);
 }
 
 // What one step finds from the sequence state, and the state it leads to.
-Found search_step(OpenTable* table, AccessState& state, bool forward, Sequence& next_state) {
-  PageFile& data_file = *table->page_file;
+Found search_step(Table& table, AccessState& state, bool forward, Sequence& next_state) {
+  PageFile& data_file = table.file();
   KeyDescriptor* key = state.sequence_key;
   const bool back_from_end = state.beyond == (forward ? -1 : 1);
   switch (state.sequence) {
@@ -156,9 +156,9 @@ Found search_step(OpenTable* table, AccessState& state, bool forward, Sequence& 
 }
 
 // The probe after a step from state `from` found `found`.
-void move_probe(OpenTable* table, AccessState& state, Sequence from, const Found& found) {
+void move_probe(Table& table, AccessState& state, Sequence from, const Found& found) {
   if (from == Sequence::kFileAtValue) {
-    state.probe = data_key(table_number(table), number_of(found));
+    state.probe = data_key(table.number(), number_of(found));
   } else if (from == Sequence::kKeyAtNumber && !found.entry) {
     state.probe = entry_of_data(table, state.sequence_key, *found.record);
   } else {
@@ -170,10 +170,9 @@ bool positioned(Sequence sequence) {
   return sequence == Sequence::kOnRecordNumber || sequence == Sequence::kOnKey;
 }
 
-// One step forward or backward (Algorithm: one step in a direction).
-int step(OpenTable* table, bool forward, Mode mode) {
-  AccessState* state = access_state(table);
-  if (state == nullptr) return 8;
+// One step forward or backward from where the sequence stands.
+HostError step(Table& table, bool forward, Mode mode) {
+  AccessState* state = &table.access();
   for (;;) {
     Sequence next_state = state->sequence;
     Found found = search_step(table, *state, forward, next_state);
@@ -182,64 +181,64 @@ int step(OpenTable* table, bool forward, Mode mode) {
         clear_requests(*state);
         if (positioned(state->sequence)) state->beyond = forward ? 1 : -1;
       }
-      return kNoRecord;
+      return HostError::kNoRecord;
     }
-    if (mode == Mode::kTest) return 0;
+    if (mode == Mode::kTest) return HostError::kNone;
     state->beyond = 0;
     const Sequence from = state->sequence;
     if (mode == Mode::kRead) {
-      int error = load(table, *state, found);
-      if (error == kRecordHeld) return error;
-      if (error == kRecordNotFound) {
+      HostError error = load(table, *state, found);
+      if (error == HostError::kRecordHeld) return error;
+      if (error == HostError::kRecordNotFound) {
         // A dangling entry: stand on it and carry on past it.
         move_probe(table, *state, from, found);
         state->sequence = next_state;
         continue;
       }
-      if (error != 0) {
+      if (error != HostError::kNone) {
         clear_requests(*state);
         return error;
       }
     }
     move_probe(table, *state, from, found);
     state->sequence = next_state;
-    int error = mode == Mode::kRead ? read_memos_of_current(table, *state) : 0;
+    HostError error = mode == Mode::kRead ? read_memos_of_current(table, *state) : HostError::kNone;
     clear_requests(*state);
     return error;
   }
 }
 
-// Step 3: a read repeated while the record is held by another process, for
-// as long as the hold time allows (without limit for -1).
+// A read repeated while the record is held by another process, for as long
+// as the hold time allows (without limit for -1).
 template <typename Read>
-int with_waits(OpenTable* table, Read read) {
-  if (table->page_file == nullptr || !is_open(table)) return kNoDataFile;
-  AccessState* state = access_state(table);
-  if (state == nullptr) return 8;
+HostError with_waits(Table& table, Read read) {
+  if (!table.has_file()) return HostError::kNoDriverState;
+  AccessState* state = &table.access();
   state->clear_blob_marks = true;
-  if (state->hold_requested && table->hold_time != -1) state->hold_start = host::clock_ticks();
+  const std::int32_t hold_time = table.block().hold_time;
+  if (state->hold_requested && hold_time != -1) state->hold_start = host::clock_ticks();
   for (;;) {
-    int error = read(*state);
-    if (error != kRecordHeld) return error;
-    if (table->hold_time != -1 &&
-        host::clock_ticks() - state->hold_start > static_cast<long>(table->hold_time) * kTicksPerSecond) {
+    HostError error = read(*state);
+    if (error != HostError::kRecordHeld) return error;
+    if (hold_time != -1 &&
+        host::clock_ticks() - state->hold_start > static_cast<long>(hold_time) * kTicksPerSecond) {
       clear_requests(*state);
-      return kRecordHeld;
+      return HostError::kRecordHeld;
     }
     std::this_thread::sleep_for(kHoldRetryPause);
   }
 }
 
 // A direct read of a data record or of the data record of a key entry.
-int read_direct(OpenTable* table, AccessState& state, Found found) {
+HostError read_direct(Table& table, AccessState& state, Found found) {
   if (!found.record) {
-    forget_hold(table, state);
+    table.forget_hold();
     clear_requests(state);
-    return kRecordNotFound;
+    return HostError::kRecordNotFound;
   }
-  int error = load(table, state, found);
-  if (error == kRecordHeld) return error;
-  if (error == 0) error = read_memos_of_current(table, state);
+  HostError error = load(table, state, found);
+  if (error == HostError::kRecordHeld) return error;
+  if (error == HostError::kNone) error = read_memos_of_current(table, state);
   clear_requests(state);
   return error;
 }
@@ -251,7 +250,7 @@ std::uint32_t position_number(std::string_view position) {
 }
 
 // A key entry whose value is the position's bytes after the record number.
-OwnedRecord position_entry(OpenTable* table, const KeyDescriptor* key, std::string_view position) {
+OwnedRecord position_entry(Table& table, const KeyDescriptor* key, std::string_view position) {
   OwnedRecord entry = buffer_entry(table, key, nullptr);
   if (position.size() > kPositionNumberSize) {
     std::size_t length = std::min<std::size_t>(position.size() - kPositionNumberSize, key_length(*key));
@@ -261,13 +260,12 @@ OwnedRecord position_entry(OpenTable* table, const KeyDescriptor* key, std::stri
   return entry;
 }
 
-void set_order(OpenTable* table, Sequence sequence, KeyDescriptor* key, OwnedRecord probe) {
-  AccessState* state = access_state(table);
-  if (state == nullptr) return;
-  state->sequence = sequence;
-  state->beyond = 0;
-  state->sequence_key = key;
-  state->probe = std::move(probe);
+void set_order(Table& table, Sequence sequence, KeyDescriptor* key, OwnedRecord probe) {
+  AccessState& state = table.access();
+  state.sequence = sequence;
+  state.beyond = 0;
+  state.sequence_key = key;
+  state.probe = std::move(probe);
 }
 
 std::string number_text(std::uint32_t number) {
@@ -278,146 +276,134 @@ std::string number_text(std::uint32_t number) {
 
 }  // namespace
 
-void forget_hold(OpenTable* table, AccessState& state) {
-  if (state.held && table->page_file != nullptr) {
-    unlock_numbered(*table->page_file, record_lock_number(state.held_number));
-  }
-  state.held = false;
-  state.watched = false;
-  state.memos_not_read = false;
-  state.current = 0;
+void Table::forget_hold() {
+  if (access_.held && has_file()) unlock_numbered(file(), record_lock_number(access_.held_number));
+  access_.held = false;
+  access_.watched = false;
+  access_.memos_not_read = false;
+  access_.current = 0;
 }
 
-void release_hold(OpenTable* table) {
-  AccessState* state = access_state(table);
-  if (state == nullptr || !state->held) return;
-  if (table->page_file != nullptr) unlock_numbered(*table->page_file, record_lock_number(state->held_number));
-  state->held = false;
+void Table::release_hold() {
+  if (!access_.held) return;
+  if (has_file()) unlock_numbered(file(), record_lock_number(access_.held_number));
+  access_.held = false;
 }
 
-void set_file(OpenTable* table) { set_order(table, Sequence::kFileStart, nullptr, nullptr); }
+void Table::set_file_order() { set_order(*this, Sequence::kFileStart, nullptr, nullptr); }
 
-void set_file_at(OpenTable* table, std::int32_t number) {
-  if (number <= 0) return set_file(table);
-  set_order(table, Sequence::kFileAtNumber, nullptr,
-            data_key(table_number(table), static_cast<std::uint32_t>(number)));
+void Table::set_file_at(std::int32_t number) {
+  if (number <= 0) return set_file_order();
+  set_order(*this, Sequence::kFileAtNumber, nullptr, data_key(number_, static_cast<std::uint32_t>(number)));
 }
 
-void set_file_by_key(OpenTable* table, KeyDescriptor* key) {
-  set_order(table, Sequence::kFileAtValue, key, buffer_entry(table, key, table->record));
+void Table::set_file_by_key(KeyDescriptor* key) {
+  set_order(*this, Sequence::kFileAtValue, key, buffer_entry(*this, key, record()));
 }
 
-void set_key(OpenTable* table, KeyDescriptor* key) { set_order(table, Sequence::kKeyStart, key, nullptr); }
+void Table::set_key(KeyDescriptor* key) { set_order(*this, Sequence::kKeyStart, key, nullptr); }
 
-void set_key_at_value(OpenTable* table, KeyDescriptor* key) {
-  set_order(table, Sequence::kKeyAtValue, key, buffer_entry(table, key, table->record));
+void Table::set_key_at_value(KeyDescriptor* key) {
+  set_order(*this, Sequence::kKeyAtValue, key, buffer_entry(*this, key, record()));
 }
 
-void set_key_at_entry(OpenTable* table, KeyDescriptor* key, std::int32_t number) {
-  OwnedRecord probe = buffer_entry(table, key, table->record);
+void Table::set_key_at_entry(KeyDescriptor* key, std::int32_t number) {
+  OwnedRecord probe = buffer_entry(*this, key, record());
   set_entry_record_number(*probe, static_cast<std::uint32_t>(number));
-  set_order(table, Sequence::kKeyAtEntry, key, std::move(probe));
+  set_order(*this, Sequence::kKeyAtEntry, key, std::move(probe));
 }
 
-void set_key_at_number(OpenTable* table, KeyDescriptor* key, std::int32_t number) {
-  if (number <= 0) return set_key(table, key);
-  set_order(table, Sequence::kKeyAtNumber, key,
-            data_key(table_number(table), static_cast<std::uint32_t>(number)));
+void Table::set_key_at_number(KeyDescriptor* key, std::int32_t number) {
+  if (number <= 0) return set_key(key);
+  set_order(*this, Sequence::kKeyAtNumber, key, data_key(number_, static_cast<std::uint32_t>(number)));
 }
 
-void reset_file_to_position(OpenTable* table, std::string_view position) {
-  set_order(table, Sequence::kFileAtNumber, nullptr, data_key(table_number(table), position_number(position)));
+void Table::reset_file_to_position(std::string_view position) {
+  set_order(*this, Sequence::kFileAtNumber, nullptr, data_key(number_, position_number(position)));
 }
 
-void reset_key_to_position(OpenTable* table, KeyDescriptor* key, std::string_view position) {
-  set_order(table, Sequence::kKeyAtEntry, key, position_entry(table, key, position));
+void Table::reset_key_to_position(KeyDescriptor* key, std::string_view position) {
+  set_order(*this, Sequence::kKeyAtEntry, key, position_entry(*this, key, position));
 }
 
-int next(OpenTable* table) {
-  return with_waits(table, [&](AccessState&) { return step(table, true, Mode::kRead); });
+HostError Table::next() {
+  return with_waits(*this, [&](AccessState&) { return step(*this, true, Mode::kRead); });
 }
 
-int previous(OpenTable* table) {
-  return with_waits(table, [&](AccessState&) { return step(table, false, Mode::kRead); });
+HostError Table::previous() {
+  return with_waits(*this, [&](AccessState&) { return step(*this, false, Mode::kRead); });
 }
 
-int get_by_number(OpenTable* table, std::uint32_t number) {
-  return with_waits(table, [&](AccessState& state) {
-    return read_direct(table, state, data_found(find_data(table, number, Search::kExact)));
+HostError Table::get_by_number(std::uint32_t number) {
+  return with_waits(*this, [&](AccessState& state) {
+    return read_direct(*this, state, data_found(find_data(*this, number, Search::kExact)));
   });
 }
 
-int get_file_at_position(OpenTable* table, std::string_view position) {
-  return get_by_number(table, position_number(position));
+HostError Table::get_file_at_position(std::string_view position) {
+  return get_by_number(position_number(position));
 }
 
-int get_by_key(OpenTable* table, KeyDescriptor* key) {
-  return with_waits(table, [&](AccessState& state) {
-    OwnedRecord probe = buffer_entry(table, key, table->record);
-    PageFile& file = key_file(table, key);
+HostError Table::get_by_key(KeyDescriptor* key) {
+  return with_waits(*this, [&](AccessState& state) {
+    OwnedRecord probe = buffer_entry(*this, key, record());
+    PageFile& entries = key_file(*this, key);
     StoredRecord* found = nullptr;
     if (has_duplicates(key)) {
-      StoredRecord* after = find_near(file, *probe, Search::kForward);
+      StoredRecord* after = find_near(entries, *probe, Search::kForward);
       const std::uint32_t value_end = probe->key_length - kEntryRecordNumberSize;
       if (after != nullptr && after->key_length == probe->key_length &&
           std::memcmp(after->bytes(), probe->bytes(), value_end) == 0) {
         found = after;
       }
     } else {
-      found = find_near(file, *probe, Search::kExact);
+      found = find_near(entries, *probe, Search::kExact);
     }
-    return read_direct(table, state, entry_found(found));
+    return read_direct(*this, state, entry_found(found));
   });
 }
 
-int get_key_at_position(OpenTable* table, KeyDescriptor* key, std::string_view position) {
-  return with_waits(table, [&](AccessState& state) {
-    OwnedRecord probe = position_entry(table, key, position);
-    StoredRecord* found = find_near(key_file(table, key), *probe, Search::kExact);
+HostError Table::get_key_at_position(KeyDescriptor* key, std::string_view position) {
+  return with_waits(*this, [&](AccessState& state) {
+    OwnedRecord probe = position_entry(*this, key, position);
+    StoredRecord* found = find_near(key_file(*this, key), *probe, Search::kExact);
     if (found != nullptr && entry_record_number(*found) != position_number(position)) found = nullptr;
-    return read_direct(table, state, entry_found(found));
+    return read_direct(*this, state, entry_found(found));
   });
 }
 
-int skip(OpenTable* table, std::int32_t count) {
-  if (table->page_file == nullptr || !is_open(table)) return kNoDataFile;
+void Table::skip(std::int32_t count) {
+  if (!has_file()) return;
   const bool forward = count > 0;
   for (std::int64_t left = count > 0 ? count : -static_cast<std::int64_t>(count); left > 0; --left) {
-    if (step(table, forward, Mode::kSkip) != 0) break;
+    if (step(*this, forward, Mode::kSkip) != HostError::kNone) break;
   }
-  return 0;
 }
 
-int at_start(OpenTable* table) {
-  if (table->page_file == nullptr || !is_open(table)) return 1;
-  return step(table, false, Mode::kTest) == kNoRecord ? 1 : 0;
+bool Table::at_start() {
+  return !has_file() || step(*this, false, Mode::kTest) == HostError::kNoRecord;
 }
 
-int at_end(OpenTable* table) {
-  if (table->page_file == nullptr || !is_open(table)) return 1;
-  return step(table, true, Mode::kTest) == kNoRecord ? 1 : 0;
+bool Table::at_end() {
+  return !has_file() || step(*this, true, Mode::kTest) == HostError::kNoRecord;
 }
 
-std::string position_text(OpenTable* table) {
-  AccessState* state = access_state(table);
-  return number_text(state == nullptr ? 0 : state->current);
-}
+std::string Table::position_text() const { return number_text(access_.current); }
 
-std::string key_position_text(OpenTable* table, KeyDescriptor* key) {
-  std::string text = position_text(table);
+std::string Table::key_position_text(KeyDescriptor* key) {
+  std::string text = position_text();
   std::string value(key_length(*key), '\0');
-  encode(*key, table_state(table)->saved_copy, key_context(table), reinterpret_cast<std::uint8_t*>(value.data()));
+  encode(*key, saved_copy(), key_context(), reinterpret_cast<std::uint8_t*>(value.data()));
   return text + value;
 }
 
-bool duplicate_in_key(OpenTable* table, KeyDescriptor* key, bool skip_own) {
-  if (has_duplicates(key) || is_left_out(*key, table->record)) return false;
-  OwnedRecord probe = buffer_entry(table, key, table->record);
-  StoredRecord* found = find_near(key_file(table, key), *probe, Search::kExact);
+bool Table::duplicate_in_key(KeyDescriptor* key, bool skip_own) {
+  if (has_duplicates(key) || is_left_out(*key, record())) return false;
+  OwnedRecord probe = buffer_entry(*this, key, record());
+  StoredRecord* found = find_near(key_file(*this, key), *probe, Search::kExact);
   if (found == nullptr) return false;
   if (!skip_own) return true;
-  AccessState* state = access_state(table);
-  return state == nullptr || entry_record_number(*found) != state->current;
+  return entry_record_number(*found) != access_.current;
 }
 
 }  // namespace vlr

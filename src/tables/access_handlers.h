@@ -1,16 +1,14 @@
 // The record-access operations as the entry dispatches them: orders, reads,
 // writes, holds and locks, counts and positions, streaming and flushing,
-// the transaction group, BLOB slices, and the end-of-operation step.
+// the transaction group, BLOB slices and clearing the record.
 #pragma once
 
-#include "entry/dispatch.h"
-#include "entry/hooks.h"
+#include <span>
+
+#include "tables/call.h"
 
 namespace vlr {
 
-// Installs the handlers through set (the dispatch's set_handler), the
-// end-of-operation hook, and a close hook and open handlers that drop the
-// access state before the table's own.
-void register_access_handlers(Handler (*set)(int operation, Handler handler), Hooks& hooks);
+std::span<const HandlerEntry> access_handlers();
 
 }  // namespace vlr

@@ -1,8 +1,7 @@
 // The record-access state of an open table: where its sequence stands, the
 // current record, the one-shot requests of the next read (hold, watch, skip
-// memos), the held record and the commits deferred so far. It hangs on the
-// OpenTable beside the table state, from the first record operation until
-// the table is closed or detached.
+// memos), the held record and the commits deferred so far. Its Table owns
+// it, from the open to the close.
 #pragma once
 
 #include <cstdint>
@@ -51,13 +50,11 @@ struct AccessState {
   std::string position_text;
 };
 
-// The table's access state, made on first use; nullptr only when memory
-// runs out.
-AccessState* access_state(OpenTable* table);
-// Frees it (nothing when there is none).
-void drop_access_state(OpenTable* table);
-
 // The one-shot requests are spent.
-void clear_requests(AccessState& state);
+inline void clear_requests(AccessState& state) {
+  state.hold_requested = false;
+  state.watch_requested = false;
+  state.skip_memos_requested = false;
+}
 
 }  // namespace vlr

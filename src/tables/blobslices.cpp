@@ -5,22 +5,22 @@
 
 #include "host/strings.h"
 #include "tables/memos.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 
 namespace vlr {
 namespace {
 
-constexpr int kNotABlob = 80;
+// A number that names no BLOB is an operation the table does not support.
+constexpr HostError kNotABlob = HostError::kNotSupported;
 
-MemoState* blob_of(OpenTable* table, int blob) {
-  if (blob < 1 || blob > table->memo_count) return nullptr;
-  MemoDescriptor& memo = table->memos[blob - 1];
-  return is_blob(memo) ? memo_state(memo) : nullptr;
+MemoState* blob_of(Table& table, int blob) {
+  if (blob < 1 || blob > table.memo_count() || !table.has_memo_states()) return nullptr;
+  return is_blob(table.memo_descriptor(blob - 1)) ? &table.memo(blob - 1) : nullptr;
 }
 
 }  // namespace
 
-int blob_get_slice(OpenTable* table, int blob, std::int64_t first, std::int64_t last) {
+HostError blob_get_slice(Table& table, int blob, std::int64_t first, std::int64_t last) {
   MemoState* state = blob_of(table, blob);
   if (state == nullptr) return kNotABlob;
   state->touched = true;
@@ -30,34 +30,37 @@ int blob_get_slice(OpenTable* table, int blob, std::int64_t first, std::int64_t 
   }
   const char* from = count > 0 ? reinterpret_cast<const char*>(state->address + first) : "";
   Hst$PushString(from, static_cast<std::int32_t>(count));
-  return 0;
+  return HostError::kNone;
 }
 
-int blob_put_slice(OpenTable* table, int blob, std::int64_t first, std::int64_t last) {
+HostError blob_put_slice(Table& table, int blob, std::int64_t first, std::int64_t last) {
   MemoState* state = blob_of(table, blob);
   if (state == nullptr) return kNotABlob;
   if (first < 0) first = 0;
   const std::int64_t count = last < first ? 0 : last - first + 1;
   if (first + count > state->length) {
     const std::uint32_t old_length = state->length;
-    if (int error = resize_blob(*state, static_cast<std::uint32_t>(first + count)); error != 0) return error;
+    if (HostError error = resize_blob(*state, static_cast<std::uint32_t>(first + count));
+        error != HostError::kNone) {
+      return error;
+    }
     // Bytes between the old end and the slice read as zeros, not as old memory.
     if (first > old_length) std::fill(state->address + old_length, state->address + first, std::uint8_t{0});
   }
   if (count == 0) {
     HostText text = Hst$PopTemp();
     Hst$freestr(text.address);
-    return 0;
+    return HostError::kNone;
   }
   Hst$PopString(reinterpret_cast<char*>(state->address + first), static_cast<std::int32_t>(count));
-  return 0;
+  return HostError::kNone;
 }
 
-int blob_size(OpenTable* table, int blob, std::uint32_t& size) {
+HostError blob_size(Table& table, int blob, std::uint32_t& size) {
   MemoState* state = blob_of(table, blob);
   if (state == nullptr) return kNotABlob;
   size = state->length;
-  return 0;
+  return HostError::kNone;
 }
 
 }  // namespace vlr

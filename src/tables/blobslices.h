@@ -7,12 +7,15 @@
 #include <cstdint>
 
 #include "host/driverblocks.h"
+#include "host/hosterror.h"
 
 namespace vlr {
 
-// Each answers 0 or a host error number; a number that names no BLOB is 80.
-int blob_get_slice(OpenTable* table, int blob, std::int64_t first, std::int64_t last);
-int blob_put_slice(OpenTable* table, int blob, std::int64_t first, std::int64_t last);
-int blob_size(OpenTable* table, int blob, std::uint32_t& size);
+class Table;
+
+// A number that names no BLOB is kNotSupported.
+[[nodiscard]] host::HostError blob_get_slice(Table& table, int blob, std::int64_t first, std::int64_t last);
+[[nodiscard]] host::HostError blob_put_slice(Table& table, int blob, std::int64_t first, std::int64_t last);
+[[nodiscard]] host::HostError blob_size(Table& table, int blob, std::uint32_t& size);
 
 }  // namespace vlr

@@ -5,7 +5,7 @@
 #include "host/collation.h"
 #include "pagefile/pagefile.h"
 #include "tables/bytes.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
@@ -25,30 +25,30 @@ OwnedRecord collation_key(std::uint32_t table, std::uint32_t data_length) {
   return record;
 }
 
-bool load_collation(OpenTable* table, bool take_out) {
-  RecordTree tree(*table->page_file);
-  OwnedRecord probe = collation_key(table_number(table));
+bool load_collation(Table& table, bool take_out) {
+  RecordTree tree(table.file());
+  OwnedRecord probe = collation_key(table.number());
   StoredRecord* stored = tree.find_exact(*probe);
   if (stored == nullptr) return false;
   if (stored->data_length() >= kCollationDataLength) {
-    std::memcpy(table_state(table)->collation, stored->data() + kTableAt, kCollationTableSize);
+    std::memcpy(table.collation(), stored->data() + kTableAt, kCollationTableSize);
   }
   if (stored->data_length() > kOemFlagAt && stored->data()[kOemFlagAt] != 0) {
-    table->option_bits |= kOptionOem;
+    table.block().option_bits |= kOptionOem;
   } else {
-    table->option_bits &= static_cast<std::uint8_t>(~kOptionOem);
+    table.block().option_bits &= static_cast<std::uint8_t>(~kOptionOem);
   }
   if (take_out) tree.delete_record(stored);
   return true;
 }
 
-void write_collation(OpenTable* table) {
-  RecordTree tree(*table->page_file);
-  OwnedRecord probe = collation_key(table_number(table));
+void write_collation(Table& table) {
+  RecordTree tree(table.file());
+  OwnedRecord probe = collation_key(table.number());
   tree.delete_record(tree.find_exact(*probe));
-  OwnedRecord record = collation_key(table_number(table), kCollationDataLength);
-  record->data()[kOemFlagAt] = stores_oem(table) ? 1 : 0;
-  std::uint8_t* collation = table_state(table)->collation;
+  OwnedRecord record = collation_key(table.number(), kCollationDataLength);
+  record->data()[kOemFlagAt] = table.stores_oem() ? 1 : 0;
+  std::uint8_t* collation = table.collation();
   Hst$AccessColSeqInfo(collation, 0);
   std::memcpy(record->data() + kTableAt, collation, kCollationTableSize);
   tree.insert(record.release());

@@ -9,6 +9,8 @@
 
 namespace vlr {
 
+class Table;
+
 // Key table number (4, big-endian), 251, 1; data the OEM flag (1) and the
 // collation table (1152).
 constexpr std::uint8_t REC_COLLATION = 251;
@@ -19,10 +21,10 @@ OwnedRecord collation_key(std::uint32_t table, std::uint32_t data_length = 0);
 
 // Takes the stored collation table and OEM option into the open table;
 // with take_out deletes the record. Answers whether there was one.
-bool load_collation(OpenTable* table, bool take_out);
+bool load_collation(Table& table, bool take_out);
 
 // Replaces the table's collation record by one made from the host's
 // current collation table and the table's OEM option. Needs update mode.
-void write_collation(OpenTable* table);
+void write_collation(Table& table);
 
 }  // namespace vlr

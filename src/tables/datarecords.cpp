@@ -5,7 +5,7 @@
 #include "pagefile/fileops.h"
 #include "pagefile/pagefile.h"
 #include "tables/bytes.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
@@ -30,12 +30,12 @@ std::uint32_t record_number_of(const StoredRecord& data_record) {
   return load_be32(data_record.bytes() + 5);
 }
 
-std::uint32_t issue_record_number(OpenTable* table) { return issue_number(*table->page_file); }
+std::uint32_t issue_record_number(Table& table) { return issue_number(table.file()); }
 
-PageFile& file_of_index(OpenTable* table, int index) {
-  if (index == REC_DATA || index >= table->key_count) return *table->page_file;
-  PageFile* key_file = table->keys[index].page_file;
-  return key_file != nullptr ? *key_file : *table->page_file;
+PageFile& file_of_index(Table& table, int index) {
+  if (index == REC_DATA || index >= table.key_count()) return table.file();
+  PageFile* key_file = table.key(index).page_file;
+  return key_file != nullptr ? *key_file : table.file();
 }
 
 StoredRecord* find_near(PageFile& file, const StoredRecord& probe, Search mode) {
@@ -49,9 +49,9 @@ StoredRecord* find_near(PageFile& file, const StoredRecord& probe, Search mode) 
   return found != nullptr && same_prefix(*found, probe) ? found : nullptr;
 }
 
-StoredRecord* find_kind(OpenTable* table, int index, Search direction) {
+StoredRecord* find_kind(Table& table, int index, Search direction) {
   OwnedRecord probe(new_record(kTablePrefixLength, 0));
-  store_be32(probe->bytes(), table_number(table));
+  store_be32(probe->bytes(), table.number());
   probe->bytes()[4] = static_cast<std::uint8_t>(index);
   PageFile& file = file_of_index(table, index);
   if (direction != Search::kBackward) return find_near(file, *probe, Search::kForward);
@@ -62,9 +62,9 @@ StoredRecord* find_kind(OpenTable* table, int index, Search direction) {
   return found != nullptr && same_prefix(*found, *probe) ? found : nullptr;
 }
 
-StoredRecord* find_data(OpenTable* table, std::uint32_t number, Search mode) {
-  OwnedRecord probe = data_key(table_number(table), number);
-  return find_near(*table->page_file, *probe, mode);
+StoredRecord* find_data(Table& table, std::uint32_t number, Search mode) {
+  OwnedRecord probe = data_key(table.number(), number);
+  return find_near(table.file(), *probe, mode);
 }
 
 }  // namespace vlr

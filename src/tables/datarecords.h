@@ -12,6 +12,7 @@
 namespace vlr {
 
 class PageFile;
+class Table;
 
 // REC_DATA: key table number (4, big-endian), 243, record number (4,
 // big-endian); data the record buffer.
@@ -28,18 +29,18 @@ OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number,
 std::uint32_t record_number_of(const StoredRecord& data_record);
 
 // The next record number of the table's file; needs update mode.
-std::uint32_t issue_record_number(OpenTable* table);
+std::uint32_t issue_record_number(Table& table);
 
 // The PageFile holding records of the given index: 243 (REC_DATA) the
 // table's, a key number that key's own file.
-PageFile& file_of_index(OpenTable* table, int index);
+PageFile& file_of_index(Table& table, int index);
 
 // The first (forward) or last (backward) record of the table with type byte
 // index; nullptr when there is none.
-StoredRecord* find_kind(OpenTable* table, int index, Search direction);
+StoredRecord* find_kind(Table& table, int index, Search direction);
 // The data record numbered number (exact), or the first after or the last
 // before it.
-StoredRecord* find_data(OpenTable* table, std::uint32_t number, Search mode);
+StoredRecord* find_data(Table& table, std::uint32_t number, Search mode);
 // The same three searches for any probe of the table (a data key or a key
 // entry) in file: the answer shares the probe's first five bytes.
 StoredRecord* find_near(PageFile& file, const StoredRecord& probe, Search mode);

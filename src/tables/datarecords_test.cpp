@@ -7,27 +7,29 @@
 #include "tables/lifecycle.h"
 #include "tables/metadata.h"
 #include "tables/tables_testing.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
 namespace {
 
+using host::HostError;
+
 class DataRecords : public ::testing::Test {
  protected:
   void SetUp() override {
     for (table_testing::TestTable* t : {&first_, &second_}) {
-      ASSERT_EQ(create_table(t->get()), 0);
-      ASSERT_EQ(open_operation(t->get(), 0x42), 0);
+      ASSERT_EQ(create_table(t->get()), HostError::kNone);
+      ASSERT_EQ(open_operation(t->get(), 0x42), HostError::kNone);
     }
     begin_update(file());
   }
   void TearDown() override { end_update(file()); }
 
-  PageFile& file() { return *first_->page_file; }
-  std::uint32_t add(OpenTable* table) {
+  PageFile& file() { return first_.state().file(); }
+  std::uint32_t add(Table& table) {
     std::uint32_t number = issue_record_number(table);
-    RecordTree(file()).insert(data_key(table_number(table), number, 4).release());
+    RecordTree(file()).insert(data_key(table.number(), number, 4).release());
     return number;
   }
   static std::uint32_t number_of(StoredRecord* record) {
@@ -41,10 +43,10 @@ class DataRecords : public ::testing::Test {
 
 TEST_F(DataRecords, SearchesStayInsideTheTable) {
   // Tables 1 and 2; records 3, 5 of the first and 4 of the second.
-  ASSERT_EQ(add(first_.get()), 3u);
-  ASSERT_EQ(add(second_.get()), 4u);
-  ASSERT_EQ(add(first_.get()), 5u);
-  OpenTable* a = first_.get();
+  ASSERT_EQ(add(first_.state()), 3u);
+  ASSERT_EQ(add(second_.state()), 4u);
+  ASSERT_EQ(add(first_.state()), 5u);
+  Table& a = first_.state();
   struct Case {
     std::uint32_t number;
     Search mode;
@@ -57,7 +59,7 @@ TEST_F(DataRecords, SearchesStayInsideTheTable) {
   }
   EXPECT_EQ(number_of(find_kind(a, REC_DATA, Search::kForward)), 3u);
   EXPECT_EQ(number_of(find_kind(a, REC_DATA, Search::kBackward)), 5u);
-  EXPECT_EQ(number_of(find_kind(second_.get(), REC_DATA, Search::kBackward)), 4u);
+  EXPECT_EQ(number_of(find_kind(second_.state(), REC_DATA, Search::kBackward)), 4u);
   StoredRecord* metadata = find_kind(a, REC_METADATA, Search::kForward);
   ASSERT_NE(metadata, nullptr);
   EXPECT_EQ(metadata->bytes()[5], kTableIndex);
@@ -65,10 +67,10 @@ TEST_F(DataRecords, SearchesStayInsideTheTable) {
 
 // Numbers are never given back: a deleted record's number stays used.
 TEST_F(DataRecords, NumbersAreNeverReused) {
-  std::uint32_t last = add(first_.get());
-  RecordTree(file()).delete_record(find_data(first_.get(), last, Search::kExact));
-  EXPECT_EQ(find_kind(first_.get(), REC_DATA, Search::kForward), nullptr);
-  EXPECT_EQ(add(first_.get()), last + 1);
+  std::uint32_t last = add(first_.state());
+  RecordTree(file()).delete_record(find_data(first_.state(), last, Search::kExact));
+  EXPECT_EQ(find_kind(first_.state(), REC_DATA, Search::kForward), nullptr);
+  EXPECT_EQ(add(first_.state()), last + 1);
 }
 
 }  // namespace

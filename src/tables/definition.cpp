@@ -5,18 +5,13 @@
 #include <string>
 
 #include "host/alloc.h"
+#include "host/hosterror.h"
 #include "host/layout.h"
 
 namespace vlr {
 namespace {
 
-// Limits of what the driver serves (the same ones attach applies).
-constexpr std::int32_t kMaxRecordLength = 15000;
-constexpr std::int32_t kMaxKeys = 240;
-constexpr std::int32_t kMaxMemoSize = 64000;
-constexpr std::uint32_t kMaxKeyPart = 7531;
-
-constexpr int kOutOfMemory = 8;
+constexpr int kOutOfMemory = host::to_int(host::HostError::kOutOfMemory);
 constexpr std::uint32_t kWordMask = 0xFFFF;
 constexpr std::uint8_t kBlobFlag = 0x04;
 constexpr std::uint32_t kComparedKeyFlags = 0xFF & ~std::uint32_t{kKeyFlagHost4};
@@ -332,7 +327,7 @@ std::uint32_t entry_key_part(const KeyDescriptor& key) {
 // Whether the driver can serve what was read: the limits attach applies,
 // every field inside the record, key components on single fields.
 bool servable(const OpenTable& table) {
-  if (table.record_length > kMaxRecordLength) return false;
+  if (table.record_length > kMaxDeclaredRecordLength) return false;
   for (std::int32_t i = 0; i < table.field_count; ++i) {
     const FieldDescriptor& field = table.fields[i];
     if (std::int64_t{field.offset} + field.total_size > table.record_length) return false;
@@ -345,7 +340,7 @@ bool servable(const OpenTable& table) {
     for (std::int32_t c = 0; c < key.component_count; ++c) {
       if (key.components[c].field->elements >= 2) return false;
     }
-    if (entry_key_part(key) > kMaxKeyPart) return false;
+    if (entry_key_part(key) > static_cast<std::uint32_t>(kMaxKeyPart)) return false;
   }
   return true;
 }

@@ -25,6 +25,15 @@
 
 namespace vlr {
 
+// The limits of what the driver serves, applied at attach and to a stored
+// definition alike.
+constexpr std::int32_t kMaxDeclaredRecordLength = 15000;
+constexpr std::int32_t kMaxKeys = 240;
+constexpr std::int32_t kMaxMemoSize = 64000;
+// The longest key part two separators can share a page with: beyond it a
+// root split would never end.
+constexpr std::int32_t kMaxKeyPart = 7531;
+
 // REC_DEFINITION record: key table number (4, big-endian), 250, piece
 // number (2, little-endian: pieces are only ever fetched by exact key);
 // data the piece, 512 bytes but the last, which holds 1 to 512.

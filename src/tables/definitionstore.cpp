@@ -5,18 +5,18 @@
 
 #include "pagefile/pagefile.h"
 #include "tables/definition.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
+#include "tables/tablewalks.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
 namespace {
 
-static_assert(kDefinitionMismatch == kDefinitionConflict);
-
 // The pieces of one table's definition in its data file.
 class TreePieces : public DefinitionPieces {
  public:
-  explicit TreePieces(OpenTable* table) : file_(*table->page_file), table_(table_number(table)) {}
+  TreePieces(PageFile& file, std::uint32_t table) : file_(file), table_(table) {}
+  explicit TreePieces(Table& table) : TreePieces(table.file(), table.number()) {}
 
   void store(std::uint16_t number, const std::uint8_t* bytes, std::size_t length) override {
     RecordTree(file_).insert(definition_piece_record(table_, number, bytes, length).release());
@@ -37,26 +37,38 @@ class TreePieces : public DefinitionPieces {
   std::uint32_t table_;
 };
 
-void write_to_tree(OpenTable* table) {
-  TreePieces pieces(table);
-  write_definition(*table, pieces);
-}
-
-int check_in_tree(OpenTable* table) {
-  TreePieces pieces(table);
-  return check_definition(*table, pieces);
-}
-
-int read_from_tree(OpenTable* table) {
-  TreePieces pieces(table);
-  return read_definition(*table, pieces);
-}
-
 }  // namespace
 
-DefinitionStore& definition_store() {
-  static DefinitionStore store = {&write_to_tree, &check_in_tree, &read_from_tree};
-  return store;
+void write_stored_definition(Table& table) {
+  TreePieces pieces(table);
+  write_definition(table.block(), pieces);
+}
+
+int check_stored_definition(Table& table) {
+  TreePieces pieces(table);
+  return check_definition(table.block(), pieces);
+}
+
+int read_stored_definition(Table& table) {
+  TreePieces pieces(table);
+  return read_definition(table.block(), pieces);
+}
+
+StoredDefinition::~StoredDefinition() { free_definition(descriptors_); }
+
+DefinitionLookup read_definition(PageFile& file, const std::string& table_name) {
+  DefinitionLookup lookup;
+  StoredRecord* name_record = find_table(file, table_name);
+  if (name_record == nullptr) return lookup;
+  auto definition = std::make_unique<StoredDefinition>();
+  TreePieces pieces(file, table_number_of(*name_record));
+  if (read_definition(definition->descriptors_, pieces) != 0) {
+    lookup.status = DefinitionLookup::kUnreadable;
+    return lookup;
+  }
+  lookup.status = DefinitionLookup::kRead;
+  lookup.definition = std::move(definition);
+  return lookup;
 }
 
 }  // namespace vlr

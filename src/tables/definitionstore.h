@@ -1,21 +1,51 @@
-// Where the lifecycle stores, checks and reads a table's definition: by
-// default the definition walk over the table's REC_DEFINITION records in
-// its data file. The store can be replaced (tests, tools).
+// A table's definition where its data file keeps it: the definition walk
+// over the table's REC_DEFINITION records. The lifecycle writes, checks and
+// reads it for an open table; the tool reads one by the table's name.
 #pragma once
+
+#include <memory>
+#include <string>
 
 #include "host/driverblocks.h"
 
 namespace vlr {
 
-// Check results: 0 and 1 match (1: only names differ), 2 is a mismatch.
-constexpr int kDefinitionMismatch = 2;
+class PageFile;
+class Table;
+struct DefinitionLookup;
 
-struct DefinitionStore {
-  void (*write)(OpenTable* table);
-  int (*check)(OpenTable* table);  // 0, 1 or kDefinitionMismatch
-  int (*read)(OpenTable* table);   // 0, kDefinitionMismatch or 8
+void write_stored_definition(Table& table);
+// The check results of definition.h: kDefinitionSame, kDefinitionRenamed or
+// kDefinitionConflict.
+int check_stored_definition(Table& table);
+// Builds the table's descriptors from its stored definition: 0,
+// kDefinitionConflict or 8.
+int read_stored_definition(Table& table);
+
+// The descriptors of a stored definition, read without opening the table:
+// fields, memos and keys with the record length, owned and freed here.
+class StoredDefinition {
+ public:
+  StoredDefinition() = default;
+  ~StoredDefinition();
+  StoredDefinition(const StoredDefinition&) = delete;
+  StoredDefinition& operator=(const StoredDefinition&) = delete;
+
+  const OpenTable& descriptors() const { return descriptors_; }
+
+ private:
+  friend DefinitionLookup read_definition(PageFile& file, const std::string& table_name);
+  OpenTable descriptors_{};
 };
 
-DefinitionStore& definition_store();
+struct DefinitionLookup {
+  enum Status { kRead, kNoTable, kUnreadable };
+  Status status = kNoTable;
+  std::unique_ptr<StoredDefinition> definition;  // set when read
+};
+
+// The stored definition of the table named table_name (upper-case) in file.
+// A corruption found on the way is raised as everywhere below the entry.
+DefinitionLookup read_definition(PageFile& file, const std::string& table_name);
 
 }  // namespace vlr

@@ -3,51 +3,54 @@
 #include "pagefile/commit.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
-#include "tables/accessstate.h"
 #include "tables/memos.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 
 namespace vlr {
 namespace {
 
-bool defers(const OpenTable* table, const AccessState& state) {
-  if ((table->state_word & kStateBuildRunning) != 0) return true;
-  return (table->state_word & kStateStreaming) != 0 &&
-         table->page_file->cache().changed_count() < kDeferPagesBelow &&
-         state.deferred < kDeferOperationsBelow;
+bool defers(Table& table) {
+  const std::uint32_t state_word = table.block().state_word;
+  if ((state_word & kStateBuildRunning) != 0) return true;
+  return (state_word & kStateStreaming) != 0 && table.file().cache().changed_count() < kDeferPagesBelow &&
+         table.access().deferred < kDeferOperationsBelow;
 }
 
-void clear_blob_marks(OpenTable* table) {
-  for (int m = 0; m < table->memo_count; ++m) {
-    MemoState* memo = memo_state(table->memos[m]);
-    if (memo != nullptr && is_blob(table->memos[m])) memo->touched = false;
+void clear_blob_marks(Table& table) {
+  if (!table.has_memo_states()) return;
+  for (int m = 0; m < table.memo_count(); ++m) {
+    if (is_blob(table.memo_descriptor(m))) table.memo(m).touched = false;
   }
 }
 
 }  // namespace
 
-int flush_table(OpenTable* table) {
-  if (table->page_file == nullptr) return 0;
-  if (AccessState* state = access_state(table)) state->deferred = 0;
-  PageFile& file = *table->page_file;
+HostError flush_table(Table& table) {
+  if (!table.has_file()) return HostError::kNone;
+  table.access().deferred = 0;
+  PageFile& file = table.file();
   int error = commit(file);
   int ended = end_update(file);
-  return error != 0 ? error : ended;
+  return host::to_host_error(error != 0 ? error : ended);
 }
 
-int end_table_operation(OpenTable* table) {
-  if (table == nullptr || table->page_file == nullptr || !is_open(table)) return 0;
-  AccessState* state = access_state(table);
-  if (state == nullptr) return flush_table(table);
-  if (state->clear_blob_marks) {
-    state->clear_blob_marks = false;
+HostError end_table_operation(Table& table) {
+  if (!table.has_file()) return HostError::kNone;
+  AccessState& state = table.access();
+  if (state.clear_blob_marks) {
+    state.clear_blob_marks = false;
     clear_blob_marks(table);
   }
-  if (defers(table, *state)) {
-    ++state->deferred;
-    return 0;
+  if (defers(table)) {
+    ++state.deferred;
+    return HostError::kNone;
   }
   return flush_table(table);
+}
+
+HostError end_operation(OpenTable* block) {
+  Table* table = Table::of(block);
+  return table == nullptr ? HostError::kNone : end_table_operation(*table);
 }
 
 }  // namespace vlr

@@ -8,17 +8,22 @@
 #include <cstdint>
 
 #include "host/driverblocks.h"
+#include "host/hosterror.h"
 
 namespace vlr {
+
+class Table;
 
 // Streaming defers commits only below both limits.
 constexpr std::uint32_t kDeferPagesBelow = 40;
 constexpr std::uint32_t kDeferOperationsBelow = 5000;
 
-// Answers the commit's error (0 when deferred).
-int end_table_operation(OpenTable* table);
+// Answers the commit's error (kNone when deferred).
+[[nodiscard]] host::HostError end_table_operation(Table& table);
+// The same for the driver state of a call: nothing to do unless its table is open.
+[[nodiscard]] host::HostError end_operation(OpenTable* block);
 
 // The commit and end of update without deferral, for flush.
-int flush_table(OpenTable* table);
+[[nodiscard]] host::HostError flush_table(Table& table);
 
 }  // namespace vlr

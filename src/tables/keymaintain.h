@@ -8,20 +8,18 @@
 #include <cstdint>
 
 #include "host/driverblocks.h"
-#include "tables/keyvalue.h"
+#include "host/hosterror.h"
 
 namespace vlr {
 
-constexpr int kDuplicateKey = 40;
-
-// The key context of the table's entries.
-KeyContext key_context(const OpenTable* table);
+class Table;
 
 // Maintains keys 0 to key_count - 1 for the record: add gives only a new
 // buffer, delete only an old one, rewrite both (host form, each nullptr when
 // absent). With all_on_demand every key is treated as maintained on demand:
-// only its mark is lowered. Answers 0 or 40.
-int maintain_keys(OpenTable* table, const std::uint8_t* new_record, const std::uint8_t* old_record,
-                  std::uint32_t record_number, bool all_on_demand, int key_count);
+// only its mark is lowered. Answers kNone or kDuplicateKey.
+[[nodiscard]] host::HostError maintain_keys(Table& table, const std::uint8_t* new_record,
+                                            const std::uint8_t* old_record, std::uint32_t record_number,
+                                            bool all_on_demand, int key_count);
 
 }  // namespace vlr

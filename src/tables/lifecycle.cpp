@@ -19,12 +19,13 @@
 #include "tables/bytes.h"
 #include "tables/collationrecord.h"
 #include "tables/datarecords.h"
+#include "tables/definition.h"
 #include "tables/definitionstore.h"
 #include "tables/memos.h"
 #include "tables/metadata.h"
 #include "tables/openfiles.h"
 #include "tables/tablename.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 #include "tables/tablewalks.h"
 #include "tree/cursor.h"
 #include "tree/recordtree.h"
@@ -32,111 +33,48 @@
 namespace vlr {
 namespace {
 
-constexpr int kTableNotFound = 2;
-constexpr int kAccessDenied = 5;
-constexpr int kOutOfMemory = 8;
-constexpr int kNoDataFile = 37;
-constexpr int kMismatch = 47;
 constexpr std::size_t kLongestFileName = 260;
 
-void abandon_changes(OpenTable* table) {
-  if (table->page_file != nullptr) abandon(*table->page_file);
-}
+HostError as_error(int number) { return host::to_host_error(number); }
 
-bool is_run_time_key(const KeyDescriptor& key) { return (key.flags & kKeyFlagRunTime) != 0; }
+void abandon_changes(OpenTable* block) {
+  Table* table = Table::of(block);
+  if (table != nullptr && table->has_file()) abandon(table->file());
+}
 
 bool file_exists(const std::string& name) {
   struct stat info;
   return ::stat(platform::native_path(name.c_str()).c_str(), &info) == 0;
 }
 
-// The per-key and per-memo state and the record copies of steps 5.1 and 6.3.
-int allocate_parts(OpenTable* table) {
-  TableState* state = table_state(table);
-  std::size_t length = static_cast<std::size_t>(table->record_length);
-  state->saved_copy = static_cast<std::uint8_t*>(host::allocate_zeroed(length + 1));
-  state->stored_copy = static_cast<std::uint8_t*>(host::allocate_zeroed(length + 1));
-  if (state->saved_copy == nullptr || state->stored_copy == nullptr) return kOutOfMemory;
-  for (int k = 0; k < table->key_count; ++k) {
-    KeyDescriptor& key = table->keys[k];
-    key.number_in_file = k;
-    key.page_file = is_run_time_key(key) ? new PageFile() : table->page_file;
-    key.cursor = new Cursor(*key.page_file);
-  }
-  for (int m = 0; m < table->memo_count; ++m) {
-    auto* memo = new MemoState();
-    memo->cursor = new Cursor(*table->page_file);
-    set_memo_state(table->memos[m], memo);
-  }
-  return 0;
-}
-
-// Run-time keys start again from an empty private file.
-void empty_run_time_keys(OpenTable* table) {
-  for (int k = 0; k < table->key_count; ++k) {
-    KeyDescriptor& key = table->keys[k];
-    if (!is_run_time_key(key) || key.page_file == nullptr || key.page_file == table->page_file) continue;
-    delete static_cast<Cursor*>(key.cursor);
-    delete key.page_file;
-    key.page_file = new PageFile();
-    key.cursor = new Cursor(*key.page_file);
-  }
-}
-
-void free_parts(OpenTable* table) {
-  TableState* state = table_state(table);
-  delete state->metadata_cursor;
-  delete state->data_cursor;
-  state->metadata_cursor = state->data_cursor = nullptr;
-  for (int k = 0; k < table->key_count; ++k) {
-    KeyDescriptor& key = table->keys[k];
-    delete static_cast<Cursor*>(key.cursor);
-    key.cursor = nullptr;
-    if (is_run_time_key(key) && key.page_file != table->page_file) {
-      delete key.page_file;
-      key.component_count = 0;  // declared again before the next use
-    }
-    key.page_file = nullptr;
-  }
-  for (int m = 0; m < table->memo_count; ++m) {
-    MemoState* memo = memo_state(table->memos[m]);
-    if (memo == nullptr) continue;
-    delete memo->cursor;
-    resize_blob(*memo, 0);
-    host::release(memo->watch_copy);
-    delete memo;
-    set_memo_state(table->memos[m], nullptr);
-  }
-}
-
 bool declares_layout(const OpenTable* table) {
   return (table->record != nullptr && table->record_length > 0) || table->memo_count > 0;
 }
 
-void create_new(OpenTable* table, std::optional<std::uint32_t> older) {
-  PageFile& file = *table->page_file;
+void create_new(Table& table, std::optional<std::uint32_t> older) {
+  PageFile& file = table.file();
   if (older) {
     delete_table_records(file, *older);
-    empty_run_time_keys(table);
+    table.empty_run_time_keys();
   }
-  set_table_number(table, issue_number(file));
-  OwnedRecord name = table_name_key(table_state(table)->table_name);
-  store_be32(name->data(), table_number(table));
+  table.set_number(issue_number(file));
+  OwnedRecord name = table_name_key(table.name());
+  store_be32(name->data(), table.number());
   RecordTree(file).insert(name.release());
-  definition_store().write(table);
+  write_stored_definition(table);
   insert_fresh_metadata(table);
 }
 
-int open_existing(OpenTable* table) {
-  if (!declares_layout(table)) {
-    int error = definition_store().read(table);
-    if (error != 0) return error == kDefinitionMismatch ? kMismatch : error;
-  } else if (definition_store().check(table) == kDefinitionMismatch) {
-    return kMismatch;
+HostError open_existing(Table& table) {
+  if (!declares_layout(&table.block())) {
+    int found = read_stored_definition(table);
+    if (found != 0) return found == kDefinitionConflict ? HostError::kMismatch : as_error(found);
+  } else if (check_stored_definition(table) == kDefinitionConflict) {
+    return HostError::kMismatch;
   }
-  if (int error = allocate_parts(table); error != 0) return error;
+  table.make_parts();
   aim_metadata_cursors(table);
-  return 0;
+  return HostError::kNone;
 }
 
 void replace_name_text(OpenTable* table, const std::string& name) {
@@ -210,14 +148,14 @@ OwnedRecord renumbered(const StoredRecord& source, std::uint32_t n, std::uint32_
   return copy;
 }
 
-// Step 6 of copy and rename: every record of the source table, renumbered,
-// into the target; answers the highest record number written (at least f).
-std::uint32_t copy_records(OpenTable* source, PageFile& target, std::uint32_t n, std::uint32_t f,
+// Every record of the source table, renumbered, into the target (and out of
+// the source when renaming); answers the highest record number written (at
+// least f).
+std::uint32_t copy_records(Table& source, PageFile& target, std::uint32_t n, std::uint32_t f,
                            bool renaming) {
-  PageFile& from = *source->page_file;
-  RecordTree source_tree(from);
+  RecordTree source_tree(source.file());
   RecordTree target_tree(target);
-  const std::uint32_t number = table_number(source);
+  const std::uint32_t number = source.number();
   OwnedRecord position(new_record(4, 0));
   store_be32(position->bytes(), number);
   std::uint32_t highest = f;
@@ -235,175 +173,183 @@ std::uint32_t copy_records(OpenTable* source, PageFile& target, std::uint32_t n,
   return highest;
 }
 
-int move_or_copy(OpenTable* table, const char* target, bool renaming) {
-  if (is_open(table)) close_table(table);
-  if (whole_file_shortcut(table, target, renaming)) return 0;
+HostError move_or_copy(OpenTable* block, const char* target, bool renaming) {
+  if (is_open(block)) (void)close_table(block);
+  if (whole_file_shortcut(block, target, renaming)) return HostError::kNone;
   std::string upper = upper_cased(target);
   ParsedName to = parse_name(upper.c_str());
-  if (to.error != 0) return to.error;
-  SharedOpen shared = share_open(to.file, table->owner, kCreateAccess);
+  if (to.error != HostError::kNone) return to.error;
+  SharedOpen shared = share_open(to.file, block->owner, kCreateAccess);
   PageFile* target_file = shared.file;
-  if (shared.error != 0) {
-    share_close(target_file);
+  if (shared.error != HostError::kNone) {
+    (void)share_close(target_file);
     return shared.error;
   }
   begin_update(*target_file);
   if (StoredRecord* existing = find_table(*target_file, to.table)) {
     if (renaming) {
       abandon(*target_file);
-      share_close(target_file);
-      return kAccessDenied;
+      (void)share_close(target_file);
+      return HostError::kAccessDenied;
     }
     std::uint32_t old = table_number_of(*existing);
     RecordTree(*target_file).delete_record(existing);
     delete_table_records(*target_file, old);
   }
-  if (int error = open_table(table, kSourceAccess, renaming); error != 0) {
-    if (table->page_file != nullptr) abandon(*table->page_file);
-    close_table(table);
+  if (HostError error = open_table(block, kSourceAccess, renaming); error != HostError::kNone) {
+    abandon_changes(block);
+    (void)close_table(block);
     abandon(*target_file);
-    share_close(target_file);
+    (void)share_close(target_file);
     return error;
   }
-  std::uint32_t n = table_number(table);
-  if (!(renaming && table->page_file == target_file)) {
+  Table& source = *Table::of(block);
+  std::uint32_t n = source.number();
+  if (!(renaming && source.file_pointer() == target_file)) {
     n = issue_number(*target_file);
     std::uint32_t f = issue_number(*target_file);
-    set_number(*target_file, copy_records(table, *target_file, n, f, renaming));
+    set_number(*target_file, copy_records(source, *target_file, n, f, renaming));
   }
   OwnedRecord name = table_name_key(to.table);
   store_be32(name->data(), n);
   RecordTree(*target_file).insert(name.release());
-  int error = commit(*target_file);
-  if (error != 0) abandon(*table->page_file);
-  close_table(table);
-  share_close(target_file);
+  HostError error = as_error(commit(*target_file));
+  if (error != HostError::kNone) abandon(source.file());
+  (void)close_table(block);
+  (void)share_close(target_file);
   return error;
+}
+
+// Closes the table; commits its file only when asked and no corruption was
+// caught on it, else abandons the changes and releases the locks.
+HostError close_bound(OpenTable* block, bool commit_changes) {
+  if (!is_open(block)) return HostError::kNone;
+  block->state_flags &= static_cast<std::uint16_t>(~kTableOpen);
+  Table* table = Table::of(block);
+  PageFile* file = table == nullptr ? nullptr : table->file_pointer();
+  HostError result = HostError::kNone;
+  if (file != nullptr) {
+    if (!commit_changes || block->pending_corruption != 0) {
+      abandon(*file);
+      release_everything(*file, table_lock_number(table->number()));
+    } else {
+      result = as_error(commit(*file));
+      if (file->os_file().is_open()) truncate_to_end(*file);
+    }
+  }
+  // The Table's cursors stand on the file: they go before it may close.
+  Table::unbind(*block);
+  if (file != nullptr) {
+    HostError closed = share_close(file);
+    if (result == HostError::kNone) result = closed;
+  }
+  return result;
 }
 
 }  // namespace
 
-int open_table(OpenTable* table, unsigned access_code, bool take_out) {
+bool is_open(const OpenTable* table) { return (table->state_flags & kTableOpen) != 0; }
+
+HostError open_table(OpenTable* block, unsigned access_code, bool take_out) {
   const bool creating = (access_code & kAccessCreate) != 0;
-  ParsedName name = parse_name(table->file_name);
-  if (name.error != 0) return name.error;
-  auto* state = new TableState();
-  state->table_name = name.table;
-  set_table_state(table, state);
-  table->state_flags |= kTableOpen;
+  ParsedName name = parse_name(block->file_name);
+  if (name.error != HostError::kNone) return name.error;
+  Table& table = Table::bind(*block, name.table);
+  block->state_flags |= kTableOpen;
   // Opening never makes a file: an absent file has no tables.
-  if (!creating && !file_exists(name.file)) return kTableNotFound;
-  SharedOpen shared = share_open(name.file, table->owner, access_code);
-  table->page_file = shared.file;
-  if (shared.error != 0) return shared.error;
-  PageFile& file = *table->page_file;
+  if (!creating && !file_exists(name.file)) return HostError::kTableNotFound;
+  SharedOpen shared = share_open(name.file, block->owner, access_code);
+  table.set_file(shared.file);
+  if (shared.error != HostError::kNone) return shared.error;
+  PageFile& file = table.file();
   if (creating || take_out) begin_update(file);
-  state->metadata_cursor = new Cursor(file);
-  state->data_cursor = new Cursor(file);
+  table.make_cursors();
   std::optional<std::uint32_t> older;
   if (StoredRecord* found = find_table(file, name.table)) {
     older = table_number_of(*found);
-    set_table_number(table, *older);
+    table.set_number(*older);
     if (take_out) RecordTree(file).delete_record(found);
   }
   if (creating) {
-    if (int error = allocate_parts(table); error != 0) return error;
+    table.make_parts();
     create_new(table, older);
   } else {
-    if (!older) return kTableNotFound;
-    if (int error = open_existing(table); error != 0) return error;
+    if (!older) return HostError::kTableNotFound;
+    if (HostError error = open_existing(table); error != HostError::kNone) return error;
   }
-  replace_name_text(table, full_name(name));
+  replace_name_text(block, full_name(name));
   load_collation(table, take_out);
   if (creating) write_collation(table);
-  return 0;
+  return HostError::kNone;
 }
 
-int open_operation(OpenTable* table, unsigned access_code) {
-  if ((access_code & kAccessMask) == kAccessWriteOnly) return kAccessDenied;
+HostError open_operation(OpenTable* block, unsigned access_code) {
+  if ((access_code & kAccessMask) == kAccessWriteOnly) return HostError::kAccessDenied;
   // Creating is the create operation's, which checks that the declaration
   // allows it; an open never creates.
-  int error = open_table(table, access_code & ~kAccessCreate, false);
-  if (error != 0) {
-    close_table(table);
+  HostError error = open_table(block, access_code & ~kAccessCreate, false);
+  if (error != HostError::kNone) {
+    (void)close_table(block);
     return error;
   }
-  return end_access(*table->page_file);
+  return as_error(end_access(Table::of(block)->file()));
 }
 
-int create_table(OpenTable* table) {
-  if (is_open(table)) close_table(table);
-  int error = open_table(table, kCreateAccess, true);
+HostError create_table(OpenTable* block) {
+  if (is_open(block)) (void)close_table(block);
+  HostError error = open_table(block, kCreateAccess, true);
   // A create cut short leaves the file as it was, the older table included.
-  if (error != 0) abandon_changes(table);
-  int closed = close_table(table);
-  return error != 0 ? error : closed;
+  if (error != HostError::kNone) abandon_changes(block);
+  HostError closed = close_table(block);
+  return error != HostError::kNone ? error : closed;
 }
 
-int close_table(OpenTable* table) {
-  if (!is_open(table)) return 0;
-  table->state_flags &= static_cast<std::uint16_t>(~kTableOpen);
-  TableState* state = table_state(table);
-  int result = 0;
-  PageFile* file = table->page_file;
-  if (file != nullptr) {
-    if (table->pending_corruption != 0) {
-      abandon(*file);
-      release_everything(*file, table_lock_number(table_number(table)));
-    } else {
-      result = commit(*file);
-      if (file->os_file().is_open()) truncate_to_end(*file);
-    }
-  }
-  if (state != nullptr) {
-    host::release(state->saved_copy);
-    host::release(state->stored_copy);
-    free_parts(table);
-    delete state;
-    set_table_state(table, nullptr);
-  }
-  if (file != nullptr) {
-    int closed = share_close(file);
-    if (result == 0) result = closed;
-  }
-  table->page_file = nullptr;
-  return result;
-}
+HostError close_table(OpenTable* block) { return close_bound(block, true); }
 
-int copy_table(OpenTable* table, const char* target) { return move_or_copy(table, target, false); }
+void discard_table(OpenTable* block) { (void)close_bound(block, false); }
 
-int rename_table(OpenTable* table, const char* target) { return move_or_copy(table, target, true); }
+HostError copy_table(OpenTable* block, const char* target) { return move_or_copy(block, target, false); }
 
-int empty_table(OpenTable* table) {
-  if (table->page_file == nullptr) return kNoDataFile;
-  PageFile& file = *table->page_file;
+HostError rename_table(OpenTable* block, const char* target) { return move_or_copy(block, target, true); }
+
+HostError empty_table(OpenTable* block) {
+  Table* table = Table::of(block);
+  if (table == nullptr || !table->has_file()) return HostError::kNoDriverState;
+  PageFile& file = table->file();
   begin_update(file);
-  delete_table_records(file, table_number(table));
-  empty_run_time_keys(table);
-  definition_store().write(table);
-  insert_fresh_metadata(table);
-  return end_update(file);
+  delete_table_records(file, table->number());
+  table->empty_run_time_keys();
+  write_stored_definition(*table);
+  insert_fresh_metadata(*table);
+  return as_error(end_update(file));
 }
 
-int remove_table(OpenTable* table) {
-  if (is_open(table)) close_table(table);
-  int error = open_table(table, kSourceAccess, true);
-  if (error != 0 && error != kMismatch) {
-    abandon_changes(table);
-    close_table(table);
+HostError remove_table(OpenTable* block) {
+  if (is_open(block)) (void)close_table(block);
+  HostError error = open_table(block, kSourceAccess, true);
+  if (error != HostError::kNone && error != HostError::kMismatch) {
+    abandon_changes(block);
+    (void)close_table(block);
     return error;
   }
-  PageFile& file = *table->page_file;
+  // A name the open refused before binding the table has no file to remove.
+  Table* bound = Table::of(block);
+  if (bound == nullptr || !bound->has_file()) {
+    (void)close_table(block);
+    return error;
+  }
+  Table& table = *bound;
+  PageFile& file = table.file();
   if (file_has_tables(file)) {
     begin_update(file);
-    delete_table_records(file, table_number(table));
-    empty_run_time_keys(table);
-    error = 0;
+    delete_table_records(file, table.number());
+    table.empty_run_time_keys();
+    error = HostError::kNone;
   } else {
-    error = delete_file(file);
+    error = as_error(delete_file(file));
   }
-  int closed = close_table(table);
-  return error != 0 ? error : closed;
+  HostError closed = close_table(block);
+  return error != HostError::kNone ? error : closed;
 }
 
 }  // namespace vlr

@@ -1,9 +1,10 @@
-// A table's life: binding an OpenTable to one table of a data file and
-// releasing it, and the operations on whole tables: create, copy, rename,
-// empty and remove. Each answers 0 or a host error number.
+// A table's life: binding an OpenTable to one table of a data file (its
+// Table) and releasing it, and the operations on whole tables: create,
+// copy, rename, empty and remove.
 #pragma once
 
 #include "host/driverblocks.h"
+#include "host/hosterror.h"
 
 namespace vlr {
 
@@ -18,19 +19,24 @@ constexpr unsigned kSourceAccess = 0x42;
 // Binds the table, creating it when the access code has 0x100. take_out
 // deletes the table's name and collation records once they are read. The
 // file is left in the operation's access; the caller closes on error.
-int open_table(OpenTable* table, unsigned access_code, bool take_out);
+[[nodiscard]] host::HostError open_table(OpenTable* table, unsigned access_code, bool take_out);
+
+bool is_open(const OpenTable* table);
 
 // The open operation: write-only access is refused (5); any error closes
 // the table again.
-int open_operation(OpenTable* table, unsigned access_code);
-int create_table(OpenTable* table);
-// 0 the second time. Commits the file unless a corruption was caught on the
-// table, in which case it releases the file's locks and commits nothing.
-int close_table(OpenTable* table);
-int copy_table(OpenTable* table, const char* target);
-int rename_table(OpenTable* table, const char* target);
-int empty_table(OpenTable* table);
+[[nodiscard]] host::HostError open_operation(OpenTable* table, unsigned access_code);
+[[nodiscard]] host::HostError create_table(OpenTable* table);
+// kNone the second time. Commits the file unless a corruption was caught on
+// the table, in which case it releases the file's locks and commits nothing.
+host::HostError close_table(OpenTable* table);
+// Releases a table that is still open when its driver state goes: its
+// changes are abandoned and its locks released, nothing is committed.
+void discard_table(OpenTable* table);
+[[nodiscard]] host::HostError copy_table(OpenTable* table, const char* target);
+[[nodiscard]] host::HostError rename_table(OpenTable* table, const char* target);
+[[nodiscard]] host::HostError empty_table(OpenTable* table);
 // Removing a file's last table deletes the file.
-int remove_table(OpenTable* table);
+[[nodiscard]] host::HostError remove_table(OpenTable* table);
 
 }  // namespace vlr

@@ -16,7 +16,7 @@
 #include "tables/metadata.h"
 #include "tables/openfiles.h"
 #include "tables/tables_testing.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 #include "tables/tablewalks.h"
 #include "host/collation.h"
 #include "tables/collationrecord.h"
@@ -25,6 +25,8 @@
 
 namespace vlr {
 namespace {
+
+using host::HostError;
 
 using table_testing::TestTable;
 
@@ -41,16 +43,16 @@ std::string contents(const std::string& path) {
 // Adds a record the way record access does: a new number, the data record,
 // an entry of a made-up key 0 with duplicates (the record number ends its key),
 // and the count.
-std::uint32_t add(OpenTable* table, const std::string& bytes) {
-  PageFile& file = *table->page_file;
+std::uint32_t add(Table& table, const std::string& bytes) {
+  PageFile& file = table.file();
   begin_update(file);
   std::uint32_t number = issue_record_number(table);
-  OwnedRecord data = data_key(table_number(table), number, kLength);
+  OwnedRecord data = data_key(table.number(), number, kLength);
   std::memset(data->data(), 0, kLength);
   std::memcpy(data->data(), bytes.data(), std::min<std::size_t>(bytes.size(), kLength));
   RecordTree(file).insert(data.release());
   OwnedRecord entry(new_record(9, 0));
-  store_be32(entry->bytes(), table_number(table));
+  store_be32(entry->bytes(), table.number());
   entry->bytes()[4] = 0;
   store_be32(entry->bytes() + 5, number);
   RecordTree(file).insert(entry.release());
@@ -59,27 +61,27 @@ std::uint32_t add(OpenTable* table, const std::string& bytes) {
   return number;
 }
 
-std::vector<std::uint32_t> record_numbers(OpenTable* table) {
+std::vector<std::uint32_t> record_numbers(Table& table) {
   std::vector<std::uint32_t> numbers;
   for (StoredRecord* r = find_kind(table, REC_DATA, Search::kForward); r != nullptr;
        r = find_data(table, record_number_of(*r), Search::kForward)) {
     numbers.push_back(record_number_of(*r));
   }
-  end_access(*table->page_file);
+  end_access(table.file());
   return numbers;
 }
 
 // The record numbers the table's key 0 entries point at.
-std::vector<std::uint32_t> entry_targets(OpenTable* table) {
+std::vector<std::uint32_t> entry_targets(Table& table) {
   std::vector<std::uint32_t> targets;
   OwnedRecord probe(new_record(5, 0));
-  store_be32(probe->bytes(), table_number(table));
+  store_be32(probe->bytes(), table.number());
   probe->bytes()[4] = 0;
-  for (StoredRecord* r = find_near(*table->page_file, *probe, Search::kForward); r != nullptr;
-       r = find_near(*table->page_file, *r, Search::kForward)) {
+  for (StoredRecord* r = find_near(table.file(), *probe, Search::kForward); r != nullptr;
+       r = find_near(table.file(), *r, Search::kForward)) {
     targets.push_back(load_be32(r->bytes() + 5));
   }
-  end_access(*table->page_file);
+  end_access(table.file());
   return targets;
 }
 
@@ -94,195 +96,205 @@ class Lifecycle : public ::testing::Test {
 
 TEST_F(Lifecycle, NumbersTablesAndRecordsFromOneCounter) {
   TestTable a(name("A"), kLength), b(name("B"), kLength);
-  ASSERT_EQ(create_table(a.get()), 0);
-  ASSERT_EQ(open_operation(a.get(), kReadWrite), 0);
-  EXPECT_EQ(table_number(a.get()), 1u);
-  EXPECT_EQ(add(a.get(), "first"), 2u);
-  ASSERT_EQ(create_table(b.get()), 0);
-  ASSERT_EQ(open_operation(b.get(), kReadWrite), 0);
-  EXPECT_EQ(table_number(b.get()), 3u);
-  EXPECT_EQ(add(b.get(), "first"), 4u);
-  EXPECT_EQ(+a->page_file, +b->page_file);
-  EXPECT_EQ(share_count(a->page_file), 2);
-  EXPECT_EQ(add(a.get(), "second"), 5u);
-  EXPECT_EQ(close_table(a.get()), 0);
-  EXPECT_EQ(share_count(b->page_file), 1);
-  EXPECT_EQ(record_numbers(b.get()), (std::vector<std::uint32_t>{4}));
-  EXPECT_EQ(close_table(b.get()), 0);
-  EXPECT_EQ(close_table(b.get()), 0);  // a second close is harmless
+  ASSERT_EQ(create_table(a.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(a.get(), kReadWrite), HostError::kNone);
+  EXPECT_EQ(a.state().number(), 1u);
+  EXPECT_EQ(add(a.state(), "first"), 2u);
+  ASSERT_EQ(create_table(b.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(b.get(), kReadWrite), HostError::kNone);
+  EXPECT_EQ(b.state().number(), 3u);
+  EXPECT_EQ(add(b.state(), "first"), 4u);
+  EXPECT_EQ(a.state().file_pointer(), b.state().file_pointer());
+  EXPECT_EQ(share_count(a.state().file_pointer()), 2);
+  EXPECT_EQ(add(a.state(), "second"), 5u);
+  EXPECT_EQ(close_table(a.get()), HostError::kNone);
+  EXPECT_EQ(share_count(b.state().file_pointer()), 1);
+  EXPECT_EQ(record_numbers(b.state()), (std::vector<std::uint32_t>{4}));
+  EXPECT_EQ(close_table(b.get()), HostError::kNone);
+  EXPECT_EQ(close_table(b.get()), HostError::kNone);  // a second close is harmless
 }
 
 TEST_F(Lifecycle, CreateOverAnExistingNameReplacesTheTable) {
   TestTable t(name("T"), kLength);
-  ASSERT_EQ(create_table(t.get()), 0);
-  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
-  add(t.get(), "old");
-  const std::uint32_t old_number = table_number(t.get());
-  ASSERT_EQ(create_table(t.get()), 0);
-  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
-  EXPECT_GT(table_number(t.get()), old_number);
-  EXPECT_TRUE(record_numbers(t.get()).empty());
-  EXPECT_EQ(count_add(t.get(), kTableIndex, 0), 0u);
+  ASSERT_EQ(create_table(t.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), HostError::kNone);
+  add(t.state(), "old");
+  const std::uint32_t old_number = t.state().number();
+  ASSERT_EQ(create_table(t.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), HostError::kNone);
+  EXPECT_GT(t.state().number(), old_number);
+  EXPECT_TRUE(record_numbers(t.state()).empty());
+  EXPECT_EQ(count_add(t.state(), kTableIndex, 0), 0u);
   OwnedRecord probe(new_record(4, 0));
   store_be32(probe->bytes(), old_number + 1);
-  StoredRecord* left = RecordTree(*t->page_file).previous_before(*probe);
+  StoredRecord* left = RecordTree(t.state().file()).previous_before(*probe);
   EXPECT_TRUE(left == nullptr || load_be32(left->bytes()) != old_number);
-  end_access(*t->page_file);
+  end_access(t.state().file());
 }
 
 TEST_F(Lifecycle, OpenRefusesWhatDoesNotMatchOrExist) {
   {
     TestTable t(name("T"), kLength);
-    ASSERT_EQ(create_table(t.get()), 0);
+    ASSERT_EQ(create_table(t.get()), HostError::kNone);
   }
   const std::string before = contents(file());
   TestTable longer(name("T"), kLength + 1);
-  EXPECT_EQ(open_operation(longer.get(), kReadWrite), 47);
+  EXPECT_EQ(host::to_int(open_operation(longer.get(), kReadWrite)), 47);
   EXPECT_FALSE(is_open(longer.get()));
   TestTable missing(name("NOPE"), kLength);
-  EXPECT_EQ(open_operation(missing.get(), kReadWrite), 2);
+  EXPECT_EQ(host::to_int(open_operation(missing.get(), kReadWrite)), 2);
   TestTable write_only(name("T"), kLength);
-  EXPECT_EQ(open_operation(write_only.get(), 0x41), 5);
+  EXPECT_EQ(host::to_int(open_operation(write_only.get(), 0x41)), 5);
   TestTable creating(name("NEW"), kLength);
-  EXPECT_EQ(open_operation(creating.get(), 0x142), 2);  // only create creates
+  EXPECT_EQ(host::to_int(open_operation(creating.get(), 0x142)), 2);  // only create creates
   EXPECT_EQ(contents(file()), before);
   TestTable no_file(folder_.file("none"), kLength);
-  EXPECT_EQ(open_operation(no_file.get(), kReadWrite), 2);
+  EXPECT_EQ(host::to_int(open_operation(no_file.get(), kReadWrite)), 2);
   EXPECT_FALSE(table_testing::file_exists(folder_.file("none.VLR")));
   TestTable same(name("t"), kLength);
-  EXPECT_EQ(open_operation(same.get(), kReadWrite), 0);
+  EXPECT_EQ(open_operation(same.get(), kReadWrite), HostError::kNone);
   EXPECT_EQ(std::string(same->file_name), file() + "\\!T");
 }
 
 TEST_F(Lifecycle, RenameKeepsNumbersAndCopyRenumbers) {
   TestTable t(name("T"), kLength);
-  ASSERT_EQ(create_table(t.get()), 0);
-  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
-  std::uint32_t first = add(t.get(), "one");
-  std::uint32_t second = add(t.get(), "two");
-  const std::uint32_t number = table_number(t.get());
+  ASSERT_EQ(create_table(t.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), HostError::kNone);
+  std::uint32_t first = add(t.state(), "one");
+  std::uint32_t second = add(t.state(), "two");
+  const std::uint32_t number = t.state().number();
 
-  ASSERT_EQ(rename_table(t.get(), name("R").c_str()), 0);
+  ASSERT_EQ(rename_table(t.get(), name("R").c_str()), HostError::kNone);
   EXPECT_FALSE(is_open(t.get()));
   TestTable r(name("R"), kLength);
-  ASSERT_EQ(open_operation(r.get(), kReadWrite), 0);
-  EXPECT_EQ(table_number(r.get()), number);
-  EXPECT_EQ(record_numbers(r.get()), (std::vector<std::uint32_t>{first, second}));
-  EXPECT_EQ(open_operation(t.get(), kReadWrite), 2);
+  ASSERT_EQ(open_operation(r.get(), kReadWrite), HostError::kNone);
+  EXPECT_EQ(r.state().number(), number);
+  EXPECT_EQ(record_numbers(r.state()), (std::vector<std::uint32_t>{first, second}));
+  EXPECT_EQ(host::to_int(open_operation(t.get(), kReadWrite)), 2);
 
-  ASSERT_EQ(copy_table(r.get(), name("C").c_str()), 0);
+  ASSERT_EQ(copy_table(r.get(), name("C").c_str()), HostError::kNone);
   TestTable c(name("C"), kLength);
-  ASSERT_EQ(open_operation(c.get(), kReadWrite), 0);
-  std::vector<std::uint32_t> copied = record_numbers(c.get());
+  ASSERT_EQ(open_operation(c.get(), kReadWrite), HostError::kNone);
+  std::vector<std::uint32_t> copied = record_numbers(c.state());
   ASSERT_EQ(copied.size(), 2u);
   EXPECT_GT(copied[0], second);
   EXPECT_EQ(copied[1] - copied[0], second - first);
-  EXPECT_EQ(entry_targets(c.get()), copied);
-  EXPECT_EQ(count_add(c.get(), kTableIndex, 0), 2u);
+  EXPECT_EQ(entry_targets(c.state()), copied);
+  EXPECT_EQ(count_add(c.state(), kTableIndex, 0), 2u);
   // The counter has passed every number the copy used.
-  EXPECT_GT(add(c.get(), "three"), copied[1]);
+  EXPECT_GT(add(c.state(), "three"), copied[1]);
 }
 
 TEST_F(Lifecycle, CopyOntoAnExistingNameReplacesItRenameIsRefused) {
   TestTable source(name("S"), kLength), other(name("O"), kLength);
-  ASSERT_EQ(create_table(source.get()), 0);
-  ASSERT_EQ(open_operation(source.get(), kReadWrite), 0);
-  add(source.get(), "s");
-  ASSERT_EQ(create_table(other.get()), 0);
-  ASSERT_EQ(open_operation(other.get(), kReadWrite), 0);
-  add(other.get(), "o1");
-  add(other.get(), "o2");
-  ASSERT_EQ(close_table(other.get()), 0);
+  ASSERT_EQ(create_table(source.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(source.get(), kReadWrite), HostError::kNone);
+  add(source.state(), "s");
+  ASSERT_EQ(create_table(other.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(other.get(), kReadWrite), HostError::kNone);
+  add(other.state(), "o1");
+  add(other.state(), "o2");
+  ASSERT_EQ(close_table(other.get()), HostError::kNone);
 
   const std::string before = contents(file());
-  EXPECT_EQ(rename_table(source.get(), name("O").c_str()), 5);
+  EXPECT_EQ(host::to_int(rename_table(source.get(), name("O").c_str())), 5);
   EXPECT_EQ(contents(file()), before);
-  ASSERT_EQ(open_operation(source.get(), kReadWrite), 0);
-  EXPECT_EQ(record_numbers(source.get()).size(), 1u);
+  ASSERT_EQ(open_operation(source.get(), kReadWrite), HostError::kNone);
+  EXPECT_EQ(record_numbers(source.state()).size(), 1u);
 
-  ASSERT_EQ(copy_table(source.get(), name("O").c_str()), 0);
-  ASSERT_EQ(open_operation(other.get(), kReadWrite), 0);
-  EXPECT_EQ(record_numbers(other.get()).size(), 1u);
-  EXPECT_EQ(count_add(other.get(), kTableIndex, 0), 1u);
+  ASSERT_EQ(copy_table(source.get(), name("O").c_str()), HostError::kNone);
+  ASSERT_EQ(open_operation(other.get(), kReadWrite), HostError::kNone);
+  EXPECT_EQ(record_numbers(other.state()).size(), 1u);
+  EXPECT_EQ(count_add(other.state(), kTableIndex, 0), 1u);
 }
 
 TEST_F(Lifecycle, CopyAndRenameIntoAnotherFile) {
   TestTable t(name("T"), kLength);
-  ASSERT_EQ(create_table(t.get()), 0);
-  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
-  add(t.get(), "one");
+  ASSERT_EQ(create_table(t.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), HostError::kNone);
+  add(t.state(), "one");
   const std::string other = folder_.file("other");
-  ASSERT_EQ(copy_table(t.get(), (other + "\\!c").c_str()), 0);
-  ASSERT_EQ(rename_table(t.get(), (other + "\\!r").c_str()), 0);
+  ASSERT_EQ(copy_table(t.get(), (other + "\\!c").c_str()), HostError::kNone);
+  ASSERT_EQ(rename_table(t.get(), (other + "\\!r").c_str()), HostError::kNone);
   for (const char* table : {"C", "R"}) {
     TestTable moved(other + "\\!" + table, kLength);
-    ASSERT_EQ(open_operation(moved.get(), kReadWrite), 0) << table;
-    EXPECT_EQ(record_numbers(moved.get()).size(), 1u) << table;
-    EXPECT_EQ(entry_targets(moved.get()), record_numbers(moved.get())) << table;
+    ASSERT_EQ(open_operation(moved.get(), kReadWrite), HostError::kNone) << table;
+    EXPECT_EQ(record_numbers(moved.state()).size(), 1u) << table;
+    EXPECT_EQ(entry_targets(moved.state()), record_numbers(moved.state())) << table;
   }
-  EXPECT_EQ(open_operation(t.get(), kReadWrite), 2);
+  EXPECT_EQ(host::to_int(open_operation(t.get(), kReadWrite)), 2);
 }
 
 TEST_F(Lifecycle, WholeFileCopyAndRename) {
   TestTable t(folder_.file("whole"), kLength);
-  ASSERT_EQ(create_table(t.get()), 0);
-  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
-  add(t.get(), "one");
-  ASSERT_EQ(copy_table(t.get(), folder_.file("copy").c_str()), 0);
+  ASSERT_EQ(create_table(t.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), HostError::kNone);
+  add(t.state(), "one");
+  ASSERT_EQ(copy_table(t.get(), folder_.file("copy").c_str()), HostError::kNone);
   EXPECT_TRUE(table_testing::file_exists(folder_.file("COPY.VLR")));
   TestTable copy(folder_.file("COPY"), kLength);
-  ASSERT_EQ(open_operation(copy.get(), kReadWrite), 0);
-  EXPECT_EQ(record_numbers(copy.get()).size(), 1u);
+  ASSERT_EQ(open_operation(copy.get(), kReadWrite), HostError::kNone);
+  EXPECT_EQ(record_numbers(copy.state()).size(), 1u);
 }
 
 TEST_F(Lifecycle, EmptyKeepsTheDefinition) {
   TestTable t(name("T"), kLength, {}, 1);
-  ASSERT_EQ(create_table(t.get()), 0);
-  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
-  add(t.get(), "one");
-  add(t.get(), "two");
-  ASSERT_EQ(empty_table(t.get()), 0);
-  EXPECT_EQ(count_add(t.get(), kTableIndex, 0), 0u);
-  EXPECT_TRUE(record_numbers(t.get()).empty());
-  EXPECT_TRUE(entry_targets(t.get()).empty());
-  ASSERT_EQ(close_table(t.get()), 0);
-  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
-  EXPECT_EQ(count_add(t.get(), kTableIndex, 0), 0u);
+  ASSERT_EQ(create_table(t.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), HostError::kNone);
+  add(t.state(), "one");
+  add(t.state(), "two");
+  ASSERT_EQ(empty_table(t.get()), HostError::kNone);
+  EXPECT_EQ(count_add(t.state(), kTableIndex, 0), 0u);
+  EXPECT_TRUE(record_numbers(t.state()).empty());
+  EXPECT_TRUE(entry_targets(t.state()).empty());
+  ASSERT_EQ(close_table(t.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), HostError::kNone);
+  EXPECT_EQ(count_add(t.state(), kTableIndex, 0), 0u);
 }
 
 TEST_F(Lifecycle, RemovingTheLastTableDeletesTheFile) {
   TestTable a(name("A"), kLength), b(name("B"), kLength);
-  ASSERT_EQ(create_table(a.get()), 0);
-  ASSERT_EQ(create_table(b.get()), 0);
-  ASSERT_EQ(open_operation(b.get(), kReadWrite), 0);
-  add(b.get(), "b");
-  ASSERT_EQ(close_table(b.get()), 0);
-  ASSERT_EQ(remove_table(b.get()), 0);
+  ASSERT_EQ(create_table(a.get()), HostError::kNone);
+  ASSERT_EQ(create_table(b.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(b.get(), kReadWrite), HostError::kNone);
+  add(b.state(), "b");
+  ASSERT_EQ(close_table(b.get()), HostError::kNone);
+  ASSERT_EQ(remove_table(b.get()), HostError::kNone);
   EXPECT_TRUE(table_testing::file_exists(file()));
-  EXPECT_EQ(open_operation(b.get(), kReadWrite), 2);
-  ASSERT_EQ(open_operation(a.get(), kReadWrite), 0);
-  std::optional<std::string> first = next_table_name(*a->page_file, std::nullopt);
+  EXPECT_EQ(host::to_int(open_operation(b.get(), kReadWrite)), 2);
+  ASSERT_EQ(open_operation(a.get(), kReadWrite), HostError::kNone);
+  std::optional<std::string> first = next_table_name(a.state().file(), std::nullopt);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, "A");
-  EXPECT_FALSE(next_table_name(*a->page_file, first).has_value());
-  end_access(*a->page_file);
-  ASSERT_EQ(close_table(a.get()), 0);
-  ASSERT_EQ(remove_table(a.get()), 0);
+  EXPECT_FALSE(next_table_name(a.state().file(), first).has_value());
+  end_access(a.state().file());
+  ASSERT_EQ(close_table(a.get()), HostError::kNone);
+  ASSERT_EQ(remove_table(a.get()), HostError::kNone);
   EXPECT_FALSE(table_testing::file_exists(file()));
+}
+
+// A table name too long for a name record is refused before the table is
+// bound to a file; removing it must answer that, not reach for the file.
+TEST_F(Lifecycle, RemovingATableWhoseNameIsTooLongIsRefused) {
+  TestTable a(name("A"), kLength);
+  ASSERT_EQ(create_table(a.get()), HostError::kNone);
+  TestTable long_name(name(std::string(7531, 'X')), kLength);
+  EXPECT_EQ(remove_table(long_name.get()), HostError::kMismatch);
+  EXPECT_TRUE(table_testing::file_exists(file()));
 }
 
 TEST_F(Lifecycle, TableNamesWalkInByteOrder) {
   for (const char* t : {"B", "A", "C"}) {
     TestTable table(name(t), kLength);
-    ASSERT_EQ(create_table(table.get()), 0);
+    ASSERT_EQ(create_table(table.get()), HostError::kNone);
   }
   TestTable a(name("A"), kLength);
-  ASSERT_EQ(open_operation(a.get(), kReadWrite), 0);
+  ASSERT_EQ(open_operation(a.get(), kReadWrite), HostError::kNone);
   std::vector<std::string> names;
-  for (auto n = next_table_name(*a->page_file, std::nullopt); n; n = next_table_name(*a->page_file, n)) {
+  for (auto n = next_table_name(a.state().file(), std::nullopt); n; n = next_table_name(a.state().file(), n)) {
     names.push_back(*n);
   }
-  end_access(*a->page_file);
+  end_access(a.state().file());
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
 }
 
@@ -290,38 +302,38 @@ TEST_F(Lifecycle, TableNamesWalkInByteOrder) {
 // even later through another table of the same file.
 TEST_F(Lifecycle, CloseAfterACaughtCorruptionCommitsNothing) {
   TestTable t(name("T"), kLength), other(name("O"), kLength);
-  ASSERT_EQ(create_table(t.get()), 0);
-  ASSERT_EQ(create_table(other.get()), 0);
-  ASSERT_EQ(open_operation(other.get(), kReadWrite), 0);
-  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
-  add(t.get(), "kept");
-  PageFile& file = *t->page_file;
+  ASSERT_EQ(create_table(t.get()), HostError::kNone);
+  ASSERT_EQ(create_table(other.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(other.get(), kReadWrite), HostError::kNone);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), HostError::kNone);
+  add(t.state(), "kept");
+  PageFile& file = t.state().file();
   begin_update(file);
-  RecordTree(file).insert(data_key(table_number(t.get()), 999, kLength).release());
+  RecordTree(file).insert(data_key(t.state().number(), 999, kLength).release());
   t->pending_corruption = 1477;
-  EXPECT_EQ(close_table(t.get()), 0);
-  EXPECT_EQ(close_table(other.get()), 0);
+  EXPECT_EQ(close_table(t.get()), HostError::kNone);
+  EXPECT_EQ(close_table(other.get()), HostError::kNone);
   t->pending_corruption = 0;
-  ASSERT_EQ(open_operation(t.get(), kReadWrite), 0);
-  EXPECT_EQ(record_numbers(t.get()).size(), 1u);
+  ASSERT_EQ(open_operation(t.get(), kReadWrite), HostError::kNone);
+  EXPECT_EQ(record_numbers(t.state()).size(), 1u);
 }
 
 TEST_F(Lifecycle, DeletingATableLeavesItsNeighboursAlone) {
   TestTable a(name("A"), kLength), b(name("B"), kLength), c(name("C"), kLength);
   for (TestTable* t : {&a, &b, &c}) {
-    ASSERT_EQ(create_table(t->get()), 0);
-    ASSERT_EQ(open_operation(t->get(), kReadWrite), 0);
-    add(t->get(), "x");
+    ASSERT_EQ(create_table(t->get()), HostError::kNone);
+    ASSERT_EQ(open_operation(t->get(), kReadWrite), HostError::kNone);
+    add(t->state(), "x");
   }
-  PageFile& file = *b->page_file;
+  PageFile& file = b.state().file();
   begin_update(file);
-  delete_table_records(file, table_number(b.get()));
+  delete_table_records(file, b.state().number());
   end_update(file);
-  EXPECT_EQ(record_numbers(a.get()).size(), 1u);
-  EXPECT_EQ(entry_targets(c.get()).size(), 1u);
-  EXPECT_EQ(count_add(c.get(), kTableIndex, 0), 1u);
-  EXPECT_TRUE(record_numbers(b.get()).empty());
-  EXPECT_EQ(count_add(b.get(), kTableIndex, 0), 0u);
+  EXPECT_EQ(record_numbers(a.state()).size(), 1u);
+  EXPECT_EQ(entry_targets(c.state()).size(), 1u);
+  EXPECT_EQ(count_add(c.state(), kTableIndex, 0), 1u);
+  EXPECT_TRUE(record_numbers(b.state()).empty());
+  EXPECT_EQ(count_add(b.state(), kTableIndex, 0), 0u);
   EXPECT_NE(find_table(file, "B"), nullptr);
   end_access(file);
 }
@@ -334,15 +346,15 @@ TEST_F(Lifecycle, CollationRecordTravelsWithTheTable) {
   Hst$AccessColSeqInfo(installed, 1);
   TestTable t(name("T"), kLength);
   t->option_bits = kOptionOem;
-  ASSERT_EQ(create_table(t.get()), 0);
+  ASSERT_EQ(create_table(t.get()), HostError::kNone);
   Hst$AccessColSeqInfo(const_cast<std::uint8_t*>(host::binary_collation().data()), 1);
 
-  ASSERT_EQ(copy_table(t.get(), name("C").c_str()), 0);
+  ASSERT_EQ(copy_table(t.get(), name("C").c_str()), HostError::kNone);
   for (const char* table : {"T", "C"}) {
     TestTable reopened(name(table), kLength);
-    ASSERT_EQ(open_operation(reopened.get(), kReadWrite), 0) << table;
-    EXPECT_TRUE(stores_oem(reopened.get())) << table;
-    EXPECT_EQ(std::memcmp(table_state(reopened.get())->collation, installed, kCollationTableSize), 0)
+    ASSERT_EQ(open_operation(reopened.get(), kReadWrite), HostError::kNone) << table;
+    EXPECT_TRUE(reopened.state().stores_oem()) << table;
+    EXPECT_EQ(std::memcmp(reopened.state().collation(), installed, kCollationTableSize), 0)
         << table;
   }
 }
@@ -351,8 +363,8 @@ TEST_F(Lifecycle, CollationRecordTravelsWithTheTable) {
 // walk here sees it.
 TEST_F(Lifecycle, TablesMadeByAnotherProcessAreSeen) {
   TestTable a(name("A"), kLength);
-  ASSERT_EQ(create_table(a.get()), 0);
-  ASSERT_EQ(open_operation(a.get(), kReadWrite), 0);
+  ASSERT_EQ(create_table(a.get()), HostError::kNone);
+  ASSERT_EQ(open_operation(a.get(), kReadWrite), HostError::kNone);
   pid_t child = fork();
   if (child == 0) {
     int status = 0;
@@ -360,8 +372,8 @@ TEST_F(Lifecycle, TablesMadeByAnotherProcessAreSeen) {
       // Spelt differently, so the child opens the file afresh instead of
       // using the parent's inherited open file.
       TestTable b(folder_.path() + "//db\\!B", kLength);
-      status = create_table(b.get()) == 0 && open_operation(b.get(), kReadWrite) == 0 ? 0 : 1;
-      if (status == 0) add(b.get(), "child");
+      status = create_table(b.get()) == HostError::kNone && open_operation(b.get(), kReadWrite) == HostError::kNone ? 0 : 1;
+      if (status == 0) add(b.state(), "child");
     }
     _exit(status);
   }
@@ -369,15 +381,15 @@ TEST_F(Lifecycle, TablesMadeByAnotherProcessAreSeen) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::vector<std::string> names;
-  for (auto n = next_table_name(*a->page_file, std::nullopt); n; n = next_table_name(*a->page_file, n)) {
+  for (auto n = next_table_name(a.state().file(), std::nullopt); n; n = next_table_name(a.state().file(), n)) {
     names.push_back(*n);
   }
-  end_access(*a->page_file);
+  end_access(a.state().file());
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
   TestTable b(name("B"), kLength);
-  ASSERT_EQ(open_operation(b.get(), kReadWrite), 0);
-  EXPECT_EQ(count_add(b.get(), kTableIndex, 0), 1u);
-  EXPECT_EQ(add(a.get(), "parent"), 4u);  // the child took 2 and 3
+  ASSERT_EQ(open_operation(b.get(), kReadWrite), HostError::kNone);
+  EXPECT_EQ(count_add(b.state(), kTableIndex, 0), 1u);
+  EXPECT_EQ(add(a.state(), "parent"), 4u);  // the child took 2 and 3
 }
 
 }  // namespace

@@ -8,20 +8,19 @@
 #include "host/blocks.h"
 #include "pagefile/pagefile.h"
 #include "tables/bytes.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 #include "tree/cursor.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
 namespace {
 
-constexpr int kOutOfMemory = 8;
 constexpr std::uint32_t kRecordPrefixLength = 9;  // table, 252, record number
 constexpr std::uint32_t kMemoPrefixLength = 10;   // ... and the memo number
 constexpr std::uint32_t kPieceNumberAt = 10;
 
-bool converts(const OpenTable* table, const MemoDescriptor& memo) {
-  return stores_oem(table) && (memo.flags & kMemoBinary) == 0;
+bool converts(const Table& table, const MemoDescriptor& memo) {
+  return table.stores_oem() && (memo.flags & kMemoBinary) == 0;
 }
 
 struct Content {
@@ -30,25 +29,26 @@ struct Content {
 };
 
 // A text memo without its trailing spaces; a BLOB's data.
-Content content_of(const MemoDescriptor& memo) {
+Content content_of(Table& table, int m) {
+  const MemoDescriptor& memo = table.memo_descriptor(m);
   if (is_blob(memo)) {
-    const MemoState* blob = memo_state(memo);
-    return {blob->address, blob->length};
+    const MemoState& blob = table.memo(m);
+    return {blob.address, blob.length};
   }
   std::uint32_t length = memo.buffer == nullptr ? 0 : static_cast<std::uint32_t>(memo.size);
   while (length > 0 && memo.buffer[length - 1] == ' ') --length;
   return {reinterpret_cast<const std::uint8_t*>(memo.buffer), length};
 }
 
-std::vector<OwnedRecord> cut_pieces(OpenTable* table, int m, std::uint32_t record_number) {
-  const MemoDescriptor& memo = table->memos[m];
-  Content content = content_of(memo);
+std::vector<OwnedRecord> cut_pieces(Table& table, int m, std::uint32_t record_number) {
+  const MemoDescriptor& memo = table.memo_descriptor(m);
+  Content content = content_of(table, m);
   std::vector<OwnedRecord> pieces;
   const bool blob = is_blob(memo);
   for (std::uint32_t at = 0, piece = 0; at < content.length; at += kMemoPieceSize, ++piece) {
     std::uint32_t size = std::min(kMemoPieceSize, content.length - at);
     std::uint32_t lead = blob && piece == 0 ? kBlobLengthSize : 0;
-    OwnedRecord record = memo_key(table_number(table), record_number, m, static_cast<int>(piece), lead + size);
+    OwnedRecord record = memo_key(table.number(), record_number, m, static_cast<int>(piece), lead + size);
     std::uint8_t* data = record->data();
     if (lead != 0) store_le32(data, content.length);
     if (converts(table, memo)) {
@@ -90,10 +90,10 @@ OwnedRecord position_of(const StoredRecord& piece) {
 }
 
 // Deletes the stored pieces from piece number `from` on.
-void delete_pieces_from(RecordTree& tree, OpenTable* table, std::uint32_t record_number, int m,
+void delete_pieces_from(RecordTree& tree, Table& table, std::uint32_t record_number, int m,
                         int from) {
-  OwnedRecord probe = prefix_probe(table_number(table), record_number, m, kMemoPrefixLength);
-  OwnedRecord start = memo_key(table_number(table), record_number, m, from);
+  OwnedRecord probe = prefix_probe(table.number(), record_number, m, kMemoPrefixLength);
+  OwnedRecord start = memo_key(table.number(), record_number, m, from);
   for (;;) {
     StoredRecord* record = tree.find_exact(*start);
     if (record == nullptr) record = tree.next_after(*start);
@@ -107,25 +107,26 @@ bool same_record(const StoredRecord& a, const StoredRecord& b) {
          std::memcmp(a.bytes(), b.bytes(), a.total_length) == 0;
 }
 
-void insert_piece(OpenTable* table, int m, OwnedRecord piece) {
-  MemoState* state = memo_state(table->memos[m]);
+void insert_piece(Table& table, int m, OwnedRecord piece) {
+  MemoState* state = table.has_memo_states() ? &table.memo(m) : nullptr;
   if (state != nullptr && state->cursor != nullptr) {
     state->cursor->set_inserting(piece.release());
   } else {
-    RecordTree(*table->page_file).insert(piece.release());
+    RecordTree(table.file()).insert(piece.release());
   }
 }
 
 // Copies a stored piece's content into the memo at offset, as far as the
 // memo holds.
-void place(OpenTable* table, MemoDescriptor& memo, const std::uint8_t* bytes, std::uint32_t size,
-           std::uint32_t offset, char* watch) {
+void place(Table& table, int m, const std::uint8_t* bytes, std::uint32_t size, std::uint32_t offset,
+           char* watch) {
+  const MemoDescriptor& memo = table.memo_descriptor(m);
   std::uint8_t* target;
   std::uint32_t room;
   if (is_blob(memo)) {
-    MemoState* blob = memo_state(memo);
-    target = blob->address;
-    room = blob->length;
+    MemoState& blob = table.memo(m);
+    target = blob.address;
+    room = blob.length;
   } else {
     target = reinterpret_cast<std::uint8_t*>(memo.buffer);
     room = memo.buffer == nullptr ? 0 : static_cast<std::uint32_t>(memo.size);
@@ -141,12 +142,12 @@ void place(OpenTable* table, MemoDescriptor& memo, const std::uint8_t* bytes, st
   }
 }
 
-int read_memo(OpenTable* table, int m, std::uint32_t record_number, bool under_watch) {
-  MemoDescriptor& memo = table->memos[m];
-  MemoState* state = memo_state(memo);
+HostError read_memo(Table& table, int m, std::uint32_t record_number, bool under_watch) {
+  MemoDescriptor& memo = table.memo_descriptor(m);
+  MemoState* state = &table.memo(m);
   const bool blob = is_blob(memo);
-  RecordTree tree(*table->page_file);
-  OwnedRecord prefix = prefix_probe(table_number(table), record_number, m, kMemoPrefixLength);
+  RecordTree tree(table.file());
+  OwnedRecord prefix = prefix_probe(table.number(), record_number, m, kMemoPrefixLength);
   OwnedRecord position;
   char* watch = !blob && under_watch && state != nullptr ? state->watch_copy : nullptr;
   std::uint32_t offset = 0;
@@ -157,17 +158,17 @@ int read_memo(OpenTable* table, int m, std::uint32_t record_number, bool under_w
     const std::uint8_t* bytes = piece->data();
     std::uint32_t size = piece->data_length();
     if (blob && first && size >= kBlobLengthSize) {
-      if (resize_blob(*state, load_le32(bytes)) != 0) return kOutOfMemory;
+      if (resize_blob(*state, load_le32(bytes)) != HostError::kNone) return HostError::kOutOfMemory;
       bytes += kBlobLengthSize;
       size -= kBlobLengthSize;
     }
     first = false;
-    place(table, memo, bytes, size, offset, watch);
+    place(table, m, bytes, size, offset, watch);
     offset += size;
   }
   if (blob) {
-    if (first && state != nullptr) resize_blob(*state, 0);
-    return 0;
+    if (first) (void)resize_blob(*state, 0);
+    return HostError::kNone;
   }
   std::uint32_t size = memo.buffer == nullptr ? 0 : static_cast<std::uint32_t>(memo.size);
   if (offset < size) std::memset(memo.buffer + offset, ' ', size - offset);
@@ -175,7 +176,7 @@ int read_memo(OpenTable* table, int m, std::uint32_t record_number, bool under_w
     if (offset < size) std::memset(watch + offset, 0, size - offset);
     state->watch_length = std::min(offset, size);
   }
-  return 0;
+  return HostError::kNone;
 }
 
 }  // namespace
@@ -194,16 +195,16 @@ OwnedRecord memo_key(std::uint32_t table, std::uint32_t record_number, int memo,
   return record;
 }
 
-int write_new_memos(OpenTable* table, std::uint32_t record_number) {
-  for (int m = 0; m < table->memo_count; ++m) {
+HostError write_new_memos(Table& table, std::uint32_t record_number) {
+  for (int m = 0; m < table.memo_count(); ++m) {
     for (OwnedRecord& piece : cut_pieces(table, m, record_number)) insert_piece(table, m, std::move(piece));
   }
-  return 0;
+  return HostError::kNone;
 }
 
-int rewrite_memos(OpenTable* table, std::uint32_t record_number) {
-  RecordTree tree(*table->page_file);
-  for (int m = 0; m < table->memo_count; ++m) {
+HostError rewrite_memos(Table& table, std::uint32_t record_number) {
+  RecordTree tree(table.file());
+  for (int m = 0; m < table.memo_count(); ++m) {
     std::vector<OwnedRecord> pieces = cut_pieces(table, m, record_number);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       StoredRecord* stored = tree.find_exact(*pieces[i]);
@@ -213,33 +214,35 @@ int rewrite_memos(OpenTable* table, std::uint32_t record_number) {
     }
     delete_pieces_from(tree, table, record_number, m, static_cast<int>(pieces.size()));
   }
-  return 0;
+  return HostError::kNone;
 }
 
-int read_memos(OpenTable* table, std::uint32_t record_number, bool under_watch) {
-  for (int m = 0; m < table->memo_count; ++m) {
-    if (int error = read_memo(table, m, record_number, under_watch); error != 0) return error;
+HostError read_memos(Table& table, std::uint32_t record_number, bool under_watch) {
+  for (int m = 0; m < table.memo_count(); ++m) {
+    if (HostError error = read_memo(table, m, record_number, under_watch); error != HostError::kNone) {
+      return error;
+    }
   }
-  return 0;
+  return HostError::kNone;
 }
 
-void delete_memos(OpenTable* table, std::uint32_t record_number) {
-  RecordTree tree(*table->page_file);
-  OwnedRecord probe = prefix_probe(table_number(table), record_number, 0, kRecordPrefixLength);
+void delete_memos(Table& table, std::uint32_t record_number) {
+  RecordTree tree(table.file());
+  OwnedRecord probe = prefix_probe(table.number(), record_number, 0, kRecordPrefixLength);
   for (StoredRecord* piece = first_piece(tree, *probe); piece != nullptr;
        piece = first_piece(tree, *probe)) {
     tree.delete_record(piece);
   }
 }
 
-int memos_changed_since_read(OpenTable* table, std::uint32_t record_number) {
-  RecordTree tree(*table->page_file);
-  for (int m = 0; m < table->memo_count; ++m) {
-    const MemoDescriptor& memo = table->memos[m];
-    const MemoState* state = memo_state(memo);
-    if (is_blob(memo) || state == nullptr || state->watch_copy == nullptr) continue;
+bool memos_changed_since_read(Table& table, std::uint32_t record_number) {
+  RecordTree tree(table.file());
+  for (int m = 0; m < table.memo_count(); ++m) {
+    const MemoDescriptor& memo = table.memo_descriptor(m);
+    const MemoState* state = &table.memo(m);
+    if (is_blob(memo) || state->watch_copy == nullptr) continue;
     const std::uint32_t size = static_cast<std::uint32_t>(memo.size);
-    OwnedRecord prefix = prefix_probe(table_number(table), record_number, m, kMemoPrefixLength);
+    OwnedRecord prefix = prefix_probe(table.number(), record_number, m, kMemoPrefixLength);
     OwnedRecord position;
     std::uint32_t offset = 0;
     for (StoredRecord* piece = first_piece(tree, *prefix); piece != nullptr;
@@ -248,29 +251,29 @@ int memos_changed_since_read(OpenTable* table, std::uint32_t record_number) {
       std::uint32_t length = std::min<std::uint32_t>(piece->data_length(), size - std::min(offset, size));
       if (length != piece->data_length() ||
           std::memcmp(piece->data(), state->watch_copy + offset, length) != 0) {
-        return 1;
+        return true;
       }
       offset += length;
     }
     // A memo shortened by another writer changed too.
-    if (offset != state->watch_length) return 1;
+    if (offset != state->watch_length) return true;
   }
-  return 0;
+  return false;
 }
 
-int make_watch_copies(OpenTable* table) {
-  for (int m = 0; m < table->memo_count; ++m) {
-    MemoDescriptor& memo = table->memos[m];
-    MemoState* state = memo_state(memo);
-    if (is_blob(memo) || state == nullptr || state->watch_copy != nullptr) continue;
+HostError make_watch_copies(Table& table) {
+  for (int m = 0; m < table.memo_count(); ++m) {
+    MemoDescriptor& memo = table.memo_descriptor(m);
+    MemoState* state = &table.memo(m);
+    if (is_blob(memo) || state->watch_copy != nullptr) continue;
     state->watch_copy = static_cast<char*>(host::allocate_zeroed(static_cast<std::size_t>(memo.size) + 1));
-    if (state->watch_copy == nullptr) return kOutOfMemory;
+    if (state->watch_copy == nullptr) return HostError::kOutOfMemory;
     state->watch_length = 0;
   }
-  return 0;
+  return HostError::kNone;
 }
 
-int resize_blob(MemoState& blob, std::uint32_t n) {
+HostError resize_blob(MemoState& blob, std::uint32_t n) {
   using namespace platform;
   if (n == 0) {
     if (blob.block != nullptr) {
@@ -280,7 +283,7 @@ int resize_blob(MemoState& blob, std::uint32_t n) {
     blob.block = nullptr;
     blob.address = nullptr;
     blob.length = 0;
-    return 0;
+    return HostError::kNone;
   }
   HGLOBAL block;
   if (blob.block != nullptr) {
@@ -291,12 +294,12 @@ int resize_blob(MemoState& blob, std::uint32_t n) {
   }
   if (block == nullptr) {
     if (blob.block != nullptr) blob.address = static_cast<std::uint8_t*>(GlobalLock(blob.block));
-    return kOutOfMemory;
+    return HostError::kOutOfMemory;
   }
   blob.block = block;
   blob.length = n;
   blob.address = static_cast<std::uint8_t*>(GlobalLock(block));
-  return 0;
+  return HostError::kNone;
 }
 
 }  // namespace vlr

@@ -7,11 +7,13 @@
 #include <cstdint>
 
 #include "host/driverblocks.h"
+#include "host/hosterror.h"
 #include "tree/ownedrecord.h"
 
 namespace vlr {
 
 struct MemoState;
+class Table;
 
 // REC_MEMO: key table number (4, big-endian), 252, record number (4,
 // big-endian), memo number (1), piece number (2, big-endian); data the
@@ -25,25 +27,25 @@ constexpr std::uint32_t kBlobLengthSize = 4;
 OwnedRecord memo_key(std::uint32_t table, std::uint32_t record_number, int memo, int piece,
                      std::uint32_t data_length = 0);
 
-// Each answers 0 or 8 (a BLOB's memory could not be had).
-int write_new_memos(OpenTable* table, std::uint32_t record_number);
+// Each answers kNone or kOutOfMemory (a BLOB's memory could not be had).
+[[nodiscard]] host::HostError write_new_memos(Table& table, std::uint32_t record_number);
 // Replaces the stored memos, leaving pieces that did not change alone.
-int rewrite_memos(OpenTable* table, std::uint32_t record_number);
+[[nodiscard]] host::HostError rewrite_memos(Table& table, std::uint32_t record_number);
 // Fills the memo buffers (spaces after the stored text) and BLOB blocks;
 // under watch the text memos' stored bytes also go to their watch copies.
-int read_memos(OpenTable* table, std::uint32_t record_number, bool under_watch);
-void delete_memos(OpenTable* table, std::uint32_t record_number);
-// 1 when a stored text memo differs from its watch copy, else 0.
-int memos_changed_since_read(OpenTable* table, std::uint32_t record_number);
-// Gives every text memo without a watch copy one of its declared size; 8
-// when memory runs out.
-int make_watch_copies(OpenTable* table);
+[[nodiscard]] host::HostError read_memos(Table& table, std::uint32_t record_number, bool under_watch);
+void delete_memos(Table& table, std::uint32_t record_number);
+// Whether a stored text memo differs from its watch copy.
+bool memos_changed_since_read(Table& table, std::uint32_t record_number);
+// Gives every text memo without a watch copy one of its declared size;
+// kOutOfMemory when memory runs out.
+[[nodiscard]] host::HostError make_watch_copies(Table& table);
 
 bool is_blob(const MemoDescriptor& memo);
 
 // A BLOB's memory: n == 0 frees it; otherwise the block is reallocated (or
-// allocated) to n bytes and locked again. Answers 0, or 8 leaving the block
-// as it was.
-int resize_blob(MemoState& blob, std::uint32_t n);
+// allocated) to n bytes and locked again. Answers kNone, or kOutOfMemory
+// leaving the block as it was.
+[[nodiscard]] host::HostError resize_blob(MemoState& blob, std::uint32_t n);
 
 }  // namespace vlr

@@ -10,11 +10,13 @@
 #include "tables/bytes.h"
 #include "tables/lifecycle.h"
 #include "tables/tables_testing.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
 namespace {
+
+using host::HostError;
 
 constexpr std::uint32_t kRecord = 77;
 
@@ -28,22 +30,22 @@ struct Piece {
 class Memos : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(create_table(table_.get()), 0);
-    ASSERT_EQ(open_operation(table_.get(), 0x42), 0);
+    ASSERT_EQ(create_table(table_.get()), HostError::kNone);
+    ASSERT_EQ(open_operation(table_.get(), 0x42), HostError::kNone);
     begin_update(file());
   }
   void TearDown() override { end_update(file()); }
 
-  PageFile& file() { return *table_->page_file; }
-  MemoState& blob() { return *memo_state(table_.memo(1)); }
+  PageFile& file() { return table_.state().file(); }
+  MemoState& blob() { return *&table_.state().memo(1); }
   void set_blob(std::uint32_t length, std::uint8_t fill) {
-    ASSERT_EQ(resize_blob(blob(), length), 0);
+    ASSERT_EQ(resize_blob(blob(), length), HostError::kNone);
     if (length > 0) std::memset(blob().address, fill, length);
   }
 
   std::vector<Piece> pieces() {
     std::vector<Piece> found;
-    OwnedRecord probe = memo_key(table_number(table_.get()), kRecord, 0, 0);
+    OwnedRecord probe = memo_key(table_.state().number(), kRecord, 0, 0);
     probe->key_length = probe->total_length = 9;
     RecordTree tree(file());
     for (StoredRecord* r = tree.next_after(*probe);
@@ -71,15 +73,15 @@ TEST_F(Memos, CutIntoPiecesOf256) {
       {0, 0, {}},
   };
   for (const Case& c : cases) {
-    delete_memos(table_.get(), kRecord);
+    delete_memos(table_.state(), kRecord);
     table_.set_memo_text(0, std::string(c.text, 'm'));
     set_blob(c.blob, 0xAB);
-    ASSERT_EQ(write_new_memos(table_.get(), kRecord), 0);
+    ASSERT_EQ(write_new_memos(table_.state(), kRecord), HostError::kNone);
     EXPECT_EQ(pieces(), c.stored) << c.text << " " << c.blob;
 
     table_.set_memo_text(0, "junk");
     set_blob(3, 0);
-    ASSERT_EQ(read_memos(table_.get(), kRecord, false), 0);
+    ASSERT_EQ(read_memos(table_.state(), kRecord, false), HostError::kNone);
     EXPECT_EQ(table_.memo_text(0), std::string(c.text, 'm') + std::string(600 - c.text, ' '));
     ASSERT_EQ(blob().length, c.blob);
     EXPECT_EQ(blob().block == nullptr, c.blob == 0);
@@ -90,22 +92,22 @@ TEST_F(Memos, CutIntoPiecesOf256) {
 TEST_F(Memos, RewriteKeepsUnchangedPiecesAndDropsTheRest) {
   std::string text(600, 'a');
   table_.set_memo_text(0, text);
-  ASSERT_EQ(write_new_memos(table_.get(), kRecord), 0);
+  ASSERT_EQ(write_new_memos(table_.state(), kRecord), HostError::kNone);
   ASSERT_EQ(end_update(file()), 0);
 
   begin_update(file());
-  ASSERT_EQ(rewrite_memos(table_.get(), kRecord), 0);
+  ASSERT_EQ(rewrite_memos(table_.state(), kRecord), HostError::kNone);
   EXPECT_FALSE(file().sharing().changed);
 
   text[300] = 'b';  // only the second piece changes
   table_.set_memo_text(0, text);
-  ASSERT_EQ(rewrite_memos(table_.get(), kRecord), 0);
+  ASSERT_EQ(rewrite_memos(table_.state(), kRecord), HostError::kNone);
   EXPECT_EQ(pieces().size(), 3u);
   table_.set_memo_text(0, "short");
-  ASSERT_EQ(rewrite_memos(table_.get(), kRecord), 0);
+  ASSERT_EQ(rewrite_memos(table_.state(), kRecord), HostError::kNone);
   EXPECT_EQ(pieces(), (std::vector<Piece>{{0, 0, 5}}));
   table_.set_memo_text(0, "");
-  ASSERT_EQ(rewrite_memos(table_.get(), kRecord), 0);
+  ASSERT_EQ(rewrite_memos(table_.state(), kRecord), HostError::kNone);
   EXPECT_TRUE(pieces().empty());
 }
 
@@ -113,10 +115,10 @@ TEST_F(Memos, OemConversionSparesBinaryMemos) {
   table_->option_bits |= kOptionOem;
   table_.set_memo_text(0, "\xE9t\xE9");   // é in Windows-1252
   std::memcpy(table_.memo(2).buffer, "\xE9\xE9", 2);
-  ASSERT_EQ(write_new_memos(table_.get(), kRecord), 0);
+  ASSERT_EQ(write_new_memos(table_.state(), kRecord), HostError::kNone);
   RecordTree tree(file());
-  OwnedRecord text_piece = memo_key(table_number(table_.get()), kRecord, 0, 0);
-  OwnedRecord binary_piece = memo_key(table_number(table_.get()), kRecord, 2, 0);
+  OwnedRecord text_piece = memo_key(table_.state().number(), kRecord, 0, 0);
+  OwnedRecord binary_piece = memo_key(table_.state().number(), kRecord, 2, 0);
   StoredRecord* text = tree.find_exact(*text_piece);
   StoredRecord* binary = tree.find_exact(*binary_piece);
   ASSERT_NE(text, nullptr);
@@ -124,23 +126,23 @@ TEST_F(Memos, OemConversionSparesBinaryMemos) {
   EXPECT_EQ(text->data()[0], 0x82);  // é in code page 437
   EXPECT_EQ(binary->data()[0], 0xE9);
   table_.set_memo_text(0, "");
-  ASSERT_EQ(read_memos(table_.get(), kRecord, false), 0);
+  ASSERT_EQ(read_memos(table_.state(), kRecord, false), HostError::kNone);
   EXPECT_EQ(table_.memo_text(0).substr(0, 3), "\xE9t\xE9");
 }
 
 TEST_F(Memos, WatchCopiesSeeChangesByOthers) {
-  ASSERT_EQ(make_watch_copies(table_.get()), 0);
+  ASSERT_EQ(make_watch_copies(table_.state()), HostError::kNone);
   table_.set_memo_text(0, std::string(300, 'w'));
-  ASSERT_EQ(write_new_memos(table_.get(), kRecord), 0);
-  ASSERT_EQ(read_memos(table_.get(), kRecord, true), 0);
-  EXPECT_EQ(memos_changed_since_read(table_.get(), kRecord), 0);
+  ASSERT_EQ(write_new_memos(table_.state(), kRecord), HostError::kNone);
+  ASSERT_EQ(read_memos(table_.state(), kRecord, true), HostError::kNone);
+  EXPECT_EQ(memos_changed_since_read(table_.state(), kRecord), 0);
   for (const std::string& other : {std::string(300, 'x'), std::string(10, 'w'), std::string()}) {
     table_.set_memo_text(0, other);
-    ASSERT_EQ(rewrite_memos(table_.get(), kRecord), 0);
-    EXPECT_EQ(memos_changed_since_read(table_.get(), kRecord), 1) << other.size();
+    ASSERT_EQ(rewrite_memos(table_.state(), kRecord), HostError::kNone);
+    EXPECT_EQ(memos_changed_since_read(table_.state(), kRecord), 1) << other.size();
     table_.set_memo_text(0, std::string(300, 'w'));
-    ASSERT_EQ(rewrite_memos(table_.get(), kRecord), 0);
-    EXPECT_EQ(memos_changed_since_read(table_.get(), kRecord), 0);
+    ASSERT_EQ(rewrite_memos(table_.state(), kRecord), HostError::kNone);
+    EXPECT_EQ(memos_changed_since_read(table_.state(), kRecord), 0);
   }
 }
 

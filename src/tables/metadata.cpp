@@ -6,20 +6,20 @@
 #include "pagefile/sharing.h"
 #include "tables/bytes.h"
 #include "tables/datarecords.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 #include "tree/cursor.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
 namespace {
 
-Cursor* cursor_of(OpenTable* table, int index) {
-  if (index == kTableIndex || index >= table->key_count) return table_state(table)->metadata_cursor;
-  return static_cast<Cursor*>(table->keys[index].cursor);
+Cursor* cursor_of(Table& table, int index) {
+  if (index == kTableIndex || index >= table.key_count()) return table.metadata_cursor();
+  return static_cast<Cursor*>(table.key(index).cursor);
 }
 
 // The index's metadata record through its cursor, or nullptr.
-StoredRecord* fetch(OpenTable* table, int index) {
+StoredRecord* fetch(Table& table, int index) {
   Cursor* cursor = cursor_of(table, index);
   if (cursor == nullptr) return nullptr;
   StoredRecord* record = cursor->refind();
@@ -34,16 +34,16 @@ void aim(Cursor* cursor, std::uint32_t table, int index) {
   cursor->set(key.get());
 }
 
-StoredRecord* fetch_or_make(OpenTable* table, int index) {
+StoredRecord* fetch_or_make(Table& table, int index) {
   if (StoredRecord* record = fetch(table, index)) return record;
   PageFile& file = file_of_index(table, index);
   if (!file.in_update()) begin_update(file);
-  RecordTree(file).insert(metadata_record(table_number(table), index).release());
-  aim(cursor_of(table, index), table_number(table), index);
+  RecordTree(file).insert(metadata_record(table.number(), index).release());
+  aim(cursor_of(table, index), table.number(), index);
   return fetch(table, index);
 }
 
-void write_value(OpenTable* table, int index, StoredRecord* record, std::uint32_t at,
+void write_value(Table& table, int index, StoredRecord* record, std::uint32_t at,
                  std::uint32_t value) {
   if (load_le32(record->data() + at) == value) return;
   PageFile& file = file_of_index(table, index);
@@ -67,22 +67,22 @@ OwnedRecord metadata_record(std::uint32_t table, int index) {
   return record;
 }
 
-void insert_fresh_metadata(OpenTable* table) {
-  std::uint32_t number = table_number(table);
-  RecordTree(*table->page_file).insert(metadata_record(number, kTableIndex).release());
-  for (int k = 0; k < table->key_count; ++k) {
+void insert_fresh_metadata(Table& table) {
+  std::uint32_t number = table.number();
+  RecordTree(table.file()).insert(metadata_record(number, kTableIndex).release());
+  for (int k = 0; k < table.key_count(); ++k) {
     RecordTree(file_of_index(table, k)).insert(metadata_record(number, k).release());
   }
   aim_metadata_cursors(table);
 }
 
-void aim_metadata_cursors(OpenTable* table) {
-  std::uint32_t number = table_number(table);
-  aim(table_state(table)->metadata_cursor, number, kTableIndex);
-  for (int k = 0; k < table->key_count; ++k) aim(cursor_of(table, k), number, k);
+void aim_metadata_cursors(Table& table) {
+  std::uint32_t number = table.number();
+  aim(table.metadata_cursor(), number, kTableIndex);
+  for (int k = 0; k < table.key_count(); ++k) aim(cursor_of(table, k), number, k);
 }
 
-std::uint32_t count_add(OpenTable* table, int index, std::int32_t delta) {
+std::uint32_t count_add(Table& table, int index, std::int32_t delta) {
   StoredRecord* record = fetch(table, index);
   if (record == nullptr) return 0;
   std::uint32_t count = load_le32(record->data() + kMetadataCountAt) + static_cast<std::uint32_t>(delta);
@@ -90,18 +90,18 @@ std::uint32_t count_add(OpenTable* table, int index, std::int32_t delta) {
   return count;
 }
 
-std::uint32_t second_get(OpenTable* table, int index) {
+std::uint32_t second_get(Table& table, int index) {
   StoredRecord* record = fetch_or_make(table, index);
   return record == nullptr ? 0 : load_le32(record->data() + kMetadataSecondAt);
 }
 
-void second_set(OpenTable* table, int index, std::uint32_t value) {
+void second_set(Table& table, int index, std::uint32_t value) {
   if (StoredRecord* record = fetch_or_make(table, index)) {
     write_value(table, index, record, kMetadataSecondAt, value);
   }
 }
 
-void second_lower(OpenTable* table, int index, std::uint32_t number) {
+void second_lower(Table& table, int index, std::uint32_t number) {
   StoredRecord* record = fetch_or_make(table, index);
   if (record == nullptr) return;
   if (lowers(load_le32(record->data() + kMetadataSecondAt), number)) {

@@ -12,6 +12,7 @@
 namespace vlr {
 
 class PageFile;
+class Table;
 
 // REC_METADATA: key table number (4, big-endian), 246, index; data count
 // (4, little-endian) and second value (4, little-endian).
@@ -28,20 +29,20 @@ OwnedRecord metadata_record(std::uint32_t table, int index);
 
 // Inserts fresh metadata records for the table and each of its keys (each
 // in the key's own file) and points the metadata cursors at them.
-void insert_fresh_metadata(OpenTable* table);
+void insert_fresh_metadata(Table& table);
 // Points the table's and keys' metadata cursors at their records.
-void aim_metadata_cursors(OpenTable* table);
+void aim_metadata_cursors(Table& table);
 
 // Adds delta to the count and answers the new count; 0 when the record is
 // missing (nothing is written then). An unchanged value writes nothing.
-std::uint32_t count_add(OpenTable* table, int index, std::int32_t delta);
+std::uint32_t count_add(Table& table, int index, std::int32_t delta);
 
 // The second value; the setters write only a changed value. All three make
 // a missing record first, with zeros.
-std::uint32_t second_get(OpenTable* table, int index);
-void second_set(OpenTable* table, int index, std::uint32_t value);
+std::uint32_t second_get(Table& table, int index);
+void second_set(Table& table, int index, std::uint32_t value);
 // Lowers the second value to number; a stored 0 counts as above every number.
-void second_lower(OpenTable* table, int index, std::uint32_t number);
+void second_lower(Table& table, int index, std::uint32_t number);
 
 // The lower comparison alone: whether number replaces stored.
 constexpr bool lowers(std::uint32_t stored, std::uint32_t number) {

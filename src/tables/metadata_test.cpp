@@ -6,11 +6,13 @@
 #include "pagefile/sharing.h"
 #include "tables/lifecycle.h"
 #include "tables/tables_testing.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
 namespace {
+
+using host::HostError;
 
 TEST(LowerComparison, TreatsZeroAsAboveEveryNumber) {
   struct Case {
@@ -24,16 +26,16 @@ TEST(LowerComparison, TreatsZeroAsAboveEveryNumber) {
 class Counters : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(create_table(table_.get()), 0);
-    ASSERT_EQ(open_operation(table_.get(), 0x42), 0);
-    begin_update(*table_->page_file);
+    ASSERT_EQ(create_table(table_.get()), HostError::kNone);
+    ASSERT_EQ(open_operation(table_.get(), 0x42), HostError::kNone);
+    begin_update(table_.state().file());
   }
-  void TearDown() override { end_update(*table_->page_file); }
+  void TearDown() override { end_update(table_.state().file()); }
 
   std::string stored_bytes(int index) {
-    OwnedRecord probe = metadata_record(table_number(table_.get()), index);
+    OwnedRecord probe = metadata_record(table_.state().number(), index);
     probe->total_length = probe->key_length;
-    StoredRecord* record = RecordTree(*table_->page_file).find_exact(*probe);
+    StoredRecord* record = RecordTree(table_.state().file()).find_exact(*probe);
     if (record == nullptr) return "missing";
     return std::string(reinterpret_cast<const char*>(record->data()), record->data_length());
   }
@@ -44,44 +46,44 @@ class Counters : public ::testing::Test {
 
 TEST_F(Counters, CountsAreStoredLittleEndian) {
   EXPECT_EQ(stored_bytes(kTableIndex), std::string(8, '\0'));
-  EXPECT_EQ(count_add(table_.get(), kTableIndex, 1000), 1000u);
+  EXPECT_EQ(count_add(table_.state(), kTableIndex, 1000), 1000u);
   EXPECT_EQ(stored_bytes(kTableIndex), std::string("\xE8\x03\x00\x00\x00\x00\x00\x00", 8));
-  EXPECT_EQ(count_add(table_.get(), kTableIndex, -1000), 0u);
+  EXPECT_EQ(count_add(table_.state(), kTableIndex, -1000), 0u);
   EXPECT_EQ(stored_bytes(kTableIndex), std::string(8, '\0'));
 }
 
 TEST_F(Counters, SecondLowerKeepsTheLowestNumber) {
   const std::uint32_t steps[][2] = {{500, 500}, {700, 500}, {300, 300}};
   for (const auto& step : steps) {
-    second_lower(table_.get(), kTableIndex, step[0]);
-    EXPECT_EQ(second_get(table_.get(), kTableIndex), step[1]) << step[0];
+    second_lower(table_.state(), kTableIndex, step[0]);
+    EXPECT_EQ(second_get(table_.state(), kTableIndex), step[1]) << step[0];
   }
-  second_set(table_.get(), kTableIndex, 0);
-  EXPECT_EQ(second_get(table_.get(), kTableIndex), 0u);
+  second_set(table_.state(), kTableIndex, 0);
+  EXPECT_EQ(second_get(table_.state(), kTableIndex), 0u);
 }
 
 // A missing record counts nothing, and the second value's accessors make it.
 TEST_F(Counters, MissingRecords) {
-  RecordTree tree(*table_->page_file);
-  OwnedRecord probe = metadata_record(table_number(table_.get()), kTableIndex);
+  RecordTree tree(table_.state().file());
+  OwnedRecord probe = metadata_record(table_.state().number(), kTableIndex);
   probe->total_length = probe->key_length;
   tree.delete_record(tree.find_exact(*probe));
-  EXPECT_EQ(count_add(table_.get(), kTableIndex, 5), 0u);
+  EXPECT_EQ(count_add(table_.state(), kTableIndex, 5), 0u);
   EXPECT_EQ(stored_bytes(kTableIndex), "missing");
-  EXPECT_EQ(second_get(table_.get(), kTableIndex), 0u);
+  EXPECT_EQ(second_get(table_.state(), kTableIndex), 0u);
   EXPECT_EQ(stored_bytes(kTableIndex), std::string(8, '\0'));
-  EXPECT_EQ(count_add(table_.get(), kTableIndex, 5), 5u);
+  EXPECT_EQ(count_add(table_.state(), kTableIndex, 5), 5u);
 }
 
 // An unchanged value leaves the file without changes to commit.
 TEST_F(Counters, UnchangedValuesWriteNothing) {
-  end_update(*table_->page_file);
-  begin_update(*table_->page_file);
-  ASSERT_FALSE(table_->page_file->sharing().changed);
-  count_add(table_.get(), kTableIndex, 0);
-  second_lower(table_.get(), kTableIndex, 0);
-  second_set(table_.get(), kTableIndex, 0);
-  EXPECT_FALSE(table_->page_file->sharing().changed);
+  end_update(table_.state().file());
+  begin_update(table_.state().file());
+  ASSERT_FALSE(table_.state().file().sharing().changed);
+  count_add(table_.state(), kTableIndex, 0);
+  second_lower(table_.state(), kTableIndex, 0);
+  second_set(table_.state(), kTableIndex, 0);
+  EXPECT_FALSE(table_.state().file().sharing().changed);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ SharedOpen share_open(const std::string& file_name, const char* owner_password,
   for (OpenDataFile* entry = open_files; entry != nullptr; entry = entry->next) {
     if (::strcasecmp(entry->name.c_str(), file_name.c_str()) == 0) {
       ++entry->users;
-      return {entry->file, 0};
+      return {entry->file, host::HostError::kNone};
     }
   }
   auto* entry = new OpenDataFile{file_name, new PageFile(), 1, open_files};
@@ -43,22 +43,22 @@ SharedOpen share_open(const std::string& file_name, const char* owner_password,
   int error = open_page_file(*entry->file, file_name.c_str(), access_code & kOpenFlagsFromAccess,
                              owner_password);
   if (error == 0) error = end_access(*entry->file);
-  return {entry->file, error};
+  return {entry->file, host::to_host_error(error)};
 }
 
-int share_close(PageFile* file) {
+host::HostError share_close(PageFile* file) {
   OpenDataFile** link = link_to(file);
   OpenDataFile* entry = *link;
-  if (entry == nullptr) return 0;
+  if (entry == nullptr) return host::HostError::kNone;
   if (entry->users > 1) {
     --entry->users;
-    return end_update(*file);
+    return host::to_host_error(end_update(*file));
   }
   *link = entry->next;
   int error = close_page_file(*file);
   delete file;
   delete entry;
-  return error;
+  return host::to_host_error(error);
 }
 
 int share_count(const PageFile* file) {

@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "host/hosterror.h"
+
 namespace vlr {
 
 class PageFile;
 
 struct SharedOpen {
   PageFile* file = nullptr;  // never nullptr
-  int error = 0;             // the open's error; the caller must still share_close
+  host::HostError error = host::HostError::kNone;  // the caller must still share_close
 };
 
 // Another user of the entry named file_name (names compared without regard
@@ -20,8 +22,8 @@ SharedOpen share_open(const std::string& file_name, const char* owner_password,
                       unsigned access_code);
 
 // One user fewer; the last closes and frees the PageFile. Answers the close's
-// commit error (0 while other users remain).
-int share_close(PageFile* file);
+// commit error (kNone while other users remain).
+host::HostError share_close(PageFile* file);
 
 // How many tables of this process use file (0 when it is not on the list).
 int share_count(const PageFile* file);

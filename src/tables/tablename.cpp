@@ -9,8 +9,6 @@ namespace vlr {
 namespace {
 
 constexpr std::size_t kLongestFileName = 260;
-constexpr int kNoName = 45;
-constexpr int kBeyondLimits = 47;
 // Two separators must share an internal page: the longest key part allowed.
 constexpr std::size_t kLongestTableName = 7530;
 
@@ -42,13 +40,13 @@ ParsedName parse_name(const char* text) {
     parsed.table = whole.substr(at + std::strlen(kTableSeparator));
     upper_case(parsed.table);
     // A name record needs at least one character and must fit a page twice.
-    if (parsed.table.empty()) parsed.error = kNoName;
-    if (parsed.table.size() > kLongestTableName) parsed.error = kBeyondLimits;
-    if (parsed.error != 0) return parsed;
+    if (parsed.table.empty()) parsed.error = host::HostError::kNoFileName;
+    if (parsed.table.size() > kLongestTableName) parsed.error = host::HostError::kMismatch;
+    if (parsed.error != host::HostError::kNone) return parsed;
   }
   char completed[kLongestFileName];
-  parsed.error = _drv_ChkName(file.c_str(), kDataFileExtension, completed, sizeof completed);
-  if (parsed.error == 0) parsed.file = completed;
+  parsed.error = host::to_host_error(_drv_ChkName(file.c_str(), kDataFileExtension, completed, sizeof completed));
+  if (parsed.error == host::HostError::kNone) parsed.file = completed;
   return parsed;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/hosterror.h"
 #include "tree/ownedrecord.h"
 
 namespace vlr {
@@ -18,7 +19,7 @@ constexpr const char* kDataFileExtension = ".VLR";
 struct ParsedName {
   std::string file;   // completed with ".VLR"
   std::string table;  // upper-case; "UNNAMED" without a separator
-  int error = 0;      // the name check's answer
+  host::HostError error = host::HostError::kNone;  // the name check's answer
 };
 
 // Cuts text at the first "\!" whose preceding text is not an existing

@@ -30,7 +30,7 @@ TEST(ParseName, CutsAtTheSeparatorAndCompletesTheFile) {
   };
   for (const NameCase& c : cases) {
     ParsedName parsed = parse_name(c.text);
-    EXPECT_EQ(parsed.error, c.error) << c.text;
+    EXPECT_EQ(host::to_int(parsed.error), c.error) << c.text;
     if (c.error != 0) continue;
     EXPECT_EQ(parsed.file, c.file) << c.text;
     EXPECT_EQ(parsed.table, c.table) << c.text;
@@ -46,7 +46,7 @@ TEST(ParseName, SkipsSeparatorsThatEndAFolderName) {
   ::setenv("VLR_DRIVE_C", folder.path().c_str(), 1);
   ParsedName parsed = parse_name("C:\\A\\!B\\F\\!t");
   ::unsetenv("VLR_DRIVE_C");
-  EXPECT_EQ(parsed.error, 0);
+  EXPECT_EQ(parsed.error, host::HostError::kNone);
   EXPECT_EQ(parsed.file, "C:\\A\\!B\\F.VLR");
   EXPECT_EQ(parsed.table, "T");
 }

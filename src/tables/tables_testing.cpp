@@ -1,10 +1,8 @@
 #include "tables/tables_testing.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "host/alloc.h"
 #include "pagefile/corruption.h"
@@ -12,16 +10,7 @@
 
 namespace vlr::table_testing {
 
-Folder::Folder() {
-  char pattern[] = "/tmp/vlr-tables-XXXXXX";
-  path_ = ::mkdtemp(pattern);
-  set_trap_armed();
-}
-
-Folder::~Folder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+Folder::Folder() { set_trap_armed(); }
 
 bool file_exists(const std::string& path) {
   struct stat info;
@@ -54,7 +43,7 @@ TestTable::TestTable(const std::string& name, std::int32_t record_length, std::v
 }
 
 TestTable::~TestTable() {
-  close_table(&table_);
+  (void)close_table(&table_);
   host::release(table_.file_name);
 }
 

@@ -8,20 +8,15 @@
 #include <vector>
 
 #include "host/driverblocks.h"
+#include "platform/scratch_folder_testing.h"
+#include "tables/table.h"
 
 namespace vlr::table_testing {
 
-class Folder {
+// A scratch folder; corruption met by the test unwinds to it as to the entry.
+class Folder : public platform::testing::ScratchFolder {
  public:
   Folder();
-  ~Folder();
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
 };
 
 bool file_exists(const std::string& path);
@@ -42,6 +37,8 @@ class TestTable {
   TestTable& operator=(const TestTable&) = delete;
 
   OpenTable* get() { return &table_; }
+  // The open table's state; the table must be open.
+  Table& state() { return *Table::of(&table_); }
   OpenTable* operator->() { return &table_; }
   std::uint8_t* record() { return record_.data(); }
   MemoDescriptor& memo(int m) { return memos_.at(static_cast<std::size_t>(m)); }

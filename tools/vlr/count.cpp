@@ -4,6 +4,8 @@
 #include "commands.h"
 #include "drivertable.h"
 
+using host::Op;
+
 namespace vlrtool {
 
 int run_count(int argc, char** argv) {
@@ -11,13 +13,12 @@ int run_count(int argc, char** argv) {
     std::fprintf(stderr, "usage: vlr count NAME\n");
     return 2;
   }
-  constexpr int kRecords = 32;
   DriverTable t = open_driver_table(argv[0], false);
   if (t.file == nullptr) {
     std::fprintf(stderr, "vlr count: %s: %s\n", argv[0], t.problem.c_str());
     return t.status;
   }
-  host::Result count = t.file->run(kRecords);
+  host::Result count = t.file->run(Op::kRecords);
   if (count.error != 0) {
     std::fprintf(stderr, "vlr count: %s: %s\n", argv[0], host_error_text(count.error).c_str());
     return 1;

@@ -8,23 +8,21 @@
 #include "entry/driver.h"
 #include "host/blocks.h"
 #include "host/driverblocks.h"
+#include "host/hosterror.h"
 #include "host/layout.h"
 #include "ownerpassword.h"
 #include "pagefile/corruption.h"
 #include "tables/definitionstore.h"
-#include "tables/definition.h"
 #include "tables/tablename.h"
-#include "tables/tablestate.h"
-#include "tables/tablewalks.h"
 #include "tablefile.h"
+
+using host::Op;
 
 namespace vlrtool {
 namespace {
 
-constexpr int kOpen = 25;
 constexpr std::intptr_t kReadShared = 0x40;
 constexpr std::intptr_t kReadWriteShared = 0x42;
-constexpr int kNotADataFile = 36;
 constexpr std::uint32_t kMemoBinaryFlag = 0x02;
 constexpr std::uint32_t kMemoBlobFlag = 0x04;
 // Host key flags as a declaration gives them.
@@ -100,7 +98,7 @@ DriverTable open_driver_table(const std::string& name, bool writing) {
   start_driver();
   DriverTable out;
   vlr::ParsedName parsed = vlr::parse_name(name.c_str());
-  if (parsed.error != 0) {
+  if (parsed.error != host::HostError::kNone) {
     out.problem = "not a table name";
     out.status = 2;
     return out;
@@ -111,25 +109,20 @@ DriverTable open_driver_table(const std::string& name, bool writing) {
     out.status = opened.status;
     return out;
   }
-  vlr::OpenTable table{};
   std::unique_ptr<host::FileDeclaration> declaration;
   try {
-    vlr::StoredRecord* record = vlr::find_table(*opened.file, parsed.table);
-    if (record == nullptr) {
+    vlr::DefinitionLookup stored = vlr::read_definition(*opened.file, parsed.table);
+    if (stored.status == vlr::DefinitionLookup::kNoTable) {
       out.problem = "no table " + parsed.table;
+    } else if (stored.status == vlr::DefinitionLookup::kUnreadable) {
+      out.problem = "the stored definition cannot be read";
     } else {
-      table.page_file = opened.file;
-      vlr::set_table_number(&table, vlr::table_number_of(*record));
-      if (vlr::definition_store().read(&table) != 0) {
-        out.problem = "the stored definition cannot be read";
-      } else {
-        declaration = std::make_unique<host::FileDeclaration>(declaration_of(name, table, out));
-      }
+      declaration = std::make_unique<host::FileDeclaration>(
+          declaration_of(name, stored.definition->descriptors(), out));
     }
   } catch (const vlr::DataCorruption& corruption) {
     out.problem = "data corruption " + std::to_string(corruption.number());
   }
-  vlr::free_definition(table);
   close_table_file(opened);
   if (declaration == nullptr) {
     out.status = 1;
@@ -138,12 +131,12 @@ DriverTable open_driver_table(const std::string& name, bool writing) {
   std::string owner = owner_from_environment();
   if (!owner.empty()) declaration->owner(owner);
   out.file = std::make_unique<host::DeclaredFile>(*declaration);
-  host::Result result = out.file->run(kOpen, {}, {writing ? kReadWriteShared : kReadShared});
+  host::Result result = out.file->run(Op::kOpen, {}, {writing ? kReadWriteShared : kReadShared});
   // An enciphered file reads as no data file until the password is right.
-  if (result.error == kNotADataFile && owner.empty() && prompt_owner(owner)) {
+  if (result.error == host::to_int(host::HostError::kNotADataFile) && owner.empty() && prompt_owner(owner)) {
     declaration->owner(owner);
     out.file = std::make_unique<host::DeclaredFile>(*declaration);
-    result = out.file->run(kOpen, {}, {writing ? kReadWriteShared : kReadShared});
+    result = out.file->run(Op::kOpen, {}, {writing ? kReadWriteShared : kReadShared});
   }
   forget_owner(owner);
   if (result.error != 0) {
@@ -152,29 +145,6 @@ DriverTable open_driver_table(const std::string& name, bool writing) {
     out.file.reset();
   }
   return out;
-}
-
-std::string host_error_text(int error) {
-  const char* meaning = nullptr;
-  switch (error) {
-    case 2: meaning = "table not found"; break;
-    case 5: meaning = "access denied"; break;
-    case 8: meaning = "out of memory"; break;
-    case 32: meaning = "table locked by another process"; break;
-    case 33: meaning = "no current or further record"; break;
-    case 35: meaning = "record not found"; break;
-    case 36: meaning = "not a data file"; break;
-    case 37: meaning = "no data file"; break;
-    case 40: meaning = "duplicate key"; break;
-    case 43: meaning = "record held by another process"; break;
-    case 45: meaning = "no file name"; break;
-    case 47: meaning = "declaration does not match the file"; break;
-    case 80: meaning = "operation not supported"; break;
-    case 89: meaning = "record changed by another process"; break;
-    case 90: meaning = "data corruption found"; break;
-    default: meaning = "error"; break;
-  }
-  return std::string(meaning) + " (" + std::to_string(error) + ")";
 }
 
 namespace {

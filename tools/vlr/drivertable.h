@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/declare.h"
+#include "host/hosterror.h"
 
 namespace vlrtool {
 
@@ -43,7 +44,7 @@ struct DriverTable {
 DriverTable open_driver_table(const std::string& name, bool writing);
 
 // "record held by another process (43)".
-std::string host_error_text(int error);
+inline std::string host_error_text(int error) { return host::describe_host_error(error); }
 
 // A bar on standard error for work that runs over a second, shown only when
 // standard error is a terminal.

@@ -13,13 +13,10 @@
 #include "drivertable.h"
 #include "fieldtext.h"
 
+using host::Op;
+
 namespace vlrtool {
 namespace {
-
-constexpr int kSetFile = 41, kSetFileAt = 43, kSetKey = 44, kSetKeyAtValue = 45;
-constexpr int kNext = 24, kPrevious = 31, kRecords = 32, kRecordNumber = 27;
-constexpr int kBlobGetSlice = 75, kBlobSize = 77;
-constexpr int kNoFurtherRecord = 33;
 
 enum class Format { kText, kCsv, kJson };
 
@@ -50,9 +47,9 @@ std::string memo_text(host::DeclaredFile& file, const DriverMemo& memo, int posi
 
 std::string blob_bytes(host::DeclaredFile& file, int position) {
   const std::intptr_t blob = position + 1;
-  const std::intptr_t size = file.run(kBlobSize, {}, {blob}).value;
+  const std::intptr_t size = file.run(Op::kBlobSize, {}, {blob}).value;
   if (size <= 0) return std::string();
-  host::Result slice = file.run(kBlobGetSlice, {}, {blob, 0, size - 1});
+  host::Result slice = file.run(Op::kBlobGetSlice, {}, {blob, 0, size - 1});
   return slice.text.value_or(std::string());
 }
 
@@ -169,16 +166,16 @@ int run_dump(int argc, char** argv) {
         std::fprintf(stderr, "vlr dump: %s: %s is not a value of the key\n", name, from);
         return 1;
       }
-      file.run_on_key(kSetKeyAtValue, key);
+      file.run_on_key(Op::kSetKeyAtValue, key);
     } else {
-      file.run_on_key(kSetKey, key);
+      file.run_on_key(Op::kSetKey, key);
     }
   } else if (from != nullptr) {
-    file.run(kSetFileAt, {}, {std::atol(from)});
+    file.run(Op::kSetFileAt, {}, {std::atol(from)});
   } else {
-    file.run(kSetFile);
+    file.run(Op::kSetFile);
   }
-  const int step = reverse ? kPrevious : kNext;
+  const Op step = reverse ? Op::kPrevious : Op::kNext;
   if (format == Format::kCsv) {
     Columns header = row(t, 0, format);
     std::string line;
@@ -186,18 +183,18 @@ int run_dump(int argc, char** argv) {
     std::printf("%s\n", line.c_str());
   }
   if (format == Format::kJson) std::printf("[\n");
-  Progress progress(static_cast<std::uint64_t>(file.run(kRecords).value));
+  Progress progress(static_cast<std::uint64_t>(file.run(Op::kRecords).value));
   bool first = true;
   int status = 0;
   for (;;) {
     host::Result read = file.run(step);
-    if (read.error == kNoFurtherRecord) break;
+    if (read.error == host::to_int(host::HostError::kNoRecord)) break;
     if (read.error != 0) {
       std::fprintf(stderr, "vlr dump: %s: %s\n", name, host_error_text(read.error).c_str());
       status = 1;
       break;
     }
-    const auto number = static_cast<std::uint32_t>(file.run(kRecordNumber).value);
+    const auto number = static_cast<std::uint32_t>(file.run(Op::kRecordNumber).value);
     std::string line = line_of(row(t, number, format), format, first);
     std::fwrite(line.data(), 1, line.size(), stdout);
     first = false;

@@ -15,14 +15,13 @@
 #include "fieldtext.h"
 #include "host/driverblocks.h"
 #include "tables/memos.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
+
+using host::Op;
 
 namespace vlrtool {
 namespace {
 
-constexpr int kAdd = 1;
-constexpr int kFlush = 29;
-constexpr int kBlobPutSlice = 76;
 
 int usage() {
   std::fprintf(stderr, "usage: vlr import NAME --from FILE.csv\n");
@@ -83,10 +82,11 @@ void clear_record(DriverTable& t) {
   std::memset(file.record(), 0, static_cast<std::size_t>(file.table()->record_length));
   for (const DriverField& f : t.fields) text_to_field(f, "", file.record());
   vlr::OpenTable* table = file.table();
+  vlr::Table* open = vlr::Table::of(table);
   for (std::size_t m = 0; m < t.memos.size(); ++m) {
     vlr::MemoDescriptor& memo = table->memos[m];
     if (t.memos[m].blob) {
-      if (vlr::MemoState* state = vlr::memo_state(memo)) vlr::resize_blob(*state, 0);
+      if (open != nullptr && open->has_memo_states()) (void)vlr::resize_blob(open->memo(static_cast<int>(m)), 0);
     } else if (memo.buffer != nullptr) {
       std::memset(memo.buffer, t.memos[m].binary ? 0 : ' ', static_cast<std::size_t>(memo.size));
     }
@@ -101,7 +101,7 @@ bool set_memo(DriverTable& t, int m, const std::string& value) {
     if (!base64_decode(value, bytes)) return false;
     if (bytes.empty()) return true;
     const auto last = static_cast<std::intptr_t>(bytes.size()) - 1;
-    return file.run(kBlobPutSlice, {bytes}, {m + 1, 0, last}).error == 0;
+    return file.run(Op::kBlobPutSlice, {bytes}, {m + 1, 0, last}).error == 0;
   }
   if (value.size() > static_cast<std::size_t>(memo.size)) return false;
   std::memcpy(file.table()->memos[m].buffer, value.data(), value.size());
@@ -187,7 +187,7 @@ int run_import(int argc, char** argv) {
       status = 1;
       break;
     }
-    host::Result result = file.run(kAdd);
+    host::Result result = file.run(Op::kAdd);
     if (result.error != 0) {
       std::fprintf(stderr, "vlr import: %s line %d: %s\n", csv, line, host_error_text(result.error).c_str());
       status = 1;
@@ -197,7 +197,7 @@ int run_import(int argc, char** argv) {
     progress.step();
   }
   file.table()->state_word &= ~vlr::kStateStreaming;
-  if (int error = file.run(kFlush).error; error != 0) {
+  if (int error = file.run(Op::kFlush).error; error != 0) {
     std::fprintf(stderr, "vlr import: %s: %s\n", name, host_error_text(error).c_str());
     status = 1;
   }

@@ -10,11 +10,8 @@
 #include "json.h"
 #include "host/driverblocks.h"
 #include "pagefile/corruption.h"
-#include "tables/definition.h"
 #include "tables/definitionstore.h"
 #include "tables/tablename.h"
-#include "tables/tablestate.h"
-#include "tables/tablewalks.h"
 #include "tablefile.h"
 
 namespace vlrtool {
@@ -113,8 +110,8 @@ int run_schema(int argc, char** argv) {
   }
   if (name == nullptr) return usage();
   vlr::ParsedName parsed = vlr::parse_name(name);
-  if (parsed.error != 0) {
-    std::fprintf(stderr, "vlr schema: %s: not a table name (error %d)\n", name, parsed.error);
+  if (parsed.error != host::HostError::kNone) {
+    std::fprintf(stderr, "vlr schema: %s: not a table name (error %d)\n", name, host::to_int(parsed.error));
     return 2;
   }
   TableFile opened = open_table_file(parsed.file);
@@ -123,28 +120,23 @@ int run_schema(int argc, char** argv) {
     return opened.status;
   }
   int status = 0;
-  vlr::OpenTable table{};
   try {
-    vlr::StoredRecord* record = vlr::find_table(*opened.file, parsed.table);
-    if (record == nullptr) {
+    vlr::DefinitionLookup stored = vlr::read_definition(*opened.file, parsed.table);
+    if (stored.status == vlr::DefinitionLookup::kNoTable) {
       std::fprintf(stderr, "vlr schema: %s: no table %s\n", parsed.file.c_str(), parsed.table.c_str());
       status = 1;
+    } else if (stored.status == vlr::DefinitionLookup::kUnreadable) {
+      std::fprintf(stderr, "vlr schema: %s: the stored definition cannot be read\n", name);
+      status = 1;
     } else {
-      table.page_file = opened.file;
-      vlr::set_table_number(&table, vlr::table_number_of(*record));
-      if (vlr::definition_store().read(&table) != 0) {
-        std::fprintf(stderr, "vlr schema: %s: the stored definition cannot be read\n", name);
-        status = 1;
-      } else {
-        std::string out = json ? as_json(table, parsed.table) : as_text(table, parsed.table);
-        std::fwrite(out.data(), 1, out.size(), stdout);
-      }
+      const vlr::OpenTable& table = stored.definition->descriptors();
+      std::string out = json ? as_json(table, parsed.table) : as_text(table, parsed.table);
+      std::fwrite(out.data(), 1, out.size(), stdout);
     }
   } catch (const vlr::DataCorruption& corruption) {
     std::fprintf(stderr, "vlr schema: %s: data corruption %d\n", name, corruption.number());
     status = 1;
   }
-  vlr::free_definition(table);
   close_table_file(opened);
   return status;
 }

@@ -11,31 +11,36 @@
 namespace vlrtool {
 namespace {
 
+using host::HostError;
+
 constexpr unsigned kReadSharedAccess = 0x40;
 
-constexpr int kCorrupt = -1;
+// An open that found a corruption, with its number, or the open's error.
+struct Attempt {
+  HostError error = HostError::kNone;
+  int corruption = 0;
+};
 
-int try_open(const std::string& name, const std::string& owner, vlr::PageFile*& file,
-             int& corruption) {
+Attempt try_open(const std::string& name, const std::string& owner, vlr::PageFile*& file) {
   vlr::SharedOpen opened;
   try {
     opened = vlr::share_open(name, owner.c_str(), kReadSharedAccess);
   } catch (const vlr::DataCorruption& caught) {
-    corruption = caught.number();
-    return kCorrupt;
+    return {HostError::kFileError, caught.number()};
   }
-  if (opened.error == 0) {
+  if (opened.error == HostError::kNone) {
     file = opened.file;
-    return 0;
+    return {};
   }
-  vlr::share_close(opened.file);
-  return opened.error;
+  (void)vlr::share_close(opened.file);
+  return {opened.error, 0};
 }
 
 }  // namespace
 
 TableFile open_table_file(const std::string& name) {
-  vlr::set_trap_armed();
+  static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the opener
+  vlr::install_corruption_reporter(&unwinding);
   TableFile result;
   struct stat info;
   if (::stat(platform::native_path(name.c_str()).c_str(), &info) != 0) {
@@ -44,30 +49,29 @@ TableFile open_table_file(const std::string& name) {
     return result;
   }
   std::string owner = owner_from_environment();
-  int corruption = 0;
-  int error = try_open(name, owner, result.file, corruption);
+  Attempt attempt = try_open(name, owner, result.file);
   // An enciphered file reads as no data file until the password is right.
-  if (error == vlr::kHostErrorNotADataFile && owner.empty() && prompt_owner(owner)) {
-    error = try_open(name, owner, result.file, corruption);
+  if (attempt.error == HostError::kNotADataFile && owner.empty() && prompt_owner(owner)) {
+    attempt = try_open(name, owner, result.file);
   }
   forget_owner(owner);
-  if (error == 0) return result;
-  if (error == kCorrupt) {
-    result.problem = "data corruption " + std::to_string(corruption);
+  if (attempt.error == HostError::kNone) return result;
+  if (attempt.corruption != 0) {
+    result.problem = "data corruption " + std::to_string(attempt.corruption);
     result.status = 1;
     return result;
   }
-  result.problem = error == vlr::kHostErrorNotADataFile
+  result.problem = attempt.error == HostError::kNotADataFile
                        ? "not a data file (or a wrong owner password)"
-                       : "cannot open (error " + std::to_string(error) + ")";
+                       : "cannot open (error " + std::to_string(host::to_int(attempt.error)) + ")";
   result.status = 2;
   return result;
 }
 
 void close_table_file(TableFile& file) {
   if (file.file == nullptr) return;
-  vlr::end_access(*file.file);
-  vlr::share_close(file.file);
+  (void)vlr::end_access(*file.file);
+  (void)vlr::share_close(file.file);
   file.file = nullptr;
 }
 

@@ -21,7 +21,7 @@
 #include "tables/datarecords.h"
 #include "tables/lifecycle.h"
 #include "tables/metadata.h"
-#include "tables/tablestate.h"
+#include "tables/table.h"
 #include "tree/recordtree.h"
 
 namespace {
@@ -96,12 +96,13 @@ class TablesTool : public ::testing::Test {
     return run_tool(std::move(args), folder_.string(), owner);
   }
 
-  void add_records(vlr::OpenTable* table, int count) {
-    ASSERT_EQ(vlr::open_operation(table, 0x42), 0);
-    vlr::PageFile& f = *table->page_file;
+  void add_records(vlr::OpenTable* block, int count) {
+    ASSERT_EQ(vlr::open_operation(block, 0x42), host::HostError::kNone);
+    vlr::Table& table = *vlr::Table::of(block);
+    vlr::PageFile& f = table.file();
     vlr::begin_update(f);
     for (int i = 0; i < count; ++i) {
-      vlr::OwnedRecord data = vlr::data_key(vlr::table_number(table), vlr::issue_record_number(table), 4);
+      vlr::OwnedRecord data = vlr::data_key(table.number(), vlr::issue_record_number(table), 4);
       std::memset(data->data(), 0, 4);
       vlr::RecordTree(f).insert(data.release());
       vlr::count_add(table, vlr::kTableIndex, 1);
@@ -114,8 +115,8 @@ class TablesTool : public ::testing::Test {
 
 TEST_F(TablesTool, ListsTablesWithTheirCounts) {
   Declared orders(file("db") + "\\!orders"), lines(file("db") + "\\!lines");
-  ASSERT_EQ(vlr::create_table(orders.get()), 0);
-  ASSERT_EQ(vlr::create_table(lines.get()), 0);
+  ASSERT_EQ(vlr::create_table(orders.get()), host::HostError::kNone);
+  ASSERT_EQ(vlr::create_table(lines.get()), host::HostError::kNone);
   add_records(lines.get(), 3);
   vlr::close_table(lines.get());
   ToolRun r = run({"tables", file("db.VLR")});
@@ -127,7 +128,7 @@ TEST_F(TablesTool, ListsTablesWithTheirCounts) {
 
 TEST_F(TablesTool, PrintsTheStoredDefinition) {
   Declared orders(file("db") + "\\!orders");
-  ASSERT_EQ(vlr::create_table(orders.get()), 0);
+  ASSERT_EQ(vlr::create_table(orders.get()), host::HostError::kNone);
   ToolRun text = run({"schema", file("db") + "\\!orders"});
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out,
@@ -146,7 +147,7 @@ TEST_F(TablesTool, PrintsTheStoredDefinition) {
 TEST_F(TablesTool, OwnerPasswordComesFromTheEnvironment) {
   Declared secret(file("safe") + "\\!t");
   secret.get()->owner = owned("s3cret");
-  ASSERT_EQ(vlr::create_table(secret.get()), 0);
+  ASSERT_EQ(vlr::create_table(secret.get()), host::HostError::kNone);
   host::release(secret.get()->owner);
   secret.get()->owner = nullptr;
   EXPECT_EQ(run({"tables", file("safe.VLR")}).status, 2);

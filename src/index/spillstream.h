@@ -1,0 +1,42 @@
+// The sorter's stream of runs: it lives in a 16384-byte memory area and moves
+// to a temporary file only when its content grows past that, so a small sort
+// never touches the disk. The file is deleted when the stream is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "index/filestream.h"
+
+namespace build {
+
+class SpillStream final : public FileStream {
+ public:
+  static constexpr std::uint32_t kMemoryAreaSize = 16384;
+  // Offsets reach the file as signed 32-bit values, so the stream ends here.
+  static constexpr std::uint64_t kMaxContentSize = 0x7FFFFFFF;
+
+  // A new empty stream, or nullptr when its memory area cannot be allocated.
+  static std::unique_ptr<SpillStream> create();
+  ~SpillStream() override;
+
+  void write(const void* source, std::uint32_t n) override;
+  std::uint32_t read(void* destination, std::uint32_t n) override;
+  bool seek(std::uint32_t offset) override;
+
+  bool spilled() const { return memory_ == nullptr; }
+  // The temporary file's path; empty until the stream spills.
+  const std::string& file_name() const { return file_name_; }
+
+ private:
+  explicit SpillStream(std::uint8_t* memory) : memory_(memory) {}
+  bool spill();
+
+  std::string file_name_;
+  std::uint32_t position_ = 0;
+  std::uint32_t content_size_ = 0;  // the highest position written in memory
+  std::uint8_t* memory_;            // nullptr once spilled
+};
+
+}  // namespace build

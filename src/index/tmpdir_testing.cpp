@@ -1,0 +1,45 @@
+#include "index/tmpdir_testing.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace build {
+
+ScopedTempDir::ScopedTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  if (base != nullptr) {
+    had_tmpdir_ = true;
+    saved_tmpdir_ = base;
+  }
+  std::string pattern = std::string(base ? base : "/tmp") + "/sorttest.XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  setenv("TMPDIR", path_.c_str(), 1);
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  if (had_tmpdir_) {
+    setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+int ScopedTempDir::file_count() const {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+bool file_exists(const std::string& name) {
+  struct stat info;
+  return stat(name.c_str(), &info) == 0;
+}
+
+}  // namespace build
