@@ -584,7 +584,7 @@ struct Result {
   double peak_mib[kWorkloadCount] = {};  // the fills' peaks
   double overall_peak_mib = 0;
   double flushes_per_commit = 0;         // in fillsync
-  double durable_writes_per_second = 0;  // measured just before fillsync
+  double durable_writes_per_second = 0;  // measured just before and after fillsync
   bool ran = false;
 };
 
@@ -639,6 +639,10 @@ void run_sequence(Engine& engine, const Plan& plan, Result& out) {
   out.flushes_per_commit =
       static_cast<double>(flushes - flushes_before) / static_cast<double>(sync_order.size());
   out.peak_mib[kFillSync] = peak_mib();
+  // A disk shared with other work is measured again after, and the better
+  // rate counts, so that the fraction printed errs low.
+  out.durable_writes_per_second =
+      std::max(out.durable_writes_per_second, durable_writes_per_second(plan.options.folder));
   engine.close();
 }
 
@@ -786,7 +790,8 @@ void report(const Plan& plan, const Result (&results)[kEngineCount]) {
   const Result& ours = results[kVellanor];
   if (ours.ran && ours.durable_writes_per_second > 0 && ours.flushes_per_commit > 0) {
     const double allowed = ours.durable_writes_per_second / ours.flushes_per_commit;
-    std::printf("fillsync: this disk does %.0f 4 KiB writes + data flush per second; at %.2f flushes "
+    std::printf("fillsync: this disk does %.0f 4 KiB writes + data flush per second (the better of "
+                "before and after); at %.2f flushes "
                 "a commit that allows %.0f commits/s; vellanor made %.0f, %.2f of it\n",
                 ours.durable_writes_per_second, ours.flushes_per_commit, allowed,
                 ours.ops_per_second[kFillSync], ours.ops_per_second[kFillSync] / allowed);
