@@ -83,6 +83,19 @@ struct PackedHead {
   std::uint32_t shared;
 };
 
+// A length the control byte says is there is read; one it leaves out is
+// the previous record's, which the first record has none of.
+void read_length(const std::uint8_t*& in, const std::uint8_t* end, bool present, bool first,
+                 std::uint32_t& length) {
+  if (present) {
+    if (end - in < 2) raise_corruption(Corruption::kRecordsMisfit);
+    length = get16(in);
+    in += 2;
+  } else if (first) {
+    raise_corruption(Corruption::kRecordsMisfit);
+  }
+}
+
 // Reads the control byte and lengths at in, checks them against the
 // previous record's (nullptr for the first) and the end of the area, and
 // leaves in at the record's remaining bytes. Anything that does not fit is
@@ -92,20 +105,8 @@ PackedHead read_head(const std::uint8_t*& in, const std::uint8_t* end, const Pac
   const std::uint8_t control = *in++;
   PackedHead head{previous ? previous->total : 0, previous ? previous->key : 0,
                   static_cast<std::uint32_t>(control & kControlSharedMask)};
-  if (control & kControlHasTotalLength) {
-    if (end - in < 2) raise_corruption(Corruption::kRecordsMisfit);
-    head.total = get16(in);
-    in += 2;
-  } else if (previous == nullptr) {
-    raise_corruption(Corruption::kRecordsMisfit);
-  }
-  if (control & kControlHasKeyLength) {
-    if (end - in < 2) raise_corruption(Corruption::kRecordsMisfit);
-    head.key = get16(in);
-    in += 2;
-  } else if (previous == nullptr) {
-    raise_corruption(Corruption::kRecordsMisfit);
-  }
+  read_length(in, end, (control & kControlHasTotalLength) != 0, previous == nullptr, head.total);
+  read_length(in, end, (control & kControlHasKeyLength) != 0, previous == nullptr, head.key);
   const std::uint32_t previous_total = previous ? previous->total : 0;
   if (head.key > head.total || head.shared > head.total || head.shared > previous_total) {
     raise_corruption(Corruption::kRecordsMisfit);

@@ -69,6 +69,15 @@ class BigUpdateTest : public ::testing::Test {
       ASSERT_EQ(data_of(*record), data_for(n));
     }
   }
+  // Closes the file and checks it as another opening of it finds it.
+  void expect_all_after_closing() {
+    ASSERT_EQ(close_page_file(file_), 0);
+    PageFile again;
+    ASSERT_EQ(open_page_file(again, path_.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+    expect_all(again);
+    end_access(again);
+    close_page_file(again);
+  }
   SpillFile& spill() { return file_.cache().spill_file(); }
 
   testing::TestFolder folder_;
@@ -86,13 +95,7 @@ TEST_F(BigUpdateTest, SpilledPagesComeBackAndReachTheFile) {
   ASSERT_EQ(end_update(file_), 0);
   EXPECT_EQ(spill().images(), 0u);
   EXPECT_FALSE(exists(spill_name));
-  ASSERT_EQ(close_page_file(file_), 0);
-
-  PageFile again;
-  ASSERT_EQ(open_page_file(again, path_.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
-  expect_all(again);
-  end_access(again);
-  close_page_file(again);
+  expect_all_after_closing();
 }
 
 TEST_F(BigUpdateTest, TheTemporaryFileGoesOnEveryWayOut) {
@@ -151,12 +154,7 @@ TEST_F(BigUpdateTest, ASpillThatFailsKeepsThePagesInMemory) {
   EXPECT_GT(file_.cache().changed_bytes(), 4 * kTightBudget.changed_budget);
   expect_all(file_);
   ASSERT_EQ(end_update(file_), 0);
-  ASSERT_EQ(close_page_file(file_), 0);
-  PageFile again;
-  ASSERT_EQ(open_page_file(again, path_.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
-  expect_all(again);
-  end_access(again);
-  close_page_file(again);
+  expect_all_after_closing();
 }
 
 }  // namespace
