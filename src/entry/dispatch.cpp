@@ -6,6 +6,7 @@
 
 #include "entry/buildhandlers.h"
 #include "entry/handlers.h"
+#include "props/handlers.h"
 #include "tables/access_handlers.h"
 #include "tables/handlers.h"
 
@@ -25,7 +26,8 @@ bool in_table(Op operation) {
 HandlerTable build_table() {
   HandlerTable table{};
   table.fill(&not_supported);
-  for (std::span<const HandlerEntry> list : {entry_handlers(), table_handlers(), access_handlers(), build_handlers()}) {
+  for (std::span<const HandlerEntry> list :
+       {entry_handlers(), table_handlers(), access_handlers(), property_handlers(), build_handlers()}) {
     for (const HandlerEntry& entry : list) table[slot(entry.operation)] = entry.handler;
   }
   return table;

@@ -1,6 +1,7 @@
 #include "entry/entry_testing.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "entry/driver.h"
@@ -11,6 +12,9 @@
 namespace vlr::testing {
 
 void DriverTest::SetUp() {
+  // No profile of the user's reaches the tests: tracing stays off unless a
+  // test writes a profile of its own.
+  ::setenv("VLR_PROFILE", "/dev/null", 1);
   vlr_library_start();
   host::clear_string_stack();
   Hst$clearerror();

@@ -26,8 +26,12 @@ using host::Op;
 namespace vlrtool {
 namespace {
 
-// A progress event after every 128th record read.
+// A progress event after every 128th record read: property 29446 with 100
+// asks for event-driven builds at granularity 1.
 constexpr std::uint16_t kGranularity = 1;
+constexpr const char* kEventBuildsProperty = "29446";
+constexpr const char* kFinestGranularity = "100";
+constexpr const char* kFullBuildProperty = "29232";
 constexpr long kRedrawEveryMs = 100;
 constexpr int kBarWidth = 30;
 constexpr int kDuplicateKey = 40;
@@ -110,10 +114,8 @@ struct Outcome {
 // continue-build request is then run with the events received here.
 Outcome run_build(DriverTable& t, const BuildRequest& request) {
   host::DeclaredFile& file = *t.file;
-  vlr::OpenTable* table = file.table();
-  if (request.full) table->state_flags |= vlr::kTableFullBuild;
-  table->state_word |= vlr::kStateEventBuilds;
-  table->progress_granularity = kGranularity;
+  if (request.full) (void)file.run(Op::kSetProperty, {"1", kFullBuildProperty}, {0});
+  (void)file.run(Op::kSetProperty, {kFinestGranularity, kEventBuildsProperty}, {0});
   const Op operation = request.key >= 0 ? Op::kBuildKey : request.trim ? Op::kBuildAndTrim : Op::kBuildAll;
   host::Result asked = request.key >= 0 ? file.run_on_key(operation, request.key) : file.run(operation);
   Outcome outcome{asked.error, request.key};
@@ -129,7 +131,7 @@ Outcome run_build(DriverTable& t, const BuildRequest& request) {
     outcome.error = file.run(Op::kContinueBuild).error;
   }
   // The key being built when the build ended is the one it ended on.
-  table = file.table();
+  const vlr::OpenTable* table = file.table();
   if (table != nullptr && table->deferred_key != nullptr) outcome.key = table->deferred_key->position;
   return outcome;
 }

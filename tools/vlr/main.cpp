@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"count", "count NAME               the number of records of a table", vlrtool::run_count},
     {"build", "build NAME [--key KEY] [--full]  build a table's keys from its records", vlrtool::run_build},
     {"compact", "compact NAME             build every key and cut the file at its end", vlrtool::run_compact},
+    {"trace", "trace FILE.LOG [--summary]  a trace file as a table of operations", vlrtool::run_trace},
 };
 
 int usage() {
