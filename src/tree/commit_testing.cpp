@@ -16,6 +16,7 @@
 #include "tree/filecheck.h"
 #include "tree/recordtree.h"
 #include "tree/treecheck.h"
+#include "tree/treerecordstore.h"
 #include "tree/tree_testing.h"
 
 namespace vlr::testing {
@@ -112,6 +113,18 @@ std::string check_file(const std::string& name, Records& state) {
   if (!problem.empty()) return "after settling: " + problem;
   if (again != state) return "settling changed the records";
   return "";
+}
+
+void CrashingStore::insert(PageFile& file, const std::uint8_t* key, std::uint32_t key_length,
+                           const std::uint8_t* data, std::uint32_t data_length) {
+  tree_record_store().insert(file, key, key_length, data, data_length);
+}
+
+void CrashingStore::erase(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) {
+  if (key_length == kTransactionIdBytes && ++id_erases_ == crash_at_) {
+    _exit(platform::fault::kCrashExitCode);
+  }
+  tree_record_store().erase(file, key, key_length);
 }
 
 int run_in_child(const platform::fault::Plan& plan, const std::function<int()>& fn) {

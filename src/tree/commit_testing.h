@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pagefile/tcfrecords.h"
 #include "platform/fault.h"
 
 namespace vlr {
@@ -46,6 +47,21 @@ std::string check_file(const std::string& name, Records& state);
 // status (platform::fault::kCrashExitCode when the plan ended it), or -1
 // when it did not exit normally.
 int run_in_child(const platform::fault::Plan& plan, const std::function<int()>& fn);
+
+// The record tree as a group commit's RecordStore, but ending the process
+// at the n-th deletion of a transaction id from a TCF, before it happens:
+// the members are armed and the TCFs from then on still hold the id.
+class CrashingStore final : public RecordStore {
+ public:
+  explicit CrashingStore(int crash_at_id_erase) : crash_at_(crash_at_id_erase) {}
+  void insert(PageFile& file, const std::uint8_t* key, std::uint32_t key_length,
+              const std::uint8_t* data, std::uint32_t data_length) override;
+  void erase(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) override;
+
+ private:
+  int crash_at_;
+  int id_erases_ = 0;
+};
 
 // A fresh folder for a test's files, removed with everything in it.
 class TestFolder {

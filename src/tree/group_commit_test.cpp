@@ -59,27 +59,6 @@ void change_member(PageFile& file, const Change& change) {
   }
 }
 
-// A RecordStore that ends the process at the n-th deletion of a
-// transaction id from a TCF, before it happens.
-class CrashingStore final : public RecordStore {
- public:
-  explicit CrashingStore(int crash_at_id_erase) : crash_at_(crash_at_id_erase) {}
-  void insert(PageFile& file, const std::uint8_t* key, std::uint32_t key_length,
-              const std::uint8_t* data, std::uint32_t data_length) override {
-    tree_record_store().insert(file, key, key_length, data, data_length);
-  }
-  void erase(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) override {
-    if (key_length == kTransactionIdBytes && ++id_erases_ == crash_at_) {
-      _exit(platform::fault::kCrashExitCode);
-    }
-    tree_record_store().erase(file, key, key_length);
-  }
-
- private:
-  int crash_at_;
-  int id_erases_ = 0;
-};
-
 class GroupCommitTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -205,7 +184,7 @@ TEST_F(GroupCommitTest, ArmedMembersFollowTheDecidingTcf) {
   for (const Case& c : cases) {
     restore_files();
     int status = testing::run_in_child(Plan(), [&] {
-      CrashingStore store(c.crash_at_id_erase);
+      testing::CrashingStore store(c.crash_at_id_erase);
       return commit_both(store);
     });
     ASSERT_EQ(status, platform::fault::kCrashExitCode);

@@ -1,9 +1,10 @@
 // vlr check FILE: the integrity check of a data file. It reads every region
-// and page without taking locks, recovering a journal or writing anything,
-// and applies every rule the record tree keeps. It prints "ok" and exits 0,
+// and page as a reader of the file would, holding its reader slot, and
+// applies every rule the record tree keeps; it never writes. It prints "ok" and exits 0,
 // or prints each problem (with its page and the corruption number a driver
 // would raise for it) and exits 1; a file that is not a data file exits 2.
 #include <cstdio>
+#include <string>
 
 #include "commands.h"
 #include "pagefile/corruption.h"
@@ -25,6 +26,8 @@ int run_check(int argc, char** argv) {
                  check.not_a_data_file.c_str());
     return 2;
   }
+  const std::string journal = vlr::describe(check.journal);
+  if (!journal.empty()) std::printf("%s\n", journal.c_str());
   if (check.ok()) {
     std::printf("ok\n");
     return 0;
