@@ -410,13 +410,13 @@ TEST_F(TableCheckTest, RunsCleanWhileOtherProcessesWrite) {
       {
         host::DeclaredFile people(demo::people_declaration(data_));
         if (people.run(host::Op::kOpen, {}, {0x42}).error != 0) _exit(3);
-        for (std::int32_t id = 1000 * (w + 1); std::time(nullptr) < until && status == 0; ++id) {
+        for (std::int32_t id = 1000000 * (w + 1); std::time(nullptr) < until && status == 0; ++id) {
           std::memset(people.record(), ' ', 40);
           std::memcpy(people.record(), &id, 4);
           std::memcpy(people.record() + 4, "writer", 6);
           people.record()[24] = static_cast<char>('A' + id % 26);
-          if (people.run(host::Op::kAdd).error != 0) status = 4;
-          if (id % 4 == 0 && people.run(host::Op::kDelete).error != 0) status = 5;
+          if (int error = people.run(host::Op::kAdd).error; error != 0) status = error;
+          if (int error = id % 4 == 0 ? people.run(host::Op::kDelete).error : 0; error != 0) status = error;
         }
       }
       vlr::vlr_library_end();
@@ -434,7 +434,8 @@ TEST_F(TableCheckTest, RunsCleanWhileOtherProcessesWrite) {
   for (pid_t child : writers) {
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a writer's host error";
   }
   EXPECT_GE(runs, 3);
   ToolRun last = run({"check", data_, "--json"});
