@@ -33,10 +33,19 @@ struct Change {
 Records applied(const Records& before, const Change& change);
 // Records of the tree, the minimum record left out.
 Records read_records(PageFile& file);
+// The change, made in the file's update without ending it. A record put
+// replaces one with its key.
+void change_member(PageFile& file, const Change& change);
 // begin_update, the change, end_update (which commits); answers the commit's result.
 int apply_change(PageFile& file, const Change& change);
 // A file made from nothing holding records.
 void create_file(const std::string& name, const Records& records);
+
+// Opens the files, makes each its change as a member of one group and
+// commits the group through store; answers 0, 3 when a file does not open
+// and 4 when the group commit fails.
+int commit_as_group(const std::vector<std::string>& names, const std::vector<Change>& changes,
+                    RecordStore& store);
 
 // Opens name to read and then to update (each settling a pending journal
 // its own way), checking the tree each time, then checks the settled file

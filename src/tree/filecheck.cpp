@@ -312,10 +312,14 @@ class RecordReader {
   bool stopped_ = false;
 };
 
-// Why an open for a check failed, for a file that passed data_file_problem.
-std::string open_problem(int error) {
-  if (error == host::to_int(host::HostError::kNotADataFile)) return "no signature";
-  return "cannot be opened (error " + std::to_string(error) + ")";
+// Opens path for a check; answers why it is not a data file, or "".
+std::string open_checked(PageFile& file, const char* path, const char* owner_password) {
+  std::string problem = data_file_problem(path);
+  if (!problem.empty()) return problem;
+  const int opened = open_page_file(file, path, kCheckAccess, owner_password);
+  if (opened == 0) return "";
+  if (opened == host::to_int(host::HostError::kNotADataFile)) return "no signature";
+  return "cannot be opened (error " + std::to_string(opened) + ")";
 }
 
 void close_after_check(PageFile& file) {
@@ -382,16 +386,10 @@ FileCheck check_open_file(PageFile& file) {
 FileCheck check_data_file(const char* path, const char* owner_password) {
   const UnwindingScope unwinding;
   FileCheck check;
-  check.not_a_data_file = data_file_problem(path);
-  if (!check.not_a_data_file.empty()) return check;
   PageFile file;
   try {
-    const int opened = open_for_check(file, path, owner_password);
-    if (opened != 0) {
-      check.not_a_data_file = open_problem(opened);
-      return check;
-    }
-    check = check_open_file(file);
+    check.not_a_data_file = open_checked(file, path, owner_password);
+    if (check.not_a_data_file.empty()) check = check_open_file(file);
   } catch (const DataCorruption& corruption) {
     check.header_problems.push_back("opening it is corruption " +
                                     std::to_string(corruption.number()));
@@ -404,20 +402,14 @@ RecordWalk read_data_file_records(const char* path, const StoredRecord* from,
                                   const std::function<bool(const StoredRecord&)>& visit) {
   const UnwindingScope unwinding;
   RecordWalk walk;
-  walk.not_a_data_file = data_file_problem(path);
-  if (!walk.not_a_data_file.empty()) return walk;
   PageFile file;
   try {
-    const int opened = open_for_check(file, path, nullptr);
-    if (opened != 0) {
-      walk.not_a_data_file = open_problem(opened);
-      return walk;
-    }
+    walk.not_a_data_file = open_checked(file, path, nullptr);
     // The records as the driver reads them: after the journal is settled.
     JournalCopies copies;
-    static_cast<void>(inspect_journal(file, copies));
+    if (walk.not_a_data_file.empty()) static_cast<void>(inspect_journal(file, copies));
     const FileHeader& header = file.header();
-    if (header.root() >= 0) {
+    if (walk.not_a_data_file.empty() && header.root() >= 0) {
       DiskPages pages(file.os_file(), header, copies);
       RecordReader reader(pages, from, visit);
       reader.read(header.root(), -1);

@@ -384,23 +384,8 @@ class PendingJournalTest : public ::testing::Test {
   // point: both are armed, and the TCFs still hold the transaction.
   void arm_group() {
     const int status = testing::run_in_child(platform::fault::Plan(), [&] {
-      PageFile files[2];
-      for (int f = 0; f < 2; ++f) {
-        if (open_page_file(files[f], names_[f].c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) {
-          return 3;
-        }
-        begin_update(files[f]);
-        group_add(files[f]);
-        RecordTree tree(files[f]);
-        for (const auto& [key, data] : change_[f].put) {
-          OwnedRecord probe = testing::make_probe(key);
-          tree.delete_record(tree.find_exact(*probe));
-          tree.insert(testing::make_record(key, data));
-        }
-        static_cast<void>(end_update(files[f]));
-      }
       testing::CrashingStore store(1);
-      return group_commit(store);
+      return testing::commit_as_group({names_[0], names_[1]}, {change_[0], change_[1]}, store);
     });
     ASSERT_EQ(status, platform::fault::kCrashExitCode);
   }
