@@ -174,6 +174,32 @@ TEST_F(CheckToolTest, RecordsRefusesBadArguments) {
 }
 
 
+// An enciphered file reads as no data file without its owner password; with
+// it from the environment, it checks like any other, and the password is
+// never shown.
+TEST_F(CheckToolTest, AnEncipheredFileChecksWithItsOwnerPassword) {
+  const std::string name = folder_ + "/safe.vlr";
+  vlr::vlr_library_start();
+  {
+    host::FileDeclaration d(name + "\\!SAFE");
+    d.option_bits(kOptionCreate);
+    d.owner("s3cret");
+    d.field({.label = "ID"});
+    d.key({.name = "BY_ID", .components = {host::ascending(1)}});
+    host::DeclaredFile safe(d);
+    ASSERT_EQ(safe.run(host::Op::kCreate).error, 0);
+  }
+  vlr::vlr_library_end();
+  ToolRun without = run({"check", name});
+  EXPECT_EQ(without.status, 2);
+  EXPECT_NE(without.err.find("wrong owner password"), std::string::npos) << without.err;
+  ToolRun with = run_tool({"check", name, "--json"}, folder_, "s3cret");
+  EXPECT_EQ(with.status, 0) << with.out << with.err;
+  EXPECT_NE(with.out.find("{\"name\": \"SAFE\", \"number\": 1, \"records\": 0, \"problems\": 0}"),
+            std::string::npos) << with.out;
+  EXPECT_EQ((with.out + with.err).find("s3cret"), std::string::npos);
+}
+
 // ---- tables: the sample file, its records changed behind the driver ------
 
 constexpr std::uint32_t kPeople = 1;  // the sample's first table
