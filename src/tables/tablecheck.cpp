@@ -122,6 +122,7 @@ struct KeyState {
   std::optional<std::uint32_t> count;
   std::uint32_t found = 0;
   std::vector<std::uint32_t> leads_to;  // the record number of every entry found
+  bool sorted = false;
 
   bool excused(std::uint32_t record) const { return mark != 0 && record >= mark; }
   std::uint32_t key_bytes() const {
@@ -289,8 +290,9 @@ class TableCheck {
 
   void check_entries_of(KeyState& key, std::uint32_t number) {
     if (!key.kept_here || key.excused(number) || is_left_out(*key.key, buffer_.data())) return;
-    if (!key.leads_to.empty() && !std::is_sorted(key.leads_to.begin(), key.leads_to.end())) {
+    if (!key.sorted) {  // every entry comes before the first data record
       std::sort(key.leads_to.begin(), key.leads_to.end());
+      key.sorted = true;
     }
     const auto [first, last] = std::equal_range(key.leads_to.begin(), key.leads_to.end(), number);
     const auto entries = last - first;
@@ -355,6 +357,7 @@ class TableCheck {
                              std::to_string(run_.next_piece) + " belongs");
     }
     run_.next_piece = piece + 1;
+    if (definition_ == nullptr) return;  // what a piece holds depends on its memo
     const MemoDescriptor* descriptor = memo_descriptor(memo);
     const bool blob = descriptor != nullptr && is_blob(*descriptor);
     std::uint32_t content = r.data_length();
