@@ -16,6 +16,7 @@
 #include "host/strings.h"
 #include "pagefile/corruption.h"
 #include "tables/endoperation.h"
+#include "tables/table.h"
 
 namespace vlr {
 namespace {
@@ -149,19 +150,65 @@ void trace(Call& call, HostError error, const Clock& clock) {
                now - (clock.timed ? clock.start : now));
 }
 
+// The operations whose order a saved state replays: those that set an
+// order, and those that read in it.
+bool sets_or_reads_order(Op operation) {
+  switch (operation) {
+    case Op::kSetFile: case Op::kSetFileByKey: case Op::kSetFileAt: case Op::kSetKey:
+    case Op::kSetKeyAtValue: case Op::kSetKeyAtNumber: case Op::kSetKeyAtEntry:
+    case Op::kResetFileToPosition: case Op::kResetKeyToPosition: case Op::kNext: case Op::kPrevious:
+    case Op::kSkip:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The operations whose record a saved state reads again.
+bool reads_a_record(Op operation) {
+  switch (operation) {
+    case Op::kGetByKey: case Op::kGetByNumber: case Op::kGetByKeyNumber: case Op::kNext:
+    case Op::kPrevious: case Op::kSkip: case Op::kGetFileAtPosition: case Op::kGetKeyAtPosition:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool opens_or_closes(Op operation) {
+  return operation == Op::kOpen || operation == Op::kOpenAlternate || operation == Op::kClose;
+}
+
+// What the host asked to be kept (host flag bits 2 and 4): the last
+// operation that set an order or read in it, with the position reached by
+// next and previous, the error of every operation, and the operation that
+// read the current record (0 while there is none). An open or a close
+// starts without an order.
+void keep_last_operation(Call& call, HostError error) {
+  OpenTable* table = call.table;
+  const std::int32_t code = host::code(call.operation);
+  if ((table->host_flags & kHostFlagKeepLast) != 0) {
+    if (sets_or_reads_order(call.operation)) table->last_operation = code;
+    if (opens_or_closes(call.operation) && error == HostError::kNone) table->last_operation = 0;
+    table->last_error = host::to_int(error);
+    if (call.operation == Op::kNext || call.operation == Op::kPrevious) keep_order_position(call);
+  }
+  if ((table->host_flags & kHostFlagKeepOperation) != 0) {
+    Table* open = Table::of(table);
+    if (open == nullptr || open->access().current == 0) {
+      table->last_read_operation = 0;
+    } else if (reads_a_record(call.operation) && error == HostError::kNone) {
+      table->last_read_operation = code;
+    }
+  }
+}
+
 void keep_after_call(Call& call, HostError error) {
   OpenTable* table = call.table;
   table->operation_error = error == HostError::kAlreadySet ? 0 : host::to_int(error);
   if (error == HostError::kNone && (table->host_flags & kHostFlagClearError) != 0) Hst$clearerror();
   if (error == HostError::kMismatch) table->mismatch = 1;
-  if ((table->host_flags & kHostFlagKeepLast) != 0) {
-    table->last_operation = host::code(call.operation);
-    table->last_error = host::to_int(error);
-    if (call.operation == Op::kNext || call.operation == Op::kPrevious) keep_order_position(call);
-  }
-  if ((table->host_flags & kHostFlagKeepOperation) != 0) {
-    table->last_read_operation = host::code(call.operation);
-  }
+  keep_last_operation(call, error);
   if ((table->host_flags & kHostFlagDropReposition) != 0) {
     host::release(table->pending_reposition);
     table->pending_reposition = nullptr;
