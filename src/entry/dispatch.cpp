@@ -4,7 +4,9 @@
 #include <initializer_list>
 #include <span>
 
+#include "entry/forward.h"
 #include "entry/handlers.h"
+#include "entry/remote.h"
 #include "entry/savedstate.h"
 #include "tables/access_handlers.h"
 #include "tables/handlers.h"
@@ -49,6 +51,38 @@ Handler find_handler(Op operation) {
   if (!in_table(operation)) return &not_supported;
   if (Handler stand_in = stand_ins()[slot(operation)]) return stand_in;
   return installed()[slot(operation)];
+}
+
+bool has_handler(Op operation) { return in_table(operation) && installed()[slot(operation)] != &not_supported; }
+
+namespace {
+
+// Property 29510 is read and set here: it says which service serves the file.
+bool names_remote_service(const Call& call) {
+  if (call.operation == Op::kSetProperty) return property_number(call, 1) == kRemoteServiceProperty;
+  if (call.operation == Op::kFileProperty) return property_number(call, 0) == kRemoteServiceProperty;
+  return false;
+}
+
+HostError remote_service_name(Call& call) {
+  const char* name = call.table == nullptr ? nullptr : call.table->remote_driver;
+  call.text = name == nullptr ? "" : name;
+  return HostError::kNone;
+}
+
+}  // namespace
+
+HostError dispatch_call(Call& call, host::RemoteFile* remote) {
+  if (names_remote_service(call)) {
+    return call.operation == Op::kSetProperty ? switch_remote(call) : remote_service_name(call);
+  }
+  if (call.operation == Op::kDetach && (call.file->run_time_bits & kRunTimeRemote) != 0) {
+    return detach_switched(call, remote, find_handler(Op::kDetach));
+  }
+  if (call.remote) {
+    if (std::optional<HostError> handled = run_switched(call, remote)) return *handled;
+  }
+  return find_handler(call.operation)(call);
 }
 
 ScopedHandler::ScopedHandler(Op operation, Handler handler)

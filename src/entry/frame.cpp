@@ -8,6 +8,7 @@
 #include "entry/dispatch.h"
 #include "entry/driver.h"
 #include "entry/positions.h"
+#include "entry/remote.h"
 #include "entry/trap.h"
 #include "host/alloc.h"
 #include "host/bracket.h"
@@ -101,10 +102,24 @@ struct Clock {
   long start = 0;
 };
 
-HostError begin(Call& call, std::intptr_t* args, Clock& clock) {
+// A file whose service went away can still be detached and switched back.
+bool outlives_its_service(const Call& call) {
+  if (call.operation == Op::kDetach) return true;
+  return call.operation == Op::kSetProperty && property_number(call, 1) == kRemoteServiceProperty &&
+         call.string(0).empty();
+}
+
+HostError begin(Call& call, std::intptr_t* args, Clock& clock, host::RemoteFile*& remote) {
   HostFCB* file = call.file;
-  // No remote drivers are registered: a file marked remote finds none.
-  if ((file->run_time_bits & kRunTimeRemote) != 0) return HostError::kRemoteDriverNotFound;
+  if ((file->run_time_bits & kRunTimeRemote) != 0) {
+    const RemoteLookup found = lookup_remote(file);
+    if (found.error == HostError::kNone) {
+      call.remote = true;
+      remote = found.file;
+    } else if (!outlives_its_service(call)) {
+      return found.error;
+    }
+  }
   if (file->open_table == nullptr && call.operation != Op::kDetach && call.operation != Op::kClose) {
     HostError error = attach(file, &VLR_DrvReg);
     if (error != HostError::kNone) {
@@ -239,9 +254,10 @@ extern "C" std::intptr_t VELLANOR(std::int32_t code, HostFCB* file, std::intptr_
   }
   StringArguments strings(call, operation);
   Clock clock;
-  HostError error = begin(call, args, clock);
+  host::RemoteFile* remote = nullptr;
+  HostError error = begin(call, args, clock, remote);
   if (error == HostError::kNone) {
-    error = run_trapped(call, [&] { return find_handler(operation)(call); });
+    error = run_trapped(call, [&] { return dispatch_call(call, remote); });
   }
   call.table = file->open_table;
   trace(call, error, clock);

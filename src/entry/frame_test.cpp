@@ -284,10 +284,10 @@ TEST_F(FrameTest, TracingFollowsTheSwitchAndTheHostsBit) {
   EXPECT_EQ(calls_of("_drv_TraceOp").size(), 1u);
 }
 
-TEST_F(FrameTest, RemoteFileWithoutARemoteDriver) {
+TEST_F(FrameTest, RemoteFileWithoutRemoteSupport) {
   file_.fcb()->run_time_bits = kRunTimeRemote;
   host::Result result = file_.run(Op::kName);
-  EXPECT_EQ(result.error, 95);
+  EXPECT_EQ(result.error, 80);
   EXPECT_EQ(result.text, "");
   EXPECT_EQ(file_.table(), nullptr);
   file_.fcb()->run_time_bits = 0;

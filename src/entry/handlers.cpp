@@ -8,15 +8,17 @@
 #include "tables/handlers.h"
 
 namespace vlr {
+
+void tell_host_closed(Call& call) {
+  Hst$ThreadedFileClose(call.file);
+  Hst$activate_drv(call.file, 0, 1, 1, 1, 1, 1);
+}
+
 namespace {
 
-// Closing leaves the host told that the driver serves the file with no access.
 HostError close_table(Call& call) {
   HostError error = close_for_entry(call.table);
-  if (error == HostError::kNone) {
-    Hst$ThreadedFileClose(call.file);
-    Hst$activate_drv(call.file, 0, 1, 1, 1, 1, 1);
-  }
+  if (error == HostError::kNone) tell_host_closed(call);
   return error;
 }
 
@@ -45,10 +47,10 @@ HostError handle_name(Call& call) {
   return HostError::kNone;
 }
 
-HostError handle_no_op(Call& call) { return call.remote ? HostError::kNotSupported : HostError::kNone; }
+HostError handle_no_op(Call&) { return HostError::kNone; }
 
 HostError handle_send(Call& call) {
-  if (call.string(0) != "REGISTER") return HostError::kNotSupported;
+  if (call.string(0) != kRegister) return HostError::kNotSupported;
   call.value = reinterpret_cast<std::intptr_t>(&VLR_DrvReg);
   call.text = std::to_string(static_cast<std::uintptr_t>(call.value));
   // A file that is not open gives its driver state back: the host asked only
