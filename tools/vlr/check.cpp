@@ -17,7 +17,8 @@ int run_check(int argc, char** argv) {
     return 2;
   }
   const char* path = argv[0];
-  vlr::set_trap_armed();  // corruption met while decoding unwinds to the checker
+  static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the checker
+  vlr::install_corruption_reporter(&unwinding);
   const vlr::FileCheck check = vlr::check_data_file(path);
   if (!check.not_a_data_file.empty()) {
     std::fprintf(stderr, "vlr check: %s: not a data file (%s)\n", path,
