@@ -90,7 +90,6 @@ HostError arm_trap(Call& call) {
   return HostError::kFileError;
 }
 
-// Steps up to the operation itself: answers the error that ends the call early.
 struct Clock {
   bool timed = false;
   long start = 0;
@@ -103,6 +102,8 @@ bool outlives_its_service(const Call& call) {
          call.string(0).empty();
 }
 
+// Steps up to the operation itself: answers the error that ends the call
+// early. A switched file's remote file is found first (remote).
 HostError begin(Call& call, std::intptr_t* args, Clock& clock, host::RemoteFile*& remote) {
   HostFCB* file = call.file;
   if ((file->run_time_bits & kRunTimeRemote) != 0) {
