@@ -30,14 +30,27 @@ bool listed(const int (&numbers)[N], int number) {
   return false;
 }
 
-HostError forward(host::RemoteFile* remote, Op operation, std::initializer_list<std::intptr_t> arguments) {
-  std::array<std::intptr_t, kMostArguments> words{};
-  std::size_t count = 0;
-  for (std::intptr_t argument : arguments) {
-    if (count < words.size()) words[count++] = argument;
+// The argument words of a forwarded call, as many as it has.
+class Arguments {
+ public:
+  Arguments(std::initializer_list<std::intptr_t> words) {
+    for (std::intptr_t word : words) add(word);
   }
-  return host::to_host_error(
-      _CallRemoteFile(remote, host::code(operation), words.data(), static_cast<int>(count)));
+  void add(std::intptr_t word) {
+    if (count_ < words_.size()) words_[count_++] = word;
+  }
+  HostError send(host::RemoteFile* remote, Op operation) const {
+    return host::to_host_error(
+        _CallRemoteFile(remote, host::code(operation), words_.data(), static_cast<int>(count_)));
+  }
+
+ private:
+  std::array<std::intptr_t, kMostArguments> words_{};
+  std::size_t count_ = 0;
+};
+
+HostError forward(host::RemoteFile* remote, Op operation, std::initializer_list<std::intptr_t> arguments) {
+  return Arguments(arguments).send(remote, operation);
 }
 
 // A forwarded operation with a text answer: after the leading arguments,
@@ -46,15 +59,10 @@ HostError forward(host::RemoteFile* remote, Op operation, std::initializer_list<
 HostError forward_for_text(Call& call, host::RemoteFile* remote, std::initializer_list<std::intptr_t> leading) {
   char* answer = nullptr;
   std::int32_t length = 0;
-  std::array<std::intptr_t, kMostArguments> words{};
-  std::size_t count = 0;
-  for (std::intptr_t argument : leading) {
-    if (count + 2 < words.size()) words[count++] = argument;
-  }
-  words[count++] = reinterpret_cast<std::intptr_t>(&answer);
-  words[count++] = reinterpret_cast<std::intptr_t>(&length);
-  HostError error = host::to_host_error(
-      _CallRemoteFile(remote, host::code(call.operation), words.data(), static_cast<int>(count)));
+  Arguments arguments(leading);
+  arguments.add(reinterpret_cast<std::intptr_t>(&answer));
+  arguments.add(reinterpret_cast<std::intptr_t>(&length));
+  HostError error = arguments.send(remote, call.operation);
   const bool answered = answer != nullptr && length > 0;
   call.text.assign(answered ? answer : "", answered ? static_cast<std::size_t>(length) : 0);
   host::release(answer);

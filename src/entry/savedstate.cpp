@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "entry/positions.h"
 #include "host/alloc.h"
 #include "host/statements.h"
 #include "host/strings.h"
@@ -41,20 +42,6 @@ void reset_to(const DynStr& position, HostFCB* file, HostKCB* key) {
   } else {
     Hst$FILE_RESETf(file);
   }
-}
-
-// The pending reposition takes a copy of position; the entry re-establishes
-// it before the next read in the order.
-void keep_pending_reposition(OpenTable* table, const DynStr& position) {
-  const std::int32_t length = position.length();
-  if (table->pending_reposition == nullptr || table->pending_reposition_length != length) {
-    auto* buffer = static_cast<char*>(host::allocate(static_cast<std::size_t>(length) + 1));
-    if (buffer == nullptr) return;
-    host::release(table->pending_reposition);
-    table->pending_reposition = buffer;
-    table->pending_reposition_length = length;
-  }
-  std::memcpy(table->pending_reposition, position.data(), static_cast<std::size_t>(length) + 1);
 }
 
 }  // namespace
@@ -196,7 +183,11 @@ void SavedFileState::replay_order(HostFCB* file) const {
     case Op::kSetFileAt: Hst$FILE_SETfl(file, order_record_number_); break;
     case Op::kResetFileToPosition: reset_to(reset_position_, file, nullptr); break;
     case Op::kNext: case Op::kPrevious: case Op::kSkip:
-      if (OpenTable* table = file->open_table; table != nullptr) keep_pending_reposition(table, order_position_);
+      // The entry re-establishes the position before the next read in the order.
+      if (OpenTable* table = file->open_table; table != nullptr) {
+        keep_position(table, &OpenTable::pending_reposition, &OpenTable::pending_reposition_length,
+                      order_position_.view());
+      }
       break;
     default:
       break;

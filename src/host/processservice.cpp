@@ -68,13 +68,6 @@ bool receive_message(int socket, std::string& bytes) {
   return receive_all(socket, bytes.data(), length);
 }
 
-std::string pop_text() {
-  HostText text = Hst$PopTemp();
-  std::string popped(text.address == nullptr ? "" : text.address, static_cast<std::size_t>(text.length));
-  Hst$freestr(text.address);
-  return popped;
-}
-
 // One operation as the serving process runs it on its declaration.
 struct Run {
   std::uint32_t file = 0;

@@ -20,13 +20,6 @@ std::vector<RemoteService*>& services() {
   return registered;
 }
 
-std::string pop_text() {
-  HostText text = Hst$PopTemp();
-  std::string popped(text.address == nullptr ? "" : text.address, static_cast<std::size_t>(text.length));
-  Hst$freestr(text.address);
-  return popped;
-}
-
 RemoteService* find_remote_driver() {
   const std::string service_name = pop_text();
   const std::string driver_name = pop_text();
