@@ -140,13 +140,13 @@ TEST_F(Dispatch, StreamAndFlushStream) {
   auto f = five();
   PageFile& file = Table::of(f->table())->file();
   ASSERT_EQ(f->run(Op::kStream).error, 0);
-  EXPECT_EQ(f->table()->stream, 1);
+  EXPECT_EQ(+f->table()->stream, 1);
   EXPECT_NE(f->table()->state_word & kStateStreaming, 0u);
   ASSERT_EQ(add(*f, 60, "frank"), 0);
   ASSERT_EQ(add(*f, 70, "gina"), 0);
   EXPECT_GT(file.cache().changed_count(), 0u);
   ASSERT_EQ(f->run(Op::kFlushStream).error, 0);
-  EXPECT_EQ(f->table()->stream, 0);
+  EXPECT_EQ(+f->table()->stream, 0);
   EXPECT_EQ(f->table()->state_word & kStateStreaming, 0u);
   EXPECT_EQ(file.cache().changed_count(), 0u);
   ASSERT_EQ(add(*f, 80, "hal"), 0);
@@ -154,7 +154,7 @@ TEST_F(Dispatch, StreamAndFlushStream) {
   // While the host streams of itself, stream leaves the driver's byte alone.
   f->table()->state_word |= kStateStreaming;
   ASSERT_EQ(f->run(Op::kStream).error, 0);
-  EXPECT_EQ(f->table()->stream, 0);
+  EXPECT_EQ(+f->table()->stream, 0);
   ASSERT_EQ(f->run(Op::kFlushStream).error, 0);
   f->table()->state_word &= ~kStateStreaming;
 }

@@ -81,21 +81,22 @@ void keep_order_position(Call& call) {
   position.operation = position.key != nullptr ? Op::kPositionInKey : Op::kPosition;
   HostError error = run_trapped(position, [&] { return find_handler(position.operation)(position); });
   if (error != HostError::kNone || call.file->open_table != table) return;
-  keep_position(table, &OpenTable::order_position, &OpenTable::order_position_length, position.text);
+  if (char* kept = kept_position(table->order_position, table->order_position_length, position.text)) {
+    table->order_position = kept;
+    table->order_position_length = static_cast<std::int32_t>(position.text.size());
+  }
 }
 
-void keep_position(OpenTable* table, char* OpenTable::*text, std::int32_t OpenTable::*length,
-                   std::string_view position) {
-  const auto size = static_cast<std::int32_t>(position.size());
-  if (table->*text == nullptr || table->*length != size) {
-    auto* buffer = static_cast<char*>(host::allocate(position.size() + 1));
-    if (buffer == nullptr) return;
-    host::release(table->*text);
-    table->*text = buffer;
-    table->*length = size;
+char* kept_position(char* kept, std::int32_t kept_length, std::string_view position) {
+  char* buffer = kept;
+  if (kept == nullptr || static_cast<std::size_t>(kept_length) != position.size()) {
+    buffer = static_cast<char*>(host::allocate(position.size() + 1));
+    if (buffer == nullptr) return nullptr;
+    host::release(kept);
   }
-  std::memcpy(table->*text, position.data(), position.size());
-  (table->*text)[size] = '\0';
+  std::memcpy(buffer, position.data(), position.size());
+  buffer[position.size()] = '\0';
+  return buffer;
 }
 
 }  // namespace vlr

@@ -17,10 +17,10 @@ void resynchronise(Call& call);
 // it) in the order position text.
 void keep_order_position(Call& call);
 
-// Keeps a copy of position in one of the table's owned position texts (the
-// text and its length); its buffer is made again when the length differs.
-// Without memory the text stays as it was.
-void keep_position(OpenTable* table, char* OpenTable::*text, std::int32_t OpenTable::*length,
-                   std::string_view position);
+// A zero-terminated copy of position to keep in one of the table's owned
+// position texts, which holds `kept` of `kept_length` bytes now: kept itself
+// when the length is the same, else a new buffer (kept is then freed).
+// nullptr when memory runs out; kept then stays as it was.
+char* kept_position(char* kept, std::int32_t kept_length, std::string_view position);
 
 }  // namespace vlr

@@ -123,7 +123,7 @@ TEST_F(Remote, WithoutRemoteSupportNothingIsSwitched) {
   EXPECT_EQ(remote_registry_size(), 0u);
   EXPECT_FALSE(switched(file_));
   EXPECT_EQ(+VLR_DrvReg.remote_in_use, 0);
-  EXPECT_EQ(file_.table()->remote_driver, nullptr);
+  EXPECT_EQ(+file_.table()->remote_driver, nullptr);
 }
 
 TEST_F(Remote, AFailedSwitchLeavesNoEntry) {
@@ -191,9 +191,9 @@ TEST_F(Remote, EachOperationIsForwardedRefusedOrRunHere) {
   }
   // The orders a forwarded call sets are kept here too; the hold refused
   // still sets its time.
-  EXPECT_EQ(file_.table()->current_key, file_.key(kById)->drv_kcb);
+  EXPECT_EQ(+file_.table()->current_key, +file_.key(kById)->drv_kcb);
   EXPECT_EQ(+file_.table()->hold_time, -1);
-  EXPECT_EQ(file_.table()->access_code, kShared);
+  EXPECT_EQ(+file_.table()->access_code, kShared);
 }
 
 TEST_F(Remote, TextsGoToTheServiceAndAnswersComeBack) {
@@ -215,7 +215,7 @@ TEST_F(Remote, TextsGoToTheServiceAndAnswersComeBack) {
   ASSERT_EQ(reset.arguments.size(), 3u);
   EXPECT_EQ(reset.arguments[0], 0);
   EXPECT_EQ(reset.texts, std::vector<std::string>{"P1"});
-  EXPECT_EQ(file_.table()->current_key, nullptr);
+  EXPECT_EQ(+file_.table()->current_key, nullptr);
 
   recorder.answer = "driver string";
   EXPECT_EQ(file_.run(Op::kSend, {"FULLBUILD"}).text, "driver string");

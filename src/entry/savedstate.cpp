@@ -185,8 +185,11 @@ void SavedFileState::replay_order(HostFCB* file) const {
     case Op::kNext: case Op::kPrevious: case Op::kSkip:
       // The entry re-establishes the position before the next read in the order.
       if (OpenTable* table = file->open_table; table != nullptr) {
-        keep_position(table, &OpenTable::pending_reposition, &OpenTable::pending_reposition_length,
-                      order_position_.view());
+        if (char* kept = kept_position(table->pending_reposition, table->pending_reposition_length,
+                                       order_position_.view())) {
+          table->pending_reposition = kept;
+          table->pending_reposition_length = order_position_.length();
+        }
       }
       break;
     default:

@@ -190,7 +190,7 @@ TEST_F(SavedState, StreamingAndTheTableLockAreTakenAgain) {
   EXPECT_EQ(f->table()->state_word & (kStateStreaming | kStateLocked), 0u);
   EXPECT_EQ(restore(*f, state), 0);
   EXPECT_EQ(f->table()->state_word & (kStateStreaming | kStateLocked), kStateStreaming | kStateLocked);
-  EXPECT_EQ(f->table()->stream, 1);
+  EXPECT_EQ(+f->table()->stream, 1);
   EXPECT_EQ(other.run(), "32");
   free_state(*f, state);
 }
