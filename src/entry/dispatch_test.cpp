@@ -163,7 +163,7 @@ TEST_F(Dispatch, RecordsExceed) {
   auto f = five();
   EXPECT_EQ(f->run(Op::kRecordsExceed, {}, {5}).value, 0);
   EXPECT_EQ(f->run(Op::kRecordsExceed, {}, {4}).value, 1);
-  EXPECT_EQ(f->run(Op::kRecordsExceed, {}, {0xFFFFFFFF}).value, 0);  // compared unsigned
+  EXPECT_EQ(f->run(Op::kRecordsExceed, {}, {-1}).value, 0);  // compared unsigned: 0xFFFFFFFF
   ASSERT_EQ(add(*f, 60, "frank"), 0);
   EXPECT_EQ(f->run(Op::kRecordsExceed, {}, {5}).value, 1);
   DeclaredFile closed(people());
