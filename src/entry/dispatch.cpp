@@ -7,7 +7,9 @@
 #include "entry/forward.h"
 #include "entry/handlers.h"
 #include "entry/remote.h"
+#include "props/properties.h"
 #include "entry/savedstate.h"
+#include "props/handlers.h"
 #include "tables/access_handlers.h"
 #include "tables/handlers.h"
 
@@ -28,7 +30,7 @@ HandlerTable build_table() {
   HandlerTable table{};
   table.fill(&not_supported);
   for (std::span<const HandlerEntry> list :
-       {entry_handlers(), state_handlers(), table_handlers(), access_handlers()}) {
+       {entry_handlers(), state_handlers(), table_handlers(), access_handlers(), property_handlers()}) {
     for (const HandlerEntry& entry : list) table[slot(entry.operation)] = entry.handler;
   }
   return table;
@@ -57,25 +59,15 @@ bool has_handler(Op operation) { return in_table(operation) && installed()[slot(
 
 namespace {
 
-// Property 29510 is read and set here: it says which service serves the file.
-bool names_remote_service(const Call& call) {
-  if (call.operation == Op::kSetProperty) return property_number(call, 1) == kRemoteServiceProperty;
-  if (call.operation == Op::kFileProperty) return property_number(call, 0) == kRemoteServiceProperty;
-  return false;
-}
-
-HostError remote_service_name(Call& call) {
-  const char* name = call.table == nullptr ? nullptr : call.table->remote_driver;
-  call.text = name == nullptr ? "" : name;
-  return HostError::kNone;
+// Setting property 29510 switches the file to a remote service or back.
+bool switches_remote_service(const Call& call) {
+  return call.operation == Op::kSetProperty && property_number(call.string(1)) == kRemoteServiceProperty;
 }
 
 }  // namespace
 
 HostError dispatch_call(Call& call, host::RemoteFile* remote) {
-  if (names_remote_service(call)) {
-    return call.operation == Op::kSetProperty ? switch_remote(call) : remote_service_name(call);
-  }
+  if (switches_remote_service(call)) return switch_remote(call);
   if (call.operation == Op::kDetach && (call.file->run_time_bits & kRunTimeRemote) != 0) {
     return detach_switched(call, remote, find_handler(Op::kDetach));
   }

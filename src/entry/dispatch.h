@@ -14,8 +14,8 @@ Handler find_handler(Op operation);
 // operations the registration record lists are those that do.
 bool has_handler(Op operation);
 
-// Runs the operation of a call. Property 29510 is the entry's whatever the
-// file; a call of a switched file (remote, its remote file found for this
+// Runs the operation of a call. Setting property 29510 is the entry's
+// whatever the file; a call of a switched file (remote, its remote file found for this
 // call, or nullptr when none was) is forwarded, refused or run here.
 HostError dispatch_call(Call& call, host::RemoteFile* remote);
 

@@ -4,16 +4,22 @@
 
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "entry/driver.h"
+#include "entry/handlers.h"
 #include "entry/records_testing.h"
+#include "entry/savedstate.h"
 #include "host/errors.h"
 #include "host/statements.h"
 #include "host/strings.h"
 #include "pagefile/cache.h"
 #include "pagefile/pagefile.h"
+#include "props/handlers.h"
+#include "tables/access_handlers.h"
+#include "tables/handlers.h"
 #include "tables/table.h"
 
 using host::Op;
@@ -26,6 +32,22 @@ using host::FileDeclaration;
 using testing::kById;
 using testing::kByName;
 using testing::kShared;
+
+// The dispatch table takes each list in turn: an operation two lists claimed
+// would quietly go to the later one.
+TEST(DispatchTable, EveryOperationHasOneHandler) {
+  std::vector<int> claims(host::kOperationSlots, 0);
+  for (std::span<const HandlerEntry> list :
+       {entry_handlers(), state_handlers(), table_handlers(), access_handlers(), property_handlers()}) {
+    for (const HandlerEntry& entry : list) ++claims[static_cast<std::size_t>(host::code(entry.operation))];
+  }
+  for (std::size_t code = 0; code < claims.size(); ++code) EXPECT_LE(claims[code], 1) << "operation " << code;
+  for (host::Op op : {host::Op::kSetProperty, host::Op::kFileProperty, host::Op::kBlobSetProperty,
+                      host::Op::kBlobProperty, host::Op::kSetKeyProperty, host::Op::kKeyProperty,
+                      host::Op::kSaveState, host::Op::kRestoreState, host::Op::kFreeState}) {
+    EXPECT_EQ(claims[static_cast<std::size_t>(host::code(op))], 1) << host::operation_name(op);
+  }
+}
 
 class Dispatch : public testing::RecordsTest {
  protected:

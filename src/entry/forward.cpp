@@ -6,6 +6,7 @@
 #include "entry/handlers.h"
 #include "entry/remote.h"
 #include "host/alloc.h"
+#include "props/properties.h"
 #include "tables/handlers.h"
 
 namespace vlr {
@@ -13,22 +14,6 @@ namespace {
 
 constexpr std::uint8_t kOptionAllowsCreate = 0x02;
 constexpr std::size_t kMostArguments = 4;
-
-// Property numbers the driver answers for every file, switched or not.
-constexpr int kDriverProperties[] = {29453, 29454, 29508, 29512, 29513};
-constexpr int kFileProperties[] = {29232, 29440, 29441, 29443, 29444, 29445, 29446, 29447, 29455, 29456,
-                                   29457, 29458, 29459, 29460, 29461, 29462, 29463, 29464, 29465, 29481,
-                                   29510, 29511, 29515, 31893, 31942};
-constexpr int kFieldProperties[] = {29458, 29462, 29463, 29474, 29475, 29476, 31745, 31929};
-constexpr int kMemoProperties[] = {29462, 29463, 29473, 31744, 31929, 31935};
-
-template <std::size_t N>
-bool listed(const int (&numbers)[N], int number) {
-  for (int n : numbers) {
-    if (n == number) return true;
-  }
-  return false;
-}
 
 // The argument words of a forwarded call, as many as it has.
 class Arguments {
@@ -102,7 +87,7 @@ HostError forward_set_property(Call& call, host::RemoteFile* remote) {
   Hst$PushString(call.strings[1].address, call.strings[1].length);
   std::uint32_t state_word = call.table == nullptr ? 0 : call.table->state_word;
   HostError error = forward(remote, call.operation,
-                            {property_number(call, 1), call.word(0), reinterpret_cast<std::intptr_t>(&state_word)});
+                            {property_number(call.string(1)), call.word(0), reinterpret_cast<std::intptr_t>(&state_word)});
   if (call.table != nullptr) call.table->state_word = state_word;
   return error;
 }
@@ -114,13 +99,6 @@ HostError forward_file_property(Call& call, host::RemoteFile* remote) {
 }
 
 }  // namespace
-
-bool answers_property_itself(int number, std::int32_t index) {
-  if (listed(kDriverProperties, number)) return true;
-  if (index >= 1) return listed(kFieldProperties, number);
-  if (index < 0) return listed(kMemoProperties, number);
-  return listed(kFileProperties, number);
-}
 
 std::optional<HostError> run_switched(Call& call, host::RemoteFile* remote) {
   switch (call.operation) {
@@ -164,7 +142,9 @@ std::optional<HostError> run_switched(Call& call, host::RemoteFile* remote) {
     case Op::kSetProperty:
       return forward_set_property(call, remote);
     case Op::kFileProperty:
-      if (answers_property_itself(property_number(call, 0), static_cast<std::int32_t>(call.word(0)))) {
+      // The properties the driver has answer here; any other number there.
+      if (call.table != nullptr &&
+          read_property(*call.table, property_number(call.string(0)), static_cast<std::int32_t>(call.word(0)))) {
         return std::nullopt;
       }
       return forward_file_property(call, remote);

@@ -20,8 +20,4 @@ std::optional<HostError> run_switched(Call& call, host::RemoteFile* remote);
 // entry end and the file is no longer switched.
 HostError detach_switched(Call& call, host::RemoteFile* remote, Handler local_detach);
 
-// Whether the driver answers file property number (with index) itself,
-// rather than the remote file of a switched file.
-bool answers_property_itself(int number, std::int32_t index);
-
 }  // namespace vlr

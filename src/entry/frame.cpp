@@ -9,11 +9,12 @@
 #include "entry/driver.h"
 #include "entry/positions.h"
 #include "entry/remote.h"
+#include "props/properties.h"
+#include "entry/trace.h"
 #include "entry/trap.h"
 #include "host/alloc.h"
 #include "host/bracket.h"
 #include "host/errors.h"
-#include "host/runtime.h"
 #include "host/strings.h"
 #include "pagefile/corruption.h"
 #include "tables/endoperation.h"
@@ -90,21 +91,16 @@ HostError arm_trap(Call& call) {
   return HostError::kFileError;
 }
 
-struct Clock {
-  bool timed = false;
-  long start = 0;
-};
-
 // A file whose service went away can still be detached and switched back.
 bool outlives_its_service(const Call& call) {
   if (call.operation == Op::kDetach) return true;
-  return call.operation == Op::kSetProperty && property_number(call, 1) == kRemoteServiceProperty &&
+  return call.operation == Op::kSetProperty && property_number(call.string(1)) == kRemoteServiceProperty &&
          call.string(0).empty();
 }
 
 // Steps up to the operation itself: answers the error that ends the call
 // early. A switched file's remote file is found first (remote).
-HostError begin(Call& call, std::intptr_t* args, Clock& clock, host::RemoteFile*& remote) {
+HostError begin(Call& call, std::intptr_t* args, OperationClock& clock, host::RemoteFile*& remote) {
   HostFCB* file = call.file;
   if ((file->run_time_bits & kRunTimeRemote) != 0) {
     const RemoteLookup found = lookup_remote(file);
@@ -121,11 +117,11 @@ HostError begin(Call& call, std::intptr_t* args, Clock& clock, host::RemoteFile*
       if (file->open_table != nullptr) detach(file);
       return error;
     }
-    // Tracing stays off: no tracing profile is read.
     call.attached = file->open_table != nullptr;
+    if (call.attached) read_trace_profile(*file->open_table);
   }
   call.table = file->open_table;
-  if (call.table != nullptr && call.table->tracing != 0) clock = Clock{true, host::clock_ticks()};
+  clock.start(call.table);
   if (host::shape(call.operation).key) {
     call.host_key = args == nullptr ? nullptr : reinterpret_cast<HostKCB*>(args[0]);
     call.key = call.host_key == nullptr ? nullptr : call.host_key->drv_kcb;
@@ -149,15 +145,6 @@ HostError begin(Call& call, std::intptr_t* args, Clock& clock, host::RemoteFile*
   }
   refresh_names(call);
   return HostError::kNone;
-}
-
-void trace(Call& call, HostError error, const Clock& clock) {
-  OpenTable* table = call.table;
-  if (table == nullptr || table->tracing == 0) return;
-  if ((call.file->run_time_bits & kRunTimeNoTrace) != 0) return;
-  long now = host::clock_ticks();
-  _drv_TraceOp(table, call.key, "VELLANOR", host::code(call.operation), host::to_int(error),
-               now - (clock.timed ? clock.start : now));
 }
 
 // The operations whose order a saved state replays: those that set an
@@ -248,14 +235,14 @@ extern "C" std::intptr_t VELLANOR(std::int32_t code, HostFCB* file, std::intptr_
     VELLANOR(host::code(Op::kDetach), file, zero);
   }
   StringArguments strings(call, operation);
-  Clock clock;
+  OperationClock clock;
   host::RemoteFile* remote = nullptr;
   HostError error = begin(call, args, clock, remote);
   if (error == HostError::kNone) {
     error = run_trapped(call, [&] { return dispatch_call(call, remote); });
   }
   call.table = file->open_table;
-  trace(call, error, clock);
+  report_operation(call, error, clock);
   if (call.table != nullptr && (file->run_time_bits & kRunTimeRemote) == 0) {
     OpenTable* table = call.table;
     HostError end_error = run_trapped(call, [&] { return end_operation(table); });

@@ -12,8 +12,8 @@ namespace vlr {
 // The driver string that answers the registration record.
 constexpr std::string_view kRegister = "REGISTER";
 
-// close, name, no_op, send ("REGISTER"; other driver strings are not served
-// yet), current_key_number, entry_address and detach.
+// close, name, no_op, send ("REGISTER", and the driver strings of
+// tables/driverstrings.h), current_key_number, entry_address and detach.
 std::span<const HandlerEntry> entry_handlers();
 
 // After a successful close or detach: the host is told the driver serves the

@@ -178,18 +178,4 @@ HostError switch_remote(Call& call) {
   return HostError::kNone;
 }
 
-int property_number(const Call& call, int index) {
-  const std::string_view text = call.string(index);
-  std::size_t at = 0;
-  while (at < text.size() && text[at] == ' ') ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
-  long long number = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && number < INT32_MAX; ++at) {
-    number = number * 10 + (text[at] - '0');
-  }
-  if (number > INT32_MAX) number = INT32_MAX;
-  return static_cast<int>(negative ? -number : number);
-}
-
 }  // namespace vlr

@@ -39,8 +39,4 @@ void forget_remote(HostFCB* file);
 // Registry entries now, over every file and thread.
 std::size_t remote_registry_size();
 
-// The property number a call names: string `index`, read as a decimal
-// number (0 when it holds none).
-int property_number(const Call& call, int index);
-
 }  // namespace vlr

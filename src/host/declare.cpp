@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/logout.h"
 #include "host/statements.h"
 #include "host/strings.h"
 
@@ -204,6 +205,7 @@ DeclaredFile::DeclaredFile(const DeclarationImage& d)
 }
 
 DeclaredFile::~DeclaredFile() {
+  forget_logout_file(&fcb_);
   if (fcb_.open_table == nullptr || driver() == nullptr) return;
   try {
     run(Op::kDetach, {}, {0});

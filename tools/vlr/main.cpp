@@ -21,6 +21,7 @@ const Command kCommands[] = {
     {"dump", "dump NAME [--key KEY] [--from VALUE] [--reverse] [--format text|csv|json]  a table's records", vlrtool::run_dump},
     {"import", "import NAME --from FILE.csv  add the rows of a CSV file to a table", vlrtool::run_import},
     {"count", "count NAME               the number of records of a table", vlrtool::run_count},
+    {"trace", "trace FILE.LOG [--summary]  a trace file as a table of operations", vlrtool::run_trace},
 };
 
 int usage() {
