@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/entry_testing.h"
+#include "entry/records_testing.h"
 #include "host/declare.h"
 #include "host/runtime.h"
 #include "host/statements.h"
@@ -22,7 +22,9 @@
 #include "tables/datarecords.h"
 #include "tables/keyvalue.h"
 #include "tables/metadata.h"
+#include "tables/tablecheck.h"
 #include "tables/table.h"
+#include "tree/filecheck.h"
 #include "tree/recordtree.h"
 
 using host::Op;
@@ -34,9 +36,10 @@ using host::ascending;
 using host::DeclaredFile;
 using host::FileDeclaration;
 
-constexpr std::intptr_t kReadWrite = 0x42;
 constexpr std::intptr_t kReadOnly = 0x40;
-constexpr int kById = 0, kByName = 1, kRunTime = 2;
+using testing::kById;
+using testing::kByName;
+constexpr int kRunTime = 2;
 
 // What a key holds: its counters and its entries' record numbers in key order.
 struct KeyState {
@@ -45,40 +48,24 @@ struct KeyState {
   std::vector<std::uint32_t> records;
 };
 
-class Build : public testing::DriverTest {
+class Build : public testing::RecordsTest {
  protected:
   void SetUp() override {
-    DriverTest::SetUp();
-    folder_ = std::filesystem::temp_directory_path() / ("vlr-build-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
+    RecordsTest::SetUp();
     platform::take_posted_messages();
   }
   void TearDown() override {
     host::set_event_answer(0);
-    std::filesystem::remove_all(folder_);
-    DriverTest::TearDown();
+    RecordsTest::TearDown();
   }
 
-  // ID (long) and NAME (20 characters); a unique key on ID, one with
-  // duplicates on NAME, and a run-time key without components.
-  FileDeclaration people() {
-    FileDeclaration d(folder_.string() + "/people\\!P");
-    d.option_bits(kOptionCreate);
-    d.field({.label = "ID"});
-    d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
-    d.key({.name = "BY_ID", .components = {ascending(1)}});
-    d.key({.name = "BY_NAME", .components = {ascending(2)}, .flags = kKeyDuplicates});
+  // The people, and a run-time key without components.
+  std::unique_ptr<DeclaredFile> open() const {
+    FileDeclaration d = people();
     d.key({.name = "PICK", .components = {}, .flags = kKeyOnDemand | kKeyDuplicates});
-    return d;
+    return RecordsTest::open(d);
   }
 
-  std::unique_ptr<DeclaredFile> open(std::intptr_t access = kReadWrite) {
-    return testing::open_declared(people(), folder_ / "people.VLR", access);
-  }
-
-  static void fill(DeclaredFile& f, std::int32_t id, const std::string& name) {
-    testing::fill_id_and_name(f, id, name);
-  }
   // Adds without key maintenance; answers the record number.
   static std::uint32_t append(DeclaredFile& f, std::int32_t id, const std::string& name) {
     fill(f, id, name);
@@ -86,8 +73,7 @@ class Build : public testing::DriverTest {
     return static_cast<std::uint32_t>(f.run(Op::kRecordNumber).value);
   }
   static std::uint32_t add(DeclaredFile& f, std::int32_t id, const std::string& name) {
-    fill(f, id, name);
-    EXPECT_EQ(f.run(Op::kAdd).error, 0);
+    EXPECT_EQ(RecordsTest::add(f, id, name), 0);
     return static_cast<std::uint32_t>(f.run(Op::kRecordNumber).value);
   }
   // n records with IDs first..first+n-1, streamed in.
@@ -123,12 +109,22 @@ class Build : public testing::DriverTest {
     f.table()->progress_granularity = granularity;
   }
 
-  std::filesystem::path folder_;
 };
 
 std::vector<std::uint32_t> sorted(std::vector<std::uint32_t> v) {
   std::sort(v.begin(), v.end());
   return v;
+}
+
+// What the table check finds wrong in the data file at path.
+std::vector<std::string> table_problems(const std::filesystem::path& path) {
+  PageFile file;
+  if (open_for_check(file, path.c_str(), nullptr) != 0) return {"the file does not open for a check"};
+  std::vector<std::string> problems;
+  for (const TableProblem& problem : check_tables(file).problems) problems.push_back(describe(problem));
+  (void)end_access(file);
+  (void)close_page_file(file);
+  return problems;
 }
 
 TEST_F(Build, AppendedRecordsGetTheirEntriesAndTheMarksGo) {
@@ -150,6 +146,7 @@ TEST_F(Build, AppendedRecordsGetTheirEntriesAndTheMarksGo) {
   std::vector<std::int32_t> ids;
   while (f->run(Op::kNext).error == 0) ids.push_back(*reinterpret_cast<std::int32_t*>(f->record()));
   EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(table_problems(folder_ / "people.VLR"), std::vector<std::string>{});
 }
 
 TEST_F(Build, ACompleteKeyIsLeftAlone) {
@@ -299,18 +296,17 @@ TEST_F(Build, TheProgramsRecordSurvivesABuild) {
 }
 
 TEST_F(Build, RefusalsAndTablesNotOpen) {
-  {
-    auto f = open();
-    append_many(*f, 1, 3);
-  }
-  auto f = open(kReadOnly);
+  auto f = open();
+  append_many(*f, 1, 3);
+  ASSERT_EQ(f->run(Op::kClose).error, 0);
+  ASSERT_EQ(f->run(Op::kOpen, {}, {kReadOnly}).error, 0);
   EXPECT_EQ(f->run(Op::kBuildAll).error, 5);
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kById).error, 5);
   EXPECT_EQ(f->run(Op::kClose).error, 0);
   // A closed table is opened for the build and closed again.
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kById).error, 0);
   EXPECT_EQ(f->table()->state_flags & kTableOpen, 0);
-  EXPECT_EQ(f->run(Op::kOpen, {}, {kReadWrite}).error, 0);
+  EXPECT_EQ(f->run(Op::kOpen, {}, {testing::kShared}).error, 0);
   EXPECT_EQ(key_state(*f, kById).count, 3u);
   EXPECT_EQ(key_state(*f, kByName).mark, key_state(*f, kById).records.front());
   // A run-time key without components has nothing to build.
@@ -422,7 +418,7 @@ TEST_F(Build, TheHostLettingTheFileGoDuringAnEventEndsTheBuild) {
   for (Op host_does : {Op::kClose, Op::kDetach}) {
     SCOPED_TRACE(host::operation_name(host_does));
     if (f->table() == nullptr || (f->table()->state_flags & kTableOpen) == 0) {
-      ASSERT_EQ(f->run(Op::kOpen, {}, {kReadWrite}).error, 0);
+      ASSERT_EQ(f->run(Op::kOpen, {}, {testing::kShared}).error, 0);
     }
     request_events(*f);
     EXPECT_EQ(f->run_on_key(Op::kBuildKey, kByName).error, 0);
@@ -445,7 +441,7 @@ TEST_F(Build, TheHostLettingTheFileGoDuringAnEventEndsTheBuild) {
     EXPECT_EQ(+f->table()->pending_corruption, 0);
   }
   // The file works on as ever.
-  ASSERT_EQ(f->run(Op::kOpen, {}, {kReadWrite}).error, 0);
+  ASSERT_EQ(f->run(Op::kOpen, {}, {testing::kShared}).error, 0);
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kByName).error, 0);
   EXPECT_EQ(key_state(*f, kByName).count, 400u);
 }
@@ -500,6 +496,8 @@ TEST_F(Build, AKilledBuildResumesFromTheMark) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
 
+  // Every entry in place is right, and the mark covers the ones missing.
+  EXPECT_EQ(table_problems(path), std::vector<std::string>{});
   auto f = open();
   KeyState cut = key_state(*f, kByName);
   EXPECT_EQ(cut.mark, numbers[0]) << "marked incomplete from the pass's start";
@@ -511,6 +509,7 @@ TEST_F(Build, AKilledBuildResumesFromTheMark) {
   EXPECT_EQ(whole.mark, 0u);
   EXPECT_EQ(whole.count, numbers.size());
   EXPECT_EQ(sorted(whole.records), numbers) << "every data record once in the key";
+  EXPECT_EQ(table_problems(path), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "entry/entry_testing.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "entry/driver.h"
 #include "host/alloc.h"
@@ -50,23 +48,6 @@ host::FileDeclaration small_declaration(const std::string& name) {
   declaration.field({.label = "AMOUNT", .type = host_type::kDouble, .element_size = 8});
   declaration.key({.name = "BY_ID", .components = {host::ascending(1)}});
   return declaration;
-}
-
-std::unique_ptr<host::DeclaredFile> open_declared(const host::FileDeclaration& declaration,
-                                                  const std::filesystem::path& data_file,
-                                                  std::intptr_t access) {
-  auto file = std::make_unique<host::DeclaredFile>(declaration);
-  if (!std::filesystem::exists(data_file)) {
-    EXPECT_EQ(file->run(host::Op::kCreate).error, 0);
-  }
-  EXPECT_EQ(file->run(host::Op::kOpen, {}, {access}).error, 0);
-  return file;
-}
-
-void fill_id_and_name(host::DeclaredFile& file, std::int32_t id, const std::string& name) {
-  std::memcpy(file.record(), &id, 4);
-  std::memset(file.record() + 4, ' ', 20);
-  std::memcpy(file.record() + 4, name.data(), std::min<std::size_t>(name.size(), 20));
 }
 
 }  // namespace vlr::testing
