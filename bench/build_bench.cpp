@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "benchtable.h"
 #include "entry/driver.h"
 #include "host/blocks.h"
 #include "host/declare.h"
@@ -79,16 +80,7 @@ void check(int error, const char* what) {
   std::exit(1);
 }
 
-host::FileDeclaration declaration(const std::string& path) {
-  host::FileDeclaration d(path + "\\!T");
-  d.option_bits(kOptionCreate);
-  d.field({.label = "ID"});
-  d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
-  d.field({.label = "TEXT", .type = host_type::kString, .element_size = 60});
-  d.key({.name = "BY_ID", .components = {host::ascending(1)}});
-  d.key({.name = "BY_NAME", .components = {host::ascending(2)}, .flags = kKeyDuplicates});
-  return d;
-}
+host::FileDeclaration declaration(const std::string& path) { return bench_table_declaration(path); }
 
 std::unique_ptr<host::DeclaredFile> open_driver(const std::string& path) {
   auto file = std::make_unique<host::DeclaredFile>(declaration(path));
