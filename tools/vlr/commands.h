@@ -13,6 +13,8 @@ int run_schema(int argc, char** argv);
 int run_dump(int argc, char** argv);
 int run_import(int argc, char** argv);
 int run_count(int argc, char** argv);
+int run_build(int argc, char** argv);
+int run_compact(int argc, char** argv);
 int run_trace(int argc, char** argv);
 
 }  // namespace vlrtool

@@ -3,7 +3,8 @@
 // table's fields and memos (a "record" column is passed over, so that a
 // dump in CSV imports again); BLOBs are given in base64. The first bad
 // value or duplicate key stops the import with its line; the rows before it
-// stay added.
+// stay added. With --append the rows are added without key maintenance and
+// the keys are built once at the end, the fast way to load a big table.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "commands.h"
 #include "drivertable.h"
 #include "fieldtext.h"
+#include "keybuilder.h"
 #include "host/driverblocks.h"
 #include "tables/memos.h"
 #include "tables/table.h"
@@ -23,8 +25,10 @@ namespace vlrtool {
 namespace {
 
 
+constexpr std::uint64_t kAppendGroup = 20000;
+
 int usage() {
-  std::fprintf(stderr, "usage: vlr import NAME --from FILE.csv\n");
+  std::fprintf(stderr, "usage: vlr import NAME --from FILE.csv [--append]\n");
   return 2;
 }
 
@@ -113,9 +117,12 @@ bool set_memo(DriverTable& t, int m, const std::string& value) {
 int run_import(int argc, char** argv) {
   const char* name = nullptr;
   const char* csv = nullptr;
+  bool append = false;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc) {
       csv = argv[++i];
+    } else if (std::strcmp(argv[i], "--append") == 0) {
+      append = true;
     } else if (name == nullptr && argv[i][0] != '-') {
       name = argv[i];
     } else {
@@ -157,6 +164,7 @@ int run_import(int argc, char** argv) {
   // Rows are streamed in; the commit comes every few thousand rows and at the end.
   host::DeclaredFile& file = *t.file;
   file.table()->state_word |= vlr::kStateStreaming;
+  if (append) (void)file.run(Op::kLogoutAdd);
   std::uint64_t lines = 0;
   {
     std::ifstream counting(csv, std::ios::binary);
@@ -187,21 +195,33 @@ int run_import(int argc, char** argv) {
       status = 1;
       break;
     }
-    host::Result result = file.run(Op::kAdd);
+    host::Result result = file.run(append ? Op::kAppend : Op::kAdd);
     if (result.error != 0) {
       std::fprintf(stderr, "vlr import: %s line %d: %s\n", csv, line, host_error_text(result.error).c_str());
       status = 1;
       break;
     }
     ++added;
+    // Appended rows go home in groups, a commit each, not every few thousand.
+    if (append && added % kAppendGroup == 0) {
+      if (int error = file.run(Op::kCommit).error; error != 0) {
+        std::fprintf(stderr, "vlr import: %s line %d: %s\n", csv, line, host_error_text(error).c_str());
+        status = 1;
+        break;
+      }
+      (void)file.run(Op::kLogoutAdd);
+    }
     progress.step();
   }
   file.table()->state_word &= ~vlr::kStateStreaming;
-  if (int error = file.run(Op::kFlush).error; error != 0) {
+  int error = append ? file.run(Op::kCommit).error : 0;
+  if (error == 0) error = file.run(Op::kFlush).error;
+  if (error != 0) {
     std::fprintf(stderr, "vlr import: %s: %s\n", name, host_error_text(error).c_str());
     status = 1;
   }
   std::printf("%llu records added\n", static_cast<unsigned long long>(added));
+  if (append && added > 0 && build_keys(t, name, BuildRequest{}, "vlr import") != 0) status = 1;
   return status;
 }
 

@@ -19,8 +19,10 @@ const Command kCommands[] = {
     {"tables", "tables FILE              the tables of a data file with their record counts", vlrtool::run_tables},
     {"schema", "schema NAME [--json]     a table's stored definition", vlrtool::run_schema},
     {"dump", "dump NAME [--key KEY] [--from VALUE] [--reverse] [--format text|csv|json]  a table's records", vlrtool::run_dump},
-    {"import", "import NAME --from FILE.csv  add the rows of a CSV file to a table", vlrtool::run_import},
+    {"import", "import NAME --from FILE.csv [--append]  add the rows of a CSV file to a table", vlrtool::run_import},
     {"count", "count NAME               the number of records of a table", vlrtool::run_count},
+    {"build", "build NAME [--key KEY] [--full]  build a table's keys from its records", vlrtool::run_build},
+    {"compact", "compact NAME             build every key and cut the file at its end", vlrtool::run_compact},
     {"trace", "trace FILE.LOG [--summary]  a trace file as a table of operations", vlrtool::run_trace},
 };
 
