@@ -247,6 +247,50 @@ TEST_F(Access, BlobSlicesAndClear) {
   EXPECT_EQ(f.run(Op::kBlobSize, {}, {2}).error, 80);
 }
 
+// A BLOB's pieces are numbered with two bytes: 65,536 pieces of 256 bytes
+// is the most a BLOB can be stored as. Each way of making one larger is
+// refused up front as memory the driver cannot give (8), leaving the BLOB as
+// it was, the table open and the file taking updates; the largest that fits
+// goes in and reads back.
+TEST_F(Access, ABlobBeyondWhatItsPiecesCanNumberIsRefusedUpFront) {
+  constexpr std::intptr_t kLargest = 65536 * 256;
+  FileDeclaration d(folder_.string() + "/blobs\\!B");
+  d.option_bits(kOptionCreate);
+  d.field({.label = "ID"});
+  d.memo({.name = "DATA", .size = 0, .flags = kMemoBlob | kMemoBinary});
+  DeclaredFile f(d);
+  ASSERT_EQ(f.run(Op::kCreate).error, 0);
+  ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
+  ASSERT_EQ(f.run(Op::kBlobPutSlice, {"head"}, {1, 0, 3}).error, 0);
+
+  platform::HGLOBAL too_big = platform::GlobalAlloc(platform::GMEM_MOVEABLE, kLargest + 1);
+  ASSERT_NE(too_big, nullptr);
+  const std::string handle = std::to_string(reinterpret_cast<std::uintptr_t>(too_big));
+  EXPECT_EQ(f.run(Op::kBlobSetProperty, {std::to_string(kLargest + 1), "31929"}, {1}).error, 8);
+  EXPECT_EQ(f.run(Op::kBlobSetProperty, {handle, "31894"}, {1}).error, 8);
+  EXPECT_EQ(f.run(Op::kBlobPutSlice, {"x"}, {1, kLargest, kLargest}).error, 8);
+  if constexpr (sizeof(std::intptr_t) > 4) {
+    // A slice whose end lies beyond four gigabytes must not wrap to a short block.
+    const auto beyond = static_cast<std::intptr_t>(std::int64_t{1} << 32);
+    EXPECT_EQ(f.run(Op::kBlobPutSlice, {"x"}, {1, beyond, beyond}).error, 8);
+  }
+  platform::GlobalFree(too_big);
+  EXPECT_EQ(f.run(Op::kBlobSize, {}, {1}).value, 4);
+  EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, 0, 3}).text, "head");
+
+  ASSERT_EQ(f.run(Op::kBlobPutSlice, {"tail"}, {1, kLargest - 4, kLargest - 1}).error, 0);
+  ASSERT_EQ(f.run(Op::kAdd).error, 0);
+  ASSERT_EQ(f.run(Op::kClear, {}, {0}).error, 0);
+  ASSERT_EQ(f.run(Op::kBlobPutSlice, {"small"}, {1, 0, 4}).error, 0);
+  ASSERT_EQ(f.run(Op::kAdd).error, 0);
+  f.run(Op::kSetFile);
+  ASSERT_EQ(f.run(Op::kNext).error, 0);
+  EXPECT_EQ(f.run(Op::kBlobSize, {}, {1}).value, kLargest);
+  EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, kLargest - 4, kLargest}).text, "tail");
+  ASSERT_EQ(f.run(Op::kNext).error, 0);
+  EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, 0, 9}).text, "small");
+}
+
 TEST_F(Access, TransactionGroups) {
   auto f = five();
   ASSERT_EQ(f->run(Op::kLogoutAdd).error, 0);
