@@ -14,6 +14,8 @@
 #include "pagefile/sharing.h"
 #include "tables/datarecords.h"
 #include "tables/table.h"
+#include "tables/tablecheck.h"
+#include "tree/filecheck.h"
 #include "tree/recordtree.h"
 
 using host::Op;
@@ -289,6 +291,52 @@ TEST_F(Access, ABlobBeyondWhatItsPiecesCanNumberIsRefusedUpFront) {
   EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, kLargest - 4, kLargest}).text, "tail");
   ASSERT_EQ(f.run(Op::kNext).error, 0);
   EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, 0, 9}).text, "small");
+}
+
+// Emptying a table drops its collation record and renaming takes it out;
+// the table then uses the host's current collation, so a unique text key
+// still tells different names apart and orders them.
+TEST_F(Access, ATableWithoutACollationRecordTakesTheHostsCollation) {
+  auto names = [&](const std::string& table) {
+    FileDeclaration d(folder_.string() + "/names\\!" + table);
+    d.option_bits(kOptionCreate);
+    d.field({.label = "ID"});
+    d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
+    d.key({.name = "BY_NAME", .components = {ascending(2)}});
+    return d;
+  };
+  auto by_name = [](DeclaredFile& f) {
+    f.run_on_key(Op::kSetKey, 0);
+    return walk(f, Op::kNext);
+  };
+  DeclaredFile f(names("N"));
+  ASSERT_EQ(f.run(Op::kCreate).error, 0);
+  ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
+  ASSERT_EQ(add(f, 1, "bob"), 0);
+  ASSERT_EQ(f.run(Op::kEmpty).error, 0);
+  ASSERT_EQ(f.run(Op::kClose).error, 0);
+  ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
+  EXPECT_EQ(add(f, 2, "carol"), 0);
+  EXPECT_EQ(add(f, 3, "alice"), 0);
+  EXPECT_EQ(add(f, 4, "alice"), 40);
+  EXPECT_EQ(by_name(f), (std::vector<std::int32_t>{3, 2}));
+
+  ASSERT_EQ(f.run(Op::kRename, {folder_.string() + "/names\\!M"}).error, 0);
+  DeclaredFile renamed(names("M"));
+  ASSERT_EQ(renamed.run(Op::kOpen, {}, {kShared}).error, 0);
+  EXPECT_EQ(add(renamed, 5, "dave"), 0);
+  EXPECT_EQ(add(renamed, 6, "bob"), 0);
+  EXPECT_EQ(by_name(renamed), (std::vector<std::int32_t>{3, 6, 2, 5}));
+  ASSERT_EQ(renamed.run(Op::kClose).error, 0);
+
+  // The table check reads the keys with the collation the open gave them.
+  PageFile file;
+  ASSERT_EQ(open_for_check(file, (folder_ / "names.VLR").c_str(), nullptr), 0);
+  const TablesCheck check = check_tables(file);
+  for (const TableProblem& problem : check.problems) ADD_FAILURE() << describe(problem);
+  EXPECT_TRUE(check.ok());
+  static_cast<void>(end_access(file));
+  static_cast<void>(close_page_file(file));
 }
 
 TEST_F(Access, TransactionGroups) {
