@@ -32,7 +32,17 @@ using testing::kById;
 using testing::kByName;
 using testing::kShared;
 
-class Access : public testing::RecordsTest {};
+class Access : public testing::RecordsTest {
+ protected:
+  // ID and one BLOB.
+  FileDeclaration blobs() const {
+    FileDeclaration d(folder_.string() + "/blobs\\!B");
+    d.option_bits(kOptionCreate);
+    d.field({.label = "ID"});
+    d.memo({.name = "DATA", .size = 0, .flags = kMemoBlob | kMemoBinary});
+    return d;
+  }
+};
 
 TEST_F(Access, OrdersAndTheEndsOfThem) {
   auto f = five();
@@ -226,11 +236,7 @@ TEST_F(Access, MemosGoWithTheirRecords) {
 }
 
 TEST_F(Access, BlobSlicesAndClear) {
-  FileDeclaration d(folder_.string() + "/blobs\\!B");
-  d.option_bits(kOptionCreate);
-  d.field({.label = "ID"});
-  d.memo({.name = "DATA", .size = 0, .flags = kMemoBlob | kMemoBinary});
-  DeclaredFile f(d);
+  DeclaredFile f(blobs());
   ASSERT_EQ(f.run(Op::kCreate).error, 0);
   ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
   ASSERT_EQ(f.run(Op::kBlobPutSlice, {"world"}, {1, 6, 10}).error, 0);
@@ -256,11 +262,7 @@ TEST_F(Access, BlobSlicesAndClear) {
 // goes in and reads back.
 TEST_F(Access, ABlobBeyondWhatItsPiecesCanNumberIsRefusedUpFront) {
   constexpr std::intptr_t kLargest = 65536 * 256;
-  FileDeclaration d(folder_.string() + "/blobs\\!B");
-  d.option_bits(kOptionCreate);
-  d.field({.label = "ID"});
-  d.memo({.name = "DATA", .size = 0, .flags = kMemoBlob | kMemoBinary});
-  DeclaredFile f(d);
+  DeclaredFile f(blobs());
   ASSERT_EQ(f.run(Op::kCreate).error, 0);
   ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
   ASSERT_EQ(f.run(Op::kBlobPutSlice, {"head"}, {1, 0, 3}).error, 0);

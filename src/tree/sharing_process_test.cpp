@@ -37,6 +37,18 @@ Records numbered_records(int count) {
   return records;
 }
 
+// Another process makes the change and dies right after arming its
+// journal: phase 2 never runs. Answers the child's exit status.
+int arm_and_die(const std::string& name, const testing::Change& change) {
+  platform::fault::Plan crash;
+  crash.crash_at_flush = 2;  // the flush after the arming write
+  return testing::run_in_child(crash, [&] {
+    PageFile other;
+    if (open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+    return testing::apply_change(other, change) == 0 ? 0 : 4;
+  });
+}
+
 // After its own commit a shared file finds the counter moved and drops its
 // clean pages like any other process; a deny-write file, which nobody else
 // can change, keeps them and does not read the header again.
@@ -104,14 +116,7 @@ TEST(SharingProcesses, AJournalArmedByAnotherProcessIsSettledBeforeAnUpdate) {
 
   testing::Change theirs;
   for (int i = 0; i < 300; i += 3) theirs.put["r" + std::to_string(100000 + i) + "x"] = "theirs";
-  platform::fault::Plan plan;
-  plan.crash_at_flush = 2;  // the flush after the arming write: phase 2 never runs
-  const int status = testing::run_in_child(plan, [&] {
-    PageFile other;
-    if (open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
-    return testing::apply_change(other, theirs) == 0 ? 0 : 4;
-  });
-  ASSERT_EQ(status, platform::fault::kCrashExitCode);
+  ASSERT_EQ(arm_and_die(name, theirs), platform::fault::kCrashExitCode);
 
   testing::Change mine;
   mine.put["r000150y"] = "mine";
@@ -131,16 +136,7 @@ TEST(SharingProcesses, AnUpdateOverAJournalThatCouldNotBeSettledIsRefused) {
   testing::create_file(name, numbered_records(300));
   testing::Change theirs;
   for (int i = 0; i < 300; i += 3) theirs.put["r" + std::to_string(100000 + i) + "x"] = "theirs";
-  platform::fault::Plan crash;
-  crash.crash_at_flush = 2;  // the flush after the arming write: phase 2 never runs
-  ASSERT_EQ(testing::run_in_child(crash, [&] {
-              PageFile other;
-              if (open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) {
-                return 3;
-              }
-              return testing::apply_change(other, theirs) == 0 ? 0 : 4;
-            }),
-            platform::fault::kCrashExitCode);
+  ASSERT_EQ(arm_and_die(name, theirs), platform::fault::kCrashExitCode);
 
   platform::fault::Plan failing;
   failing.fail_write = 1;  // the settling's first write
@@ -174,16 +170,7 @@ TEST(SharingProcesses, TheCutAtCloseWaitsForAReaderFollowingASettledJournal) {
     std::snprintf(key, sizeof key, "r%06d", i);
     theirs.put[key] = std::string(80, 'z');
   }
-  platform::fault::Plan crash;
-  crash.crash_at_flush = 2;  // the flush after the arming write: phase 2 never runs
-  ASSERT_EQ(testing::run_in_child(crash, [&] {
-              PageFile other;
-              if (open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) {
-                return 3;
-              }
-              return testing::apply_change(other, theirs) == 0 ? 0 : 4;
-            }),
-            platform::fault::kCrashExitCode);
+  ASSERT_EQ(arm_and_die(name, theirs), platform::fault::kCrashExitCode);
 
   int inside[2], go[2];
   ASSERT_EQ(pipe(inside), 0);
