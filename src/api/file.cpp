@@ -13,6 +13,7 @@
 #include "host/collation.h"
 #include "host/hosterror.h"
 #include "host/names.h"
+#include "host/secret.h"
 #include "platform/names.h"
 
 namespace vellanor {
@@ -71,10 +72,7 @@ class CollationInForce {
 namespace vlr {
 inline namespace v1 {
 
-File::State::~State() {
-  volatile char* p = options.owner.data();
-  for (std::size_t i = 0; i < options.owner.size(); ++i) p[i] = 0;
-}
+File::State::~State() { host::wipe(options.owner); }
 
 unsigned File::State::access(bool writing_too) const {
   return vellanor::access_code(writing_too && writing(), static_cast<int>(options.share));

@@ -14,6 +14,8 @@
 #include "pagefile/sharing.h"
 #include "tables/datarecords.h"
 #include "tables/table.h"
+#include "tables/tablecheck.h"
+#include "tree/filecheck.h"
 #include "tree/recordtree.h"
 
 using host::Op;
@@ -30,7 +32,17 @@ using testing::kById;
 using testing::kByName;
 using testing::kShared;
 
-class Access : public testing::RecordsTest {};
+class Access : public testing::RecordsTest {
+ protected:
+  // ID and one BLOB.
+  FileDeclaration blobs() const {
+    FileDeclaration d(folder_.string() + "/blobs\\!B");
+    d.option_bits(kOptionCreate);
+    d.field({.label = "ID"});
+    d.memo({.name = "DATA", .size = 0, .flags = kMemoBlob | kMemoBinary});
+    return d;
+  }
+};
 
 TEST_F(Access, OrdersAndTheEndsOfThem) {
   auto f = five();
@@ -224,11 +236,7 @@ TEST_F(Access, MemosGoWithTheirRecords) {
 }
 
 TEST_F(Access, BlobSlicesAndClear) {
-  FileDeclaration d(folder_.string() + "/blobs\\!B");
-  d.option_bits(kOptionCreate);
-  d.field({.label = "ID"});
-  d.memo({.name = "DATA", .size = 0, .flags = kMemoBlob | kMemoBinary});
-  DeclaredFile f(d);
+  DeclaredFile f(blobs());
   ASSERT_EQ(f.run(Op::kCreate).error, 0);
   ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
   ASSERT_EQ(f.run(Op::kBlobPutSlice, {"world"}, {1, 6, 10}).error, 0);
@@ -245,6 +253,92 @@ TEST_F(Access, BlobSlicesAndClear) {
   ASSERT_EQ(f.run(Op::kNext).error, 0);
   EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, 0, 4}).text, "hello");
   EXPECT_EQ(f.run(Op::kBlobSize, {}, {2}).error, 80);
+}
+
+// A BLOB's pieces are numbered with two bytes: 65,536 pieces of 256 bytes
+// is the most a BLOB can be stored as. Each way of making one larger is
+// refused up front as memory the driver cannot give (8), leaving the BLOB as
+// it was, the table open and the file taking updates; the largest that fits
+// goes in and reads back.
+TEST_F(Access, ABlobBeyondWhatItsPiecesCanNumberIsRefusedUpFront) {
+  constexpr std::intptr_t kLargest = 65536 * 256;
+  DeclaredFile f(blobs());
+  ASSERT_EQ(f.run(Op::kCreate).error, 0);
+  ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
+  ASSERT_EQ(f.run(Op::kBlobPutSlice, {"head"}, {1, 0, 3}).error, 0);
+
+  platform::HGLOBAL too_big = platform::GlobalAlloc(platform::GMEM_MOVEABLE, kLargest + 1);
+  ASSERT_NE(too_big, nullptr);
+  const std::string handle = std::to_string(reinterpret_cast<std::uintptr_t>(too_big));
+  EXPECT_EQ(f.run(Op::kBlobSetProperty, {std::to_string(kLargest + 1), "31929"}, {1}).error, 8);
+  EXPECT_EQ(f.run(Op::kBlobSetProperty, {handle, "31894"}, {1}).error, 8);
+  EXPECT_EQ(f.run(Op::kBlobPutSlice, {"x"}, {1, kLargest, kLargest}).error, 8);
+  if constexpr (sizeof(std::intptr_t) > 4) {
+    // A slice whose end lies beyond four gigabytes must not wrap to a short block.
+    const auto beyond = static_cast<std::intptr_t>(std::int64_t{1} << 32);
+    EXPECT_EQ(f.run(Op::kBlobPutSlice, {"x"}, {1, beyond, beyond}).error, 8);
+  }
+  platform::GlobalFree(too_big);
+  EXPECT_EQ(f.run(Op::kBlobSize, {}, {1}).value, 4);
+  EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, 0, 3}).text, "head");
+
+  ASSERT_EQ(f.run(Op::kBlobPutSlice, {"tail"}, {1, kLargest - 4, kLargest - 1}).error, 0);
+  ASSERT_EQ(f.run(Op::kAdd).error, 0);
+  ASSERT_EQ(f.run(Op::kClear, {}, {0}).error, 0);
+  ASSERT_EQ(f.run(Op::kBlobPutSlice, {"small"}, {1, 0, 4}).error, 0);
+  ASSERT_EQ(f.run(Op::kAdd).error, 0);
+  f.run(Op::kSetFile);
+  ASSERT_EQ(f.run(Op::kNext).error, 0);
+  EXPECT_EQ(f.run(Op::kBlobSize, {}, {1}).value, kLargest);
+  EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, kLargest - 4, kLargest}).text, "tail");
+  ASSERT_EQ(f.run(Op::kNext).error, 0);
+  EXPECT_EQ(f.run(Op::kBlobGetSlice, {}, {1, 0, 9}).text, "small");
+}
+
+// Emptying a table drops its collation record and renaming takes it out;
+// the table then uses the host's current collation, so a unique text key
+// still tells different names apart and orders them.
+TEST_F(Access, ATableWithoutACollationRecordTakesTheHostsCollation) {
+  auto names = [&](const std::string& table) {
+    FileDeclaration d(folder_.string() + "/names\\!" + table);
+    d.option_bits(kOptionCreate);
+    d.field({.label = "ID"});
+    d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
+    d.key({.name = "BY_NAME", .components = {ascending(2)}});
+    return d;
+  };
+  auto by_name = [](DeclaredFile& f) {
+    f.run_on_key(Op::kSetKey, 0);
+    return walk(f, Op::kNext);
+  };
+  DeclaredFile f(names("N"));
+  ASSERT_EQ(f.run(Op::kCreate).error, 0);
+  ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
+  ASSERT_EQ(add(f, 1, "bob"), 0);
+  ASSERT_EQ(f.run(Op::kEmpty).error, 0);
+  ASSERT_EQ(f.run(Op::kClose).error, 0);
+  ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
+  EXPECT_EQ(add(f, 2, "carol"), 0);
+  EXPECT_EQ(add(f, 3, "alice"), 0);
+  EXPECT_EQ(add(f, 4, "alice"), 40);
+  EXPECT_EQ(by_name(f), (std::vector<std::int32_t>{3, 2}));
+
+  ASSERT_EQ(f.run(Op::kRename, {folder_.string() + "/names\\!M"}).error, 0);
+  DeclaredFile renamed(names("M"));
+  ASSERT_EQ(renamed.run(Op::kOpen, {}, {kShared}).error, 0);
+  EXPECT_EQ(add(renamed, 5, "dave"), 0);
+  EXPECT_EQ(add(renamed, 6, "bob"), 0);
+  EXPECT_EQ(by_name(renamed), (std::vector<std::int32_t>{3, 6, 2, 5}));
+  ASSERT_EQ(renamed.run(Op::kClose).error, 0);
+
+  // The table check reads the keys with the collation the open gave them.
+  PageFile file;
+  ASSERT_EQ(open_for_check(file, (folder_ / "names.VLR").c_str(), nullptr), 0);
+  const TablesCheck check = check_tables(file);
+  for (const TableProblem& problem : check.problems) ADD_FAILURE() << describe(problem);
+  EXPECT_TRUE(check.ok());
+  static_cast<void>(end_access(file));
+  static_cast<void>(close_page_file(file));
 }
 
 TEST_F(Access, TransactionGroups) {

@@ -5,6 +5,7 @@
 #include "entry/textcopy.h"
 #include "host/alloc.h"
 #include "host/bracket.h"
+#include "host/secret.h"
 #include "host/strings.h"
 #include "pagefile/corruption.h"
 #include "props/traceproperties.h"
@@ -110,8 +111,8 @@ HostError detach(HostFCB* file) {
     } catch (const DataCorruption&) {
     }
     close_trace_file(*table);
-    if (table->owner != nullptr) std::memset(table->owner, 0, std::strlen(table->owner));
-    for (char* text : {table->file_name, table->second_name, table->owner,
+    host::release_wiped(table->owner);
+    for (char* text : {table->file_name, table->second_name,
                        table->driver_options, table->trace_file_name, table->deferred_text1,
                        table->deferred_text2, table->remote_driver, table->order_position,
                        table->pending_reposition, table->reset_position}) {

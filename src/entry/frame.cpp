@@ -15,6 +15,7 @@
 #include "host/alloc.h"
 #include "host/bracket.h"
 #include "host/errors.h"
+#include "host/secret.h"
 #include "host/strings.h"
 #include "pagefile/corruption.h"
 #include "tables/endoperation.h"
@@ -53,7 +54,7 @@ char* refreshed(char* copy, const char* address, std::int32_t length, bool kept)
   if (kept || address == nullptr || host::text_length(address, length) == 0) return copy;
   char* fresh = _drv_MakeCSTRING(address, length);
   if (fresh == nullptr) return copy;
-  host::release(copy);
+  host::release_wiped(copy);  // it may be the owner password
   return fresh;
 }
 

@@ -50,6 +50,10 @@ HashElement* make_entry(const void* key, std::size_t size) { return new RemoteEn
 // switches on two threads from tearing it.
 std::mutex registry_mutex;
 HashTable* registry = nullptr;
+// Files switched now. The registration's remote-in-use byte follows it, so
+// that it is set exactly while some file is switched: switching one of two
+// off leaves it set, and detaching the last clears it.
+std::size_t switched_files = 0;
 
 struct Names {
   bool found = false;
@@ -91,8 +95,19 @@ host::RemoteService* find_driver(const Names& names) {
   return _FindRemoteDriver();
 }
 
-DriverRegistration& registration_of(const Call& call) {
-  return call.table != nullptr && call.table->registration != nullptr ? *call.table->registration : VLR_DrvReg;
+DriverRegistration& registration_of(const OpenTable* table) {
+  return table != nullptr && table->registration != nullptr ? *table->registration : VLR_DrvReg;
+}
+
+// A file was switched on (+1) or is switched no more (-1).
+void count_switched(DriverRegistration& registration, int change) {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  if (change > 0) {
+    ++switched_files;
+  } else if (switched_files > 0) {
+    --switched_files;
+  }
+  registration.remote_in_use = switched_files > 0 ? 1 : 0;
 }
 
 void drop_head_text(OpenTable* table) {
@@ -148,7 +163,9 @@ void forget_remote(HostFCB* file) {
     }
   }
   delete_entry(key);
+  if ((file->run_time_bits & kRunTimeRemote) == 0) return;
   file->run_time_bits &= ~kRunTimeRemote;
+  count_switched(registration_of(file->open_table), -1);
 }
 
 HostError switch_remote(Call& call) {
@@ -157,11 +174,10 @@ HostError switch_remote(Call& call) {
   const bool switched = (file->run_time_bits & kRunTimeRemote) != 0;
   if (!switched && service.empty()) return HostError::kNone;
   if (switched && !service.empty()) return HostError::kRemoteFileNotFound;
-  DriverRegistration& registration = registration_of(call);
+  DriverRegistration& registration = registration_of(call.table);
   if (switched) {
     forget_remote(file);
     drop_head_text(call.table);
-    registration.remote_in_use = 0;
     return HostError::kNone;
   }
   const RegistryKey key = key_of(file, thread_of(file));
@@ -174,7 +190,7 @@ HostError switch_remote(Call& call) {
   }
   keep_head_text(call.table, service);
   file->run_time_bits |= kRunTimeRemote;
-  registration.remote_in_use = 1;
+  count_switched(registration, +1);
   return HostError::kNone;
 }
 

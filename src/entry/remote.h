@@ -33,7 +33,8 @@ RemoteLookup lookup_remote(HostFCB* file);
 HostError switch_remote(Call& call);
 
 // Ends the file's remote file and forgets its registry entry; the file is
-// no longer switched. The remote-in-use flag stays as it is.
+// no longer switched. The remote-in-use flag goes with the last switched
+// file.
 void forget_remote(HostFCB* file);
 
 // Registry entries now, over every file and thread.

@@ -257,7 +257,27 @@ TEST_F(Remote, DetachEndsTheRemoteFile) {
   EXPECT_FALSE(switched(file_));
   EXPECT_EQ(remote_registry_size(), 0u);
   EXPECT_EQ(recorder.destroyed, std::vector<std::int32_t>{0});
-  EXPECT_EQ(+VLR_DrvReg.remote_in_use, 1);  // detach leaves the flag as it is
+  EXPECT_EQ(+VLR_DrvReg.remote_in_use, 0);  // no file is switched any more
+}
+
+// The flag says whether any file of the process is switched: switching one
+// of two off leaves it set, and it goes with the last, switched off or
+// detached.
+TEST_F(Remote, TheInUseFlagIsSetExactlyWhileAFileIsSwitched) {
+  Recorder recorder;
+  DeclaredFile a(testing::small_declaration("a.vlr"));
+  DeclaredFile b(testing::small_declaration("b.vlr"));
+  ASSERT_EQ(switch_to(a, "MIRROR").error, 0);
+  ASSERT_EQ(switch_to(b, "MIRROR").error, 0);
+  EXPECT_EQ(+VLR_DrvReg.remote_in_use, 1);
+  ASSERT_EQ(switch_to(a, "").error, 0);
+  EXPECT_EQ(+VLR_DrvReg.remote_in_use, 1);  // b is still switched
+  ASSERT_EQ(b.run(Op::kDetach, {}, {0}).error, 0);
+  EXPECT_EQ(+VLR_DrvReg.remote_in_use, 0);
+  ASSERT_EQ(switch_to(a, "MIRROR").error, 0);
+  EXPECT_EQ(switch_to(a, "OTHER").error, 96);  // refused: counts nothing
+  ASSERT_EQ(a.run(Op::kDetach, {}, {0}).error, 0);
+  EXPECT_EQ(+VLR_DrvReg.remote_in_use, 0);
 }
 
 // A service that went away leaves the file's calls with 95, but the file can
@@ -382,8 +402,7 @@ TEST_F(Served, TheServiceReadsASwitchedFile) {
   EXPECT_EQ(f.run(Op::kClose).error, 0);
   EXPECT_EQ(f.run(Op::kDetach, {}, {0}).error, 0);
   EXPECT_EQ(service_->served_files(), 0u);
-  ASSERT_EQ(switch_to(f, "SERVER"), 0);
-  ASSERT_EQ(switch_to(f, ""), 0);
+  // Detached, the file is switched no more, and local files open again.
   EXPECT_EQ(local.run(Op::kOpen, {}, {kShared}).error, 0);
 }
 

@@ -1,5 +1,7 @@
 #include "host/alloc.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@ namespace {
 
 std::atomic<std::int64_t> live{0};
 std::atomic<std::int64_t> fail_countdown{0};
+std::atomic<ReleaseWatcher> release_watcher{nullptr};
 
 bool injected_failure() {
   if (fail_countdown.load(std::memory_order_relaxed) == 0) return false;
@@ -38,6 +41,9 @@ void* reallocate(void* block, std::size_t bytes) {
 
 void release(void* block) {
   if (block == nullptr) return;
+  if (ReleaseWatcher watcher = release_watcher.load(std::memory_order_relaxed)) {
+    watcher(block, malloc_usable_size(block));
+  }
   --live;
   std::free(block);
 }
@@ -45,5 +51,7 @@ void release(void* block) {
 std::int64_t live_blocks() { return live.load(); }
 
 void fail_allocation(std::int64_t nth) { fail_countdown.store(nth < 0 ? 0 : nth); }
+
+void watch_releases(ReleaseWatcher watcher) { release_watcher.store(watcher); }
 
 }  // namespace host

@@ -21,4 +21,10 @@ std::int64_t live_blocks();
 // the failure off. The failure happens once.
 void fail_allocation(std::int64_t nth);
 
+// Test hook: the watcher sees every block just before it is released, with
+// the bytes it can hold, so a test can tell what freed memory still holds;
+// nullptr stops watching.
+using ReleaseWatcher = void (*)(const void* block, std::size_t bytes);
+void watch_releases(ReleaseWatcher watcher);
+
 }  // namespace host

@@ -49,7 +49,8 @@ FileDeclaration& FileDeclaration::driver_options(std::string text) {
   return *this;
 }
 FileDeclaration& FileDeclaration::owner(std::string password) {
-  owner_ = std::move(password);
+  owner_.assign(password);
+  wipe(password);
   return *this;
 }
 FileDeclaration& FileDeclaration::option_bits(std::uint8_t bits) {

@@ -18,6 +18,7 @@
 #include "host/errors.h"
 #include "host/layout.h"
 #include "host/operations.h"
+#include "host/secret.h"
 
 namespace host {
 
@@ -62,7 +63,7 @@ struct DeclarationImage {
   std::string name;            // the name text's bytes, a length byte first for kTextLengthPrefixed
   std::int32_t name_form = 0;  // 0 (the name's own length), kTextZeroTerminated or kTextLengthPrefixed
   std::string options;
-  std::string owner;
+  SecretText owner;
   std::uint8_t option_bits = 0;
   std::uint32_t host_flags = 0;
   std::int32_t record_length = 0;
@@ -117,7 +118,7 @@ class FileDeclaration {
 
   std::string file_name_;
   std::string options_;
-  std::string owner_;
+  SecretText owner_;
   std::uint8_t option_bits_ = 0;
   std::uint32_t host_flags_ = 0;
   std::int32_t name_form_ = 0;
@@ -170,7 +171,8 @@ class DeclaredFile {
     std::string name, second_name;
   };
 
-  std::string name_, options_, owner_;
+  std::string name_, options_;
+  SecretText owner_;
   std::unique_ptr<class_descriptor> layout_;
   std::vector<std::uint8_t> record_;
   std::vector<KeyBlock> key_texts_;

@@ -35,7 +35,10 @@ DeclarationImage DeclarationImage::of(const HostFCB& file) {
                         ? file.name_length
                         : 0;
   image.options = host_text(file.driver_options, file.driver_options_length);
-  image.owner = host_text(file.owner, file.owner_length);
+  if (file.owner != nullptr) {
+    image.owner.assign({text_start(file.owner, file.owner_length),
+                        static_cast<std::size_t>(text_length(file.owner, file.owner_length))});
+  }
   image.option_bits = file.option_bits;
   image.host_flags = file.host_flags;
   image.record_length = file.record_length;
@@ -68,7 +71,7 @@ DeclarationImage DeclarationImage::of(const HostFCB& file) {
 
 std::string DeclarationImage::encode() const {
   wire::Writer out;
-  out.put(kImageMagic).text(name).put(name_form).text(options).text(owner).put(option_bits);
+  out.put(kImageMagic).text(name).put(name_form).text(options).text(owner.view()).put(option_bits);
   out.put(host_flags).put(record_length).put(static_cast<std::uint32_t>(items.size()));
   for (const HostFieldDesc& item : items) out.raw(item);
   out.put(static_cast<std::uint8_t>(key_array ? 1 : 0)).put(static_cast<std::uint32_t>(keys.size()));
@@ -91,7 +94,10 @@ std::optional<DeclarationImage> DeclarationImage::decode(std::string_view bytes)
   in.text(image.name);
   in.get(image.name_form);
   in.text(image.options);
-  in.text(image.owner);
+  std::string owner;
+  in.text(owner);
+  image.owner.assign(owner);
+  wipe(owner);
   in.get(image.option_bits);
   in.get(image.host_flags);
   in.get(image.record_length);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/alloc.h"
+#include "host/secret.h"
 
 namespace {
 
@@ -51,7 +52,9 @@ HostText Hst$PopTemp() {
   std::string top = std::move(stack.back());
   stack.pop_back();
   auto length = static_cast<std::int32_t>(top.size());
-  return HostText{copy_out(top.data(), length), length};
+  HostText text{copy_out(top.data(), length), length};
+  host::wipe(top);  // the text may be an owner password
+  return text;
 }
 
 void Hst$PushString(const char* address, std::int32_t length) {
@@ -75,7 +78,8 @@ void Hst$PopString(char* destination, std::int32_t size) {
   std::memset(destination + copied, ' ', n - copied);
 }
 
-void Hst$freestr(char* text) { host::release(text); }
+// Any text may be an owner password (property 29461 takes and answers one).
+void Hst$freestr(char* text) { host::release_wiped(text); }
 
 char* _drv_MakeCSTRING(const char* address, std::int32_t length) {
   if (address == nullptr) return nullptr;

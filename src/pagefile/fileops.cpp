@@ -1,6 +1,7 @@
 #include "pagefile/fileops.h"
 
 #include "pagefile/corruption.h"
+#include "pagefile/locking.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/regions.h"
 #include "pagefile/sharing.h"
@@ -30,20 +31,25 @@ void truncate_to_end(PageFile& file) {
   const CorruptionWatch watch(file);
   // A damaged file is left as long as it is: its logical end may be wrong.
   if (file.sharing().group_member || file.corruption_met() != 0) return;
+  // The cut gives back the area beyond the logical end, where a journal
+  // lies. Only an updater settles a pending one, and a journal settled
+  // under a reader is still being followed until the reader's operation
+  // ends: so the cut is made as an updater, holding every reader slot as a
+  // commit does.
+  SharingState& s = file.sharing();
+  const bool reading = s.read_mode;
+  if (reading) begin_update(file);
   require_access(file, Corruption::kTruncateAccessFailed);
-  if (file.header().journal_pending()) {
-    // A pending journal lies beyond the logical end, and a reader only
-    // follows it: the cut waits until an updater has settled it, which
-    // this process becomes for the moment, under the writer's lock.
-    const bool reading = file.sharing().read_mode;
-    if (reading) begin_update(file);
-    const bool settled = begin_access(file, true) == Access::kGranted &&
-                         !file.header().journal_pending();
-    if (settled) cut_at_end(file);
-    if (reading) static_cast<void>(end_update(file));  // nothing changed: nothing to commit
-    return;
+  if (!file.header().journal_pending()) {
+    const bool must_take_readers = (s.shared || s.deny_write) && !s.readers_held;
+    if (!must_take_readers) {
+      cut_at_end(file);
+    } else if (lock_all_readers(file).ok()) {
+      cut_at_end(file);
+      release_all_readers(file);
+    }
   }
-  cut_at_end(file);
+  if (reading) static_cast<void>(end_update(file));  // nothing changed: nothing to commit
 }
 
 std::uint64_t file_length(PageFile& file) { return file.os_file().length(); }

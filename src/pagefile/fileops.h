@@ -21,8 +21,9 @@ void set_number(PageFile& file, std::uint32_t number);
 
 // Cuts the operating-system file at the logical end, unless the file belongs
 // to the commit group (its commit will settle it) or met a corruption since
-// it was opened. A pending journal is settled first, as an updater. Begin
-// access must succeed (else corruption 1143).
+// it was opened. The cut is made as an updater, which settles a pending
+// journal first, and waits for every reader of a shared or deny-write file
+// to leave its operation. Begin access must succeed (else corruption 1143).
 void truncate_to_end(PageFile& file);
 
 // The operating-system file's length; 0 without a file.

@@ -21,9 +21,8 @@ constexpr int kSize = 31929;
 constexpr int kHandle = 31894;
 
 HostError resize_keeping(MemoState& blob, std::uint64_t size) {
-  if (size > std::numeric_limits<std::uint32_t>::max()) return HostError::kOutOfMemory;
   const std::uint32_t old_length = blob.length;
-  if (HostError error = resize_blob(blob, static_cast<std::uint32_t>(size)); error != HostError::kNone) {
+  if (HostError error = resize_blob(blob, size); error != HostError::kNone) {
     return error;
   }
   if (blob.length > old_length) std::fill(blob.address + old_length, blob.address + blob.length, std::uint8_t{0});
@@ -43,8 +42,7 @@ HostError copy_block(MemoState& blob, platform::HGLOBAL source) {
   if (source == nullptr) return resize_blob(blob, 0);
   if (source == blob.block) return HostError::kNone;
   const std::size_t size = platform::GlobalSize(source);
-  if (size > std::numeric_limits<std::uint32_t>::max()) return HostError::kOutOfMemory;
-  if (HostError error = resize_blob(blob, static_cast<std::uint32_t>(size)); error != HostError::kNone) {
+  if (HostError error = resize_blob(blob, size); error != HostError::kNone) {
     return error;
   }
   if (size == 0) return HostError::kNone;

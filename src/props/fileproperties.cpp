@@ -6,6 +6,7 @@
 
 #include "host/alloc.h"
 #include "host/logout.h"
+#include "host/secret.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
 #include "props/propertytext.h"
@@ -124,9 +125,7 @@ void replace_text(OpenTable& t, char* OpenTable::*text, std::uint32_t keep_bit, 
   if (copy == nullptr) return;
   std::memcpy(copy, value.data(), value.size());
   copy[value.size()] = '\0';
-  char* old = t.*text;
-  if (old != nullptr) std::memset(old, 0, std::strlen(old));  // an old password leaves no copy behind
-  host::release(old);
+  host::release_wiped(t.*text);  // an old password leaves no copy behind
   t.*text = copy;
   t.keep_bits |= keep_bit;
 }

@@ -13,6 +13,11 @@ namespace {
 // A number that names no BLOB is an operation the table does not support.
 constexpr HostError kNotABlob = HostError::kNotSupported;
 
+void discard_popped_string() {
+  HostText text = Hst$PopTemp();
+  Hst$freestr(text.address);
+}
+
 }  // namespace
 
 MemoState* find_blob(Table& table, int blob) {
@@ -37,19 +42,24 @@ HostError blob_put_slice(Table& table, int blob, std::int64_t first, std::int64_
   MemoState* state = find_blob(table, blob);
   if (state == nullptr) return kNotABlob;
   if (first < 0) first = 0;
-  const std::int64_t count = last < first ? 0 : last - first + 1;
-  if (first + count > state->length) {
+  // Words as large as the host likes must not overflow the sums: bounded
+  // just above what a BLOB can hold, a slice reaching beyond it still ends
+  // beyond it, and the resize refuses it.
+  constexpr std::int64_t kBound = std::int64_t{kMaxStoredMemoBytes} + 1;
+  const std::int64_t count = last < first ? 0 : std::min(last - first, kBound) + 1;
+  const std::int64_t end = std::min(first, kBound) + count;
+  if (end > state->length) {
     const std::uint32_t old_length = state->length;
-    if (HostError error = resize_blob(*state, static_cast<std::uint32_t>(first + count));
+    if (HostError error = resize_blob(*state, static_cast<std::uint64_t>(end));
         error != HostError::kNone) {
+      discard_popped_string();  // the slice is refused whole, its text included
       return error;
     }
     // Bytes between the old end and the slice read as zeros, not as old memory.
     if (first > old_length) std::fill(state->address + old_length, state->address + first, std::uint8_t{0});
   }
   if (count == 0) {
-    HostText text = Hst$PopTemp();
-    Hst$freestr(text.address);
+    discard_popped_string();
     return HostError::kNone;
   }
   Hst$PopString(reinterpret_cast<char*>(state->address + first), static_cast<std::int32_t>(count));

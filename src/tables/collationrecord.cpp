@@ -29,7 +29,10 @@ bool load_collation(Table& table, bool take_out) {
   RecordTree tree(table.file());
   OwnedRecord probe = collation_key(table.number());
   StoredRecord* stored = tree.find_exact(*probe);
-  if (stored == nullptr) return false;
+  if (stored == nullptr) {
+    Hst$AccessColSeqInfo(table.collation(), 0);
+    return false;
+  }
   if (stored->data_length() >= kCollationDataLength) {
     std::memcpy(table.collation(), stored->data() + kTableAt, kCollationTableSize);
   }

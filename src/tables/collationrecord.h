@@ -20,7 +20,9 @@ constexpr std::uint32_t kCollationDataLength = 1 + 1152;
 OwnedRecord collation_key(std::uint32_t table, std::uint32_t data_length = 0);
 
 // Takes the stored collation table and OEM option into the open table;
-// with take_out deletes the record. Answers whether there was one.
+// with take_out deletes the record. A table without one (emptied, renamed)
+// takes the host's current collation table and keeps its declared OEM
+// option. Answers whether there was one.
 bool load_collation(Table& table, bool take_out);
 
 // Replaces the table's collation record by one made from the host's

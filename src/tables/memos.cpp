@@ -276,8 +276,11 @@ HostError make_watch_copies(Table& table) {
   return HostError::kNone;
 }
 
-HostError resize_blob(MemoState& blob, std::uint32_t n) {
+HostError resize_blob(MemoState& blob, std::uint64_t n) {
   using namespace platform;
+  // Refused before any block is touched, so that a BLOB too large to store
+  // never reaches a write and the file stays sound.
+  if (n > kMaxStoredMemoBytes) return HostError::kOutOfMemory;
   if (n == 0) {
     if (blob.block != nullptr) {
       GlobalUnlock(blob.block);
@@ -300,7 +303,7 @@ HostError resize_blob(MemoState& blob, std::uint32_t n) {
     return HostError::kOutOfMemory;
   }
   blob.block = block;
-  blob.length = n;
+  blob.length = static_cast<std::uint32_t>(n);
   blob.address = static_cast<std::uint8_t*>(GlobalLock(block));
   return HostError::kNone;
 }

@@ -48,7 +48,9 @@ bool is_blob(const MemoDescriptor& memo);
 
 // A BLOB's memory: n == 0 frees it; otherwise the block is reallocated (or
 // allocated) to n bytes and locked again. Answers kNone, or kOutOfMemory
-// leaving the block as it was.
-[[nodiscard]] host::HostError resize_blob(MemoState& blob, std::uint32_t n);
+// when the memory cannot be had or n is above kMaxStoredMemoBytes, more than
+// a record can store (47 would say so too, but 47 makes the entry drop the
+// table's driver state at the next call). Refused, the block stays as it was.
+[[nodiscard]] host::HostError resize_blob(MemoState& blob, std::uint64_t n);
 
 }  // namespace vlr

@@ -43,17 +43,21 @@ StoredRecord* fetch_or_make(Table& table, int index) {
   return fetch(table, index);
 }
 
-void write_value(Table& table, int index, StoredRecord* record, std::uint32_t at,
-                 std::uint32_t value) {
-  if (load_le32(record->data() + at) == value) return;
+// Changes one value of the index's metadata record in place. The record is
+// fetched in update mode and its page marked changed before the bytes
+// change: a refind that finds the record leaves the cursor attached to the
+// record's page, and nothing between it and the mark loads or drops a
+// page, so a change never sits in a page the cache does not know changed.
+void write_value(Table& table, int index, std::uint32_t at, std::uint32_t value) {
+  StoredRecord* record = fetch(table, index);
+  if (record == nullptr || load_le32(record->data() + at) == value) return;
   PageFile& file = file_of_index(table, index);
   if (!file.in_update()) {
-    begin_update(file);
+    begin_update(file);  // which may drop the cache: the record is fetched again
     record = fetch(table, index);
-    if (record == nullptr) return;
   }
+  if (record == nullptr || !cursor_of(table, index)->mark_current_changed()) return;
   store_le32(record->data() + at, value);
-  cursor_of(table, index)->mark_current_changed();
 }
 
 }  // namespace
@@ -91,7 +95,7 @@ std::uint32_t count_add(Table& table, int index, std::int32_t delta) {
   StoredRecord* record = fetch(table, index);
   if (record == nullptr) return 0;
   std::uint32_t count = load_le32(record->data() + kMetadataCountAt) + static_cast<std::uint32_t>(delta);
-  if (delta != 0) write_value(table, index, record, kMetadataCountAt, count);
+  if (delta != 0) write_value(table, index, kMetadataCountAt, count);
   return count;
 }
 
@@ -101,16 +105,14 @@ std::uint32_t second_get(Table& table, int index) {
 }
 
 void second_set(Table& table, int index, std::uint32_t value) {
-  if (StoredRecord* record = fetch_or_make(table, index)) {
-    write_value(table, index, record, kMetadataSecondAt, value);
-  }
+  if (fetch_or_make(table, index) != nullptr) write_value(table, index, kMetadataSecondAt, value);
 }
 
 void second_lower(Table& table, int index, std::uint32_t number) {
   StoredRecord* record = fetch_or_make(table, index);
   if (record == nullptr) return;
   if (lowers(load_le32(record->data() + kMetadataSecondAt), number)) {
-    write_value(table, index, record, kMetadataSecondAt, number);
+    write_value(table, index, kMetadataSecondAt, number);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "host/collation.h"
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "tables/bytes.h"
@@ -181,7 +182,12 @@ class TableCheck {
     context_.collation = collation_;
     OwnedRecord probe = collation_key(number_);
     const StoredRecord* stored = RecordTree(file_).find_exact(*probe);
-    if (stored == nullptr) return;  // an emptied table has none: its keys read as it stands
+    if (stored == nullptr) {
+      // An emptied or renamed table has none: it is opened with the host's
+      // current collation, which its keys are then built with.
+      Hst$AccessColSeqInfo(collation_, 0);
+      return;
+    }
     if (stored->data_length() != kCollationDataLength) {
       problems_.add("", 0, "its collation record holds " + std::to_string(stored->data_length()) +
                                " bytes, not " + std::to_string(kCollationDataLength));

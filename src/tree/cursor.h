@@ -48,7 +48,7 @@ class Cursor {
   // For a caller that changed data bytes of the current record in place:
   // marks its page changed. Needs update mode (else corruption 337). Answers
   // false, changing nothing, when the cursor is not attached.
-  bool mark_current_changed();
+  [[nodiscard]] bool mark_current_changed();
 
   bool attached() const { return link_.page != nullptr; }
   CachedPage* page() const { return link_.page; }

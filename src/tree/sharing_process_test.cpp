@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pagefile/corruption.h"
+#include "pagefile/fileops.h"
 #include "pagefile/pagefile.h"
+#include "pagefile/regions.h"
 #include "pagefile/sharing.h"
 #include "tree/commit_testing.h"
 #include "tree/recordtree.h"
@@ -32,6 +35,18 @@ Records numbered_records(int count) {
     records[key] = std::string(80, static_cast<char>('a' + i % 26));
   }
   return records;
+}
+
+// Another process makes the change and dies right after arming its
+// journal: phase 2 never runs. Answers the child's exit status.
+int arm_and_die(const std::string& name, const testing::Change& change) {
+  platform::fault::Plan crash;
+  crash.crash_at_flush = 2;  // the flush after the arming write
+  return testing::run_in_child(crash, [&] {
+    PageFile other;
+    if (open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+    return testing::apply_change(other, change) == 0 ? 0 : 4;
+  });
 }
 
 // After its own commit a shared file finds the counter moved and drops its
@@ -101,14 +116,7 @@ TEST(SharingProcesses, AJournalArmedByAnotherProcessIsSettledBeforeAnUpdate) {
 
   testing::Change theirs;
   for (int i = 0; i < 300; i += 3) theirs.put["r" + std::to_string(100000 + i) + "x"] = "theirs";
-  platform::fault::Plan plan;
-  plan.crash_at_flush = 2;  // the flush after the arming write: phase 2 never runs
-  const int status = testing::run_in_child(plan, [&] {
-    PageFile other;
-    if (open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
-    return testing::apply_change(other, theirs) == 0 ? 0 : 4;
-  });
-  ASSERT_EQ(status, platform::fault::kCrashExitCode);
+  ASSERT_EQ(arm_and_die(name, theirs), platform::fault::kCrashExitCode);
 
   testing::Change mine;
   mine.put["r000150y"] = "mine";
@@ -128,16 +136,7 @@ TEST(SharingProcesses, AnUpdateOverAJournalThatCouldNotBeSettledIsRefused) {
   testing::create_file(name, numbered_records(300));
   testing::Change theirs;
   for (int i = 0; i < 300; i += 3) theirs.put["r" + std::to_string(100000 + i) + "x"] = "theirs";
-  platform::fault::Plan crash;
-  crash.crash_at_flush = 2;  // the flush after the arming write: phase 2 never runs
-  ASSERT_EQ(testing::run_in_child(crash, [&] {
-              PageFile other;
-              if (open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) {
-                return 3;
-              }
-              return testing::apply_change(other, theirs) == 0 ? 0 : 4;
-            }),
-            platform::fault::kCrashExitCode);
+  ASSERT_EQ(arm_and_die(name, theirs), platform::fault::kCrashExitCode);
 
   platform::fault::Plan failing;
   failing.fail_write = 1;  // the settling's first write
@@ -155,6 +154,70 @@ TEST(SharingProcesses, AnUpdateOverAJournalThatCouldNotBeSettledIsRefused) {
   Records state;
   ASSERT_EQ(testing::check_file(name, state), "");
   EXPECT_EQ(state, testing::applied(numbered_records(300), theirs));
+}
+
+// A reader that found another's armed journal reads through it for the
+// whole of its operation. An updater settling the journal meanwhile copies
+// it home without disturbing the reader, but the journal lies beyond the
+// logical end, so the cut at its close must wait for the reader to leave.
+TEST(SharingProcesses, TheCutAtCloseWaitsForAReaderFollowingASettledJournal) {
+  testing::TestFolder folder;
+  const std::string name = folder.file("a.vlr");
+  testing::create_file(name, numbered_records(600));
+  testing::Change theirs;
+  for (int i = 0; i < 600; i += 2) {
+    char key[16];
+    std::snprintf(key, sizeof key, "r%06d", i);
+    theirs.put[key] = std::string(80, 'z');
+  }
+  ASSERT_EQ(arm_and_die(name, theirs), platform::fault::kCrashExitCode);
+
+  int inside[2], go[2];
+  ASSERT_EQ(pipe(inside), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
+    PageFile file;
+    // The open's access finds the journal and, reading, follows it.
+    if (open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) _exit(2);
+    char byte = 1;
+    if (write(inside[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(3);
+    // Long enough for the updater's close to have cut the file, were it not kept out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int found = 0;
+    try {
+      if (testing::read_records(file) != testing::applied(numbered_records(600), theirs)) found = 4;
+    } catch (const DataCorruption& corruption) {
+      std::fprintf(stderr, "the reader met corruption %d\n", corruption.number());
+      found = 5;
+    }
+    end_access(file);
+    _exit(found);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(inside[0], &byte, 1), 1);
+
+  PageFile file;
+  ASSERT_EQ(open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+  end_access(file);
+  begin_update(file);
+  ASSERT_EQ(begin_access(file, true), Access::kGranted);  // settles the journal: forward
+  ASSERT_FALSE(file.header().journal_pending());
+  ASSERT_EQ(end_update(file), 0);
+  ASSERT_EQ(write(go[1], &byte, 1), 1);
+  truncate_to_end(file);
+  EXPECT_EQ(file_length(file), logical_end(file.header()));
+  int status = 0;
+  waitpid(reader, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close_page_file(file);
+  for (int fd : {inside[0], inside[1], go[0], go[1]}) close(fd);
+  Records state;
+  ASSERT_EQ(testing::check_file(name, state), "");
+  EXPECT_EQ(state, testing::applied(numbered_records(600), theirs));
 }
 
 // Writers insert and readers scan for a bounded time; every successful
