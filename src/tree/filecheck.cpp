@@ -27,13 +27,13 @@ std::uint32_t get_le32(const std::uint8_t* p) {
 
 // Opens path for reading only and reads its header; answers why it is not a
 // data file, or an empty string.
-std::string open_data_file(const char* path, OsFile& file, FileHeader& header,
+std::string open_data_file(const char* path, const char* owner, OsFile& file, FileHeader& header,
                            std::uint64_t& length) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status)) return "no such file";
   if (!std::filesystem::is_regular_file(status)) return "not a regular file";
-  if (file.open(path, kOpenDirect | kOpenShared, nullptr) != 0) return "cannot be opened";
+  if (file.open(path, kOpenDirect | kOpenShared, owner) != 0) return "cannot be opened";
   try {
     length = file.length();
     switch (read_file_header(file, header)) {
@@ -251,12 +251,12 @@ class RecordReader {
 
 }  // namespace
 
-FileCheck check_data_file(const char* path) {
+FileCheck check_data_file(const char* path, const char* owner) {
   FileCheck check;
   OsFile file;
   FileHeader header;
   std::uint64_t length = 0;
-  check.not_a_data_file = open_data_file(path, file, header, length);
+  check.not_a_data_file = open_data_file(path, owner, file, header, length);
   if (!check.not_a_data_file.empty()) return check;
   check_header(header, length, check.header_problems);
   if (header.root() < 0) {
@@ -275,12 +275,13 @@ FileCheck check_data_file(const char* path) {
 }
 
 RecordWalk read_data_file_records(const char* path, const StoredRecord* from,
-                                  const std::function<bool(const StoredRecord&)>& visit) {
+                                  const std::function<bool(const StoredRecord&)>& visit,
+                                  const char* owner) {
   RecordWalk walk;
   OsFile file;
   FileHeader header;
   std::uint64_t length = 0;
-  walk.not_a_data_file = open_data_file(path, file, header, length);
+  walk.not_a_data_file = open_data_file(path, owner, file, header, length);
   if (!walk.not_a_data_file.empty() || header.root() < 0) return walk;
   DiskPages pages(file, header, length);
   RecordReader reader(pages, from, visit);

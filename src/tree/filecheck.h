@@ -31,7 +31,8 @@ struct FileCheck {
   }
 };
 
-FileCheck check_data_file(const char* path);
+// owner: the owner password of an enciphered file, nullptr or empty for none.
+FileCheck check_data_file(const char* path, const char* owner = nullptr);
 
 struct RecordWalk {
   std::string not_a_data_file;  // why the file is not a data file; empty for one
@@ -42,6 +43,7 @@ struct RecordWalk {
 // the first record whose key is not below `from` (nullptr: the first record
 // after the minimum record, which is never shown), until visit answers false.
 RecordWalk read_data_file_records(const char* path, const StoredRecord* from,
-                                  const std::function<bool(const StoredRecord&)>& visit);
+                                  const std::function<bool(const StoredRecord&)>& visit,
+                                  const char* owner = nullptr);
 
 }  // namespace vlr

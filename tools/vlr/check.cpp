@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "ownerpassword.h"
 #include "pagefile/corruption.h"
 #include "tree/filecheck.h"
 
@@ -18,7 +19,13 @@ int run_check(int argc, char** argv) {
   }
   const char* path = argv[0];
   vlr::set_trap_armed();  // corruption met while decoding unwinds to the checker
-  const vlr::FileCheck check = vlr::check_data_file(path);
+  vlr::FileCheck check;
+  // An enciphered file reads as no data file until the password is right.
+  std::string owner = vlrtool::with_owner([&](const std::string& password) {
+    check = vlr::check_data_file(path, password.c_str());
+    return check.not_a_data_file == "no signature" ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
+  });
+  forget_owner(owner);
   if (!check.not_a_data_file.empty()) {
     std::fprintf(stderr, "vlr check: %s: not a data file (%s)\n", path,
                  check.not_a_data_file.c_str());

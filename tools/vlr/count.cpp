@@ -1,5 +1,7 @@
-// vlr count NAME: the number of records of a table, as the driver counts them.
+// vlr count NAME [--json]: the number of records of a table, as the driver
+// counts them.
 #include <cstdio>
+#include <cstring>
 
 #include "commands.h"
 #include "drivertable.h"
@@ -9,21 +11,34 @@ using host::Op;
 namespace vlrtool {
 
 int run_count(int argc, char** argv) {
-  if (argc != 1 || argv[0][0] == '-') {
-    std::fprintf(stderr, "usage: vlr count NAME\n");
+  const char* name = nullptr;
+  bool json = false;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) {
+      json = true;
+    } else if (name == nullptr && argv[i][0] != '-') {
+      name = argv[i];
+    } else {
+      name = nullptr;
+      break;
+    }
+  }
+  if (name == nullptr) {
+    std::fprintf(stderr, "usage: vlr count NAME [--json]\n");
     return 2;
   }
-  DriverTable t = open_driver_table(argv[0], false);
+  DriverTable t = open_driver_table(name, false);
   if (t.file == nullptr) {
-    std::fprintf(stderr, "vlr count: %s: %s\n", argv[0], t.problem.c_str());
+    std::fprintf(stderr, "vlr count: %s: %s\n", name, t.problem.c_str());
     return t.status;
   }
   host::Result count = t.file->run(Op::kRecords);
   if (count.error != 0) {
-    std::fprintf(stderr, "vlr count: %s: %s\n", argv[0], host_error_text(count.error).c_str());
+    std::fprintf(stderr, "vlr count: %s: %s\n", name, host_error_text(count.error).c_str());
     return 1;
   }
-  std::printf("%lu\n", static_cast<unsigned long>(static_cast<std::uint32_t>(count.value)));
+  const auto records = static_cast<unsigned long>(static_cast<std::uint32_t>(count.value));
+  std::printf(json ? "{\"records\": %lu}\n" : "%lu\n", records);
   return 0;
 }
 

@@ -1,7 +1,8 @@
 // vlr info FILE [--json]: the header of a data file and its regions, in
 // readable lines or as one JSON object. It only reads: a file that is not a
 // data file (missing, empty, short, a folder, anything without the header's
-// signature) gets one line on standard error and exit status 2.
+// signature, an enciphered file without its owner password) gets one line
+// on standard error and exit status 2.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "commands.h"
 #include "json.h"
+#include "ownerpassword.h"
 #include "pagefile/fileheader.h"
 #include "pagefile/osfile.h"
 #include "pagefile/regions.h"
@@ -91,14 +93,16 @@ int not_a_data_file(const char* path, const char* why) {
   return 2;
 }
 
+constexpr const char* kNoSignature = "no signature";
+
 // Reads the header; answers nullptr or why the file is not a data file.
-const char* read_header(const char* path, FileHeader& header, std::uint64_t& os_length) {
+const char* read_header(const char* path, const std::string& owner, FileHeader& header, std::uint64_t& os_length) {
   std::error_code error;
   auto status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status)) return "no such file";
   if (!std::filesystem::is_regular_file(status)) return "not a regular file";
   vlr::OsFile file;
-  if (file.open(path, vlr::kOpenDirect | vlr::kOpenShared, nullptr) != 0) return "cannot be opened";
+  if (file.open(path, vlr::kOpenDirect | vlr::kOpenShared, owner.c_str()) != 0) return "cannot be opened";
   try {
     os_length = file.length();
     switch (vlr::read_file_header(file, header)) {
@@ -106,7 +110,7 @@ const char* read_header(const char* path, FileHeader& header, std::uint64_t& os_
       case vlr::HeaderRead::kEmptyFile: return "empty";
       case vlr::HeaderRead::kNotDataFile: break;
     }
-    return os_length < vlr::kFileHeaderSize ? "shorter than a header" : "no signature";
+    return os_length < vlr::kFileHeaderSize ? "shorter than a header" : kNoSignature;
   } catch (...) {
     return "cannot be read";
   }
@@ -133,7 +137,14 @@ int run_info(int argc, char** argv) {
   }
   FileHeader header;
   std::uint64_t os_length = 0;
-  if (const char* why = read_header(path, header, os_length)) return not_a_data_file(path, why);
+  const char* why = nullptr;
+  // An enciphered file shows no signature until the password is right.
+  std::string owner = with_owner([&](const std::string& password) {
+    why = read_header(path, password, header, os_length);
+    return why == kNoSignature ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
+  });
+  forget_owner(owner);
+  if (why != nullptr) return not_a_data_file(path, why);
   if (json) {
     print_json(path, header, os_length);
   } else {

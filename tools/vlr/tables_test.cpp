@@ -121,7 +121,14 @@ TEST_F(TablesTool, ListsTablesWithTheirCounts) {
   vlr::close_table(lines.get());
   ToolRun r = run({"tables", file("db.VLR")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "LINES 2 3\nORDERS 1 0\n");
+  EXPECT_EQ(r.out,
+            "table   number  records\n"
+            "LINES        2        3\n"
+            "ORDERS       1        0\n");
+  ToolRun json = run({"tables", file("db.VLR"), "--json"});
+  EXPECT_EQ(json.out,
+            "[\n  {\"table\": \"LINES\", \"number\": 2, \"records\": 3},\n"
+            "  {\"table\": \"ORDERS\", \"number\": 1, \"records\": 0}\n]\n");
   EXPECT_EQ(run({"tables", file("missing.VLR")}).status, 2);
   EXPECT_EQ(run({"tables"}).status, 2);
 }
@@ -153,7 +160,7 @@ TEST_F(TablesTool, OwnerPasswordComesFromTheEnvironment) {
   EXPECT_EQ(run({"tables", file("safe.VLR")}).status, 2);
   ToolRun r = run({"tables", file("safe.VLR")}, "s3cret");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "T 1 0\n");
+  EXPECT_EQ(r.out, "table  number  records\nT           1        0\n");
   EXPECT_EQ(r.err.find("s3cret"), std::string::npos);
 }
 

@@ -17,9 +17,11 @@ struct ToolRun {
 std::string slurp(const std::string& path);
 
 // Runs the vlr program with args in a child process whose standard output
-// and error go to files in folder and whose standard input is empty. With
-// owner given it becomes the child's VLR_OWNER; otherwise VLR_OWNER is unset.
+// and error go to files in folder and whose standard input is a pipe that
+// carries `input`. With owner given it becomes the child's VLR_OWNER;
+// otherwise VLR_OWNER is unset. The child has no terminal, so it never asks
+// for a password.
 ToolRun run_tool(std::vector<std::string> args, const std::string& folder,
-                 const char* owner = nullptr);
+                 const char* owner = nullptr, const std::string& input = "");
 
 }  // namespace vlrtool::testing
