@@ -113,4 +113,20 @@ TEST_F(RecordCommands, ClearErrors) {
   EXPECT_EQ(run({"count"}).status, 2);
 }
 
+TEST_F(RecordCommands, HelpGoesToStandardOutput) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"help"}, {"dump", "--help"},
+                                              {"import", "-h"}, {"tables", "--help"}}) {
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_NE(r.out.find("usage: vlr"), std::string::npos) << args[0];
+    EXPECT_EQ(r.err, "");
+  }
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"nonsense"}, {"dump", "--bad"}}) {
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("usage: vlr"), std::string::npos);
+  }
+}
+
 }  // namespace
