@@ -13,5 +13,6 @@ int run_schema(int argc, char** argv);
 int run_dump(int argc, char** argv);
 int run_import(int argc, char** argv);
 int run_count(int argc, char** argv);
+int run_export(int argc, char** argv);
 
 }  // namespace vlrtool

@@ -1,6 +1,7 @@
 #include "drivertable.h"
 
 #include "entry/driver.h"
+#include "host/collation.h"
 #include "ownerpassword.h"
 #include "pagefile/corruption.h"
 #include "tables/definitionstore.h"
@@ -76,6 +77,11 @@ DriverTable open_driver_table(const std::string& name, bool writing) {
     return out;
   }
   out.oem = (out.file->table()->option_bits & vlr::kOptionOem) != 0;
+  if (vlr::Table* open = vlr::Table::of(out.file->table())) {
+    const std::uint8_t* weights = open->collation() + (out.oem ? host::kOemWeightsAt : host::kAnsiWeightsAt);
+    out.bytewise = true;
+    for (int b = 0; b < 256; ++b) out.bytewise = out.bytewise && weights[b] == b;
+  }
   return out;
 }
 

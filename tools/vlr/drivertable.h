@@ -18,6 +18,7 @@ struct DriverTable {
   std::unique_ptr<host::DeclaredFile> file;  // nullptr when the open failed
   TableShape shape;
   bool oem = false;     // the table stores its text in code page 437
+  bool bytewise = false;  // its keys order text by the characters' bytes (the binary collation)
   std::string problem;  // why the open failed
   int status = 0;
 
