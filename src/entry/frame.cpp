@@ -20,8 +20,6 @@
 namespace vlr {
 namespace {
 
-constexpr int kCorruptionMessage = 4101;
-constexpr std::size_t kMessageLimit = 219;
 
 // The string arguments of a call, popped at intake and freed when it ends.
 class StringArguments {
@@ -70,20 +68,16 @@ void refresh_names(Call& call) {
 }
 
 void report_pending_corruption(int number) {
-  std::string message = "Possible data corruption in file";
-  if (const char* text = Hst$IsfGetMsg(kCorruptionMessage); text != nullptr) {
-    message.assign(text);
-    if (message.size() > kMessageLimit) message.resize(kMessageLimit);
-  }
-  Hst$setfileerror(std::to_string(number).c_str(), message.c_str());
+  Hst$setfileerror(std::to_string(number).c_str(), file_corruption_message().c_str());
 }
 
 // Arms the trap for the file; a corruption caught earlier ends every
 // operation but close and name with 90 until the table is closed.
 HostError arm_trap(Call& call) {
   OpenTable* table = call.table;
-  set_trap_armed();
-  set_current_name(table->file_name != nullptr ? table->file_name : table->second_name);
+  FileErrorReporter& reporter = thread_file_error_reporter();
+  reporter.set_current_name(table->file_name != nullptr ? table->file_name : table->second_name);
+  install_corruption_reporter(&reporter);
   if (table->pending_corruption == 0) return HostError::kNone;
   if (call.operation == Op::kClose) {
     table->state_word |= kStateOpen;

@@ -4,11 +4,12 @@
 #include <mutex>
 
 #include "host/blocks.h"
+#include "host/hosterror.h"
 #include "host/strings.h"
 
 namespace {
 
-constexpr int kFileError = 90;
+constexpr int kFileError = host::to_int(host::HostError::kFileError);
 
 thread_local host::ErrorState state;
 

@@ -1,5 +1,7 @@
 #include "host/hosterror.h"
 
+#include "platform/errors.h"
+
 namespace host {
 
 const char* meaning(HostError error) {
@@ -31,6 +33,11 @@ const char* meaning(HostError error) {
     case HostError::kRemoteFileNotFound: return "remote file not found";
   }
   return nullptr;
+}
+
+HostError host_error_of(platform::OsError error) {
+  if (error.number() == platform::ERROR_SHARING_VIOLATION) return HostError::kAccessDenied;
+  return static_cast<HostError>(error.number());
 }
 
 const char* host_error_meaning(int number) { return meaning(static_cast<HostError>(number)); }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/oserror.h"
+
 namespace host {
 
 enum class HostError : int {
@@ -40,6 +42,11 @@ constexpr int to_int(HostError error) { return static_cast<int>(error); }
 // A host error number that arrives as a plain number: from the layers below
 // the host interface, which answer host numbers as int, or from the host.
 constexpr HostError to_host_error(int number) { return static_cast<HostError>(number); }
+
+// The host's number for an operating-system failure of an open, a write, a
+// flush or a lock: a sharing violation is access denied (5); every other
+// failure keeps the system's number, which the host shows as it is.
+HostError host_error_of(platform::OsError error);
 
 // What the number means, in a few lower-case words ("duplicate key"), or
 // nullptr for a number that is not one of the host's.

@@ -8,16 +8,19 @@
 #include <cstring>
 #include <string>
 
+#include "host/hosterror.h"
+#include "platform/errors.h"
 #include "platform/names.h"
 
 namespace {
 
-constexpr int kNoFileName = 45;
-constexpr int kNameTooLong = 206;  // ERROR_FILENAME_EXCED_RANGE
-constexpr int kFileExists = 80;    // ERROR_FILE_EXISTS
-constexpr int kFileNotFound = 2;
-constexpr int kAccessDenied = 5;
-constexpr int kWriteFault = 29;
+// These services answer Windows error numbers, which the host shows as they are.
+constexpr int windows(platform::DWORD error) { return static_cast<int>(error); }
+constexpr int kNameTooLong = windows(platform::ERROR_FILENAME_EXCED_RANGE);
+constexpr int kFileExists = windows(platform::ERROR_FILE_EXISTS);
+constexpr int kFileNotFound = windows(platform::ERROR_FILE_NOT_FOUND);
+constexpr int kAccessDenied = windows(platform::ERROR_ACCESS_DENIED);
+constexpr int kWriteFault = windows(platform::ERROR_WRITE_FAULT);
 
 bool has_extension(const std::string& name) {
   std::size_t part = name.find_last_of("\\/:");
@@ -89,7 +92,7 @@ int _drv_ChkName(const char* name, const char* default_extension, char* complete
                  std::size_t size) {
   std::string text = name == nullptr ? "" : name;
   std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return kNoFileName;
+  if (first == std::string::npos) return host::to_int(host::HostError::kNoFileName);
   text = text.substr(first, text.find_last_not_of(' ') - first + 1);
   if (!has_extension(text) && default_extension != nullptr) text += default_extension;
   if (text.size() + 1 > size) return kNameTooLong;

@@ -2,25 +2,30 @@
 
 #include <algorithm>
 
+#include "host/hosterror.h"
+
 #include "pagefile/fileheader.h"
 #include "pagefile/journal.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
-#include "pagefile/sharing.h"
+#include "pagefile/locking.h"
+#include "platform/errors.h"
 
 namespace vlr {
 namespace {
+
+using platform::OsError;
 
 // A data file that has never been committed has no header on disk yet. It
 // gets the header of an unused file before any page is written, so that a
 // crash during its first commit leaves a file that still opens as empty,
 // instead of one whose first block is a hole.
-int write_first_header(OsFile& os, std::uint32_t old_end) {
-  if (old_end > kFileHeaderSize || os.length() >= kFileHeaderSize) return 0;
+OsError write_first_header(OsFile& os, std::uint32_t old_end) {
+  if (old_end > kFileHeaderSize || os.length() >= kFileHeaderSize) return OsError();
   FileHeader unused;
   unused.set_signature();
   os.write(0, unused.bytes(), kFileHeaderSize);
-  if (os.write_error() != 0) return os.write_error();
+  if (os.write_error().failed()) return os.write_error();
   return os.flush();
 }
 
@@ -44,21 +49,28 @@ int commit(PageFile& file) {
     abandon(file);
     return 0;
   }
-  int result = commit_phase1(file);
-  if (result != 0) return result;
+  // Changes made in a file known to be damaged are not written: they may
+  // rest on what the damage made of it.
+  if (file.corruption_met() != 0) {
+    abandon(file);
+    return host::to_int(host::HostError::kFileError);
+  }
+  const OsError error = commit_phase1(file);
+  if (error.failed()) return host::to_int(host::host_error_of(error));
   commit_phase2(file);
   return 0;
 }
 
-int commit_phase1(PageFile& file) {
+OsError commit_phase1(PageFile& file) {
+  const CorruptionWatch watch(file);
   SharingState& s = file.sharing();
   OsFile& os = file.os_file();
   FileHeader& header = file.header();
   if (s.shared || s.deny_write) {
-    int result = take_all_readers(file);
-    if (result != 0) {
+    const OsError error = lock_all_readers(file);
+    if (error.failed()) {
       abandon(file);
-      return result;
+      return error;
     }
   }
   // The old header is the one on disk. The copy may differ already: an
@@ -68,6 +80,13 @@ int commit_phase1(PageFile& file) {
   // straight over live data.
   FileHeader old;
   if (read_file_header(os, old) == HeaderRead::kNotDataFile) old = header;
+  // A journal still pending on disk lies where this commit would write: an
+  // access that could not settle it (a failed write) must not be followed by
+  // a commit that overwrites it.
+  if (old.journal_pending()) {
+    abandon(file);
+    return OsError(platform::ERROR_ACCESS_DENIED);
+  }
   s.old_end = static_cast<std::uint32_t>(logical_end(old));
 
   file.write_pages(WriteMode::kPackAndPlace);
@@ -80,14 +99,14 @@ int commit_phase1(PageFile& file) {
   header.set_change_counter(header.change_counter() + 1);
   os.clear_write_error();
 
-  int error = write_first_header(os, s.old_end);
-  if (error == 0) {
+  OsError error = write_first_header(os, s.old_end);
+  if (error.ok()) {
     file.write_pages(WriteMode::kJournal);
     journal_header(os, header);
     error = os.write_error();
   }
-  if (error == 0) error = os.flush();
-  if (error == 0) {
+  if (error.ok()) error = os.flush();
+  if (error.ok()) {
     // Arming: the header on disk still describes the old file, but now
     // names a complete journal.
     old.set_journal_start(journal_start);
@@ -95,24 +114,22 @@ int commit_phase1(PageFile& file) {
     os.write(0, old.bytes(), kFileHeaderSize);
     error = os.write_error();
   }
-  if (error == 0) error = os.flush();
-  if (error != 0) {
-    abandon(file);
-    return error;
-  }
-  return 0;
+  if (error.ok()) error = os.flush();
+  if (error.failed()) abandon(file);
+  return error;
 }
 
 void commit_phase2(PageFile& file) {
+  const CorruptionWatch watch(file);
   SharingState& s = file.sharing();
   OsFile& os = file.os_file();
   FileHeader& header = file.header();
   file.write_pages(WriteMode::kHome);
   os.write(0, header.bytes(), kFileHeaderSize);
   FileHeader written;
-  int error = os.write_error();
-  if (error == 0) error = reset_journal(os, written);
-  if (error == 0) {
+  OsError error = os.write_error();
+  if (error.ok()) error = reset_journal(os, written);
+  if (error.ok()) {
     // The copy keeps its change counter one below the file's, so a shared
     // file drops its clean pages at its next access like every other
     // process; its journal bounds follow the file, as nothing is pending.
@@ -129,10 +146,11 @@ void commit_phase2(PageFile& file) {
   s.changed = false;
 }
 
-void roll_back_armed(PageFile& file) {
+OsError roll_back_armed(PageFile& file) {
   FileHeader written;
-  reset_journal(file.os_file(), written);
+  const OsError error = reset_journal(file.os_file(), written);
   release_all_readers(file);
+  return error;
 }
 
 }  // namespace vlr

@@ -10,24 +10,28 @@
 // header, and resets the journal.
 #pragma once
 
+#include "platform/oserror.h"
+
 namespace vlr {
 
 class PageFile;
 
 // Phase 1 then phase 2. Nothing happens for a group member (its group
 // commits it) or a file without changes; a file whose open did not read a
-// valid header abandons its changes. Answers 0 or the operating system's
-// error; after an error the file is as it was before the commit and the
-// changes are gone.
-int commit(PageFile& file);
+// valid header abandons its changes, and so does a file that met a
+// corruption since it was opened, answering 90 (data corruption found).
+// Answers 0 or the host's number for the operating system's failure; after
+// an error the file is as it was before the commit and the changes are gone.
+[[nodiscard]] int commit(PageFile& file);
 
 // The two phases apart, for the group commit, which arms every member
 // before any of them passes the commit point.
-int commit_phase1(PageFile& file);
+[[nodiscard]] platform::OsError commit_phase1(PageFile& file);
 void commit_phase2(PageFile& file);
 
 // Rolls back a member whose phase 1 succeeded but whose group did not reach
 // its commit point: the armed journal is reset, the changes forgotten.
-void roll_back_armed(PageFile& file);
+// Answers the reset's error, if any: the journal then stays armed.
+[[nodiscard]] platform::OsError roll_back_armed(PageFile& file);
 
 }  // namespace vlr

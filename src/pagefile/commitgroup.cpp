@@ -3,6 +3,8 @@
 #include <ctime>
 #include <memory>
 
+#include "host/hosterror.h"
+#include "pagefile/accessguard.h"
 #include "pagefile/commit.h"
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
@@ -12,8 +14,6 @@
 
 namespace vlr {
 namespace {
-
-constexpr int kTooManyTcfs = 2183;
 
 using Tcfs = std::vector<std::unique_ptr<PageFile>>;
 
@@ -30,11 +30,26 @@ void close_all(Tcfs& tcfs) {
   tcfs.clear();
 }
 
+// Inserts the id into one TCF and commits it, unless the TCF holds it
+// already (`held`). Answers 0 or the host's number for the failure.
+int add_transaction(PageFile& tcf, RecordStore& store, std::uint32_t id, bool& held) {
+  UpdateGuard update(tcf);
+  held = false;
+  if (begin_access(tcf, true) != Access::kGranted) {
+    return host::to_int(host::HostError::kAccessDenied);
+  }
+  held = tcf_holds(tcf, id);
+  if (held) return 0;
+  std::uint8_t key[kTransactionIdBytes];
+  transaction_key(id, key);
+  store.insert(tcf, key, kTransactionIdBytes, nullptr, 0);
+  return update.end();
+}
+
 // Registers the transaction in every TCF, moving the id on past any that a
 // TCF still holds from an earlier, unfinished transaction.
 int register_transaction(const std::vector<std::string>& names, RecordStore& store,
                          std::uint32_t& id, Tcfs& tcfs) {
-  std::uint8_t key[kTransactionIdBytes];
   for (std::size_t i = 0; i < names.size();) {
     tcfs.push_back(std::make_unique<PageFile>());
     PageFile& tcf = *tcfs.back();
@@ -44,16 +59,14 @@ int register_transaction(const std::vector<std::string>& names, RecordStore& sto
       close_all(tcfs);
       return result;
     }
-    begin_update(tcf);
-    if (tcf_holds(tcf, id)) {
+    bool held = false;
+    result = add_transaction(tcf, store, id, held);
+    if (held) {
       ++id;
       close_all(tcfs);
       i = 0;
       continue;
     }
-    transaction_key(id, key);
-    store.insert(tcf, key, kTransactionIdBytes, nullptr, 0);
-    result = end_update(tcf);
     if (result != 0) {
       close_all(tcfs);
       return result;
@@ -67,9 +80,9 @@ int register_transaction(const std::vector<std::string>& names, RecordStore& sto
 int release_transaction(PageFile& tcf, RecordStore& store, std::uint32_t id) {
   std::uint8_t key[kTransactionIdBytes];
   transaction_key(id, key);
-  begin_update(tcf);
+  UpdateGuard update(tcf);
   store.erase(tcf, key, kTransactionIdBytes);
-  return end_update(tcf);
+  return update.end();
 }
 
 // The name a member's commit record carries. One TCF decides the whole
@@ -101,17 +114,24 @@ int commit_members(std::vector<PageFile*>& changed, RecordStore& store) {
   for (std::size_t i = 0; i < changed.size(); ++i) {
     PageFile& member = *changed[i];
     write_commit_record(member, store, CommitRecord{id, recorded_tcf_name(member, names[0])});
-    result = commit_phase1(member);
-    if (result != 0) {
-      for (std::size_t j = 0; j < i; ++j) roll_back_armed(*changed[j]);
+    const platform::OsError armed = commit_phase1(member);
+    if (armed.failed()) {
+      result = host::to_int(host::host_error_of(armed));
+      for (std::size_t j = 0; j < i; ++j) static_cast<void>(roll_back_armed(*changed[j]));
       break;
     }
   }
   // The deciding TCF goes first; once its id is gone the transaction stands,
   // and an id left behind elsewhere only makes a later transaction skip it.
-  const int decided = release_transaction(*tcfs[0], store, id);
-  if (result == 0) result = decided;
-  for (std::size_t t = 1; t < tcfs.size(); ++t) release_transaction(*tcfs[t], store, id);
+  // A group that failed keeps its id: a member whose roll back could not be
+  // written, or whose arming reached the disk before its error, is still
+  // armed, and must settle back, not forward.
+  if (result == 0) {
+    result = release_transaction(*tcfs[0], store, id);
+    for (std::size_t t = 1; t < tcfs.size(); ++t) {
+      static_cast<void>(release_transaction(*tcfs[t], store, id));
+    }
+  }
   close_all(tcfs);
   if (result == 0) {
     for (PageFile* member : changed) commit_phase2(*member);
@@ -159,7 +179,7 @@ void group_add(PageFile& file) {
     group.members = &file;
   }
   if (!group.tcf_name.empty()) return;
-  if (group.collected.size() >= kMaxGroupTcfs) raise_corruption(kTooManyTcfs);
+  if (group.collected.size() >= kMaxGroupTcfs) raise_corruption(Corruption::kTooManyTcfs);
   const std::string name = default_tcf_name(file.os_file().name());
   for (const std::string& collected : group.collected) {
     if (same_tcf_name(collected.c_str(), name.c_str())) return;
@@ -170,12 +190,17 @@ void group_add(PageFile& file) {
 int group_commit(RecordStore& store) {
   std::vector<PageFile*> members = member_list();
   std::vector<PageFile*> changed;
+  bool damaged = false;
   for (PageFile* member : members) {
     member->sharing().group_member = false;
     if (member->sharing().changed) changed.push_back(member);
+    damaged |= member->sharing().changed && member->corruption_met() != 0;
   }
   int result = 0;
-  if (changed.size() == 1) {
+  if (damaged) {
+    // All or none: one damaged member keeps every member's changes out.
+    result = host::to_int(host::HostError::kFileError);
+  } else if (changed.size() == 1) {
     result = commit(*changed[0]);
   } else if (changed.size() > 1) {
     result = commit_members(changed, store);

@@ -1,8 +1,6 @@
 #include "pagefile/corruption.h"
 
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "host/errors.h"
 
@@ -14,42 +12,67 @@ constexpr std::size_t kMessageLimit = 219;
 constexpr const char* kFallbackMessage = "Possible data corruption in file";
 constexpr const char* kEmptyMessageText = "Vellanor File Driver Error";
 
-// Process-wide, written by the entry; the driver does not lock them.
-bool g_trap_armed = false;
-std::string g_current_name;
-bool g_has_current_name = false;
+thread_local CorruptionReporter* installed = nullptr;
+thread_local CorruptionWatch* innermost_watch = nullptr;
 
-std::string corruption_message() {
-  if (!g_has_current_name) return std::string();
+}  // namespace
+
+CorruptionWatch::CorruptionWatch(CorruptionSink& sink) : sink_(sink), outer_(innermost_watch) {
+  innermost_watch = this;
+}
+
+CorruptionWatch::~CorruptionWatch() { innermost_watch = outer_; }
+
+CorruptionReporter* install_corruption_reporter(CorruptionReporter* reporter) {
+  CorruptionReporter* previous = installed;
+  installed = reporter;
+  return previous;
+}
+
+CorruptionReporter* installed_corruption_reporter() { return installed; }
+
+std::string file_corruption_message() {
   const char* text = Hst$IsfGetMsg(kCorruptionMessage);
   if (text == nullptr) return kFallbackMessage;
   return std::string(text, strnlen(text, kMessageLimit));
 }
 
-}  // namespace
-
-void set_trap_armed() { g_trap_armed = true; }
-bool trap_armed() { return g_trap_armed; }
-
-void set_current_name(const char* name) {
-  g_has_current_name = name != nullptr;
-  g_current_name = name != nullptr ? name : "";
+void FileErrorReporter::set_current_name(const char* name) {
+  named_ = name != nullptr;
+  name_ = named_ ? name : "";
 }
 
-const char* current_name() { return g_has_current_name ? g_current_name.c_str() : nullptr; }
+std::string FileErrorReporter::message() const {
+  return named_ ? file_corruption_message() : std::string();
+}
+
+void FileErrorReporter::report(int number) {
+  const std::string text = message();
+  Hst$setfileerror(std::to_string(number).c_str(), text.empty() ? kEmptyMessageText : text.c_str());
+  throw DataCorruption(number);
+}
+
+void UnwindingReporter::report(int number) { throw DataCorruption(number); }
+
+FileErrorReporter& thread_file_error_reporter() {
+  static thread_local FileErrorReporter reporter;
+  return reporter;
+}
 
 void raise_corruption(int number) {
-  std::string message = corruption_message();
-  char code[16];
-  std::snprintf(code, sizeof code, "%d", number);
-  if (g_trap_armed) {
-    Hst$setfileerror(code, message.empty() ? kEmptyMessageText : message.c_str());
-    throw DataCorruption(number);
-  }
-  message += " (";
-  message += code;
-  message += ")";
-  Hst$rterr(message.c_str());
+  if (innermost_watch != nullptr) innermost_watch->note(number);
+  if (installed != nullptr) installed->report(number);
+  // No reporter, or one that returned: nobody waits for an unwinding.
+  const std::string text =
+      thread_file_error_reporter().message() + " (" + std::to_string(number) + ")";
+  Hst$rterr(text.c_str());
 }
+
+void raise_corruption(Corruption number) { raise_corruption(to_int(number)); }
+
+void set_trap_armed() { install_corruption_reporter(&thread_file_error_reporter()); }
+bool trap_armed() { return installed != nullptr; }
+void set_current_name(const char* name) { thread_file_error_reporter().set_current_name(name); }
+const char* current_name() { return thread_file_error_reporter().current_name(); }
 
 }  // namespace vlr

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "host/errors.h"
 #include "pagefile/process_testing.h"
@@ -69,6 +70,33 @@ TEST(CorruptionTest, CurrentNameIsCopied) {
               return seen + (current_name() == nullptr ? "" : " still set");
             }),
             "ORDERS");
+}
+
+// A reporter installed on one thread leaves every other thread as it was:
+// there, corruption is still a host runtime error.
+TEST(CorruptionTest, ReportersArePerThread) {
+  EXPECT_EQ(in_child([] {
+              UnwindingReporter unwinding;
+              install_corruption_reporter(&unwinding);
+              std::string elsewhere;
+              std::thread other([&] {
+                try {
+                  raise_corruption(Corruption::kShortRead);
+                } catch (const DataCorruption&) {
+                  elsewhere = "unwound";
+                } catch (const host::RuntimeError& error) {
+                  elsewhere = error.what();
+                }
+              });
+              other.join();
+              try {
+                raise_corruption(Corruption::kShortRead);
+              } catch (const DataCorruption& corruption) {
+                return elsewhere + ", here " + std::to_string(corruption.number());
+              }
+              return elsewhere + ", here no unwinding";
+            }),
+            " (2172), here 2172");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ std::uint32_t FileHeader::advance_number() {
   }
   // counter[1] is the number's top byte. Refusing before storing keeps a
   // counter that cannot go on from wrapping round to numbers already issued.
-  if (counter[1] > kNumberTopByteLimit) raise_corruption(1173);
+  if (counter[1] > kNumberTopByteLimit) raise_corruption(Corruption::kNumberCounterFull);
   std::memcpy(bytes_ + kNumberGuardAt, counter, kNumberCounterBytes);
   return number();
 }
@@ -105,7 +105,12 @@ HeaderRead read_file_header(OsFile& file, FileHeader& read) {
 }
 
 bool header_moved_on(const FileHeader& copy, const FileHeader& read) {
-  return !copy.valid() || read.change_counter() > copy.change_counter();
+  if (!copy.valid() || read.change_counter() > copy.change_counter()) return true;
+  // A copy following a journal holds its bounds: the armed header, or the
+  // journalled one, which bounds the journal it lies in.
+  const bool follows = copy.journal_start() == read.journal_start() &&
+                       copy.journal_end() == read.journal_end();
+  return read.journal_pending() && !follows;
 }
 
 }  // namespace vlr

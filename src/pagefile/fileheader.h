@@ -89,10 +89,14 @@ enum class HeaderRead {
 // Reads the 512 header bytes at offset 0 into `read`. For an empty file
 // `read` is a new header: the signature set, everything else zero but the
 // block size.
-HeaderRead read_file_header(OsFile& file, FileHeader& read);
+[[nodiscard]] HeaderRead read_file_header(OsFile& file, FileHeader& read);
 
 // Whether a freshly read header means the copy (and every cached page) is
-// stale: the copy is invalid or the file's change counter has moved past it.
-bool header_moved_on(const FileHeader& copy, const FileHeader& read);
+// stale: the copy is invalid, the file's change counter has moved past it,
+// or the file names a pending journal that the copy does not follow. (A
+// commit arms its journal in the old header, whose counter has not moved:
+// the counter alone would let a process that read the file before the
+// commit read on, and update, over a journal it never settled.)
+[[nodiscard]] bool header_moved_on(const FileHeader& copy, const FileHeader& read);
 
 }  // namespace vlr

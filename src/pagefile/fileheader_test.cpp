@@ -147,7 +147,7 @@ TEST(FileHeaderTest, ReadingTheHeaderFromFiles) {
     std::string path = folder.file("header.vlr");
     write_whole_file(path, c.content);
     OsFile file;
-    ASSERT_EQ(file.open(path.c_str(), 0x100, nullptr), 0);
+    ASSERT_EQ(file.open(path.c_str(), 0x100, nullptr), platform::OsError());
     FileHeader read;
     EXPECT_EQ(read_file_header(file, read), c.expected) << c.label;
     if (c.expected == HeaderRead::kValid) {

@@ -13,15 +13,16 @@ class PageFile;
 // be updating (else corruption 1163) and begin access must succeed (else
 // 1164); a counter that cannot go on is corruption 1173. Marks the file
 // changed.
-std::uint32_t issue_number(PageFile& file);
+[[nodiscard]] std::uint32_t issue_number(PageFile& file);
 
 // Sets the last issued number, leaving the guard byte alone and without
 // marking the file changed.
 void set_number(PageFile& file, std::uint32_t number);
 
 // Cuts the operating-system file at the logical end, unless the file belongs
-// to the commit group (its commit will settle it). Begin access must
-// succeed (else corruption 1143).
+// to the commit group (its commit will settle it) or met a corruption since
+// it was opened. A pending journal is settled first, as an updater. Begin
+// access must succeed (else corruption 1143).
 void truncate_to_end(PageFile& file);
 
 // The operating-system file's length; 0 without a file.
@@ -29,6 +30,6 @@ std::uint64_t file_length(PageFile& file);
 
 // Forgets pending changes and deletes the operating-system file: 0 or the
 // operating system's error.
-int delete_file(PageFile& file);
+[[nodiscard]] int delete_file(PageFile& file);
 
 }  // namespace vlr

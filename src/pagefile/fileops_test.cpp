@@ -43,7 +43,7 @@ class FileOpsTest : public ::testing::Test {
 TEST_F(FileOpsTest, NumbersComeFromOneSequenceOnlyWhileUpdating) {
   open(header_and_tail(0));
   end_access(file);
-  EXPECT_EQ(corruption_number([&] { issue_number(file); }), 1163);
+  EXPECT_EQ(corruption_number([&] { static_cast<void>(issue_number(file)); }), 1163);
   begin_update(file);
   std::uint32_t record = 0, table = 0;
   EXPECT_EQ(corruption_number([&] { record = issue_number(file); }), 0);
@@ -54,7 +54,7 @@ TEST_F(FileOpsTest, NumbersComeFromOneSequenceOnlyWhileUpdating) {
 
   set_number(file, 0xFDFFFFFE);
   EXPECT_EQ(issue_number(file), 0xFDFFFFFFu);
-  EXPECT_EQ(corruption_number([&] { issue_number(file); }), 1173);
+  EXPECT_EQ(corruption_number([&] { static_cast<void>(issue_number(file)); }), 1173);
   EXPECT_EQ(file.header().number(), 0xFDFFFFFFu);
   abandon(file);
 }

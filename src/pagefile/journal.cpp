@@ -4,36 +4,12 @@
 
 #include "pagefile/fileheader.h"
 #include "pagefile/journal.h"
+#include "pagefile/locking.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
-#include "pagefile/sharing.h"
-#include "pagefile/tcfname.h"
-#include "pagefile/tcfrecords.h"
 
 namespace vlr {
 namespace {
-
-// The TCF is opened for the check through the host's open service, read
-// only and shared with everyone, and never created.
-constexpr unsigned kTcfCheckOpenFlags = 0x40;
-
-// Whether the transaction of the file's commit record passed its commit
-// point. A file without a commit record was committed alone: completed.
-bool commit_completed(PageFile& file) {
-  CommitRecord record;
-  if (!read_commit_record(file, record)) return true;
-  const std::string tcf_name = tcf_named_by(record.tcf_name.c_str(), file.os_file().name());
-  PageFile tcf;
-  int result;
-  // A TCF being updated by another process refuses us for a moment only.
-  while ((result = open_page_file(tcf, tcf_name.c_str(), kTcfCheckOpenFlags, nullptr)) ==
-         kErrorAccessDenied) {
-  }
-  if (result != 0) return false;
-  const bool held = tcf_holds(tcf, record.id);
-  close_page_file(tcf);
-  return !held;
-}
 
 // Builds the redirections and reads the journalled header; false if the
 // journal cannot be read as the commit wrote it.
@@ -48,35 +24,31 @@ bool read_journal(PageFile& file, FileHeader& journalled) {
     if (block.home == 0) header_block = &block;
   }
   if (header_block == nullptr || header_block->length != kFileHeaderSize) return false;
-  if (os.read(header_block->at, journalled.bytes(), kFileHeaderSize) != kFileHeaderSize) return false;
+  const std::uint32_t got = os.read(header_block->at, journalled.bytes(), kFileHeaderSize);
+  if (got != kFileHeaderSize) return false;
   return journalled.valid();
-}
-
-// Runs fn under the writer lock when the file is opened deny-write (a shared
-// updating file holds it already).
-template <typename Fn>
-void under_writer_lock(PageFile& file, Fn fn) {
-  const bool lock = file.sharing().deny_write;
-  if (lock) file.os_file().lock(0, kLockWriter, true);
-  fn();
-  if (lock) file.os_file().unlock(0, kLockWriter);
 }
 
 void reset_and_follow(PageFile& file) {
   FileHeader written;
-  if (reset_journal(file.os_file(), written) != 0) return;  // still pending: settled next time
+  if (reset_journal(file.os_file(), written).failed()) return;  // still pending: settled next time
   file.header().set_journal_start(written.journal_start());
   file.header().set_journal_end(written.journal_end());
 }
 
+// Until every block is home the file is read as a reading process reads it,
+// through the journal, which stays pending for the next access: so it is
+// when the copy fails, and when a deny-write file's writer lock cannot be
+// had.
 void roll_forward(PageFile& file, std::uint32_t start, std::uint32_t end) {
+  const DenyWriteLock lock(file);
+  if (!lock.held()) return;
+  OsFile& os = file.os_file();
+  os.clear_write_error();
+  if (!copy_journal_home(os, start, end) || os.write_error().failed()) return;
   file.drop_all();
   file.clear_redirections();
-  under_writer_lock(file, [&] {
-    OsFile& os = file.os_file();
-    os.clear_write_error();
-    if (copy_journal_home(os, start, end) && os.write_error() == 0) reset_and_follow(file);
-  });
+  reset_and_follow(file);
 }
 
 void roll_back(PageFile& file) {
@@ -84,22 +56,22 @@ void roll_back(PageFile& file) {
   file.clear_redirections();
   file.os_file().read_exact(0, file.header().bytes(), kFileHeaderSize);
   if (file.sharing().read_mode) return;  // an updating process settles it
-  under_writer_lock(file, [&] {
-    file.os_file().clear_write_error();
-    reset_and_follow(file);
-  });
+  const DenyWriteLock lock(file);
+  if (!lock.held()) return;
+  file.os_file().clear_write_error();
+  reset_and_follow(file);
 }
 
 }  // namespace
 
-void settle_journal(PageFile& file) {
+void settle_journal(PageFile& file, CommitCompleted completed) {
   const std::uint32_t start = file.header().journal_start();
   const std::uint32_t end = file.header().journal_end();
   FileHeader journalled;
   bool forward = read_journal(file, journalled);
   if (forward) {
     file.header() = journalled;
-    forward = commit_completed(file);
+    forward = completed(file);
   }
   if (!forward) {
     roll_back(file);

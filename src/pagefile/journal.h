@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/oserror.h"
+
 namespace vlr {
 
 class FileHeader;
@@ -30,24 +32,30 @@ struct JournalBlock {
 
 // Walks the journal in [start, end). Answers false if it is damaged: a
 // short read, or a block that does not fit the journal's bounds.
-bool walk_journal(OsFile& file, std::uint32_t start, std::uint32_t end,
+[[nodiscard]] bool walk_journal(OsFile& file, std::uint32_t start, std::uint32_t end,
                   std::vector<JournalBlock>& blocks);
 
 // Copies every journal block to its home. Answers false when the walk finds
 // the journal damaged; write errors stay in the OsFile.
-bool copy_journal_home(OsFile& file, std::uint32_t start, std::uint32_t end);
+[[nodiscard]] bool copy_journal_home(OsFile& file, std::uint32_t start, std::uint32_t end);
 
 // Marks the journal settled: flushes, reads the header back, sets journal
 // start and end both to the logical end, raises the change counter by one,
-// writes it and flushes. Answers 0 or the first write or flush error.
+// writes it and flushes. Answers the first write or flush error, if any.
 // `written` receives the header as written.
-int reset_journal(OsFile& file, FileHeader& written);
+[[nodiscard]] platform::OsError reset_journal(OsFile& file, FileHeader& written);
+
+// Whether the commit that left the pending journal passed its commit point.
+// It is asked while the file reads through the journal's redirections, so
+// it can look at the commit's own records; sharing.h provides the answer,
+// which may open the transaction control file the commit names.
+using CommitCompleted = bool (*)(PageFile& file);
 
 // Settles the pending journal named by the header copy that was just read
-// (see the top of this file): builds the page redirections, decides forward
-// or back through the group check, and lets an updating process copy the
+// (see the top of this file): builds the page redirections, asks `completed`
+// whether to go forward or back, and lets an updating process copy the
 // journal home or reset it. A process in read mode leaves the file as it is
 // and, going forward, reads through the redirections.
-void settle_journal(PageFile& file);
+void settle_journal(PageFile& file, CommitCompleted completed);
 
 }  // namespace vlr

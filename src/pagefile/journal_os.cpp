@@ -56,16 +56,16 @@ bool copy_journal_home(OsFile& file, std::uint32_t start, std::uint32_t end) {
   return true;
 }
 
-int reset_journal(OsFile& file, FileHeader& written) {
-  int error = file.flush();
-  if (error != 0) return error;
+platform::OsError reset_journal(OsFile& file, FileHeader& written) {
+  const platform::OsError error = file.flush();
+  if (error.failed()) return error;
   file.read_exact(0, written.bytes(), kFileHeaderSize);
   std::uint32_t end = static_cast<std::uint32_t>(logical_end(written));
   written.set_journal_start(end);
   written.set_journal_end(end);
   written.set_change_counter(written.change_counter() + 1);
   file.write(0, written.bytes(), kFileHeaderSize);
-  if (file.write_error() != 0) return file.write_error();
+  if (file.write_error().failed()) return file.write_error();
   return file.flush();
 }
 

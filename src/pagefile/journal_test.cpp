@@ -18,7 +18,7 @@ constexpr std::uint32_t kJournalAt = 2048;
 // A journal of a 512-byte page block (stored length 300) and the header.
 class JournalWalkTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(file_.open(folder_.file("j.vlr").c_str(), kCreateReadWrite, nullptr), 0); }
+  void SetUp() override { ASSERT_EQ(file_.open(folder_.file("j.vlr").c_str(), kCreateReadWrite, nullptr), platform::OsError()); }
 
   void put_block(std::uint32_t at, std::uint32_t home, std::uint16_t stored_length, std::uint32_t size) {
     std::vector<std::uint8_t> block(size, 0xB0);
@@ -74,13 +74,13 @@ TEST_F(JournalWalkTest, CopyHomeAndResetSettleTheFile) {
   put_block(kJournalAt, 512, 300, 512);
   file_.write(kJournalAt + 512, header.bytes(), kFileHeaderSize);
   ASSERT_TRUE(copy_journal_home(file_, kJournalAt, kJournalAt + 1024));
-  ASSERT_EQ(file_.write_error(), 0);
+  ASSERT_EQ(file_.write_error(), platform::OsError());
 
   std::uint8_t page[512];
   file_.read_exact(512, page, sizeof page);
   EXPECT_EQ(page[kJournalLengthAt], 300 & 0xFF);
   FileHeader written;
-  ASSERT_EQ(reset_journal(file_, written), 0);
+  ASSERT_EQ(reset_journal(file_, written), platform::OsError());
   EXPECT_EQ(written.journal_start(), 1024u);
   EXPECT_EQ(written.journal_end(), 1024u);
   EXPECT_EQ(written.change_counter(), 8);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "pagefile/corruption.h"
+#include "platform/errors.h"
 #include "platform/win32.h"
 
 namespace vlr {
@@ -13,6 +14,7 @@ namespace {
 using platform::DWORD;
 using platform::HANDLE;
 using platform::LONG;
+using platform::OsError;
 
 constexpr int kLockTries = 3;
 // Between further tries of a waiting lock, so a waiter does not spin.
@@ -44,9 +46,21 @@ HANDLE open_handle(const char* name, unsigned flags) {
 
 // Only a lock that someone else holds is worth waiting for; any other
 // failure would never clear.
-bool held_by_another(int error) { return error == kErrorLockViolation || error == kErrorSharingViolation; }
+bool held_by_another(OsError error) {
+  return error == OsError(platform::ERROR_LOCK_VIOLATION) ||
+         error == OsError(platform::ERROR_SHARING_VIOLATION);
+}
 
-void check_block_multiple(std::uint32_t length, int corruption) {
+// A failed call that left no error of its own still failed: a short write,
+// or a seek that reached another offset.
+OsError failure_or_access_denied() {
+  const OsError error = OsError::last();
+  return error.failed() ? error : OsError(platform::ERROR_ACCESS_DENIED);
+}
+
+OsError last_error_unless(bool succeeded) { return succeeded ? OsError() : OsError::last(); }
+
+void check_block_multiple(std::uint32_t length, Corruption corruption) {
   if (length % kIoBlock != 0) raise_corruption(corruption);
 }
 
@@ -56,13 +70,10 @@ OsFile::OsFile() : reader_slot_(initial_reader_slot()) {}
 
 OsFile::~OsFile() { close(); }
 
-int OsFile::open(const char* name, unsigned flags, const char* owner_password) {
+OsError OsFile::open(const char* name, unsigned flags, const char* owner_password) {
   close();
   HANDLE handle = open_handle(name, flags);
-  if (handle == platform::INVALID_HANDLE_VALUE) {
-    int error = static_cast<int>(platform::GetLastError());
-    return error == kErrorSharingViolation ? kErrorAccessDenied : error;
-  }
+  if (handle == platform::INVALID_HANDLE_VALUE) return OsError::last();
   handle_ = handle;
   std::size_t length = std::strlen(name);
   name_ = new char[length + 1];
@@ -71,7 +82,7 @@ int OsFile::open(const char* name, unsigned flags, const char* owner_password) {
     key_ = make_cipher_key(owner_password);
     has_key_ = true;
   }
-  return 0;
+  return OsError();
 }
 
 bool OsFile::seek(std::uint64_t offset) {
@@ -97,52 +108,53 @@ void OsFile::decipher(void* buffer, std::uint32_t length) const {
 }
 
 std::uint32_t OsFile::read(std::uint64_t offset, void* buffer, std::uint32_t length) {
-  check_block_multiple(length, 2272);
+  check_block_multiple(length, Corruption::kReadNotBlockMultiple);
   if (!is_open()) return 0;
-  if (!seek(offset)) raise_corruption(2341);
+  if (!seek(offset)) raise_corruption(Corruption::kSeekFailed);
   DWORD got = 0;
-  if (!platform::ReadFile(handle_, buffer, length, &got, nullptr)) raise_corruption(2277);
+  if (!platform::ReadFile(handle_, buffer, length, &got, nullptr)) {
+    raise_corruption(Corruption::kReadFailed);
+  }
   if (got == length) decipher(buffer, length);
   return got;
 }
 
 void OsFile::read_exact(std::uint64_t offset, void* buffer, std::uint32_t length) {
-  if (read(offset, buffer, length) != length) raise_corruption(2172);
+  if (read(offset, buffer, length) != length) raise_corruption(Corruption::kShortRead);
 }
 
 void OsFile::write(std::uint64_t offset, void* buffer, std::uint32_t length) {
-  check_block_multiple(length, 2286);
-  if (!is_open() || write_error_ != 0) return;
+  check_block_multiple(length, Corruption::kWriteNotBlockMultiple);
+  if (!is_open() || write_error_.failed()) return;
   if (!seek(offset)) {
-    write_error_ = static_cast<int>(platform::GetLastError());
-    if (write_error_ == 0) write_error_ = kErrorAccessDenied;
+    write_error_ = failure_or_access_denied();
     return;
   }
   encipher(buffer, length);
   DWORD written = 0;
   if (!platform::WriteFile(handle_, buffer, length, &written, nullptr)) {
-    write_error_ = static_cast<int>(platform::GetLastError());
-    if (write_error_ == 0) write_error_ = kErrorAccessDenied;
+    write_error_ = failure_or_access_denied();
   } else if (written != length) {
-    write_error_ = kErrorAccessDenied;
+    write_error_ = OsError(platform::ERROR_ACCESS_DENIED);
   }
   decipher(buffer, length);
 }
 
-int OsFile::try_lock(std::uint32_t offset, std::uint32_t length, bool wait, bool moves_slot) {
+OsError OsFile::try_lock(std::uint32_t offset, std::uint32_t length, bool wait,
+                         bool moves_slot) {
   for (int attempt = 1;; ++attempt) {
     if (moves_slot) offset = kLockAreaBase + reader_slot_;
-    if (platform::LockFile(handle_, offset, 0, length, 0)) return 0;
-    int error = static_cast<int>(platform::GetLastError());
+    if (platform::LockFile(handle_, offset, 0, length, 0)) return OsError();
+    const OsError error = OsError::last();
     if (attempt >= kLockTries && (!wait || !held_by_another(error))) return error;
     if (moves_slot) reader_slot_ = (reader_slot_ + 1) % kReaderSlotCount;
     if (attempt >= kLockTries) std::this_thread::sleep_for(kLockRetryPause);
   }
 }
 
-int OsFile::lock(std::uint32_t number, int mode, bool wait) {
-  if (number >= 1 && mode != kLockWriter) raise_corruption(2328);
-  if (!is_open()) return 0;
+OsError OsFile::lock(std::uint32_t number, int mode, bool wait) {
+  if (number >= 1 && mode != kLockWriter) raise_corruption(Corruption::kLockNamesNumberAndMode);
+  if (!is_open()) return OsError();
   if (number >= 1) return try_lock(kNumberedLockBase + number, 1, wait, false);
   switch (mode) {
     case kLockReaderSlot: return try_lock(0, 1, wait, true);
@@ -151,9 +163,9 @@ int OsFile::lock(std::uint32_t number, int mode, bool wait) {
   }
 }
 
-int OsFile::unlock(std::uint32_t number, int mode) {
-  if (number >= 1 && mode != kLockWriter) raise_corruption(2352);
-  if (!is_open()) return 0;
+OsError OsFile::unlock(std::uint32_t number, int mode) {
+  if (number >= 1 && mode != kLockWriter) raise_corruption(Corruption::kUnlockNamesNumberAndMode);
+  if (!is_open()) return OsError();
   std::uint32_t offset = kWriterLockOffset;
   std::uint32_t length = 1;
   if (number >= 1) {
@@ -164,19 +176,18 @@ int OsFile::unlock(std::uint32_t number, int mode) {
     offset = kLockAreaBase;
     length = kReaderSlotCount;
   }
-  if (platform::UnlockFile(handle_, offset, 0, length, 0)) return 0;
-  return static_cast<int>(platform::GetLastError());
+  return last_error_unless(platform::UnlockFile(handle_, offset, 0, length, 0));
 }
 
-int OsFile::flush() {
-  if (!is_open()) return 0;
-  return platform::FlushFileBuffers(handle_) ? 0 : static_cast<int>(platform::GetLastError());
+OsError OsFile::flush() {
+  if (!is_open()) return OsError();
+  return last_error_unless(platform::FlushFileBuffers(handle_));
 }
 
-int OsFile::truncate(std::uint64_t size) {
-  if (!is_open()) return 0;
-  if (!seek(size)) return static_cast<int>(platform::GetLastError());
-  return platform::SetEndOfFile(handle_) ? 0 : static_cast<int>(platform::GetLastError());
+OsError OsFile::truncate(std::uint64_t size) {
+  if (!is_open()) return OsError();
+  if (!seek(size)) return failure_or_access_denied();
+  return last_error_unless(platform::SetEndOfFile(handle_));
 }
 
 std::uint64_t OsFile::length() {
@@ -187,17 +198,18 @@ std::uint64_t OsFile::length() {
   high = 0;
   low = platform::SetFilePointer(handle_, 0, &high, platform::FILE_END);
   std::uint64_t end = static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32 | low;
-  seek(position);
+  // Every read and write seeks first, so a position not restored harms none.
+  static_cast<void>(seek(position));
   return end;
 }
 
-int OsFile::remove() {
-  if (name_ == nullptr) return 0;
+OsError OsFile::remove() {
+  if (name_ == nullptr) return OsError();
   std::size_t length = std::strlen(name_);
   char* name = new char[length + 1];
   std::memcpy(name, name_, length + 1);
   close();
-  int result = platform::DeleteFileA(name) ? 0 : static_cast<int>(platform::GetLastError());
+  const OsError result = last_error_unless(platform::DeleteFileA(name));
   delete[] name;
   return result;
 }

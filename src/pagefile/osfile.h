@@ -6,12 +6,13 @@
 //
 // Failed seeks and reads, and requests of a wrong shape, are data corruption
 // (raise_corruption). Failed opens, writes and locks answer the operating
-// system's error number.
+// system's error (platform::OsError).
 #pragma once
 
 #include <cstdint>
 
 #include "pagefile/cipher.h"
+#include "platform/oserror.h"
 
 namespace vlr {
 
@@ -37,11 +38,6 @@ constexpr std::uint32_t kNumberedLockBase = kLockAreaBase + 1024;  // + n, n >= 
 // Reads and writes move whole blocks of this many bytes.
 constexpr std::uint32_t kIoBlock = 64;
 
-// Windows error numbers this layer produces itself.
-constexpr int kErrorAccessDenied = 5;        // a sharing violation or a short write
-constexpr int kErrorSharingViolation = 32;
-constexpr int kErrorLockViolation = 33;      // the lock is held by someone else
-
 class OsFile {
  public:
   OsFile();
@@ -50,15 +46,16 @@ class OsFile {
   OsFile& operator=(const OsFile&) = delete;
 
   // Opens name with the open flags above; a non-empty owner_password
-  // enciphers every block. Answers 0 or the operating system's error (a
-  // sharing violation as 5). The password itself is not kept.
-  int open(const char* name, unsigned flags, const char* owner_password);
+  // enciphers every block. Answers the operating system's error, if any.
+  // The password itself is not kept.
+  [[nodiscard]] platform::OsError open(const char* name, unsigned flags,
+                                       const char* owner_password);
   bool is_open() const { return handle_ != kClosed; }
 
   // Reads length bytes (a multiple of 64) at offset and answers how many
   // arrived; a full read is deciphered in place, a short one is left as read.
   // A closed file reads 0 bytes.
-  std::uint32_t read(std::uint64_t offset, void* buffer, std::uint32_t length);
+  [[nodiscard]] std::uint32_t read(std::uint64_t offset, void* buffer, std::uint32_t length);
   // As read; fewer bytes than asked is corruption 2172.
   void read_exact(std::uint64_t offset, void* buffer, std::uint32_t length);
 
@@ -66,24 +63,26 @@ class OsFile {
   // enciphered in place for the write and restored before returning. Skipped
   // while the file is closed or a write error is pending.
   void write(std::uint64_t offset, void* buffer, std::uint32_t length);
-  // The first failed write's error (a short write counts as 5); 0 for none.
-  int write_error() const { return write_error_; }
-  void clear_write_error() { write_error_ = 0; }
+  // The first failed write's error (a short write counts as access denied).
+  platform::OsError write_error() const { return write_error_; }
+  void clear_write_error() { write_error_ = platform::OsError(); }
 
   // number >= 1 names numbered lock number; otherwise mode is one of the
   // kLock* modes. Naming both is corruption 2328 (lock) or 2352 (unlock).
   // A lock is tried three times, or, when wait is set, for as long as
   // another holder keeps it (any other failure ends the wait). A reader slot
-  // that cannot be taken moves to the next slot before each retry. Answers 0
-  // or the operating system's error; a closed file always answers 0.
-  int lock(std::uint32_t number, int mode, bool wait);
-  int unlock(std::uint32_t number, int mode);
+  // that cannot be taken moves to the next slot before each retry. Answers
+  // the operating system's error, if any; a closed file always succeeds.
+  [[nodiscard]] platform::OsError lock(std::uint32_t number, int mode, bool wait);
+  // Unlocking a range this process does not hold is harmless, so releases
+  // may leave the answer unread.
+  platform::OsError unlock(std::uint32_t number, int mode);
 
-  int flush();
-  int truncate(std::uint64_t size);    // the file ends at size
-  std::uint64_t length();              // 0 for a closed file
-  int remove();                        // close, then delete the file by name
-  void close();                        // also forgets the name and the key
+  [[nodiscard]] platform::OsError flush();
+  [[nodiscard]] platform::OsError truncate(std::uint64_t size);  // the file ends at size
+  std::uint64_t length();                                        // 0 for a closed file
+  [[nodiscard]] platform::OsError remove();  // close, then delete the file by name
+  void close();                              // also forgets the name and the key
 
   const char* name() const { return name_; }
   std::uint32_t reader_slot() const { return reader_slot_; }
@@ -92,12 +91,13 @@ class OsFile {
  private:
   static constexpr std::intptr_t kClosed = -1;
 
-  bool seek(std::uint64_t offset);
-  int try_lock(std::uint32_t offset, std::uint32_t length, bool wait, bool moves_slot);
+  [[nodiscard]] bool seek(std::uint64_t offset);
+  platform::OsError try_lock(std::uint32_t offset, std::uint32_t length, bool wait,
+                             bool moves_slot);
   void encipher(void* buffer, std::uint32_t length) const;
   void decipher(void* buffer, std::uint32_t length) const;
 
-  int write_error_ = 0;
+  platform::OsError write_error_;
   char* name_ = nullptr;
   std::uint32_t reader_slot_ = 0;
   std::intptr_t handle_ = kClosed;

@@ -12,11 +12,14 @@
 #include "pagefile/process_testing.h"
 #include "platform/scratch_folder_testing.h"
 #include "platform/fault.h"
+#include "host/hosterror.h"
+#include "platform/errors.h"
 #include "platform/win32.h"
 
 namespace vlr {
 namespace {
 
+using platform::OsError;
 using testing::HoldingChild;
 using testing::in_child;
 using platform::testing::read_whole_file;
@@ -41,11 +44,11 @@ class OsFileTest : public ::testing::Test {
 
 TEST_F(OsFileTest, WritesAndReadsBlocksAtAbsoluteOffsets) {
   OsFile file;
-  ASSERT_EQ(file.open(path().c_str(), kCreateShared, nullptr), 0);
+  ASSERT_EQ(file.open(path().c_str(), kCreateShared, nullptr), OsError());
   auto first = pattern(512, 1), second = pattern(256, 2);
   file.write(0, first.data(), 512);
   file.write(768, second.data(), 256);
-  EXPECT_EQ(file.write_error(), 0);
+  EXPECT_EQ(file.write_error(), OsError());
   EXPECT_EQ(file.length(), 1024u);
 
   std::vector<std::uint8_t> back(256);
@@ -56,24 +59,25 @@ TEST_F(OsFileTest, WritesAndReadsBlocksAtAbsoluteOffsets) {
   EXPECT_EQ(file.read(768, tail.data(), 512), 256u);
   EXPECT_EQ(file.read(4096, tail.data(), 64), 0u);
 
-  EXPECT_EQ(file.truncate(512), 0);
+  EXPECT_EQ(file.truncate(512), OsError());
   EXPECT_EQ(file.length(), 512u);
-  EXPECT_EQ(file.flush(), 0);
+  EXPECT_EQ(file.flush(), OsError());
   std::string disk = read_whole_file(path());
   EXPECT_EQ(disk, std::string(first.begin(), first.end()));
 }
 
 TEST_F(OsFileTest, LengthsAndShortReadsThatAreCorruption) {
   OsFile file;
-  ASSERT_EQ(file.open(path().c_str(), kCreateShared, nullptr), 0);
+  ASSERT_EQ(file.open(path().c_str(), kCreateShared, nullptr), OsError());
   auto block = pattern(128, 3);
   file.write(0, block.data(), 128);
   std::uint8_t buffer[256];
-  EXPECT_EQ(corruption_number([&] { file.read(0, buffer, 100); }), 2272);
+  EXPECT_EQ(corruption_number([&] { static_cast<void>(file.read(0, buffer, 100)); }), 2272);
   EXPECT_EQ(corruption_number([&] { file.write(0, buffer, 65); }), 2286);
   EXPECT_EQ(corruption_number([&] { file.read_exact(0, buffer, 256); }), 2172);
   EXPECT_EQ(corruption_number([&] { file.read_exact(0, buffer, 128); }), 0);
-  EXPECT_EQ(corruption_number([&] { file.lock(3, kLockReaderSlot, false); }), 2328);
+  EXPECT_EQ(corruption_number([&] { static_cast<void>(file.lock(3, kLockReaderSlot, false)); }),
+            2328);
   EXPECT_EQ(corruption_number([&] { file.unlock(3, kLockAllReaderSlots); }), 2352);
   EXPECT_EQ(std::string(read_whole_file(path())), std::string(block.begin(), block.end()));
 }
@@ -83,53 +87,54 @@ TEST_F(OsFileTest, ClosedFileReadsNothingAndLocksAtOnce) {
   std::uint8_t buffer[64] = {};
   EXPECT_EQ(file.read(0, buffer, 64), 0u);
   file.write(0, buffer, 64);
-  EXPECT_EQ(file.write_error(), 0);
-  EXPECT_EQ(file.lock(0, kLockAllReaderSlots, true), 0);
-  EXPECT_EQ(file.unlock(5, kLockWriter), 0);
+  EXPECT_EQ(file.write_error(), OsError());
+  EXPECT_EQ(file.lock(0, kLockAllReaderSlots, true), OsError());
+  EXPECT_EQ(file.unlock(5, kLockWriter), OsError());
   EXPECT_EQ(file.length(), 0u);
 }
 
 TEST_F(OsFileTest, OpenErrors) {
   OsFile file;
   std::string missing_folder = folder.file("no/such/folder/data.vlr");
-  EXPECT_EQ(file.open(missing_folder.c_str(), kReadWriteShared, nullptr), 3);
+  EXPECT_EQ(file.open(missing_folder.c_str(), kReadWriteShared, nullptr), OsError(platform::ERROR_PATH_NOT_FOUND));
   EXPECT_FALSE(file.is_open());
 
   // Open-always creates a missing file; create replaces an existing one.
-  ASSERT_EQ(file.open(path().c_str(), kReadWriteShared, nullptr), 0);
+  ASSERT_EQ(file.open(path().c_str(), kReadWriteShared, nullptr), OsError());
   file.close();
   write_whole_file(path(), std::string(64, 'x'));
-  ASSERT_EQ(file.open(path().c_str(), kCreateShared, nullptr), 0);
+  ASSERT_EQ(file.open(path().c_str(), kCreateShared, nullptr), OsError());
   EXPECT_EQ(file.length(), 0u);
   file.close();
 
   // Another process's deny-all open makes ours a sharing violation, as 5.
   HoldingChild holder([&] {
     static OsFile exclusive;
-    return std::string(exclusive.open(path().c_str(), kOpenDirect | 0x12, nullptr) == 0 ? "" : "no open");
+    return std::string(exclusive.open(path().c_str(), kOpenDirect | 0x12, nullptr).ok() ? "" : "no open");
   });
   ASSERT_EQ(holder.answer(), "");
-  EXPECT_EQ(file.open(path().c_str(), kReadWriteShared, nullptr), kErrorAccessDenied);
+  EXPECT_EQ(host::host_error_of(file.open(path().c_str(), kReadWriteShared, nullptr)),
+            host::HostError::kAccessDenied);
   holder.release();
-  EXPECT_EQ(file.open(path().c_str(), kReadWriteShared, nullptr), 0);
+  EXPECT_EQ(file.open(path().c_str(), kReadWriteShared, nullptr), OsError());
 }
 
 TEST_F(OsFileTest, WriteErrorIsStickyUntilCleared) {
   OsFile file;
-  ASSERT_EQ(file.open(path().c_str(), kCreateShared, nullptr), 0);
+  ASSERT_EQ(file.open(path().c_str(), kCreateShared, nullptr), OsError());
   auto block = pattern(64, 4);
   platform::fault::Plan plan;
   plan.fail_write = 1;
   plan.write_error = 112;
   platform::fault::set_plan(plan);
   file.write(0, block.data(), 64);
-  EXPECT_EQ(file.write_error(), 112);
+  EXPECT_EQ(file.write_error(), OsError(platform::ERROR_DISK_FULL));
   file.write(64, block.data(), 64);
   EXPECT_EQ(platform::fault::writes_seen(), 1) << "a pending write error skips further writes";
   EXPECT_EQ(file.length(), 0u);
   file.clear_write_error();
   file.write(0, block.data(), 64);
-  EXPECT_EQ(file.write_error(), 0);
+  EXPECT_EQ(file.write_error(), OsError());
   EXPECT_EQ(file.length(), 64u);
 }
 
@@ -137,7 +142,7 @@ TEST_F(OsFileTest, OwnerPasswordEnciphersEveryBlock) {
   auto plain = pattern(192, 5);
   {
     OsFile file;
-    ASSERT_EQ(file.open(path().c_str(), kCreateShared, "Owner"), 0);
+    ASSERT_EQ(file.open(path().c_str(), kCreateShared, "Owner"), OsError());
     EXPECT_TRUE(file.enciphered());
     auto buffer = plain;
     file.write(0, buffer.data(), 192);
@@ -150,13 +155,13 @@ TEST_F(OsFileTest, OwnerPasswordEnciphersEveryBlock) {
   }
   std::vector<std::uint8_t> back(192);
   OsFile same, other, none;
-  ASSERT_EQ(same.open(path().c_str(), kReadWriteShared, "Owner"), 0);
+  ASSERT_EQ(same.open(path().c_str(), kReadWriteShared, "Owner"), OsError());
   same.read_exact(0, back.data(), 192);
   EXPECT_EQ(back, plain);
-  ASSERT_EQ(other.open(path().c_str(), kReadWriteShared, "owner"), 0);
+  ASSERT_EQ(other.open(path().c_str(), kReadWriteShared, "owner"), OsError());
   other.read_exact(0, back.data(), 192);
   EXPECT_NE(back, plain);
-  ASSERT_EQ(none.open(path().c_str(), kReadWriteShared, ""), 0);
+  ASSERT_EQ(none.open(path().c_str(), kReadWriteShared, ""), OsError());
   EXPECT_FALSE(none.enciphered());
   none.read_exact(0, back.data(), 192);
   EXPECT_EQ(std::string(back.begin(), back.end()), disk);
@@ -170,20 +175,20 @@ TEST_F(OsFileTest, OwnerPasswordEnciphersEveryBlock) {
 
 TEST_F(OsFileTest, RemoveClosesAndDeletes) {
   OsFile file;
-  ASSERT_EQ(file.open(path().c_str(), kCreateShared, nullptr), 0);
+  ASSERT_EQ(file.open(path().c_str(), kCreateShared, nullptr), OsError());
   EXPECT_STREQ(file.name(), path().c_str());
-  EXPECT_EQ(file.remove(), 0);
+  EXPECT_EQ(file.remove(), OsError());
   EXPECT_FALSE(file.is_open());
   EXPECT_EQ(file.name(), nullptr);
   OsFile probe;
-  EXPECT_EQ(probe.open(path().c_str(), kOpenDirect, nullptr), 0);
+  EXPECT_EQ(probe.open(path().c_str(), kOpenDirect, nullptr), OsError());
   EXPECT_EQ(probe.length(), 0u) << "the old file is gone; open-always made a new one";
 }
 
 // Lock tests: the other side of every conflict is a real second process.
 class LockAreaTest : public OsFileTest {
  protected:
-  void SetUp() override { ASSERT_EQ(file.open(path().c_str(), kCreateShared, nullptr), 0); }
+  void SetUp() override { ASSERT_EQ(file.open(path().c_str(), kCreateShared, nullptr), OsError()); }
   OsFile file;
 };
 
@@ -191,9 +196,9 @@ class LockAreaTest : public OsFileTest {
 std::function<std::string()> child_locking(const std::string& path, std::uint32_t number, int mode) {
   return [=] {
     auto* mine = new OsFile;  // kept until the child ends
-    if (mine->open(path.c_str(), kReadWriteShared, nullptr) != 0) return std::string("no open");
-    int error = mine->lock(number, mode, false);
-    return error == 0 ? std::string() : "lock error " + std::to_string(error);
+    if (mine->open(path.c_str(), kReadWriteShared, nullptr).failed()) return std::string("no open");
+    const OsError error = mine->lock(number, mode, false);
+    return error.ok() ? std::string() : "lock error " + std::to_string(error.number());
   };
 }
 
@@ -218,9 +223,9 @@ TEST_F(LockAreaTest, ReaderSlotMovesOnToTheNextFreeSlot) {
   {
     HoldingChild holder(child_locking_bytes(path(), {kLockAreaBase + slot, kLockAreaBase + next}));
     ASSERT_EQ(holder.answer(), "");
-    EXPECT_EQ(file.lock(0, kLockReaderSlot, false), 0);
+    EXPECT_EQ(file.lock(0, kLockReaderSlot, false), OsError());
     EXPECT_EQ(file.reader_slot(), after);
-    EXPECT_EQ(file.unlock(0, kLockReaderSlot), 0);
+    EXPECT_EQ(file.unlock(0, kLockReaderSlot), OsError());
   }
   {
     // Three taken slots in a row defeat three tries without waiting.
@@ -228,7 +233,7 @@ TEST_F(LockAreaTest, ReaderSlotMovesOnToTheNextFreeSlot) {
         path(), {kLockAreaBase + after, kLockAreaBase + (after + 1) % kReaderSlotCount,
                  kLockAreaBase + (after + 2) % kReaderSlotCount}));
     ASSERT_EQ(holder.answer(), "");
-    EXPECT_NE(file.lock(0, kLockReaderSlot, false), 0);
+    EXPECT_NE(file.lock(0, kLockReaderSlot, false), OsError());
     EXPECT_EQ(file.reader_slot(), (after + 2) % kReaderSlotCount);
   }
 }
@@ -236,30 +241,30 @@ TEST_F(LockAreaTest, ReaderSlotMovesOnToTheNextFreeSlot) {
 TEST_F(LockAreaTest, AllSlotsFailWhileAnotherProcessReads) {
   HoldingChild reader(child_locking(path(), 0, kLockReaderSlot));
   ASSERT_EQ(reader.answer(), "");
-  EXPECT_EQ(file.lock(0, kLockAllReaderSlots, false), 33);
+  EXPECT_EQ(file.lock(0, kLockAllReaderSlots, false), OsError(platform::ERROR_LOCK_VIOLATION));
   // The writer lock is a different byte.
-  EXPECT_EQ(file.lock(0, kLockWriter, false), 0);
+  EXPECT_EQ(file.lock(0, kLockWriter, false), OsError());
   reader.release();
-  EXPECT_EQ(file.lock(0, kLockAllReaderSlots, false), 0);
+  EXPECT_EQ(file.lock(0, kLockAllReaderSlots, false), OsError());
   // Now no other process can take a slot, nor the writer lock.
   EXPECT_EQ(in_child(child_locking(path(), 0, kLockReaderSlot)), "lock error 33");
   EXPECT_EQ(in_child(child_locking(path(), 0, kLockWriter)), "lock error 33");
-  EXPECT_EQ(file.unlock(0, kLockAllReaderSlots), 0);
-  EXPECT_EQ(file.unlock(0, kLockWriter), 0);
+  EXPECT_EQ(file.unlock(0, kLockAllReaderSlots), OsError());
+  EXPECT_EQ(file.unlock(0, kLockWriter), OsError());
   EXPECT_EQ(in_child(child_locking(path(), 0, kLockReaderSlot)), "");
 }
 
 TEST_F(LockAreaTest, NumberedLocksAreSeparate) {
   HoldingChild holder(child_locking(path(), 7, kLockWriter));
   ASSERT_EQ(holder.answer(), "");
-  EXPECT_EQ(file.lock(7, kLockWriter, false), 33);
-  EXPECT_EQ(file.lock(8, kLockWriter, false), 0);
-  EXPECT_EQ(file.lock(0, kLockWriter, false), 0);
-  EXPECT_EQ(file.lock(0, kLockAllReaderSlots, false), 0);
+  EXPECT_EQ(file.lock(7, kLockWriter, false), OsError(platform::ERROR_LOCK_VIOLATION));
+  EXPECT_EQ(file.lock(8, kLockWriter, false), OsError());
+  EXPECT_EQ(file.lock(0, kLockWriter, false), OsError());
+  EXPECT_EQ(file.lock(0, kLockAllReaderSlots, false), OsError());
   holder.release();
-  EXPECT_EQ(file.lock(7, kLockWriter, false), 0);
+  EXPECT_EQ(file.lock(7, kLockWriter, false), OsError());
   EXPECT_EQ(in_child(child_locking(path(), 8, kLockWriter)), "lock error 33");
-  EXPECT_EQ(file.unlock(8, kLockWriter), 0);
+  EXPECT_EQ(file.unlock(8, kLockWriter), OsError());
   EXPECT_EQ(in_child(child_locking(path(), 8, kLockWriter)), "");
 }
 
@@ -271,7 +276,7 @@ TEST_F(LockAreaTest, WaitingLockGetsTheLockWhenItIsFreed) {
     holder.release();
   });
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(file.lock(0, kLockWriter, true), 0);
+  EXPECT_EQ(file.lock(0, kLockWriter, true), OsError());
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(40));
   releaser.join();
 }

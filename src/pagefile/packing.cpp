@@ -8,10 +8,6 @@ namespace vlr {
 
 namespace {
 
-constexpr int kLiteralPastEnd = 522;
-constexpr int kRepeatPastEnd = 530;
-constexpr int kRecordsMisfit = 1602;
-
 // A variable-length number never needs more bytes than this here.
 constexpr int kLongestVarint = 5;
 
@@ -85,31 +81,31 @@ void unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_
   std::uint32_t made = 0;
   try {
     for (; made < count; ++made) {
-      if (in == end) raise_corruption(kRecordsMisfit);
+      if (in == end) raise_corruption(Corruption::kRecordsMisfit);
       const std::uint8_t control = *in++;
       std::uint32_t total = previous ? previous->total_length : 0;
       std::uint32_t key = previous ? previous->key_length : 0;
       if (control & kControlHasTotalLength) {
-        if (end - in < 2) raise_corruption(kRecordsMisfit);
+        if (end - in < 2) raise_corruption(Corruption::kRecordsMisfit);
         total = get16(in);
         in += 2;
       } else if (previous == nullptr) {
-        raise_corruption(kRecordsMisfit);
+        raise_corruption(Corruption::kRecordsMisfit);
       }
       if (control & kControlHasKeyLength) {
-        if (end - in < 2) raise_corruption(kRecordsMisfit);
+        if (end - in < 2) raise_corruption(Corruption::kRecordsMisfit);
         key = get16(in);
         in += 2;
       } else if (previous == nullptr) {
-        raise_corruption(kRecordsMisfit);
+        raise_corruption(Corruption::kRecordsMisfit);
       }
       const std::uint32_t shared = control & kControlSharedMask;
       const std::uint32_t previous_total = previous ? previous->total_length : 0;
       if (key > total || shared > total || shared > previous_total) {
-        raise_corruption(kRecordsMisfit);
+        raise_corruption(Corruption::kRecordsMisfit);
       }
       const std::uint32_t rest = total - shared;
-      if (static_cast<std::uint32_t>(end - in) < rest) raise_corruption(kRecordsMisfit);
+      if (static_cast<std::uint32_t>(end - in) < rest) raise_corruption(Corruption::kRecordsMisfit);
       StoredRecord* record = new_record(key, total - key);
       if (shared != 0) std::memcpy(record->bytes(), previous->bytes(), shared);
       std::memcpy(record->bytes() + shared, in, rest);
@@ -117,7 +113,7 @@ void unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_
       records[made] = record;
       previous = record;
     }
-    if (in != end) raise_corruption(kRecordsMisfit);
+    if (in != end) raise_corruption(Corruption::kRecordsMisfit);
   } catch (...) {
     for (std::uint32_t i = 0; i < made; ++i) free_record(records[i]);
     throw;
@@ -164,7 +160,7 @@ void run_length_unpack(const std::uint8_t* in, std::uint32_t in_length, std::uin
     std::uint64_t literal;
     if (!read_varint(in, end, literal) || literal > expected - done ||
         literal > static_cast<std::uint64_t>(end - in)) {
-      raise_corruption(kLiteralPastEnd);
+      raise_corruption(Corruption::kLiteralRunPastEnd);
     }
     std::memcpy(out + done, in, literal);
     in += literal;
@@ -172,7 +168,7 @@ void run_length_unpack(const std::uint8_t* in, std::uint32_t in_length, std::uin
     if (done == expected) return;
     std::uint64_t repeat;
     if (!read_varint(in, end, repeat) || repeat > expected - done || done == 0) {
-      raise_corruption(kRepeatPastEnd);
+      raise_corruption(Corruption::kRepeatRunPastEnd);
     }
     std::memset(out + done, out[done - 1], repeat);
     done += static_cast<std::uint32_t>(repeat);

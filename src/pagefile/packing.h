@@ -27,7 +27,7 @@ constexpr std::uint32_t packed_record_bound(const StoredRecord& record) {
 // Writes record, packed against previous (nullptr for a page's first record),
 // at out, which has room for packed_record_bound(record) bytes. Answers the
 // number of bytes written.
-std::uint32_t pack_record(const StoredRecord* previous, const StoredRecord& record,
+[[nodiscard]] std::uint32_t pack_record(const StoredRecord* previous, const StoredRecord& record,
                           std::uint8_t* out);
 
 // Unpacks count records from the area [area, area + length) into
@@ -50,7 +50,8 @@ constexpr std::uint32_t kRunLengthSlack = 10;
 // Packs [in, in + length) into out, which has room for length +
 // kRunLengthSlack bytes. Answers the packed length, or 0 when the area holds
 // no run of kShortestCountedRun equal bytes and so is stored as it is.
-std::uint32_t run_length_pack(const std::uint8_t* in, std::uint32_t length, std::uint8_t* out);
+[[nodiscard]] std::uint32_t run_length_pack(const std::uint8_t* in, std::uint32_t length,
+                                           std::uint8_t* out);
 
 // Unpacks [in, in + in_length) into exactly expected bytes at out. A literal
 // count that runs past the expected length (or past the input) is corruption

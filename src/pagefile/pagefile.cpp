@@ -3,16 +3,12 @@
 #include <memory>
 
 #include "pagefile/corruption.h"
+#include "pagefile/descent.h"
 #include "pagefile/pagerecords.h"
 
 namespace vlr {
 
 namespace {
-
-constexpr int kRootAccessFailed = 1013;
-constexpr int kInsertOutsideUpdate = 1194;
-constexpr int kMovedPageEmpty = 1891;
-constexpr int kParentEntryMissing = 1894;
 
 // A brand-new file's root, before its first commit gives it a slot.
 constexpr PageRef kNewRootRef = -1;
@@ -27,8 +23,7 @@ PageFile::~PageFile() {
   free_empty_tree(empty_tree_);
 }
 
-CachedPage* PageFile::root_page() {
-  if (begin_access(*this, true) != 0) raise_corruption(kRootAccessFailed);
+CachedPage* PageFile::current_root_page() {
   if (header_.change_counter() == 0) {
     header_.set_change_counter(1);
     header_.set_root(kNewRootRef);
@@ -38,6 +33,7 @@ CachedPage* PageFile::root_page() {
 }
 
 CachedPage* PageFile::get_page(PageRef ref) {
+  const CorruptionWatch watch(*this);
   cache_.trim();
   CachedPage* page = cache_.find(ref);
   if (page == nullptr) {
@@ -81,7 +77,7 @@ void PageFile::load(CachedPage& page) {
 // The root of a new file holds the zero-length minimum record from the
 // start; inserting it is an update like any other.
 void PageFile::start_new_root(CachedPage& page) {
-  if (!in_update()) raise_corruption(kInsertOutsideUpdate);
+  if (!in_update()) raise_corruption(Corruption::kInsertOutsideUpdate);
   StoredRecord* minimum = new_record(0, 0);
   minimum->left = empty_tree_;
   minimum->right = empty_tree_;
@@ -124,6 +120,7 @@ void PageFile::add_redirection(std::uint32_t home, std::uint32_t journal) {
 
 void PageFile::move_page(PageRef from, PageRef to) {
   if (from == to) return;
+  const CorruptionWatch watch(*this);
   CachedPage* page = cache_.find(from);
   if (page == nullptr || !page->loaded()) page = get_page(from);
   // Changed first, so that the searches below cannot evict it.
@@ -140,18 +137,19 @@ void PageFile::move_page(PageRef from, PageRef to) {
 // record: the separator that leads there names the page.
 void PageFile::repoint_parent(CachedPage& page, PageRef from, PageRef to) {
   const StoredRecord* first = first_record(page.records);
-  if (first == nullptr) raise_corruption(kMovedPageEmpty);
+  if (first == nullptr) raise_corruption(Corruption::kMovedPageEmpty);
   CachedPage* at = get_page(header_.root());
+  Descent way(*at);
   for (;;) {
-    if (at->level == 0) raise_corruption(kParentEntryMissing);
+    if (at->level == 0) raise_corruption(Corruption::kParentEntryMissing);
     StoredRecord* separator = floor_record(at->records, *first);
-    if (separator == nullptr) raise_corruption(kParentEntryMissing);
+    if (separator == nullptr) raise_corruption(Corruption::kParentEntryMissing);
     if (separator->child == from) {
       separator->child = to;
       mark_moved(*at);
       return;
     }
-    at = get_page(separator->child);
+    at = way.step(*this, separator);
   }
 }
 
@@ -162,6 +160,7 @@ void PageFile::ensure_image(CachedPage& page) {
 }
 
 void PageFile::write_pages(WriteMode mode) {
+  const CorruptionWatch watch(*this);
   // Pages that become changed during the pass join the ring behind the ones
   // counted here and wait for the next pass.
   std::uint32_t remaining = cache_.changed_count();

@@ -9,12 +9,13 @@
 #include <unordered_map>
 
 #include "pagefile/cache.h"
+#include "pagefile/corruption.h"
 #include "pagefile/fileheader.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pageimage.h"
 #include "pagefile/pageref.h"
 #include "pagefile/regions.h"
-#include "pagefile/sharing.h"
+#include "pagefile/sharingstate.h"
 #include "pagefile/storedrecord.h"
 
 namespace vlr {
@@ -32,7 +33,7 @@ constexpr std::uint32_t kEmptyPageAccountedSize = kPageHeaderSize;
 constexpr std::uint32_t kLeafRecordCost = 5;
 constexpr std::uint32_t kInternalRecordCost = 9;
 
-class PageFile final : public PageMover {
+class PageFile final : public PageMover, public CorruptionSink {
  public:
   // A closed file in update mode whose header copy is empty: its first access
   // (begin_access, sharing.h) makes it a new data file, so it works in memory
@@ -52,13 +53,28 @@ class PageFile final : public PageMover {
   StoredRecord* empty_tree() const { return empty_tree_; }
 
   bool in_update() const { return !sharing_.read_mode; }
+
+  // The first corruption found in this file since it was opened that shows
+  // the file damaged (shows_damage), 0 for none. A file that met one takes
+  // no further updates until it is closed
+  // and opened again: writing on would spread the damage. Corruptions are
+  // counted here while a CorruptionWatch on this file lives; every
+  // operation of the page file and the record tree on it keeps one.
+  int corruption_met() const { return corruption_met_; }
+  void note_corruption(int number) override {
+    if (corruption_met_ == 0 && shows_damage(number)) corruption_met_ = number;
+  }
+  void forget_corruption() { corruption_met_ = 0; }
   // Marks the tree, regions or header copy as differing from the file.
   void set_changed() { sharing_.changed = true; }
 
-  // The root page, after making the header current (begin access; failure is
-  // corruption 1013). A new file's first access gives it change counter 1 and
-  // root -1, whose page holds just the zero-length minimum record.
+  // The root page, after making the header current (begin access, see
+  // sharing.h; failure is corruption 1013).
   CachedPage* root_page();
+  // The root page of a header already current. A new file's first access
+  // gives it change counter 1 and root -1, whose page holds just the
+  // zero-length minimum record.
+  CachedPage* current_root_page();
   // The page ref, loaded and touched; clean pages are trimmed first.
   CachedPage* get_page(PageRef ref);
   // A new empty changed page of the level under a new temporary reference.
@@ -98,6 +114,7 @@ class PageFile final : public PageMover {
   PageCache cache_;
   StoredRecord* empty_tree_;
   PageRef last_temporary_ref_ = 0;
+  int corruption_met_ = 0;
   std::unordered_map<std::uint32_t, std::uint32_t> redirections_;
   PageScratch scratch_;
 };

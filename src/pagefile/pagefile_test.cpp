@@ -169,7 +169,7 @@ class PageFileOnDisk : public ::testing::Test {
     rmdir(folder_.c_str());
   }
 
-  void open(PageFile& file) { ASSERT_EQ(file.os_file().open(path_.c_str(), kReadWriteShared, ""), 0); }
+  void open(PageFile& file) { ASSERT_EQ(file.os_file().open(path_.c_str(), kReadWriteShared, ""), platform::OsError()); }
 
   // The page side of a commit: pack and place, then write through the
   // journal where needed. Answers the journal's start.
@@ -190,7 +190,7 @@ class PageFileOnDisk : public ::testing::Test {
     settled.set_journal_start(0);
     settled.set_journal_end(0);
     file.os_file().write(0, settled.bytes(), kFileHeaderSize);
-    ASSERT_EQ(file.os_file().write_error(), 0);
+    ASSERT_EQ(file.os_file().write_error(), platform::OsError());
   }
 
   std::string folder_, path_;

@@ -10,11 +10,6 @@ namespace vlr {
 
 namespace {
 
-constexpr int kStoredLengthMismatch = 1477;
-constexpr int kRecordsMisfit = 1602;
-constexpr int kUnpackedBeyondAccounted = 1659;
-constexpr int kPageTooLarge = 1678;
-
 // The page header's 2-byte lengths cannot say more.
 constexpr std::uint32_t kLongestUnpackedPage = 0xFFFF;
 
@@ -50,7 +45,7 @@ std::uint32_t fixed_part(std::uint8_t level, std::uint32_t count) {
 
 DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_size,
                               StoredRecord* empty, PageScratch& scratch) {
-  if (block_size < kPageHeaderSize) raise_corruption(kStoredLengthMismatch);
+  if (block_size < kPageHeaderSize) raise_corruption(Corruption::kStoredLengthMismatch);
   const std::uint32_t stored = get16(block + kPageStoredLengthAt);
   const std::uint32_t unpacked = get16(block + kPageUnpackedLengthAt);
   const std::uint32_t count = get16(block + kPageRecordCountAt);
@@ -60,9 +55,9 @@ DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_siz
 
   const std::uint32_t fixed = fixed_part(page.level, count);
   if (round_to_units(stored) != block_size || fixed > stored) {
-    raise_corruption(kStoredLengthMismatch);
+    raise_corruption(Corruption::kStoredLengthMismatch);
   }
-  if (fixed > unpacked) raise_corruption(kRecordsMisfit);
+  if (fixed > unpacked) raise_corruption(Corruption::kRecordsMisfit);
   const std::uint32_t area_length = unpacked - fixed;
   const std::uint8_t* area = block + fixed;
   if (stored < unpacked) {
@@ -108,7 +103,7 @@ std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
   }
   const std::uint32_t unpacked = at;
   if (unpacked > accounted_size || unpacked > kLongestUnpackedPage) {
-    raise_corruption(kUnpackedBeyondAccounted);
+    raise_corruption(Corruption::kUnpackedBeyondAccounted);
   }
 
   const std::uint32_t area_length = unpacked - fixed;
@@ -117,7 +112,7 @@ std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
   const bool use_packed =
       packed_length != 0 && round_to_units(fixed + packed_length) < round_to_units(unpacked);
   const std::uint32_t stored = use_packed ? fixed + packed_length : unpacked;
-  if (stored > kLargestPageBytes) raise_corruption(kPageTooLarge);
+  if (stored > kLargestPageBytes) raise_corruption(Corruption::kPageTooLarge);
 
   const std::uint32_t size = round_to_units(stored);
   auto* image = new std::uint8_t[size];

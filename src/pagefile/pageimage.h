@@ -50,7 +50,7 @@ struct DecodedPage {
 // stored length below its unpacked length means the area is run-length
 // packed (522, 530); the records must fill the unpacked area exactly (1602).
 // On corruption nothing is left allocated.
-DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_size,
+[[nodiscard]] DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_size,
                               StoredRecord* empty, PageScratch& scratch);
 
 // Builds the block of a page whose tree is root: header, child references of
@@ -58,7 +58,7 @@ DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_siz
 // rounded length is strictly smaller. An unpacked length above
 // accounted_size is corruption 1659, a block above 15104 bytes 1678. The
 // home offset is left 0. Answers a block from new[] of *block_size bytes.
-std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
+[[nodiscard]] std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
                                std::uint32_t accounted_size, PageScratch& scratch,
                                std::uint32_t* block_size);
 

@@ -17,7 +17,7 @@
 namespace vlr {
 
 // The empty-tree marker of a PageFile; free it with free_empty_tree.
-StoredRecord* new_empty_tree();
+[[nodiscard]] StoredRecord* new_empty_tree();
 void free_empty_tree(StoredRecord* empty);
 
 inline bool is_empty_tree(const StoredRecord* node) { return node->count == 0; }
@@ -26,17 +26,17 @@ inline bool is_empty_tree(const StoredRecord* node) { return node->count == 0; }
 // belong to no tree, by halving: the record at index count / 2 of a range
 // becomes the root of that range's subtree. Answers the root (empty for no
 // records); the root's parent is nullptr.
-StoredRecord* build_balanced_tree(StoredRecord* const* records, std::uint32_t count,
+[[nodiscard]] StoredRecord* build_balanced_tree(StoredRecord* const* records, std::uint32_t count,
                                   StoredRecord* empty);
 
 // In-order walk. Both answer nullptr past either end.
-StoredRecord* first_record(StoredRecord* root);
-StoredRecord* last_record(StoredRecord* root);
-StoredRecord* next_record(StoredRecord* record);
-StoredRecord* previous_record(StoredRecord* record);
+[[nodiscard]] StoredRecord* first_record(StoredRecord* root);
+[[nodiscard]] StoredRecord* last_record(StoredRecord* root);
+[[nodiscard]] StoredRecord* next_record(StoredRecord* record);
+[[nodiscard]] StoredRecord* previous_record(StoredRecord* record);
 
 // The last record whose key is not greater than probe's key, or nullptr.
-StoredRecord* floor_record(StoredRecord* root, const StoredRecord& probe);
+[[nodiscard]] StoredRecord* floor_record(StoredRecord* root, const StoredRecord& probe);
 
 // Frees every record of the tree (the marker itself stays).
 void free_tree(StoredRecord* root);

@@ -35,7 +35,7 @@ int Regions::size_class_of(PageRef ref) const {
   for (int i = 1; i <= kLargestSizeClass; ++i) {
     if (start(i) <= unit && unit < end(i)) return i;
   }
-  raise_corruption(1735);
+  raise_corruption(Corruption::kRefInNoRegion);
 }
 
 // Region a slides down until at least `need` free units lie above it. Region
@@ -56,7 +56,7 @@ bool Regions::make_gap_above_by_sliding_down(int a, std::uint32_t need) {
 // The regions above d are pushed up until at least `need` free units lie
 // above region d. The highest region has unlimited room: the file grows.
 void Regions::make_gap_above_by_pushing_up(int d, std::uint32_t need) {
-  if (need > units(d)) raise_corruption(1781);
+  if (need > units(d)) raise_corruption(Corruption::kRegionRoomTooLarge);
   if (d == kLargestSizeClass) return;
   int u = d + 1;
   std::uint32_t gap = start(u) - end(d);
@@ -76,7 +76,7 @@ void Regions::make_gap_above_by_pushing_up(int d, std::uint32_t need) {
 
 PageRef Regions::allocate_slot(int size_class) {
   // A page larger than the largest class has no region to go to.
-  if (size_class > kLargestSizeClass) raise_corruption(1678);
+  if (size_class > kLargestSizeClass) raise_corruption(Corruption::kPageTooLarge);
   const int i = size_class;
   if (make_gap_above_by_sliding_down(i - 1, units(i))) {
     set_bounds(i, start(i) - units(i), end(i));

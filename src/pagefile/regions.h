@@ -36,12 +36,12 @@ class Regions {
 
   // 0 for a page without a slot, else the class whose region holds ref; a
   // reference in no region is corruption 1735.
-  int size_class_of(PageRef ref) const;
+  [[nodiscard]] int size_class_of(PageRef ref) const;
 
   // A slot for a new page of the class (1..59; above that is corruption
   // 1678, a page too large for any region): just below its region when room
   // can be made there, else on top of it, pushing higher regions up.
-  PageRef allocate_slot(int size_class);
+  [[nodiscard]] PageRef allocate_slot(int size_class);
 
   // The page at ref leaves its region; the region's top page fills the hole.
   void free_slot(PageRef ref);

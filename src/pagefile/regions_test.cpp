@@ -173,8 +173,8 @@ TEST_F(RegionsTest, SizeClassOfAReference) {
   EXPECT_EQ(regions.size_class_of(-1), 0);
   EXPECT_EQ(regions.size_class_of(two + 1), 2);
   EXPECT_EQ(regions.size_class_of(five + 4), 5);
-  EXPECT_EQ(corruption_number([&] { regions.size_class_of(five + 5); }), 1735);
-  EXPECT_EQ(corruption_number([&] { regions.allocate_slot(60); }), 1678);
+  EXPECT_EQ(corruption_number([&] { static_cast<void>(regions.size_class_of(five + 5)); }), 1735);
+  EXPECT_EQ(corruption_number([&] { static_cast<void>(regions.allocate_slot(60)); }), 1678);
 }
 
 // Random allocations, frees, placements and compactions, with every rule of

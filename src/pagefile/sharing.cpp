@@ -1,75 +1,103 @@
 #include "pagefile/sharing.h"
 
+#include <string>
+
 #include "pagefile/commit.h"
+#include "pagefile/corruption.h"
 #include "pagefile/fileheader.h"
 #include "pagefile/journal.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
+#include "pagefile/tcfname.h"
+#include "pagefile/tcfrecords.h"
 
 namespace vlr {
 namespace {
 
-// The lock a shared file holds during one operation.
-int operation_lock_mode(const SharingState& s) { return s.read_mode ? kLockReaderSlot : kLockWriter; }
+// The TCF is opened for the check through the host's open service, read
+// only and shared with everyone, and never created.
+constexpr unsigned kTcfCheckOpenFlags = 0x40;
 
-void release_operation_lock(PageFile& file) {
-  SharingState& s = file.sharing();
-  if (s.shared) file.os_file().unlock(0, operation_lock_mode(s));
+// Whether the transaction of the file's commit record passed its commit
+// point. A file without a commit record was committed alone: completed.
+bool commit_completed(PageFile& file) {
+  CommitRecord record;
+  if (!read_commit_record(file, record)) return true;
+  const std::string tcf_name = tcf_named_by(record.tcf_name.c_str(), file.os_file().name());
+  PageFile tcf;
+  int result;
+  // A TCF being updated by another process refuses us for a moment only.
+  while ((result = open_page_file(tcf, tcf_name.c_str(), kTcfCheckOpenFlags, nullptr)) ==
+         host::to_int(host::HostError::kAccessDenied)) {
+  }
+  if (result != 0) return false;
+  const bool held = tcf_holds(tcf, record.id);
+  // Only read: closing it commits nothing and cannot fail.
+  static_cast<void>(close_page_file(tcf));
+  return !held;
 }
 
 // Reads the header and takes it when the file moved on since the copy was
 // taken (or the copy is not valid), dropping every cached page and settling
 // a pending journal.
-int refresh_header(PageFile& file) {
+Access refresh_header(PageFile& file) {
   FileHeader read;
   HeaderRead result = read_file_header(file.os_file(), read);
-  if (result == HeaderRead::kNotDataFile) return kNotADataFile;
+  if (result == HeaderRead::kNotDataFile) return Access::kNotADataFile;
   FileHeader& copy = file.header();
   // A journal that a reader left in place must be settled before this
   // process changes anything: its pages would be overwritten by the commit.
   bool unsettled = file.in_update() && copy.journal_pending();
-  if (!header_moved_on(copy, read) && !unsettled) return 0;
+  if (!header_moved_on(copy, read) && !unsettled) return Access::kGranted;
   file.drop_all();
   file.clear_redirections();
   copy = read;
-  if (copy.journal_pending()) settle_journal(file);
-  return 0;
+  if (copy.journal_pending()) settle_journal(file, commit_completed);
+  return Access::kGranted;
 }
 
 }  // namespace
 
-int begin_access(PageFile& file, bool wait) {
+// Reading the root is the first step of every tree operation and makes the
+// header current, so it lives here, above the page cache it fetches from.
+CachedPage* PageFile::root_page() {
+  const CorruptionWatch watch(*this);
+  require_access(*this, Corruption::kRootAccessFailed);
+  return current_root_page();
+}
+
+Access begin_access(PageFile& file, bool wait) {
   SharingState& s = file.sharing();
-  if (s.current) return 0;
-  if (s.shared && file.os_file().lock(0, operation_lock_mode(s), wait) != 0) {
-    return kLockNotObtained;
-  }
+  if (s.current) return Access::kGranted;
+  const CorruptionWatch watch(file);
+  if (take_operation_lock(file, wait).failed()) return Access::kLockNotObtained;
   s.current = true;
   const FileHeader& copy = file.header();
   bool settled = !(file.in_update() && copy.journal_pending());
-  if (!s.shared && copy.valid() && settled) return 0;  // nobody else can have changed the file
-  int result = refresh_header(file);
-  if (result != 0) {
-    s.current = false;
-    release_operation_lock(file);
-  }
+  // Nobody else can have changed the file.
+  if (!s.shared && copy.valid() && settled) return Access::kGranted;
+  const Access result = refresh_header(file);
+  if (result != Access::kGranted) leave_operation(file);
   return result;
+}
+
+void require_access(PageFile& file, Corruption call_site) {
+  if (begin_access(file, true) != Access::kGranted) raise_corruption(call_site);
 }
 
 int end_access(PageFile& file) {
   SharingState& s = file.sharing();
   int result = 0;
   if (s.changed && !s.group_member) result = commit(file);
-  if (s.current) {
-    s.current = false;
-    release_operation_lock(file);
-  }
+  leave_operation(file);
   return result;
 }
 
 void begin_update(PageFile& file) {
+  if (file.corruption_met() != 0) raise_corruption(Corruption::kUpdateAfterCorruption);
   SharingState& s = file.sharing();
-  if (s.read_mode) end_access(file);
+  // In read mode nothing has changed, so ending the access commits nothing.
+  if (s.read_mode) static_cast<void>(end_access(file));
   s.read_mode = false;
 }
 
@@ -81,64 +109,21 @@ int end_update(PageFile& file) {
   return result;
 }
 
-int take_all_readers(PageFile& file) {
-  SharingState& s = file.sharing();
-  if (s.readers_held) return 0;
-  int result = file.os_file().lock(0, kLockAllReaderSlots, true);
-  if (result == 0) s.readers_held = true;
-  return result;
-}
-
-void release_all_readers(PageFile& file) {
-  SharingState& s = file.sharing();
-  if (!s.readers_held) return;
-  file.os_file().unlock(0, kLockAllReaderSlots);
-  s.readers_held = false;
-}
-
-int lock_numbered(PageFile& file, std::uint32_t number) {
-  return file.os_file().lock(number, kLockWriter, false);
-}
-
-void unlock_numbered(PageFile& file, std::uint32_t number) {
-  file.os_file().unlock(number, kLockWriter);
-}
-
-void release_everything(PageFile& file, std::uint32_t numbered_lock) {
-  SharingState& s = file.sharing();
-  OsFile& os = file.os_file();
-  // Unlocking a range this process does not hold is harmless; each is
-  // released so that no path can leave one behind.
-  os.unlock(0, kLockWriter);
-  os.unlock(0, kLockReaderSlot);
-  os.unlock(0, kLockAllReaderSlots);
-  s.readers_held = false;
-  if (numbered_lock != 0) os.unlock(numbered_lock, kLockWriter);
-}
-
-void abandon(PageFile& file) {
-  SharingState& s = file.sharing();
-  s.changed = false;
-  file.header().invalidate();
-  file.drop_all();
-  file.clear_redirections();
-  end_access(file);
-  release_all_readers(file);
-}
-
 int open_page_file(PageFile& file, const char* name, unsigned flags,
                    const char* owner_password) {
   SharingState& s = file.sharing();
+  file.forget_corruption();
   s.read_mode = true;
   s.shared = (flags & kOpenShareMask) == kOpenShared;
   s.deny_write = (flags & kOpenShareMask) == kOpenDenyWrite;
-  int result = file.os_file().open(name, flags, owner_password);
-  if (result != 0) return result;
-  result = begin_access(file, true);
-  s.header_valid = result == 0;
-  if (result == 0) return 0;
+  const platform::OsError error = file.os_file().open(name, flags, owner_password);
+  if (error.failed()) return host::to_int(host::host_error_of(error));
+  const Access access = begin_access(file, true);
+  s.header_valid = access == Access::kGranted;
+  if (s.header_valid) return 0;
   file.os_file().close();
-  return result == kNotADataFile ? kHostErrorNotADataFile : result;
+  return host::to_int(access == Access::kNotADataFile ? host::HostError::kNotADataFile
+                                                      : host::HostError::kAccessDenied);
 }
 
 int close_page_file(PageFile& file) {
@@ -148,6 +133,7 @@ int close_page_file(PageFile& file) {
   file.drop_all();
   file.clear_redirections();
   file.os_file().close();
+  file.forget_corruption();
   return result;
 }
 

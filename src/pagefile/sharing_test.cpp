@@ -52,7 +52,8 @@ TEST(Sharing, OpenRefusesWhatIsNotADataFile) {
     const std::string name = folder.file("bad.vlr");
     platform::testing::write_whole_file(name, content);
     PageFile file;
-    EXPECT_EQ(open_page_file(file, name.c_str(), kSharedReadWrite, nullptr), kHostErrorNotADataFile);
+    EXPECT_EQ(open_page_file(file, name.c_str(), kSharedReadWrite, nullptr),
+              host::to_int(host::HostError::kNotADataFile));
     EXPECT_FALSE(file.os_file().is_open());
     EXPECT_FALSE(file.sharing().header_valid);
   }
@@ -141,7 +142,7 @@ TEST(Sharing, AbandonForgetsTheChangesAndRereadsTheHeader) {
   EXPECT_FALSE(file.sharing().changed);
   EXPECT_FALSE(file.header().valid());
   EXPECT_EQ(file.cache().changed_count(), 0u);
-  ASSERT_EQ(begin_access(file, true), 0);
+  ASSERT_EQ(begin_access(file, true), Access::kGranted);
   EXPECT_TRUE(file.header().valid());
   EXPECT_EQ(file.header().change_counter(), 3);  // what the file says, not the old copy
   end_update(file);

@@ -9,8 +9,6 @@ namespace vlr {
 
 namespace {
 
-constexpr int kRecordTooLong = 824;
-
 StoredRecord* allocate(std::uint32_t key_length, std::uint32_t total_length) {
   void* memory = ::operator new(sizeof(StoredRecord) + total_length);
   auto* record = new (memory) StoredRecord;
@@ -25,7 +23,7 @@ StoredRecord* new_record(std::uint32_t key_length, std::uint32_t data_length) {
   // Both parts are checked alone first so that their sum cannot wrap.
   if (key_length > kMaxRecordLength || data_length > kMaxRecordLength ||
       key_length + data_length > kMaxRecordLength) {
-    raise_corruption(kRecordTooLong);
+    raise_corruption(Corruption::kRecordTooLong);
   }
   return allocate(key_length, key_length + data_length);
 }

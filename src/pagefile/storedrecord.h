@@ -32,15 +32,15 @@ constexpr std::uint32_t kMaxRecordLength = 15093;
 
 // A record of key_length + data_length bytes, belonging to no tree; its bytes
 // are the caller's to fill. A total above kMaxRecordLength is corruption 824.
-StoredRecord* new_record(std::uint32_t key_length, std::uint32_t data_length);
+[[nodiscard]] StoredRecord* new_record(std::uint32_t key_length, std::uint32_t data_length);
 void free_record(StoredRecord* record);
 // A record holding only the key bytes of record.
-StoredRecord* key_copy(const StoredRecord& record);
-StoredRecord* record_copy(const StoredRecord& record);
+[[nodiscard]] StoredRecord* key_copy(const StoredRecord& record);
+[[nodiscard]] StoredRecord* record_copy(const StoredRecord& record);
 // Key bytes compared as unsigned bytes; on a common prefix the shorter key
 // comes first. Data bytes never take part.
-int compare_records(const StoredRecord& a, const StoredRecord& b);
-int compare_keys(const std::uint8_t* a, std::uint32_t a_length,
+[[nodiscard]] int compare_records(const StoredRecord& a, const StoredRecord& b);
+[[nodiscard]] int compare_keys(const std::uint8_t* a, std::uint32_t a_length,
                  const std::uint8_t* b, std::uint32_t b_length);
 
 }  // namespace vlr

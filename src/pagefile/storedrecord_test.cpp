@@ -45,8 +45,8 @@ TEST(StoredRecord, LongestRecordIs15093Bytes) {
   EXPECT_EQ(r->count, 0u);
   EXPECT_EQ(r->child, 0);
   free_record(r);
-  EXPECT_EQ(corruption_number([] { new_record(100, kMaxRecordLength - 99); }), 824);
-  EXPECT_EQ(corruption_number([] { new_record(0xFFFFFFFFu, 2); }), 824);
+  EXPECT_EQ(corruption_number([] { free_record(new_record(100, kMaxRecordLength - 99)); }), 824);
+  EXPECT_EQ(corruption_number([] { free_record(new_record(0xFFFFFFFFu, 2)); }), 824);
 }
 
 TEST(StoredRecord, CopiesTakeKeyOrWholeRecord) {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "pagefile/descent.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
-#include "pagefile/sharing.h"
 #include "pagefile/storedrecord.h"
 
 namespace vlr {
@@ -29,15 +29,17 @@ class Probe {
 }  // namespace
 
 const StoredRecord* find_record(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) {
+  const CorruptionWatch watch(file);
   Probe probe(key, key_length);
   // A file that was never used holds nothing but the minimum record.
-  if (begin_access(file, true) == 0 && file.header().change_counter() == 0) return nullptr;
-  CachedPage* page = file.root_page();
+  if (file.header().change_counter() == 0) return nullptr;
+  CachedPage* page = file.current_root_page();
+  Descent way(*page);
   for (;;) {
     StoredRecord* floor = floor_record(page->records, *probe);
     if (floor == nullptr) return nullptr;
     if (page->level == 0) return compare_records(*floor, *probe) == 0 ? floor : nullptr;
-    page = file.get_page(floor->child);
+    page = way.step(file, floor);
   }
 }
 

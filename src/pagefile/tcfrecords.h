@@ -40,18 +40,19 @@ class RecordStore {
 
 // The record whose key equals key, read through the cache (and through the
 // journal redirections while they exist), or nullptr. The file's header must
-// be current. The record stays the tree's.
-const StoredRecord* find_record(PageFile& file, const std::uint8_t* key, std::uint32_t key_length);
+// be current (begin_access, sharing.h). The record stays the tree's.
+[[nodiscard]] const StoredRecord* find_record(PageFile& file, const std::uint8_t* key,
+                                              std::uint32_t key_length);
 
 // The 4 key bytes of a transaction id: the number as it lies in memory on
 // this little-endian format.
 void transaction_key(std::uint32_t id, std::uint8_t key[kTransactionIdBytes]);
 
-bool read_commit_record(PageFile& file, CommitRecord& record);
+[[nodiscard]] bool read_commit_record(PageFile& file, CommitRecord& record);
 void write_commit_record(PageFile& file, RecordStore& store, const CommitRecord& record);
 
 // Whether the TCF still holds the transaction, i.e. its commit point has
-// not passed.
-bool tcf_holds(PageFile& tcf, std::uint32_t id);
+// not passed. The TCF's header must be current.
+[[nodiscard]] bool tcf_holds(PageFile& tcf, std::uint32_t id);
 
 }  // namespace vlr

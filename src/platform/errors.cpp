@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <ostream>
+
+#include "platform/oserror.h"
 
 namespace platform {
 
@@ -88,6 +91,14 @@ DWORD error_from_open_errno(int posix_error, const std::string& native_path) {
     return ERROR_PATH_NOT_FOUND;
   }
   return error_from_errno(posix_error);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::ostream& operator<<(std::ostream& out, OsError error) {
+  return out << "OsError(" << error.number() << ")";
 }
 
 }  // namespace platform

@@ -213,7 +213,10 @@ DWORD before_write(int fd, std::int64_t offset, const void* data,
     }
     crash(s);
   }
-  if (n == s.plan.fail_write) return s.plan.write_error;
+  if (s.plan.fail_write != 0 && n >= s.plan.fail_write &&
+      n < s.plan.fail_write + s.plan.fail_writes) {
+    return s.plan.write_error;
+  }
   if (keeping) remember(s, fd, offset, static_cast<std::int64_t>(length), false);
   return 0;
 }

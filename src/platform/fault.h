@@ -29,8 +29,10 @@ struct Plan {
   std::size_t partial_bytes = SIZE_MAX;
   // End the process at the n-th flush, before it takes effect; 0 for never.
   std::int64_t crash_at_flush = 0;
-  // Make the n-th write fail with write_error (e.g. 112 disk full); 0 for never.
+  // Make the n-th write fail with write_error (e.g. 112 disk full), and the
+  // fail_writes - 1 writes after it too; 0 for never.
   std::int64_t fail_write = 0;
+  std::int64_t fail_writes = 1;
   DWORD write_error = 112;
   PowerLoss power_loss = PowerLoss::kNone;
   std::uint32_t seed = 1;  // for kTear

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -145,10 +146,13 @@ namespace {
 
 // Opens racing from several processes: an exclusive open is never granted
 // twice at once. Each holder proves it is alone by creating a marker file
-// that must not exist yet.
+// that must not exist yet. A process that has not been granted the file in
+// its rounds (on a busy machine the others may hold it every time) goes on
+// trying for a while.
 TEST(ShareModes, ExclusiveOpensRacingFromManyProcesses) {
   constexpr int kProcesses = 6;
   constexpr int kRounds = 1000;
+  constexpr auto kPatience = std::chrono::seconds(20);
   ScratchFolder folder;
   std::string path = folder.file("contended");
   std::string marker = folder.file("holder");
@@ -158,7 +162,10 @@ TEST(ShareModes, ExclusiveOpensRacingFromManyProcesses) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       int granted = 0;
-      for (int round = 0; round < kRounds; ++round) {
+      const auto deadline = std::chrono::steady_clock::now() + kPatience;
+      for (int round = 0;
+           round < kRounds || (granted == 0 && std::chrono::steady_clock::now() < deadline);
+           ++round) {
         HANDLE file = open_shared(path, RW, 0);
         if (file == INVALID_HANDLE_VALUE) {
           if (GetLastError() != ERROR_SHARING_VIOLATION) _exit(3);

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "pagefile/commit.h"
+#include "pagefile/fileops.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
 #include "tree/commit_testing.h"
@@ -49,6 +51,26 @@ struct Scenario {
 
 enum class Stop { kAtWrite, kAtFlush };
 
+// What runs on the file after the crash, before it is checked.
+enum class Then {
+  kNothing,
+  // Another process opens the file to update it, changes nothing and closes
+  // it the way a table closes: a commit with nothing to commit, then the cut
+  // at the logical end.
+  kOpenChangeNothingClose,
+};
+
+int open_change_nothing_close(const std::string& name) {
+  PageFile file;
+  if (open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+  if (end_access(file) != 0) return 4;
+  begin_update(file);
+  if (end_update(file) != 0) return 5;
+  if (commit(file) != 0) return 6;
+  truncate_to_end(file);
+  return close_page_file(file) == 0 ? 0 : 7;
+}
+
 class CommitCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,13 +98,19 @@ class CommitCrashTest : public ::testing::Test {
 
   // Every index in turn until the commit runs through; a torn power loss
   // tries several ways of tearing at each index.
-  void crash_everywhere(Stop stop, PowerLoss power_loss, std::uint32_t seeds = 1) {
+  void crash_everywhere(Stop stop, PowerLoss power_loss, std::uint32_t seeds = 1,
+                        Then then = Then::kNothing) {
     int olds = 0, news = 0;
     const int limit = testing::crash_index_limit(400);
     bool finished = false;
     for (int n = 1; n <= limit && !finished; ++n) {
       for (std::uint32_t seed = 1; seed <= seeds && !finished; ++seed) {
         const bool stopped = run_stopped_at(stop, n, power_loss, seed);
+        if (then == Then::kOpenChangeNothingClose) {
+          const int status = testing::run_in_child(platform::fault::Plan(),
+                                                   [&] { return open_change_nothing_close(name_); });
+          ASSERT_EQ(status, 0) << "stopped at " << n << ", seed " << seed;
+        }
         Records state;
         const std::string problem = testing::check_file(name_, state);
         ASSERT_EQ(problem, "") << "stopped at " << n << ", seed " << seed;
@@ -118,6 +146,17 @@ TEST_F(CommitCrashTest, PowerLossTearingAtEveryFlush) {
 }
 TEST_F(CommitCrashTest, PowerLossTearingAtEveryWrite) {
   crash_everywhere(Stop::kAtWrite, PowerLoss::kTear, testing::tear_seeds(2));
+}
+
+// A process that opens the file for update after the crash and changes
+// nothing must still settle the journal before it cuts the file at its end.
+TEST_F(CommitCrashTest, CrashAtEveryWriteThenAnUpdateThatChangesNothing) {
+  crash_everywhere(Stop::kAtWrite, PowerLoss::kNone, 1, Then::kOpenChangeNothingClose);
+}
+TEST_F(CommitCrashTest, CrashAtEveryFlushThenAnUpdateThatChangesNothing) {
+  crash_everywhere(Stop::kAtFlush, PowerLoss::kNone, 1, Then::kOpenChangeNothingClose);
+  crash_everywhere(Stop::kAtFlush, PowerLoss::kTear, testing::tear_seeds(4),
+                   Then::kOpenChangeNothingClose);
 }
 
 // A write error in phase 1 (disk full) leaves the file as it was and

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "pagefile/accessguard.h"
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
@@ -40,7 +41,7 @@ Records read_records(PageFile& file) {
 }
 
 int apply_change(PageFile& file, const Change& change) {
-  begin_update(file);
+  UpdateGuard update(file);
   RecordTree tree(file);
   for (const std::string& key : change.erase) {
     OwnedRecord probe = make_probe(key);
@@ -51,7 +52,7 @@ int apply_change(PageFile& file, const Change& change) {
     tree.delete_record(tree.find_exact(*probe));
     tree.insert(make_record(key, data));
   }
-  return end_update(file);
+  return update.end();
 }
 
 void create_file(const std::string& name, const Records& records) {

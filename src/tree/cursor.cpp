@@ -12,11 +12,6 @@ namespace vlr {
 
 namespace {
 
-constexpr int kWriteInReadMode = 231;
-constexpr int kWriteAccessFailed = 232;
-constexpr int kRefindAccessFailed = 256;
-constexpr int kChangeInReadMode = 337;
-
 bool is_minimum(const StoredRecord& record) { return record.key_length == 0; }
 
 // Other cursors standing on a record that is about to go keep a copy of it,
@@ -65,6 +60,7 @@ void Cursor::set(StoredRecord* record, CachedPage* page) {
 }
 
 void Cursor::set_inserting(StoredRecord* record) {
+  const CorruptionWatch watch(file_);
   OwnedRecord copy(key_copy(*record));
   RecordTree(file_).insert(record);
   release();
@@ -72,7 +68,8 @@ void Cursor::set_inserting(StoredRecord* record) {
 }
 
 StoredRecord* Cursor::refind() {
-  if (begin_access(file_, true) != 0) raise_corruption(kRefindAccessFailed);
+  const CorruptionWatch watch(file_);
+  require_access(file_, Corruption::kRefindAccessFailed);
   if (!attached() && link_.record != nullptr) {
     const OwnedRecord copy(link_.record);
     link_.record = nullptr;
@@ -85,6 +82,7 @@ StoredRecord* Cursor::refind() {
 }
 
 void Cursor::delete_current() {
+  const CorruptionWatch watch(file_);
   StoredRecord* record = refind();
   if (record == nullptr) return;
   CachedPage& page = *link_.page;
@@ -92,7 +90,7 @@ void Cursor::delete_current() {
   if (previous != nullptr) {
     // The record is not its page's first, so no separator changes: it goes
     // straight out of the page and the cursor steps back onto its neighbour.
-    if (!file_.in_update()) raise_corruption(kChangeInReadMode);
+    if (!file_.in_update()) raise_corruption(Corruption::kCursorChangeOutsideUpdate);
     detach_others_on(page, record, &link_);
     link_.record = previous;
     tree_remove(page.records, record);
@@ -116,9 +114,10 @@ void Cursor::delete_current() {
 }
 
 void Cursor::write(StoredRecord* record) {
+  const CorruptionWatch watch(file_);
   OwnedRecord owned(record);
-  if (!file_.in_update()) raise_corruption(kWriteInReadMode);
-  if (begin_access(file_, true) != 0) raise_corruption(kWriteAccessFailed);
+  if (!file_.in_update()) raise_corruption(Corruption::kCursorWriteOutsideUpdate);
+  require_access(file_, Corruption::kCursorWriteAccessFailed);
   RecordTree tree(file_);
   if (attached()) {
     if (!tree.insert_into_leaf(*link_.page, owned.release())) {
@@ -133,7 +132,8 @@ void Cursor::write(StoredRecord* record) {
 }
 
 bool Cursor::mark_current_changed() {
-  if (!file_.in_update()) raise_corruption(kChangeInReadMode);
+  const CorruptionWatch watch(file_);
+  if (!file_.in_update()) raise_corruption(Corruption::kCursorChangeOutsideUpdate);
   if (!attached() || link_.record == nullptr) return false;
   file_.mark_changed(*link_.page);
   return true;

@@ -195,7 +195,9 @@ TEST_F(CommittedCursorTest, AWalkBetweenOtherReadsSeesEveryRecord) {
   ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenDirect | 0x02, nullptr), 0);
   RecordTree tree(file);
   auto read_elsewhere = [&](int n) {
-    for (int far = 1; far <= 12; ++far) tree.find_exact(*make_probe(key_for((n + far * 487) % 6000)));
+    for (int far = 1; far <= 12; ++far) {
+      static_cast<void>(tree.find_exact(*make_probe(key_for((n + far * 487) % 6000))));
+    }
   };
   int n = 0;
   OwnedRecord at = make_probe("");
@@ -223,7 +225,7 @@ TEST_F(CommittedCursorTest, AChangeInPlaceReachesTheFile) {
     ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenDirect | 0x02, nullptr), 0);
     Cursor cursor(file);
     cursor.set(make_probe(key_for(4321)).get());
-    EXPECT_EQ(testing::corruption_number([&] { cursor.refind(); cursor.mark_current_changed(); }),
+    EXPECT_EQ(testing::corruption_number([&] { cursor.refind(); static_cast<void>(cursor.mark_current_changed()); }),
               337);
     begin_update(file);
     StoredRecord* record = cursor.refind();
@@ -260,7 +262,7 @@ TEST_F(CommittedCursorTest, AHeaderThatCannotBeReadIsCorruptionByCallSite) {
   }
   EXPECT_EQ(testing::corruption_number([&] { cursor.refind(); }), 256);
   EXPECT_EQ(testing::corruption_number([&] { cursor.write(make_record("new")); }), 232);
-  EXPECT_EQ(testing::corruption_number([&] { RecordTree(file).find_exact(*make_probe("a")); }), 1013);
+  EXPECT_EQ(testing::corruption_number([&] { static_cast<void>(RecordTree(file).find_exact(*make_probe("a"))); }), 1013);
   file.sharing().changed = false;
   file.os_file().close();
 }

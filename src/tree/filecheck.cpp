@@ -16,10 +16,6 @@ namespace vlr {
 
 namespace {
 
-constexpr int kPageInNoRegion = 1735;
-constexpr int kBlockSizeMismatch = 1477;
-constexpr int kShortRead = 2172;
-
 std::uint32_t get_le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 std::uint32_t get_le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -33,7 +29,7 @@ std::string open_data_file(const char* path, const char* owner, OsFile& file, Fi
   const auto status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status)) return "no such file";
   if (!std::filesystem::is_regular_file(status)) return "not a regular file";
-  if (file.open(path, kOpenDirect | kOpenShared, owner) != 0) return "cannot be opened";
+  if (file.open(path, kOpenDirect | kOpenShared, owner).failed()) return "cannot be opened";
   try {
     length = file.length();
     switch (read_file_header(file, header)) {
@@ -100,7 +96,7 @@ class DiskPages : public PageSource {
     };
     const int size_class = size_class_of(ref);
     if (size_class == 0) {
-      problem(kPageInNoRegion, "lies in no region");
+      problem(to_int(Corruption::kRefInNoRegion), "lies in no region");
       return false;
     }
     const auto unit = static_cast<std::uint32_t>(ref);
@@ -111,13 +107,13 @@ class DiskPages : public PageSource {
     const std::uint32_t block_size = static_cast<std::uint32_t>(size_class) * kPageUnit;
     const std::uint64_t offset = home_offset(ref);
     if (offset + block_size > length_) {
-      problem(kShortRead, "lies past the end of the file");
+      problem(to_int(Corruption::kShortRead), "lies past the end of the file");
       return false;
     }
     std::vector<std::uint8_t> block(block_size);
     try {
       if (file_.read(offset, block.data(), block_size) != block_size) {
-        problem(kShortRead, "was read short");
+        problem(to_int(Corruption::kShortRead), "was read short");
         return false;
       }
     } catch (const DataCorruption& corruption) {
@@ -130,7 +126,7 @@ class DiskPages : public PageSource {
     }
     const std::uint32_t stored = get_le16(block.data() + kPageStoredLengthAt);
     if (round_to_units(stored) != block_size) {
-      problem(kBlockSizeMismatch, "stored length " + std::to_string(stored) +
+      problem(to_int(Corruption::kStoredLengthMismatch), "stored length " + std::to_string(stored) +
                                       " does not fit its block of " + std::to_string(block_size) +
                                       " bytes");
       return false;

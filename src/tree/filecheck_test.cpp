@@ -98,6 +98,75 @@ class FileCheckTest : public ::testing::Test {
     return 0;
   }
 
+  // Walks the file in key order through the page cache, as the driver
+  // reads it, each step from the live record the last one found (forward)
+  // or from its key: the walk must end, at its end or at a corruption, with
+  // every step strictly past the one before. Answers what went wrong.
+  std::string walk_through_the_cache(bool forward) {
+    PageFile file;
+    if (open_page_file(file, path_.c_str(), kOpenDirect, nullptr) != 0) return "";
+    RecordTree tree(file);
+    std::size_t steps = 0;
+    std::string failure;
+    const int corruption = testing::corruption_number([&] {
+      OwnedRecord start = testing::make_probe(forward ? "" : "\xff\xff");
+      const StoredRecord* at = start.get();
+      OwnedRecord last(key_copy(*at));
+      for (;;) {
+        StoredRecord* next = forward ? tree.next_after(*at) : tree.previous_before(*at);
+        if (next == nullptr) break;
+        const int order = compare_records(*next, *last);
+        if (forward ? order <= 0 : order >= 0) {
+          failure = "a step went back to " + key_of(*next);
+          break;
+        }
+        if (++steps > records_.size()) {
+          failure = "the walk does not end";
+          break;
+        }
+        last.reset(key_copy(*next));
+        at = next;
+      }
+    });
+    last_walk_corruption_ = corruption;  // a damaged file may end the walk with one
+    static_cast<void>(close_page_file(file));
+    return failure;
+  }
+
+  // In the first leaf (in file order) that is not the last in key order and
+  // is stored without run-length packing, the first key byte of its last
+  // record that is not shared with the record before: its file offset, and
+  // the byte that record before has there.
+  bool last_unshared_key_byte(const std::string& bytes, std::size_t& at, char& before) {
+    for (std::size_t page = kFileHeaderSize; page + kPageUnit <= bytes.size(); page += kPageUnit) {
+      if (le16(bytes, page) != (page & 0xffff) || le16(bytes, page + 2) != page >> 16) continue;
+      if (bytes[page + kPageLevelAt] != 0) continue;
+      if (le16(bytes, page + kPageStoredLengthAt) != le16(bytes, page + kPageUnpackedLengthAt)) continue;
+      const std::uint32_t count = le16(bytes, page + kPageRecordCountAt);
+      std::size_t entry = page + kPageHeaderSize;
+      std::string previous, key;
+      std::uint32_t total = 0, key_length = 0;
+      for (std::uint32_t r = 0; r < count; ++r) {
+        const auto control = static_cast<std::uint8_t>(bytes[entry]);
+        std::size_t in = entry + 1;
+        if (control & 0x80) total = le16(bytes, in), in += 2;
+        if (control & 0x40) key_length = le16(bytes, in), in += 2;
+        const std::uint32_t shared = control & 0x3F;
+        std::string record = previous.substr(0, shared) + bytes.substr(in, total - shared);
+        if (r + 1 == count && shared < key_length && records_.rbegin()->first != record.substr(0, key_length)) {
+          at = in;
+          before = previous[shared];
+          return true;
+        }
+        previous = record;
+        entry = in + total - shared;
+      }
+    }
+    return false;
+  }
+
+  int last_walk_corruption_ = 0;
+
   std::string folder_;
   std::string path_;
   std::map<std::string, std::string> records_;
@@ -183,6 +252,25 @@ TEST_F(FileCheckTest, DamageIsReportedByPage) {
 
 // A page reached from two separators and a page reached from none: the walk
 // sees the first twice and finds the second unreached.
+// One flipped byte makes a leaf's last key smaller than the key before it.
+// A walk forward from record to record would go round from there for ever
+// (the way down from the damaged key leads back to the keys after it);
+// instead it stops at the step back, with its own corruption. A walk back,
+// from key to key, ends too.
+TEST_F(FileCheckTest, AFlippedKeyByteEndsAWalkInsteadOfSendingItRound) {
+  write_file(1500);
+  std::string bytes = slurp(path_);
+  std::size_t at = 0;
+  char before = 0;
+  ASSERT_TRUE(last_unshared_key_byte(bytes, at, before));
+  bytes[at] = static_cast<char>(before - 1);
+  spill(path_, bytes);
+  EXPECT_EQ(walk_through_the_cache(true), "");
+  EXPECT_EQ(last_walk_corruption_, 2401);
+  EXPECT_EQ(walk_through_the_cache(false), "");
+  EXPECT_FALSE(check().ok());
+}
+
 TEST_F(FileCheckTest, EveryPlacedPageIsReachedOnce) {
   write_file(1500);
   std::string bytes = slurp(path_);
@@ -224,6 +312,8 @@ TEST_F(FileCheckTest, RandomDamageNeverCrashes) {
     if (c.ok()) {
       EXPECT_EQ(seen, records_.size());
     }
+    EXPECT_EQ(walk_through_the_cache(true), "") << "round " << round;
+    EXPECT_EQ(walk_through_the_cache(false), "") << "round " << round;
   }
 }
 

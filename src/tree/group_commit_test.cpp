@@ -253,6 +253,30 @@ TEST_F(GroupCommitTest, PowerLossAtEveryFlushLeavesTheGroupWhollyOldOrNew) {
   crash_everywhere(true, platform::fault::PowerLoss::kTear, testing::tear_seeds(4));
 }
 
+// Write errors anywhere in the group commit, each time at two writes in a
+// row (so that a member being rolled back can fail as well): the group ends
+// wholly old when the commit answers an error, wholly new when it does not.
+TEST_F(GroupCommitTest, WriteErrorsLeaveTheGroupWhollyOldOrNew) {
+  bool saw_error = false;
+  for (int n = 1; n <= testing::crash_index_limit(400); ++n) {
+    restore_files();
+    Plan plan;
+    plan.fail_write = n;
+    plan.fail_writes = 2;
+    const int status = testing::run_in_child(plan, [&] {
+      if (commit_both(tree_record_store()) != 0) return 11;
+      return platform::fault::writes_seen() >= n ? 10 : 12;  // 12: the commit needed fewer
+    });
+    ASSERT_TRUE(status >= 10 && status <= 12) << "status " << status << " at " << n;
+    bool are_new = false;
+    ASSERT_EQ(both_states(are_new), "") << "write " << n;
+    EXPECT_EQ(are_new, status != 11) << "write " << n;
+    saw_error |= status == 11;
+    if (status == 12) break;
+  }
+  EXPECT_TRUE(saw_error);
+}
+
 TEST_F(GroupCommitTest, AbandonForgetsEveryMember) {
   PageFile files[2];
   for (int f = 0; f < 2; ++f) {

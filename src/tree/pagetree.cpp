@@ -7,8 +7,6 @@ namespace vlr {
 
 namespace {
 
-constexpr int kCorruptParentLink = 300;
-
 void recount(StoredRecord* node) { node->count = 1 + node->left->count + node->right->count; }
 
 void adopt(StoredRecord* parent, StoredRecord* child) {
@@ -104,7 +102,7 @@ bool tree_insert(StoredRecord*& root, StoredRecord* record, StoredRecord* empty)
 }
 
 void tree_remove(StoredRecord*& root, StoredRecord* record) {
-  if (!hangs_correctly(root, record)) raise_corruption(kCorruptParentLink);
+  if (!hangs_correctly(root, record)) raise_corruption(Corruption::kParentLinkBroken);
   StoredRecord* replacement;
   if (is_empty_tree(record->left)) {
     replacement = record->right;
@@ -116,7 +114,7 @@ void tree_remove(StoredRecord*& root, StoredRecord* record) {
     // child, which takes its old place. Removal never rotates.
     const bool from_left = record->left->count > record->right->count;
     StoredRecord* neighbour = from_left ? last_record(record->left) : first_record(record->right);
-    if (!hangs_correctly(root, neighbour)) raise_corruption(kCorruptParentLink);
+    if (!hangs_correctly(root, neighbour)) raise_corruption(Corruption::kParentLinkBroken);
     StoredRecord* orphan = from_left ? neighbour->left : neighbour->right;
     StoredRecord* above = neighbour->parent;
     replace_under_parent(root, neighbour, orphan);

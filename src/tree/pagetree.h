@@ -20,7 +20,7 @@ namespace vlr {
 // Inserts record (count 0, in no tree) into the tree at root; `empty` is the
 // page file's empty-tree marker. Answers false, leaving the tree and the
 // record untouched, when a record with an equal key is already there.
-bool tree_insert(StoredRecord*& root, StoredRecord* record, StoredRecord* empty);
+[[nodiscard]] bool tree_insert(StoredRecord*& root, StoredRecord* record, StoredRecord* empty);
 
 // Takes record out of the tree at root and leaves it in no tree. A record
 // whose parent does not point back at it is corruption 300.
@@ -29,10 +29,10 @@ void tree_remove(StoredRecord*& root, StoredRecord* record);
 // Searches besides those of pagefile/pagerecords.h; each answers nullptr
 // when there is no such record.
 // The record whose key equals probe's key.
-StoredRecord* tree_find(StoredRecord* root, const StoredRecord& probe);
+[[nodiscard]] StoredRecord* tree_find(StoredRecord* root, const StoredRecord& probe);
 // The largest record whose key is < probe's key.
-StoredRecord* tree_before(StoredRecord* root, const StoredRecord& probe);
+[[nodiscard]] StoredRecord* tree_before(StoredRecord* root, const StoredRecord& probe);
 // The smallest record whose key is > probe's key.
-StoredRecord* tree_after(StoredRecord* root, const StoredRecord& probe);
+[[nodiscard]] StoredRecord* tree_after(StoredRecord* root, const StoredRecord& probe);
 
 }  // namespace vlr

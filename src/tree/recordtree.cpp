@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "pagefile/corruption.h"
+#include "pagefile/descent.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
 #include "tree/ownedrecord.h"
@@ -12,15 +13,6 @@
 namespace vlr {
 
 namespace {
-
-constexpr int kDuplicateKey = 706;
-constexpr int kRecordNotInTree = 780;
-constexpr int kInsertInReadMode = 1194;
-constexpr int kDeleteInReadMode = 1203;
-constexpr int kSplitTooFewRecords = 1364;
-// An internal page that offers no way down for a key, or a child whose level
-// is not one below its parent's: the tree is not a tree.
-constexpr int kBrokenDescent = 1894;
 
 bool is_minimum(const StoredRecord& record) { return record.key_length == 0; }
 
@@ -37,13 +29,14 @@ class StableProbe {
   const StoredRecord& probe_;
 };
 
-CachedPage* child_of(PageFile& file, const CachedPage& parent, const StoredRecord* separator) {
-  if (separator == nullptr) raise_corruption(kBrokenDescent);
-  // Read before the fetch, which may trim the cache.
-  const int child_level = parent.level - 1;
-  CachedPage* child = file.get_page(separator->child);
-  if (child->level != child_level) raise_corruption(kBrokenDescent);
-  return child;
+// A walk in key order moves strictly forward (or back) at every step, so it
+// ends however damaged a page is: a page whose records are out of order
+// would otherwise send it round between them.
+StoredRecord* checked_step(StoredRecord* found, const StoredRecord& from, int direction) {
+  if (found != nullptr && compare_records(*found, from) * direction <= 0) {
+    raise_corruption(Corruption::kStepNotForward);
+  }
+  return found;
 }
 
 }  // namespace
@@ -70,11 +63,11 @@ bool RecordTree::is_root(const CachedPage& page) const {
 }
 
 CachedPage* RecordTree::descend(const StoredRecord& probe, std::uint8_t level) {
+  const CorruptionWatch watch(file_);
   CachedPage* page = file_.root_page();
-  if (page->level < level) raise_corruption(kBrokenDescent);
-  while (page->level > level) {
-    page = child_of(file_, *page, floor_record(page->records, probe));
-  }
+  if (page->level < level) raise_corruption(Corruption::kBrokenDescent);
+  Descent way(*page);
+  while (page->level > level) page = way.step(file_, floor_record(page->records, probe));
   return page;
 }
 
@@ -83,42 +76,34 @@ StoredRecord* RecordTree::find_exact(const StoredRecord& probe) {
 }
 
 FoundRecord RecordTree::find_exact_with_page(const StoredRecord& probe) {
+  const CorruptionWatch watch(file_);
   const StableProbe key(probe);
   CachedPage* leaf = descend(key.get(), 0);
   return FoundRecord{tree_find(leaf->records, key.get()), leaf};
 }
 
-// The first leaf of the subtree a separator at `level` leads to.
-CachedPage* RecordTree::first_leaf_below(const StoredRecord& separator, std::uint8_t level) {
-  CachedPage* page = nullptr;
-  const StoredRecord* way = &separator;
-  for (std::uint8_t at = level; at > 0; --at) {
-    page = file_.get_page(way->child);
-    if (page->level + 1 != at) raise_corruption(kBrokenDescent);
-    way = first_record(page->records);
-    if (way == nullptr && page->level > 0) raise_corruption(kBrokenDescent);
-  }
-  return page;
+// The first leaf of the subtree that a separator in `page` leads to.
+CachedPage* RecordTree::first_leaf_below(CachedPage& page, StoredRecord& separator) {
+  Descent way(page);
+  CachedPage* at = way.step(file_, &separator);
+  while (at->level > 0) at = way.step(file_, first_record(at->records));
+  return at;
 }
 
-CachedPage* RecordTree::last_leaf_below(const StoredRecord& separator, std::uint8_t level) {
-  CachedPage* page = nullptr;
-  const StoredRecord* way = &separator;
-  for (std::uint8_t at = level; at > 0; --at) {
-    page = file_.get_page(way->child);
-    if (page->level + 1 != at) raise_corruption(kBrokenDescent);
-    way = last_record(page->records);
-    if (way == nullptr && page->level > 0) raise_corruption(kBrokenDescent);
-  }
-  return page;
+CachedPage* RecordTree::last_leaf_below(CachedPage& page, StoredRecord& separator) {
+  Descent way(page);
+  CachedPage* at = way.step(file_, &separator);
+  while (at->level > 0) at = way.step(file_, last_record(at->records));
+  return at;
 }
 
 StoredRecord* RecordTree::next_after(const StoredRecord& from) {
+  const CorruptionWatch watch(file_);
   // A live record answers from its own page when it can.
   if (from.count != 0) {
     // A live record belongs to a page of the tree, which owns it mutably.
     StoredRecord* next = next_record(const_cast<StoredRecord*>(&from));
-    if (next != nullptr) return next;
+    if (next != nullptr) return checked_step(next, from, 1);
   }
   const StableProbe key(from);
   const StoredRecord& record = key.get();
@@ -132,13 +117,14 @@ StoredRecord* RecordTree::next_after(const StoredRecord& from) {
     StoredRecord* way = floor_record(page->records, record);
     StoredRecord* next_way = way ? next_record(way) : nullptr;
     if (next_way == nullptr) continue;
-    CachedPage* first = first_leaf_below(*next_way, level);
-    return first_record(first->records);
+    CachedPage* first = first_leaf_below(*page, *next_way);
+    return checked_step(first_record(first->records), record, 1);
   }
   return nullptr;
 }
 
 StoredRecord* RecordTree::previous_before(const StoredRecord& before) {
+  const CorruptionWatch watch(file_);
   const StableProbe key(before);
   const StoredRecord& probe = key.get();
   CachedPage* leaf = descend(probe, 0);
@@ -150,8 +136,8 @@ StoredRecord* RecordTree::previous_before(const StoredRecord& before) {
       StoredRecord* way = floor_record(page->records, probe);
       StoredRecord* previous_way = way ? previous_record(way) : nullptr;
       if (previous_way == nullptr) continue;
-      CachedPage* last = last_leaf_below(*previous_way, level);
-      previous = last_record(last->records);
+      CachedPage* last = last_leaf_below(*page, *previous_way);
+      previous = checked_step(last_record(last->records), probe, -1);
       break;
     }
   }
@@ -160,9 +146,10 @@ StoredRecord* RecordTree::previous_before(const StoredRecord& before) {
 }
 
 void RecordTree::insert(StoredRecord* record) {
+  const CorruptionWatch watch(file_);
   if (!file_.in_update()) {
     free_record(record);
-    raise_corruption(kInsertInReadMode);
+    raise_corruption(Corruption::kInsertOutsideUpdate);
   }
   file_.set_changed();
   insert_at_level(record, 0);
@@ -171,13 +158,14 @@ void RecordTree::insert(StoredRecord* record) {
 void RecordTree::insert_into_page(CachedPage& page, StoredRecord* record) {
   if (!tree_insert(page.records, record, file_.empty_tree())) {
     free_record(record);
-    raise_corruption(kDuplicateKey);
+    raise_corruption(Corruption::kDuplicateKey);
   }
   file_.mark_changed(page);
   page.accounted_size += record_cost(*record, page.level);
 }
 
 bool RecordTree::insert_into_leaf(CachedPage& page, StoredRecord* record) {
+  const CorruptionWatch watch(file_);
   insert_into_page(page, record);
   if (!page_needs_split(page)) return false;
   split_if_needed(&page);
@@ -192,8 +180,9 @@ void RecordTree::insert_at_level(StoredRecord* record, std::uint8_t level) {
 }
 
 void RecordTree::split_if_needed(CachedPage* page) {
+  const CorruptionWatch watch(file_);
   if (!page_needs_split(*page)) return;
-  if (page->record_count() <= 1) raise_corruption(kSplitTooFewRecords);
+  if (page->record_count() <= 1) raise_corruption(Corruption::kSplitTooFewRecords);
   detach_cursors(*page);
   if (is_root(*page)) {
     split_root(page);
@@ -236,11 +225,17 @@ void RecordTree::split_page(CachedPage* page) {
   page->records = left;
   sibling->records = right;
   StoredRecord*& fewer = left->count < right->count ? page->records : sibling->records;
-  tree_insert(fewer, middle, file_.empty_tree());
+  const bool joined = tree_insert(fewer, middle, file_.empty_tree());
   page->accounted_size = accounted_size_of(*page);
   sibling->accounted_size = accounted_size_of(*sibling);
   file_.mark_changed(*page);
   file_.mark_changed(*sibling);
+  // Keys are unique in a sound page, so the middle record always finds a
+  // place; in a damaged one it would be lost.
+  if (!joined) {
+    free_record(middle);
+    raise_corruption(Corruption::kDuplicateKey);
+  }
 
   StoredRecord* separator = key_copy(*first_record(sibling->records));
   separator->child = sibling->ref;
@@ -258,12 +253,13 @@ void RecordTree::remove_from_page(CachedPage& page, StoredRecord* record) {
 }
 
 void RecordTree::delete_record(StoredRecord* record) {
+  const CorruptionWatch watch(file_);
   if (record == nullptr) return;
-  if (!file_.in_update()) raise_corruption(kDeleteInReadMode);
+  if (!file_.in_update()) raise_corruption(Corruption::kDeleteOutsideUpdate);
   file_.set_changed();
   const OwnedRecord probe(key_copy(*record));
   CachedPage* leaf = descend(*probe, 0);
-  if (tree_find(leaf->records, *probe) != record) raise_corruption(kRecordNotInTree);
+  if (tree_find(leaf->records, *probe) != record) raise_corruption(Corruption::kRecordNotInTree);
   remove_from_page(*leaf, record);
   free_record(record);
   std::vector<PageRef> emptied_slots;
@@ -285,7 +281,7 @@ void RecordTree::repair_upward(const StoredRecord& probe, CachedPage* child,
     CachedPage* parent = descend(probe, static_cast<std::uint8_t>(child->level + 1));
     StoredRecord* separator = floor_record(parent->records, probe);
     if (separator == nullptr || separator->child != child->ref) {
-      raise_corruption(kRecordNotInTree);
+      raise_corruption(Corruption::kRecordNotInTree);
     }
     const bool separator_was_first = separator == first_record(parent->records);
     if (child->record_count() == 0) {

@@ -45,15 +45,15 @@ class RecordTree {
   explicit RecordTree(PageFile& file) : file_(file) {}
 
   // The leaf record whose key equals probe's key, or nullptr.
-  StoredRecord* find_exact(const StoredRecord& probe);
-  FoundRecord find_exact_with_page(const StoredRecord& probe);
+  [[nodiscard]] StoredRecord* find_exact(const StoredRecord& probe);
+  [[nodiscard]] FoundRecord find_exact_with_page(const StoredRecord& probe);
 
   // The first record whose key is greater than record's; for a live record
   // its in-page successor when it has one. nullptr at the end.
-  StoredRecord* next_after(const StoredRecord& record);
+  [[nodiscard]] StoredRecord* next_after(const StoredRecord& record);
   // The last record whose key is smaller than probe's; nullptr when that is
   // the minimum record or there is none.
-  StoredRecord* previous_before(const StoredRecord& probe);
+  [[nodiscard]] StoredRecord* previous_before(const StoredRecord& probe);
 
   // Takes ownership of record (from new_record) and puts it into its leaf,
   // splitting pages as needed. Needs update mode (else corruption 1194); an
@@ -68,11 +68,11 @@ class RecordTree {
 
   // The tree's own internals, for cursors and the checker.
   // The page at `level` on the way to probe's key, from the root.
-  CachedPage* descend(const StoredRecord& probe, std::uint8_t level);
+  [[nodiscard]] CachedPage* descend(const StoredRecord& probe, std::uint8_t level);
   // Puts record straight into page (a leaf the caller knows to be its
   // place), splitting it if it grows too large; answers whether it split.
   // An equal key is corruption 706 (the record is freed).
-  bool insert_into_leaf(CachedPage& page, StoredRecord* record);
+  [[nodiscard]] bool insert_into_leaf(CachedPage& page, StoredRecord* record);
   // Splits page while it is too large (cursors on it are detached first).
   void split_if_needed(CachedPage* page);
   PageFile& file() { return file_; }
@@ -86,8 +86,8 @@ class RecordTree {
   void repair_upward(const StoredRecord& probe, CachedPage* child,
                      std::vector<PageRef>& emptied_slots);
   void release_slots(std::vector<PageRef>& slots);
-  CachedPage* first_leaf_below(const StoredRecord& separator, std::uint8_t level);
-  CachedPage* last_leaf_below(const StoredRecord& separator, std::uint8_t level);
+  CachedPage* first_leaf_below(CachedPage& page, StoredRecord& separator);
+  CachedPage* last_leaf_below(CachedPage& page, StoredRecord& separator);
   bool is_root(const CachedPage& page) const;
 
   PageFile& file_;

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -17,6 +18,7 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
 #include "pagefile/sharing.h"
+#include "pagefile/tcfrecords.h"
 #include "tree/cursor.h"
 #include "tree/filecheck.h"
 #include "tree/tree_testing.h"
@@ -132,7 +134,7 @@ TEST_F(RecordTreeTest, ChangesOutsideUpdateModeAreCorruption) {
   EXPECT_EQ(corruption_number([&] { tree.delete_record(record); }), 1203);
   Cursor cursor(file);
   cursor.set(record, tree.find_exact_with_page(*record).page);
-  EXPECT_EQ(corruption_number([&] { cursor.mark_current_changed(); }), 337);
+  EXPECT_EQ(corruption_number([&] { static_cast<void>(cursor.mark_current_changed()); }), 337);
   EXPECT_EQ(corruption_number([&] { cursor.write(make_record("kez")); }), 231);
   EXPECT_EQ(corruption_number([&] { cursor.delete_current(); }), 337);
   file.sharing().read_mode = false;
@@ -153,8 +155,42 @@ TEST_F(RecordTreeTest, ABrokenDescentIsCorruption1894) {
   ASSERT_EQ(root()->level, 1);
   CachedPage* leaf = tree.find_exact_with_page(*make_probe(numbered_key(3))).page;
   leaf->level = 1;
-  EXPECT_EQ(corruption_number([&] { tree.find_exact(*make_probe(numbered_key(3))); }), 1894);
+  EXPECT_EQ(corruption_number([&] { static_cast<void>(tree.find_exact(*make_probe(numbered_key(3)))); }),
+            1894);
   leaf->level = 0;
+}
+
+// A damaged page whose halves share a key cannot take its middle record
+// back when it splits: that is corruption 706, not a record silently lost.
+TEST_F(RecordTreeTest, ASplitThatCannotPlaceItsMiddleRecordIsCorruption706) {
+  insert_numbered(1, 21, 187);
+  CachedPage* leaf = root();
+  ASSERT_EQ(leaf->level, 0);
+  const std::string same = numbered_key(1);
+  for (StoredRecord* r = first_record(leaf->records); r != nullptr; r = next_record(r)) {
+    if (r->key_length != 0) std::memcpy(r->bytes(), same.data(), same.size());
+  }
+  EXPECT_EQ(corruption_number([&] { insert(numbered_key(30), std::string(187, 'd')); }), 706);
+}
+
+// A child reference that leads back to a page already on the way down would
+// send every descent round in a circle: the tree's own, and the page file's
+// lookup of a commit record, stop there with their own corruption.
+TEST_F(RecordTreeTest, APageReachedTwiceOnTheWayDownIsCorruption2402) {
+  insert_numbered(0, 25, 187);
+  CachedPage* top = root();
+  ASSERT_EQ(top->level, 1);
+  StoredRecord* way = last_record(top->records);
+  const PageRef child = way->child;
+  way->child = top->ref;
+  const OwnedRecord probe = make_probe(numbered_key(24));
+  EXPECT_EQ(corruption_number([&] { static_cast<void>(tree.find_exact(*probe)); }), 2402);
+  EXPECT_EQ(corruption_number([&] {
+              static_cast<void>(find_record(file, probe->bytes(), probe->key_length));
+            }),
+            2402);
+  way->child = child;
+  EXPECT_NE(tree.find_exact(*probe), nullptr);
 }
 
 // A page splits above 4096 accounted bytes once it holds more than 20

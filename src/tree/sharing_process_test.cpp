@@ -58,7 +58,7 @@ TEST(SharingProcesses, OwnCommitDropsCleanPagesOnlyWhenShared) {
     ASSERT_EQ(testing::apply_change(file, change), 0);
     EXPECT_EQ(file.header().change_counter(), counter + 1);
     ASSERT_GT(file.cache().clean_count(), 0u);
-    ASSERT_EQ(begin_access(file, true), 0);
+    ASSERT_EQ(begin_access(file, true), Access::kGranted);
     EXPECT_EQ(file.cache().clean_count() > 0, c.keeps_clean_pages) << c.flags;
     EXPECT_EQ(file.header().change_counter(), c.keeps_clean_pages ? counter + 1 : counter + 2);
     end_access(file);
@@ -78,12 +78,83 @@ TEST(SharingProcesses, DenyWriteRereadsTheHeaderAfterAnAbandonedUpdate) {
   abandon(file);
   EXPECT_EQ(file.cache().clean_count() + file.cache().changed_count(), 0u);
   EXPECT_FALSE(file.header().valid());
-  ASSERT_EQ(begin_access(file, true), 0);  // reads the header again
+  ASSERT_EQ(begin_access(file, true), Access::kGranted);  // reads the header again
   EXPECT_TRUE(file.header().valid());
   EXPECT_EQ(testing::read_records(file), numbered_records(300));
   EXPECT_TRUE(check_record_tree(file).ok());
   end_update(file);
   close_page_file(file);
+}
+
+// A process that read the file before another one armed a commit and died
+// finds the journal although the change counter did not move (a commit arms
+// its journal in the old header), and settles it before its own update: the
+// other's commit stands, and its own comes on top.
+TEST(SharingProcesses, AJournalArmedByAnotherProcessIsSettledBeforeAnUpdate) {
+  testing::TestFolder folder;
+  const std::string name = folder.file("a.vlr");
+  testing::create_file(name, numbered_records(300));
+  PageFile file;
+  ASSERT_EQ(open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+  ASSERT_EQ(testing::read_records(file), numbered_records(300));
+  end_access(file);
+
+  testing::Change theirs;
+  for (int i = 0; i < 300; i += 3) theirs.put["r" + std::to_string(100000 + i) + "x"] = "theirs";
+  platform::fault::Plan plan;
+  plan.crash_at_flush = 2;  // the flush after the arming write: phase 2 never runs
+  const int status = testing::run_in_child(plan, [&] {
+    PageFile other;
+    if (open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+    return testing::apply_change(other, theirs) == 0 ? 0 : 4;
+  });
+  ASSERT_EQ(status, platform::fault::kCrashExitCode);
+
+  testing::Change mine;
+  mine.put["r000150y"] = "mine";
+  ASSERT_EQ(testing::apply_change(file, mine), 0);
+  close_page_file(file);
+  Records state;
+  ASSERT_EQ(testing::check_file(name, state), "");
+  EXPECT_EQ(state, testing::applied(testing::applied(numbered_records(300), theirs), mine));
+}
+
+// An updater whose settling of another's armed journal fails (its first
+// write fails) reads on through the journal, and its commit, which would
+// overwrite the journal, is refused: the other's commit stands alone.
+TEST(SharingProcesses, AnUpdateOverAJournalThatCouldNotBeSettledIsRefused) {
+  testing::TestFolder folder;
+  const std::string name = folder.file("a.vlr");
+  testing::create_file(name, numbered_records(300));
+  testing::Change theirs;
+  for (int i = 0; i < 300; i += 3) theirs.put["r" + std::to_string(100000 + i) + "x"] = "theirs";
+  platform::fault::Plan crash;
+  crash.crash_at_flush = 2;  // the flush after the arming write: phase 2 never runs
+  ASSERT_EQ(testing::run_in_child(crash, [&] {
+              PageFile other;
+              if (open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) {
+                return 3;
+              }
+              return testing::apply_change(other, theirs) == 0 ? 0 : 4;
+            }),
+            platform::fault::kCrashExitCode);
+
+  platform::fault::Plan failing;
+  failing.fail_write = 1;  // the settling's first write
+  testing::Change mine;
+  mine.put["r000150y"] = "mine";
+  const int status = testing::run_in_child(failing, [&] {
+    PageFile file;
+    if (open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+    if (end_access(file) != 0) return 4;
+    const int result = testing::apply_change(file, mine);
+    close_page_file(file);
+    return result == host::to_int(host::HostError::kAccessDenied) ? 10 : 11;
+  });
+  EXPECT_EQ(status, 10);
+  Records state;
+  ASSERT_EQ(testing::check_file(name, state), "");
+  EXPECT_EQ(state, testing::applied(numbered_records(300), theirs));
 }
 
 // Writers insert and readers scan for a bounded time; every successful
@@ -123,7 +194,7 @@ TEST(SharingProcesses, WritersAndReadersShareOneFile) {
           change.put[key] = std::string(40 + i % 50, 'w');
           if (testing::apply_change(file, change) == 0) ++done;
         } else {
-          if (begin_access(file, true) != 0) _exit(3);
+          if (begin_access(file, true) != Access::kGranted) _exit(3);
           std::size_t now = testing::read_records(file).size();
           if (!check_record_tree(file).ok()) _exit(4);
           end_access(file);

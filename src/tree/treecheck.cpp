@@ -15,7 +15,6 @@ namespace vlr {
 
 namespace {
 
-constexpr int kUnpackedAboveAccounted = 1659;
 // Keys in messages show at most this many bytes.
 constexpr std::uint32_t kShownKeyBytes = 24;
 
@@ -71,7 +70,7 @@ class Walk {
     if (page.unpacked_length > page.accounted_size) {
       problem(ref, "unpacked length " + std::to_string(page.unpacked_length) +
                        " exceeds its accounted size " + std::to_string(page.accounted_size),
-              kUnpackedAboveAccounted);
+              to_int(Corruption::kUnpackedBeyondAccounted));
     }
     if (separator != nullptr && compare_records(*page.records.front(), *separator) != 0) {
       problem(ref, "begins with key " + key_text(*page.records.front()) +

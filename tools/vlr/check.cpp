@@ -18,10 +18,11 @@ int run_check(int argc, char** argv) {
     return 2;
   }
   const char* path = argv[0];
-  vlr::set_trap_armed();  // corruption met while decoding unwinds to the checker
+  static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the checker
+  vlr::install_corruption_reporter(&unwinding);
   vlr::FileCheck check;
   // An enciphered file reads as no data file until the password is right.
-  std::string owner = vlrtool::with_owner([&](const std::string& password) {
+  std::string owner = with_owner([&](const std::string& password) {
     check = vlr::check_data_file(path, password.c_str());
     return check.not_a_data_file == "no signature" ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
   });

@@ -102,7 +102,7 @@ const char* read_header(const char* path, const std::string& owner, FileHeader& 
   if (error || !std::filesystem::exists(status)) return "no such file";
   if (!std::filesystem::is_regular_file(status)) return "not a regular file";
   vlr::OsFile file;
-  if (file.open(path, vlr::kOpenDirect | vlr::kOpenShared, owner.c_str()) != 0) return "cannot be opened";
+  if (file.open(path, vlr::kOpenDirect | vlr::kOpenShared, owner.c_str()).failed()) return "cannot be opened";
   try {
     os_length = file.length();
     switch (vlr::read_file_header(file, header)) {

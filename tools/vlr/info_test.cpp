@@ -68,7 +68,7 @@ class InfoTest : public ::testing::Test {
     }
     std::string path = file("good.vlr");
     vlr::OsFile out;
-    EXPECT_EQ(out.open(path.c_str(), vlr::kOpenDirect | vlr::kOpenCreate | 0x02, nullptr), 0);
+    EXPECT_EQ(out.open(path.c_str(), vlr::kOpenDirect | vlr::kOpenCreate | 0x02, nullptr), platform::OsError());
     out.write(0, header.bytes(), 512);
     std::vector<std::uint8_t> pages(11 * 256, 0xB0);
     out.write(512, pages.data(), static_cast<std::uint32_t>(pages.size()));

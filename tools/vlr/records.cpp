@@ -93,7 +93,8 @@ int run_records(int argc, char** argv) {
     }
   }
   if (path == nullptr) return usage();
-  vlr::set_trap_armed();  // corruption met while decoding unwinds to the reader
+  static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the reader
+  vlr::install_corruption_reporter(&unwinding);
   unsigned long long shown = 0;
   std::string line;
   auto show = [&](const vlr::StoredRecord& record) {

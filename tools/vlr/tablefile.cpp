@@ -39,7 +39,8 @@ Attempt try_open(const std::string& name, const std::string& owner, vlr::PageFil
 }  // namespace
 
 TableFile open_table_file(const std::string& name) {
-  vlr::set_trap_armed();
+  static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the opener
+  vlr::install_corruption_reporter(&unwinding);
   TableFile result;
   struct stat info;
   if (::stat(platform::native_path(name.c_str()).c_str(), &info) != 0) {

@@ -1,0 +1,145 @@
+// Two tables in one data file, one of whose pages is damaged: once a read
+// of one table meets the damage, the file takes no update from either table
+// until every table of it is closed and the file opened again.
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entry/driver.h"
+#include "entry/entry_testing.h"
+#include "host/declare.h"
+#include "host/errors.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/pageimage.h"
+#include "pagefile/sharing.h"
+#include "tree/ownedrecord.h"
+#include "tree/recordtree.h"
+
+namespace vlr {
+namespace {
+
+using host::ascending;
+using host::DeclaredFile;
+using host::FileDeclaration;
+
+// The host's codes of the statements used here, as its entry takes them.
+constexpr std::int32_t kAdd = 1, kClose = 7, kCreate = 10, kNext = 24, kOpen = 25, kSetFile = 41;
+constexpr std::intptr_t kShared = 0x42;
+constexpr std::uint8_t kDataRecord = 243;
+
+// A statement as the host runs it: a clear error state, then the driver's
+// entry with the operation's code and words. Answers the error state left.
+host::ErrorState run(DeclaredFile& f, std::int32_t code, std::vector<std::intptr_t> words = {}) {
+  Hst$clearerror();
+  words.push_back(0);  // the entry reads its words without a count
+  VELLANOR(code, f.fcb(), words.data());
+  return host::error_state();
+}
+
+class DamagedFile : public testing::DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    folder_ = std::filesystem::temp_directory_path() / ("vlr-damaged-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    DriverTest::TearDown();
+  }
+
+  std::unique_ptr<DeclaredFile> table(const std::string& name) {
+    FileDeclaration d(folder_.string() + "/two\\!" + name);
+    d.option_bits(kOptionCreate);
+    d.field({.label = "ID"});
+    d.field({.label = "TEXT", .type = host_type::kString, .element_size = 100});
+    d.key({.name = "BY_ID", .components = {ascending(1)}});
+    return std::make_unique<DeclaredFile>(d);
+  }
+  static host::ErrorState add(DeclaredFile& f, std::int32_t id) {
+    std::memcpy(f.record(), &id, 4);
+    std::memset(f.record() + 4, static_cast<char>('a' + id % 26), 100);
+    return run(f, kAdd);
+  }
+
+  // Flips a bit of the stored length of the leaf that holds the middle one
+  // of the data records of the table with the most of them: reading that
+  // page is then corruption 1477.
+  void damage_a_page_of_the_larger_table() {
+    const std::string name = (folder_ / "two.VLR").string();
+    PageRef victim = 0;
+    {
+      PageFile file;
+      ASSERT_EQ(open_page_file(file, name.c_str(), kOpenDirect, nullptr), 0);
+      RecordTree tree(file);
+      std::vector<OwnedRecord> data;
+      OwnedRecord at(new_record(0, 0));
+      for (StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
+        at.reset(key_copy(*r));
+        if (r->key_length > 4 && r->bytes()[4] == kDataRecord && r->bytes()[3] == 1) {
+          data.emplace_back(key_copy(*r));
+        }
+      }
+      ASSERT_GT(data.size(), 100u);
+      victim = tree.find_exact_with_page(*data[data.size() / 2]).page->ref;
+      static_cast<void>(close_page_file(file));
+    }
+    std::fstream out(name, std::ios::in | std::ios::out | std::ios::binary);
+    const std::streamoff at = static_cast<std::streamoff>(home_offset(victim)) + kPageStoredLengthAt + 1;
+    out.seekg(at);
+    char byte = 0;
+    out.get(byte);
+    out.seekp(at);
+    out.put(static_cast<char>(byte ^ 0x40));
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(DamagedFile, AfterDamageIsFoundNeitherTableTakesUpdatesUntilTheFileIsOpenedAgain) {
+  {
+    auto first = table("A");  // table number 1, whose data is damaged below
+    auto second = table("B");
+    ASSERT_EQ(run(*first, kCreate).number, 0);
+    ASSERT_EQ(run(*second, kCreate).number, 0);
+    ASSERT_EQ(run(*first, kOpen, {kShared}).number, 0);
+    for (std::int32_t id = 1; id <= 300; ++id) ASSERT_EQ(add(*first, id).number, 0);
+    ASSERT_EQ(run(*first, kClose).number, 0);
+  }
+  damage_a_page_of_the_larger_table();
+
+  auto first = table("A");
+  auto second = table("B");
+  ASSERT_EQ(run(*first, kOpen, {kShared}).number, 0);
+  ASSERT_EQ(run(*second, kOpen, {kShared}).number, 0);
+  EXPECT_EQ(add(*second, 1).number, 0);  // nothing damaged met yet
+
+  run(*first, kSetFile);
+  host::ErrorState step;
+  do {
+    step = run(*first, kNext);
+  } while (step.number == 0);
+  ASSERT_EQ(step.number, 90);
+  EXPECT_EQ(step.file_code, "1477");
+
+  const host::ErrorState refused = add(*second, 2);
+  EXPECT_EQ(refused.number, 90);
+  EXPECT_EQ(refused.file_code, "2403");
+  EXPECT_EQ(run(*first, kClose).number, 0);
+  EXPECT_EQ(run(*second, kClose).number, 0);
+
+  // Opened again, the file takes updates until the damage is met again.
+  auto again = table("B");
+  ASSERT_EQ(run(*again, kOpen, {kShared}).number, 0);
+  EXPECT_EQ(add(*again, 3).number, 0);
+  EXPECT_EQ(run(*again, kClose).number, 0);
+}
+
+}  // namespace
+}  // namespace vlr

@@ -1,0 +1,28 @@
+// What one process knows about how it shares an open data file with others:
+// how it was opened, whether it is updating and inside an operation, which
+// locks of a commit it holds, and whether it has changes to commit. The
+// PageFile owns it; sharing.h and locking.h act on it.
+#pragma once
+
+#include <cstdint>
+
+namespace vlr {
+
+class PageFile;
+
+struct SharingState {
+  bool shared = false;        // opened letting others read and write: reader/writer locks are used
+  bool deny_write = false;    // opened letting others only read
+  bool read_mode = false;     // no update in progress
+  bool current = false;       // begin_access validated the header copy for this operation
+  bool readers_held = false;  // this process holds every reader slot (during a commit)
+  bool header_valid = false;  // the open read a valid header
+  bool changed = false;       // tree, regions or header copy differ from the file
+  bool group_member = false;  // the file belongs to the CommitGroup
+  PageFile* next_member = nullptr;  // next file in the CommitGroup's member list
+  // The logical end before the running commit: pages whose home lies below
+  // it go through the journal, pages beyond it are written home directly.
+  std::uint32_t old_end = 0;
+};
+
+}  // namespace vlr
