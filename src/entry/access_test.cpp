@@ -15,6 +15,7 @@
 #include "host/declare.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
+#include "platform/falsewarnings.h"
 #include "tables/datarecords.h"
 #include "tables/table.h"
 #include "tree/recordtree.h"
@@ -544,6 +545,7 @@ TEST_F(Access, StreamingDefersCommits) {
   t->state_word &= ~kStateStreaming;
 }
 
+VLR_BEGIN_GCC_STRING_RESTRICT
 TEST_F(Access, StreamingCommitsAtFortyChangedPages) {
   auto f = open(3000);
   OpenTable* t = f->table();
@@ -563,6 +565,7 @@ TEST_F(Access, StreamingCommitsAtFortyChangedPages) {
   t->state_word &= ~kStateStreaming;
   EXPECT_EQ(f->run(Op::kRecords).value, committed_at);
 }
+VLR_END_GCC_STRING_RESTRICT
 
 }  // namespace
 }  // namespace vlr

@@ -65,7 +65,10 @@ class RowShower {
       std::string content = memo_content(table_, static_cast<int>(m));
       if (memo.binary || memo.blob) {
         if (format_ == Format::kText) {
-          out.push_back({memo.name, "<" + std::to_string(content.size()) + " bytes>", FieldValue::kNumber});
+          std::string note = "<";
+          note += std::to_string(content.size());
+          note += " bytes>";
+          out.push_back({memo.name, std::move(note), FieldValue::kNumber});
         } else {
           out.push_back({memo.name, base64_encode(content), FieldValue::kText});
         }
@@ -231,7 +234,10 @@ int run_dump(int argc, char** argv) {
   RowShower shower(t, format, encoding);
   if (format == Format::kCsv) {
     std::string line;
-    for (const std::string& heading : shower.names()) line += (line.empty() ? "" : ",") + csv_quoted(heading);
+    for (const std::string& heading : shower.names()) {
+      if (!line.empty()) line += ',';
+      line += csv_quoted(heading);
+    }
     std::printf("%s\n", line.c_str());
   }
   if (format == Format::kJson) std::printf("[\n");

@@ -151,7 +151,9 @@ class Importer {
       const FieldValue wanted = field_value(*c.field, c.value, scratch_.data());
       const FieldValue given = field_value(*c.field, c.value, record);
       if (wanted.text != given.text) {
-        return refuse(line, c.heading, "disagrees with the fields it lies over, which give " + shown(given));
+        std::string problem = "disagrees with the fields it lies over, which give ";
+        problem += shown(given);
+        return refuse(line, c.heading, problem);
       }
     }
     host::Result result = table_.file->run(Op::kAdd);
@@ -169,7 +171,11 @@ class Importer {
 
  private:
   std::string shown(const FieldValue& value) const {
-    return value.kind == FieldValue::kText ? "\"" + codec_.out(value.text) + "\"" : value.text;
+    if (value.kind != FieldValue::kText) return value.text;
+    std::string quoted = "\"";
+    quoted += codec_.out(value.text);
+    quoted += '"';
+    return quoted;
   }
 
   // Writes a value of the row into record (a field) or into its memo.

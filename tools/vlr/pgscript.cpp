@@ -100,7 +100,8 @@ bool ends_copy_data(const std::string& text) {
 std::string index_name(const std::string& table, const std::string& key, std::size_t number) {
   std::string name = table + "." + key;
   if (name.size() <= kLongestIdentifier) return name;
-  std::string mark = "~" + std::to_string(number + 1);
+  std::string mark = "~";
+  mark += std::to_string(number + 1);
   std::size_t cut = kLongestIdentifier - mark.size();
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // a whole character
   return name.substr(0, cut) + mark;
@@ -160,9 +161,11 @@ class PostgresTarget : public SqlTarget {
     for (const std::string& insert : inserts_) write(insert);
     for (std::size_t k = 0; k < table_.indexes.size(); ++k) {
       const SqlIndex& index = table_.indexes[k];
-      std::string create = std::string(index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
-                           quote_identifier(index_name(table_.name, index.key, k)) + " ON " +
-                           quote_identifier(table_.name) + " (";
+      std::string create = index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+      create += quote_identifier(index_name(table_.name, index.key, k));
+      create += " ON ";
+      create += quote_identifier(table_.name);
+      create += " (";
       for (std::size_t i = 0; i < index.parts.size(); ++i) {
         const SqlIndexPart& part = index.parts[i];
         const SqlColumn& column = table_.columns[static_cast<std::size_t>(part.column)];

@@ -33,7 +33,9 @@ std::string text(const char* value) { return value == nullptr ? std::string() : 
 std::string field_name(const vlr::OpenTable& table, const vlr::FieldDescriptor* field) {
   if (field == nullptr) return "?";
   if (field->file_name != nullptr && field->file_name[0] != '\0') return field->file_name;
-  return "#" + std::to_string(field - table.fields);
+  std::string name = "#";
+  name += std::to_string(field - table.fields);
+  return name;
 }
 
 std::string as_text(const vlr::OpenTable& table, const std::string& name) {

@@ -72,7 +72,9 @@ class LayoutWalk {
 // number for a field stored without one.
 std::string stored_name(const FieldDescriptor& f, int position) {
   if (f.file_name != nullptr && f.file_name[0] != '\0') return f.file_name;
-  return "F" + std::to_string(position + 1);
+  std::string name = "F";
+  name += std::to_string(position + 1);
+  return name;
 }
 
 std::string text(const char* value) { return value == nullptr ? std::string() : std::string(value); }
@@ -158,7 +160,10 @@ void make_names_unique(TableShape& shape, const std::vector<std::string>& paths)
   std::map<std::string, int> seen;
   auto settle = [&](std::string& name) {
     int& count = seen[key(name)];
-    if (++count > 1) name += "~" + std::to_string(count);
+    if (++count > 1) {
+      name += '~';
+      name += std::to_string(count);
+    }
   };
   for (FieldColumn& f : shape.fields) settle(f.name);
   for (MemoColumn& m : shape.memos) settle(m.name);
