@@ -96,7 +96,7 @@ void fuzz_page(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool armed = (set_trap_armed(), true);
+  static const bool armed = (vlr::install_corruption_reporter(&vlr::thread_file_error_reporter()), true);
   (void)armed;
   if (size == 0) return 0;
   if (data[0] & 1) {

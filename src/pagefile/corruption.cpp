@@ -70,9 +70,4 @@ void raise_corruption(int number) {
 
 void raise_corruption(Corruption number) { raise_corruption(to_int(number)); }
 
-void set_trap_armed() { install_corruption_reporter(&thread_file_error_reporter()); }
-bool trap_armed() { return installed != nullptr; }
-void set_current_name(const char* name) { thread_file_error_reporter().set_current_name(name); }
-const char* current_name() { return thread_file_error_reporter().current_name(); }
-
 }  // namespace vlr

@@ -106,11 +106,4 @@ class UnwindingReporter final : public CorruptionReporter {
 // that.
 FileErrorReporter& thread_file_error_reporter();
 
-// Deprecated: install thread_file_error_reporter() and name the table on it
-// instead. Kept for callers not yet converted.
-void set_trap_armed();  // installs it on this thread
-bool trap_armed();      // whether this thread has a reporter
-void set_current_name(const char* name);
-const char* current_name();
-
 }  // namespace vlr

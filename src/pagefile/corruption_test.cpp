@@ -24,8 +24,8 @@ struct ReportCase {
 // Each case runs in a child: the trap, once armed, stays armed.
 std::string report(const ReportCase& c) {
   host::set_message(4101, c.host_message);
-  set_current_name(c.current);
-  if (c.armed) set_trap_armed();
+  vlr::thread_file_error_reporter().set_current_name(c.current);
+  if (c.armed) vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
   try {
     raise_corruption(1477);
   } catch (const DataCorruption& corruption) {
@@ -61,13 +61,13 @@ TEST(CorruptionTest, ReportTexts) {
 
 TEST(CorruptionTest, CurrentNameIsCopied) {
   EXPECT_EQ(in_child([] {
-              if (current_name() != nullptr) return std::string("a name before any was set");
+              if (vlr::thread_file_error_reporter().current_name() != nullptr) return std::string("a name before any was set");
               std::string name = "ORDERS";
-              set_current_name(name.c_str());
+              vlr::thread_file_error_reporter().set_current_name(name.c_str());
               name = "changed";
-              std::string seen = current_name();
-              set_current_name(nullptr);
-              return seen + (current_name() == nullptr ? "" : " still set");
+              std::string seen = vlr::thread_file_error_reporter().current_name();
+              vlr::thread_file_error_reporter().set_current_name(nullptr);
+              return seen + (vlr::thread_file_error_reporter().current_name() == nullptr ? "" : " still set");
             }),
             "ORDERS");
 }

@@ -29,10 +29,6 @@ enum class Access : int {
   kLockNotObtained = 5,  // the operation's lock could not be taken
 };
 
-// Deprecated: host::HostError::kNotADataFile. Kept for callers not yet
-// converted.
-constexpr int kHostErrorNotADataFile = host::to_int(host::HostError::kNotADataFile);
-
 // Makes the header copy current for one operation: takes this process's
 // reader slot (read mode) or the writer lock (updating) of a shared file and
 // re-reads the header unless nobody else can have changed it. If another

@@ -83,7 +83,7 @@ void replace_name_text(OpenTable* table, const std::string& name) {
   std::memcpy(copy, name.c_str(), name.size() + 1);
   host::release(table->file_name);
   table->file_name = copy;
-  set_current_name(table->file_name);
+  vlr::thread_file_error_reporter().set_current_name(table->file_name);
 }
 
 // The first record after the name records' type byte: another table's name?

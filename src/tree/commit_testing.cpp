@@ -71,7 +71,7 @@ std::string check_open(const std::string& name, bool update, Records& state) {
   int result = open_page_file(file, name.c_str(), kOpenSharedReadWrite, nullptr);
   if (result != 0) return "open answered " + std::to_string(result);
   std::string problem;
-  set_trap_armed();
+  vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
   try {
     if (update) {
       end_access(file);
@@ -118,7 +118,7 @@ int run_in_child(const platform::fault::Plan& plan, const std::function<int()>& 
   pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    set_trap_armed();
+    vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
     platform::fault::set_plan(plan);
     int code = 1;
     try {

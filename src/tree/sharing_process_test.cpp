@@ -183,7 +183,7 @@ TEST(SharingProcesses, WritersAndReadersShareOneFile) {
       children.push_back(child);
       continue;
     }
-    set_trap_armed();
+    vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
     close(counts[0]);
     PageFile file;
     if (open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) _exit(2);

@@ -27,7 +27,7 @@ std::string data_of(const StoredRecord& record) {
 }
 
 int corruption_number(const std::function<void()>& fn) {
-  set_trap_armed();
+  vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
   try {
     fn();
   } catch (const DataCorruption& corruption) {

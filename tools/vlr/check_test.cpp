@@ -58,7 +58,7 @@ class CheckToolTest : public ::testing::Test {
 
   // A committed data file holding these records.
   void write_file(const std::map<std::string, std::string>& records) {
-    vlr::set_trap_armed();
+    vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
     vlr::PageFile file;
     ASSERT_EQ(vlr::open_page_file(file, data_.c_str(), vlr::kOpenCreate | vlr::kOpenDirect | 0x02,
                                   nullptr),

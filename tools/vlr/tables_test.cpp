@@ -84,7 +84,7 @@ class Declared {
 class TablesTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    vlr::set_trap_armed();
+    vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
     folder_ = std::filesystem::temp_directory_path() / ("vlr-tables-tool-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
   }
