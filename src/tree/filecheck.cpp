@@ -37,7 +37,7 @@ std::string open_data_file(const char* path, const char* owner, OsFile& file, Fi
       case HeaderRead::kEmptyFile: return "empty";
       case HeaderRead::kNotDataFile: break;
     }
-    return length < kFileHeaderSize ? "shorter than a header" : "no signature";
+    return length < kFileHeaderSize ? "shorter than a header" : kNoSignature;
   } catch (const std::exception&) {
     return "cannot be read";
   }

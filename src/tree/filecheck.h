@@ -17,6 +17,10 @@
 
 namespace vlr {
 
+// Why a file without the header's signature is not a data file; an
+// enciphered file read without its owner password reads so too.
+inline constexpr char kNoSignature[] = "no signature";
+
 struct FileCheck {
   // Why the file is not a data file at all; empty for a data file.
   std::string not_a_data_file;

@@ -24,7 +24,7 @@ int run_check(int argc, char** argv) {
   // An enciphered file reads as no data file until the password is right.
   std::string owner = with_owner([&](const std::string& password) {
     check = vlr::check_data_file(path, password.c_str());
-    return check.not_a_data_file == "no signature" ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
+    return check.not_a_data_file == vlr::kNoSignature ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
   });
   forget_owner(owner);
   if (!check.not_a_data_file.empty()) {

@@ -15,6 +15,7 @@
 #include "pagefile/fileheader.h"
 #include "pagefile/osfile.h"
 #include "pagefile/regions.h"
+#include "tree/filecheck.h"
 
 namespace vlrtool {
 namespace {
@@ -93,8 +94,6 @@ int not_a_data_file(const char* path, const char* why) {
   return 2;
 }
 
-constexpr const char* kNoSignature = "no signature";
-
 // Reads the header; answers nullptr or why the file is not a data file.
 const char* read_header(const char* path, const std::string& owner, FileHeader& header, std::uint64_t& os_length) {
   std::error_code error;
@@ -110,7 +109,7 @@ const char* read_header(const char* path, const std::string& owner, FileHeader& 
       case vlr::HeaderRead::kEmptyFile: return "empty";
       case vlr::HeaderRead::kNotDataFile: break;
     }
-    return os_length < vlr::kFileHeaderSize ? "shorter than a header" : kNoSignature;
+    return os_length < vlr::kFileHeaderSize ? "shorter than a header" : vlr::kNoSignature;
   } catch (...) {
     return "cannot be read";
   }
@@ -141,7 +140,7 @@ int run_info(int argc, char** argv) {
   // An enciphered file shows no signature until the password is right.
   std::string owner = with_owner([&](const std::string& password) {
     why = read_header(path, password, header, os_length);
-    return why == kNoSignature ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
+    return why == vlr::kNoSignature ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
   });
   forget_owner(owner);
   if (why != nullptr) return not_a_data_file(path, why);

@@ -19,9 +19,6 @@
 namespace vlrtool {
 namespace {
 
-// Why the record walk finds no data file when the owner password is wrong.
-constexpr const char* kNoSignature = "no signature";
-
 int usage() {
   std::fprintf(stderr, "usage: vlr records FILE [--from HEX] [--limit N] [--json]\n");
   return 2;
@@ -122,7 +119,7 @@ int run_records(int argc, char** argv) {
   // An enciphered file reads as no data file until the password is right.
   std::string owner = with_owner([&](const std::string& password) {
     walk = vlr::read_data_file_records(path, from.get(), show, password.c_str());
-    return shown == 0 && walk.not_a_data_file == kNoSignature ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
+    return shown == 0 && walk.not_a_data_file == vlr::kNoSignature ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
   });
   forget_owner(owner);
   if (json && walk.not_a_data_file.empty()) std::fputs(shown == 0 ? "[]\n" : "\n]\n", stdout);
