@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arguments.h"
 #include "commands.h"
 #include "drivertable.h"
 
@@ -11,22 +12,13 @@ using host::Op;
 namespace vlrtool {
 
 int run_count(int argc, char** argv) {
-  const char* name = nullptr;
-  bool json = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
-      json = true;
-    } else if (name == nullptr && argv[i][0] != '-') {
-      name = argv[i];
-    } else {
-      name = nullptr;
-      break;
-    }
-  }
-  if (name == nullptr) {
+  NameAndJson arguments;
+  if (!parse_name_and_json(argc, argv, arguments)) {
     std::fprintf(stderr, "usage: vlr count NAME [--json]\n");
     return 2;
   }
+  const char* name = arguments.name;
+  const bool json = arguments.json;
   DriverTable t = open_driver_table(name, false);
   if (t.file == nullptr) {
     std::fprintf(stderr, "vlr count: %s: %s\n", name, t.problem.c_str());

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 
 #include "csv.h"
@@ -94,10 +93,6 @@ const std::vector<KeyOrder>& kinds_key_orders() {
 }
 
 void ExportTool::SetUp() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vlr-export-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  folder_ = pattern;
-  data_ = folder_ + "/kinds.vlr";
   ASSERT_EQ(make_kinds_table(data_, "KINDS", true), 0);
   ASSERT_EQ(make_kinds_table(data_, "EMPTY", false), 0);
   // Rows whose key values tie, so that the order within a tie counts too,
@@ -108,8 +103,6 @@ void ExportTool::SetUp() {
   std::fclose(f);
   ASSERT_EQ(run({"import", data_ + "\\!KINDS", "--from", more}).status, 0);
 }
-
-void ExportTool::TearDown() { std::filesystem::remove_all(folder_); }
 
 Rows ExportTool::dump(const std::string& table, const std::string& key) {
   std::vector<std::string> args = {"dump", data_ + "\\!" + table, "--format", "csv"};

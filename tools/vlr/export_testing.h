@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scratch_folder_testing.h"
 #include "tool_testing.h"
 
 namespace vlrtool::testing {
@@ -37,14 +38,14 @@ const std::vector<KeyOrder>& kinds_key_orders();
 class ExportTool : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   ToolRun run(std::vector<std::string> args) { return run_tool(std::move(args), folder_); }
   // The table's records as vlr dump writes them in CSV, in the key's order.
   Rows dump(const std::string& table, const std::string& key = "");
 
-  std::string folder_;
-  std::string data_;
+  platform::testing::ScratchFolder scratch_;
+  const std::string folder_ = scratch_.path();
+  const std::string data_ = scratch_.file("kinds.vlr");
 };
 
 }  // namespace vlrtool::testing

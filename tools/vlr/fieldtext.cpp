@@ -251,6 +251,19 @@ const char* type_name(std::uint8_t type) {
   }
 }
 
+bool is_whole_number(std::uint8_t type) {
+  switch (type) {
+    case host_type::kByte:
+    case host_type::kShort:
+    case host_type::kUnsignedShort:
+    case host_type::kLong:
+    case host_type::kUnsignedLong:
+    case host_type::kMemoReference:
+    case host_type::kBlobReference: return true;
+    default: return false;
+  }
+}
+
 bool writable_type(std::uint8_t type) {
   return (type >= host_type::kByte && type <= host_type::kDecimal) ||
          (type >= host_type::kString && type <= host_type::kMemoReference) ||
@@ -305,22 +318,16 @@ std::string put_field_value(const FieldColumn& column, std::size_t value, std::s
                             std::uint8_t* record) {
   std::uint8_t* p = record + column.offsets[value];
   const auto size = static_cast<std::size_t>(column.element_size);
-  long long number = 0;
+  if (is_whole_number(column.type)) {
+    long long number = 0;
+    std::string problem = parse_integer(column.type, text, number);
+    if (!problem.empty()) return problem;
+    if (size == 1) store(p, static_cast<std::uint8_t>(number));
+    if (size == 2) store(p, static_cast<std::uint16_t>(number));
+    if (size == 4) store(p, static_cast<std::uint32_t>(number));
+    return {};
+  }
   switch (column.type) {
-    case host_type::kByte:
-    case host_type::kShort:
-    case host_type::kUnsignedShort:
-    case host_type::kLong:
-    case host_type::kUnsignedLong:
-    case host_type::kMemoReference:
-    case host_type::kBlobReference: {
-      std::string problem = parse_integer(column.type, text, number);
-      if (!problem.empty()) return problem;
-      if (size == 1) store(p, static_cast<std::uint8_t>(number));
-      if (size == 2) store(p, static_cast<std::uint16_t>(number));
-      if (size == 4) store(p, static_cast<std::uint32_t>(number));
-      return {};
-    }
     case host_type::kBoolean: {
       const std::string_view word = trim_spaces(text);
       const bool yes = word == "true" || word == "1";

@@ -33,6 +33,10 @@ FieldValue field_value(const FieldColumn& column, std::size_t value, const std::
 std::string put_field_value(const FieldColumn& column, std::size_t value, std::string_view text,
                             std::uint8_t* record);
 
+// Whether values of the type are whole numbers: the integers and the memo
+// and BLOB references.
+bool is_whole_number(std::uint8_t type);
+
 // Whether the column's type can be written from text (every type the
 // driver stores at its own offset, and the boolean and reference overlays).
 bool writable_type(std::uint8_t type);

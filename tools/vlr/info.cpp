@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "arguments.h"
 #include "commands.h"
 #include "json.h"
 #include "ownerpassword.h"
@@ -118,22 +119,13 @@ const char* read_header(const char* path, const std::string& owner, FileHeader& 
 }  // namespace
 
 int run_info(int argc, char** argv) {
-  const char* path = nullptr;
-  bool json = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
-      json = true;
-    } else if (path == nullptr) {
-      path = argv[i];
-    } else {
-      path = nullptr;
-      break;
-    }
-  }
-  if (path == nullptr) {
+  NameAndJson arguments;
+  if (!parse_name_and_json(argc, argv, arguments)) {
     std::fprintf(stderr, "usage: vlr info FILE [--json]\n");
     return 2;
   }
+  const char* path = arguments.name;
+  const bool json = arguments.json;
   FileHeader header;
   std::uint64_t os_length = 0;
   const char* why = nullptr;

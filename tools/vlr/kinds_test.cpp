@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "kinds_testing.h"
+#include "platform/scratch_folder_testing.h"
 #include "tool_testing.h"
 
 namespace {
@@ -16,14 +16,7 @@ using vlrtool::testing::ToolRun;
 
 class KindsTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vlr-kinds-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    data_ = folder_ + "/kinds.vlr";
-    ASSERT_EQ(vlrtool::testing::make_kinds_table(data_, "KINDS", true), 0);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void SetUp() override { ASSERT_EQ(vlrtool::testing::make_kinds_table(data_, "KINDS", true), 0); }
 
   ToolRun run(std::vector<std::string> args, const std::string& input = "") {
     return run_tool(std::move(args), folder_, nullptr, input);
@@ -39,8 +32,9 @@ class KindsTool : public ::testing::Test {
   }
   std::string count(const std::string& name = "KINDS") { return run({"count", table(name)}).out; }
 
-  std::string folder_;
-  std::string data_;
+  platform::testing::ScratchFolder scratch_;
+  const std::string folder_ = scratch_.path();
+  const std::string data_ = scratch_.file("kinds.vlr");
 };
 
 // Every line without its first value, the record number.

@@ -23,7 +23,7 @@ int g_terminal = -1;
 termios g_saved;
 
 void restore_and_leave(int signal) {
-  if (g_terminal >= 0) ::tcsetattr(g_terminal, TCSAFLUSH, &g_saved);
+  if (g_terminal >= 0) ::tcsetattr(g_terminal, TCSANOW, &g_saved);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
@@ -44,15 +44,16 @@ std::optional<std::string> ask_terminal() {
   g_saved = saved;
   auto old_interrupt = std::signal(SIGINT, restore_and_leave);
   auto old_terminate = std::signal(SIGTERM, restore_and_leave);
-  (void)!::write(terminal, kPrompt, std::strlen(kPrompt));
+  // Echo goes off before the prompt shows, so nothing typed after it is lost.
   ::tcsetattr(terminal, TCSAFLUSH, &quiet);
+  (void)!::write(terminal, kPrompt, std::strlen(kPrompt));
   std::string password;
   char c = 0;
   while (::read(terminal, &c, 1) == 1 && c != '\n' && c != '\r') {
     if (password.size() < kLongestPassword) password.push_back(c);
   }
   c = 0;
-  ::tcsetattr(terminal, TCSAFLUSH, &saved);
+  ::tcsetattr(terminal, TCSANOW, &saved);
   std::signal(SIGINT, old_interrupt);
   std::signal(SIGTERM, old_terminate);
   g_terminal = -1;

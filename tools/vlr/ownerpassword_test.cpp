@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "kinds_testing.h"
+#include "platform/scratch_folder_testing.h"
 #include "tool_testing.h"
 
 namespace {
@@ -24,14 +25,7 @@ constexpr const char* kPassword = "s3cret";
 
 class OwnerPassword : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vlr-owner-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    data_ = folder_ + "/safe.vlr";
-    ASSERT_EQ(vlrtool::testing::make_kinds_table(data_, "KINDS", true, false, kPassword), 0);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void SetUp() override { ASSERT_EQ(vlrtool::testing::make_kinds_table(data_, "KINDS", true, false, kPassword), 0); }
 
   // Runs the tool on a terminal of its own, answering the password prompt;
   // answers everything the terminal showed.
@@ -63,14 +57,20 @@ class OwnerPassword : public ::testing::Test {
         (void)!::write(terminal, line.data(), line.size());
       }
     }
+    // A tool still waiting after ten quiet seconds has failed the test; it must not hang it.
     int status = 0;
-    ::waitpid(child, &status, 0);
+    if (::waitpid(child, &status, WNOHANG) == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      shown += "\n(the tool did not finish)";
+    }
     ::close(terminal);
     return shown;
   }
 
-  std::string folder_;
-  std::string data_;
+  platform::testing::ScratchFolder scratch_;
+  const std::string folder_ = scratch_.path();
+  const std::string data_ = scratch_.file("safe.vlr");
 };
 
 std::size_t occurrences(const std::string& text, const std::string& part) {

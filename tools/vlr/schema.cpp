@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "arguments.h"
 #include "commands.h"
 #include "json.h"
 #include "host/driverblocks.h"
@@ -99,18 +100,10 @@ std::string as_json(const vlr::OpenTable& table, const std::string& name) {
 }  // namespace
 
 int run_schema(int argc, char** argv) {
-  const char* name = nullptr;
-  bool json = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
-      json = true;
-    } else if (name == nullptr && argv[i][0] != '-') {
-      name = argv[i];
-    } else {
-      return usage();
-    }
-  }
-  if (name == nullptr) return usage();
+  NameAndJson arguments;
+  if (!parse_name_and_json(argc, argv, arguments)) return usage();
+  const char* name = arguments.name;
+  const bool json = arguments.json;
   vlr::ParsedName parsed = vlr::parse_name(name);
   if (parsed.error != host::HostError::kNone) {
     std::fprintf(stderr, "vlr schema: %s: not a table name (error %d)\n", name, host::to_int(parsed.error));

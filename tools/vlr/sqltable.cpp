@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kRecordColumn = "record";
 
 SqlType type_of(const FieldColumn& f) {
+  if (is_whole_number(f.type)) return SqlType::kInteger;
   switch (f.type) {
     case host_type::kFloat:
     case host_type::kDouble: return SqlType::kReal;
@@ -26,13 +27,6 @@ SqlType type_of(const FieldColumn& f) {
     case host_type::kCString:
     case host_type::kPString: return SqlType::kText;
     case host_type::kBoolean: return SqlType::kBoolean;
-    case host_type::kByte:
-    case host_type::kShort:
-    case host_type::kUnsignedShort:
-    case host_type::kLong:
-    case host_type::kUnsignedLong:
-    case host_type::kMemoReference:
-    case host_type::kBlobReference: return SqlType::kInteger;
     default: return SqlType::kBlob;
   }
 }

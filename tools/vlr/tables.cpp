@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "characters.h"
+#include "arguments.h"
 #include "commands.h"
 #include "json.h"
 #include "pagefile/corruption.h"
@@ -78,18 +79,10 @@ std::optional<std::uint32_t> record_count(vlr::PageFile& file, std::uint32_t tab
 }  // namespace
 
 int run_tables(int argc, char** argv) {
-  const char* path = nullptr;
-  bool json = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
-      json = true;
-    } else if (path == nullptr && argv[i][0] != '-') {
-      path = argv[i];
-    } else {
-      return usage();
-    }
-  }
-  if (path == nullptr) return usage();
+  NameAndJson arguments;
+  if (!parse_name_and_json(argc, argv, arguments)) return usage();
+  const char* path = arguments.name;
+  const bool json = arguments.json;
   TableFile opened = open_table_file(path);
   if (opened.file == nullptr) {
     std::fprintf(stderr, "vlr tables: %s: %s\n", path, opened.problem.c_str());
