@@ -154,4 +154,18 @@ BOOL OemToCharBuffA(const char* src, char* dst, DWORD length) {
   return convert(kOemToAnsi, src, dst, length);
 }
 
+char32_t AnsiToUnicode(unsigned char byte) {
+  if (byte < 0x80) return byte;
+  const char16_t c = kWindows1252[byte - 0x80];
+  return c != 0 ? c : byte;
+}
+
+int UnicodeToAnsi(char32_t character) {
+  if (character < 0x80) return static_cast<int>(character);
+  for (int high = 0; high < 0x80; ++high) {
+    if (AnsiToUnicode(static_cast<unsigned char>(0x80 + high)) == character) return 0x80 + high;
+  }
+  return -1;
+}
+
 }  // namespace platform

@@ -70,5 +70,17 @@ TEST(CodePages, ConvertsBuffersInPlace) {
   EXPECT_STREQ(text, "Caf\xE9 A la cr\xE8me");
 }
 
+TEST(AnsiUnicode, EveryByteComesBackAndOtherCharactersHaveNone) {
+  for (int byte = 0; byte < 256; ++byte) {
+    EXPECT_EQ(UnicodeToAnsi(AnsiToUnicode(static_cast<unsigned char>(byte))), byte) << byte;
+  }
+  EXPECT_EQ(AnsiToUnicode(0x80), U'\u20AC');
+  EXPECT_EQ(AnsiToUnicode(0xE9), U'\u00E9');
+  EXPECT_EQ(AnsiToUnicode(0x81), U'\u0081');
+  EXPECT_EQ(UnicodeToAnsi(U'\u0160'), 0x8A);
+  EXPECT_EQ(UnicodeToAnsi(U'\u4E2D'), -1);
+  EXPECT_EQ(UnicodeToAnsi(U'\U0001F600'), -1);
+}
+
 }  // namespace
 }  // namespace platform

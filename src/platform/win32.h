@@ -105,6 +105,11 @@ int MulDiv(int number, int numerator, int denominator);
 // OEM (code page 437) and ANSI (Windows-1252) conversions.
 BOOL CharToOemBuffA(const char* src, char* dst, DWORD length);
 BOOL OemToCharBuffA(const char* src, char* dst, DWORD length);
+// One Windows-1252 character as Unicode (a byte the page leaves undefined
+// stands for the control character of the same number, as on Windows),
+// and back: -1 for a character the page does not have.
+char32_t AnsiToUnicode(unsigned char byte);
+int UnicodeToAnsi(char32_t character);
 
 // Window messages: posted to a process-wide queue that tests and the host
 // layer can drain (see message.h).

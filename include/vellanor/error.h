@@ -1,0 +1,54 @@
+// How the library reports failure. One rule: a call that cannot do what it
+// was asked throws. What the driver or the file refused is a vlr::Error,
+// carrying the driver's error number, its meaning and the file and table
+// concerned; a mistake in the call itself (a field the table does not have,
+// a value of the wrong kind, a schema that does not hold together) is a
+// std::invalid_argument or one of the other std::logic_error kinds. Finding
+// nothing is not a failure: a lookup answers an empty std::optional.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vlr {
+inline namespace v1 {
+
+// Error numbers that programs commonly test for.
+namespace errc {
+constexpr int kTableNotFound = 2;
+constexpr int kAccessDenied = 5;
+constexpr int kTableLocked = 32;
+constexpr int kNoRecord = 33;
+constexpr int kRecordNotFound = 35;
+constexpr int kNotADataFile = 36;  // also an enciphered file opened with a wrong owner password
+constexpr int kDuplicateKey = 40;
+constexpr int kRecordHeld = 43;
+constexpr int kMismatch = 47;
+constexpr int kRecordChanged = 89;
+constexpr int kCorruption = 90;
+}  // namespace errc
+
+class Error : public std::runtime_error {
+ public:
+  Error(int number, std::string meaning, std::string file, std::string table, int corruption = 0);
+
+  // The driver's error number ("record held by another process" is 43).
+  int number() const noexcept { return number_; }
+  const std::string& meaning() const noexcept { return meaning_; }
+  // The data file and the table the failing call was about; either may be
+  // empty when the call concerned no such thing.
+  const std::string& file() const noexcept { return file_; }
+  const std::string& table() const noexcept { return table_; }
+  // For a data corruption (number 90), the corruption's own number; else 0.
+  int corruption() const noexcept { return corruption_; }
+
+ private:
+  int number_;
+  std::string meaning_;
+  std::string file_;
+  std::string table_;
+  int corruption_;
+};
+
+}  // namespace v1
+}  // namespace vlr

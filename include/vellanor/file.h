@@ -1,0 +1,69 @@
+// A data file: one operating-system file that holds any number of tables.
+// A File is a handle; copies share one open file, and every table opened
+// from it shares the file's pages in this process.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vellanor/schema.h"
+
+namespace vlr {
+inline namespace v1 {
+
+class Table;
+
+enum class Access : std::uint8_t {
+  kReadOnly,
+  kReadWrite,
+};
+
+// What other opens of the file, in this process or any other, may do.
+enum class Share : std::uint8_t {
+  kShared,     // read and write
+  kDenyWrite,  // read only
+  kExclusive,  // nothing
+};
+
+struct OpenOptions {
+  Access access = Access::kReadWrite;
+  Share share = Share::kShared;
+  bool create = false;     // the file may be missing: the first table created makes it
+  std::string owner = {};  // the owner password; a file created with one is enciphered
+};
+
+class File {
+ public:
+  // Opens the data file at path, written either way (C:\DATA\ORDERS or
+  // /data/orders.vlr; ".VLR" is added when the name has no extension).
+  // Throws vlr::Error: 2 when the file is missing and create was not asked
+  // for, 36 when it is not a data file or the owner password is wrong.
+  static File open(std::string_view path, OpenOptions options = {});
+
+  // The completed name of the data file.
+  const std::string& path() const;
+  const OpenOptions& options() const;
+
+  // The names of the file's tables, in byte order.
+  std::vector<std::string> tables() const;
+  bool has_table(std::string_view name) const;
+
+  // Opens a table from the definition its data file stores.
+  Table table(std::string_view name) const;
+  // Creates a table from a schema and opens it.
+  Table create(std::string_view name, const Schema& schema, CreateOptions options = {}) const;
+  // Removes a table and everything in it; the file goes with its last table.
+  void remove(std::string_view name) const;
+
+  struct State;  // the library's own
+  const std::shared_ptr<State>& state() const { return state_; }
+
+ private:
+  explicit File(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace v1
+}  // namespace vlr

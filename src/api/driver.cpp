@@ -1,0 +1,90 @@
+#include "api/driver.h"
+
+#include <cstdlib>
+
+#include "entry/driver.h"
+#include "host/hosterror.h"
+
+namespace vellanor {
+namespace {
+
+std::recursive_mutex& driver_mutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+void start_driver() {
+  static std::once_flag started;
+  std::call_once(started, [] { vlr::vlr_library_start(); });
+}
+
+// A corruption's number travels as the text code of the host's file error.
+int corruption_of(const host::ErrorState& state) {
+  if (state.number != host::to_int(host::HostError::kFileError) || state.file_code.empty()) return 0;
+  return std::atoi(state.file_code.c_str());
+}
+
+}  // namespace
+
+DriverLock::DriverLock() : lock_(driver_mutex()) {}
+
+vlr::Error error_of(int number, const std::string& file, const std::string& table) {
+  const char* meaning = host::host_error_meaning(number);
+  return vlr::Error(number, meaning != nullptr ? meaning : "error", file, table);
+}
+
+vlr::Error error_of(const host::Result& result, const std::string& file, const std::string& table) {
+  const char* meaning = host::host_error_meaning(result.error);
+  return vlr::Error(result.error, meaning != nullptr ? meaning : "error", file, table, corruption_of(result.state));
+}
+
+Statements::Statements(const host::FileDeclaration& declaration, std::string file, std::string table)
+    : file_(std::move(file)), table_(std::move(table)) {
+  DriverLock lock;
+  start_driver();
+  declared_ = std::make_unique<host::DeclaredFile>(declaration);
+}
+
+Statements::~Statements() {
+  DriverLock lock;
+  if (declared_->table() != nullptr) (void)declared_->run(host::Op::kClose);
+  declared_.reset();
+}
+
+void Statements::fail(const host::Result& result) const { throw error_of(result, file_, table_); }
+
+host::Result Statements::try_run(host::Op operation, std::vector<std::string> strings,
+                                 std::vector<std::intptr_t> words) {
+  DriverLock lock;
+  return declared_->run(operation, std::move(strings), std::move(words));
+}
+
+host::Result Statements::try_run_on_key(host::Op operation, int key, std::vector<std::string> strings,
+                                        std::vector<std::intptr_t> words) {
+  DriverLock lock;
+  return declared_->run_on_key(operation, key, std::move(strings), std::move(words));
+}
+
+host::Result Statements::run(host::Op operation, std::vector<std::string> strings,
+                             std::vector<std::intptr_t> words) {
+  host::Result result = try_run(operation, std::move(strings), std::move(words));
+  if (result.error != 0) fail(result);
+  return result;
+}
+
+host::Result Statements::run_on_key(host::Op operation, int key, std::vector<std::string> strings,
+                                    std::vector<std::intptr_t> words) {
+  host::Result result = try_run_on_key(operation, key, std::move(strings), std::move(words));
+  if (result.error != 0) fail(result);
+  return result;
+}
+
+unsigned access_code(bool writing, int share) {
+  // The low two bits are the access (0 read, 2 read and write); the share
+  // bits: 0x40 with everyone, 0x20 deny others writing, 0x10 deny them all.
+  constexpr unsigned kReadWrite = 0x02;
+  constexpr unsigned kShareCodes[] = {0x40, 0x20, 0x10};
+  return (writing ? kReadWrite : 0) | kShareCodes[share];
+}
+
+}  // namespace vellanor

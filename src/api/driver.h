@@ -1,0 +1,67 @@
+// The library's one road into the driver: every call runs as a host
+// statement on a declared file (host::DeclaredFile), through the entry,
+// while the process's driver lock is held. The driver keeps process-wide
+// state it does not lock itself (its open files, its transaction group), so
+// calls from different threads take turns here.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/declare.h"
+#include "host/operations.h"
+#include "vellanor/error.h"
+
+namespace vellanor {
+
+// Held around every call into the driver; a thread may take it again.
+class DriverLock {
+ public:
+  DriverLock();
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+// The error a statement left, as the library reports it.
+vlr::Error error_of(const host::Result& result, const std::string& file, const std::string& table);
+vlr::Error error_of(int number, const std::string& file, const std::string& table);
+
+// One declared table of a data file and the statements run on it.
+class Statements {
+ public:
+  // Starts the driver on first use.
+  Statements(const host::FileDeclaration& declaration, std::string file, std::string table);
+  ~Statements();  // closes and detaches
+  Statements(const Statements&) = delete;
+  Statements& operator=(const Statements&) = delete;
+
+  host::DeclaredFile& declared() { return *declared_; }
+  const std::string& file() const { return file_; }
+  const std::string& table() const { return table_; }
+
+  // Runs the operation; an error throws.
+  host::Result run(host::Op operation, std::vector<std::string> strings = {},
+                   std::vector<std::intptr_t> words = {});
+  host::Result run_on_key(host::Op operation, int key, std::vector<std::string> strings = {},
+                          std::vector<std::intptr_t> words = {});
+  // The same, answering the error instead of throwing it.
+  host::Result try_run(host::Op operation, std::vector<std::string> strings = {},
+                       std::vector<std::intptr_t> words = {});
+  host::Result try_run_on_key(host::Op operation, int key, std::vector<std::string> strings = {},
+                              std::vector<std::intptr_t> words = {});
+
+  [[noreturn]] void fail(const host::Result& result) const;
+
+ private:
+  std::unique_ptr<host::DeclaredFile> declared_;
+  std::string file_;
+  std::string table_;
+};
+
+// The host's access code for an open.
+unsigned access_code(bool writing, int share);
+
+}  // namespace vellanor

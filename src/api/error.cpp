@@ -1,0 +1,27 @@
+#include "vellanor/error.h"
+
+namespace vlr {
+inline namespace v1 {
+namespace {
+
+std::string message(int number, const std::string& meaning, const std::string& file, const std::string& table,
+                    int corruption) {
+  std::string text = meaning + " (" + std::to_string(number) + ")";
+  if (corruption != 0) text += ", corruption " + std::to_string(corruption);
+  if (!table.empty()) text += ": table " + table;
+  if (!file.empty()) text += (table.empty() ? ": " : " in ") + file;
+  return text;
+}
+
+}  // namespace
+
+Error::Error(int number, std::string meaning, std::string file, std::string table, int corruption)
+    : std::runtime_error(message(number, meaning, file, table, corruption)),
+      number_(number),
+      meaning_(std::move(meaning)),
+      file_(std::move(file)),
+      table_(std::move(table)),
+      corruption_(corruption) {}
+
+}  // namespace v1
+}  // namespace vlr

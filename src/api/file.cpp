@@ -1,0 +1,164 @@
+#include "vellanor/file.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "api/ansitext.h"
+#include "api/declaration.h"
+#include "api/driver.h"
+#include "api/filelist.h"
+#include "api/filestate.h"
+#include "api/layout.h"
+#include "host/collation.h"
+#include "host/hosterror.h"
+#include "host/names.h"
+#include "platform/names.h"
+
+namespace vellanor {
+
+std::string table_key(std::string_view name) {
+  std::optional<std::string> ansi = utf8_to_ansi(name);
+  if (!ansi || ansi->empty() || ansi->size() > 100 || ansi->find('\\') != std::string::npos) {
+    throw std::invalid_argument("not a table name: \"" + std::string(name) + "\"");
+  }
+  return folded(*ansi);
+}
+
+namespace {
+
+constexpr std::size_t kLongestPath = 260;
+constexpr const char* kDataFileExtension = ".VLR";
+constexpr const char* kTableSeparator = "\\!";
+
+using vlr::File;
+
+bool exists(const std::string& name) {
+  struct stat info;
+  return ::stat(platform::native_path(name.c_str()).c_str(), &info) == 0;
+}
+
+std::vector<std::string> stored_names(const File::State& state) {
+  if (!exists(state.path)) return {};
+  TableList list = list_tables(state.path, state.options.owner);
+  if (list.error != 0) {
+    const char* meaning = host::host_error_meaning(list.error);
+    throw vlr::Error(list.error, meaning != nullptr ? meaning : "error", state.path, "", list.corruption);
+  }
+  return list.names;
+}
+
+// While it lives, the process's collation table is the one named; the one
+// before comes back afterwards. Tables take theirs from it when created.
+class CollationInForce {
+ public:
+  explicit CollationInForce(const std::string& name) {
+    Hst$AccessColSeqInfo(saved_.data(), 0);
+    host::CollationTable wanted = name == "WESTERN" ? host::western_collation() : host::binary_collation();
+    Hst$AccessColSeqInfo(wanted.data(), 1);
+  }
+  ~CollationInForce() { Hst$AccessColSeqInfo(saved_.data(), 1); }
+  CollationInForce(const CollationInForce&) = delete;
+  CollationInForce& operator=(const CollationInForce&) = delete;
+
+ private:
+  host::CollationTable saved_{};
+};
+
+}  // namespace
+}  // namespace vellanor
+
+namespace vlr {
+inline namespace v1 {
+
+File::State::~State() {
+  volatile char* p = options.owner.data();
+  for (std::size_t i = 0; i < options.owner.size(); ++i) p[i] = 0;
+}
+
+unsigned File::State::access(bool writing_too) const {
+  return vellanor::access_code(writing_too && writing(), static_cast<int>(options.share));
+}
+
+std::string File::State::name_text(const std::string& table_ansi) const {
+  return path + vellanor::kTableSeparator + table_ansi;
+}
+
+File File::open(std::string_view path, OpenOptions options) {
+  const std::string given(path);
+  char completed[vellanor::kLongestPath];
+  if (int error = _drv_ChkName(given.c_str(), vellanor::kDataFileExtension, completed, sizeof completed);
+      error != 0) {
+    throw vellanor::error_of(error, given, "");
+  }
+  auto state = std::make_shared<State>();
+  state->path = completed;
+  state->options = std::move(options);
+  vellanor::DriverLock lock;
+  if (!vellanor::exists(state->path)) {
+    if (!state->options.create) throw Error(errc::kTableNotFound, "file not found", state->path, "");
+    if (!state->writing()) throw Error(errc::kAccessDenied, "a file opened for reading cannot be created", state->path, "");
+  } else {
+    (void)vellanor::stored_names(*state);  // a data file, and the owner password fits
+  }
+  return File(std::move(state));
+}
+
+const std::string& File::path() const { return state_->path; }
+const OpenOptions& File::options() const { return state_->options; }
+
+std::vector<std::string> File::tables() const {
+  vellanor::DriverLock lock;
+  std::vector<std::string> names;
+  for (const std::string& name : vellanor::stored_names(*state_)) names.push_back(vellanor::ansi_to_utf8(name));
+  return names;
+}
+
+bool File::has_table(std::string_view name) const {
+  const std::string key = vellanor::table_key(name);
+  vellanor::DriverLock lock;
+  for (const std::string& stored : vellanor::stored_names(*state_)) {
+    if (stored == key) return true;
+  }
+  return false;
+}
+
+void File::remove(std::string_view name) const {
+  const std::string key = vellanor::table_key(name);
+  if (!state_->writing()) throw Error(errc::kAccessDenied, "the file is open for reading", state_->path, key);
+  vellanor::Statements statements(vellanor::declare_unknown_table(state_->name_text(key), state_->options.owner),
+                                  state_->path, vellanor::ansi_to_utf8(key));
+  statements.run(host::Op::kRemove);
+}
+
+Schema read_schema(File& file, std::string_view table) {
+  const File::State& state = *file.state();
+  const std::string key = vellanor::table_key(table);
+  vellanor::Statements statements(vellanor::declare_unknown_table(state.name_text(key), state.options.owner),
+                                  state.path, vellanor::ansi_to_utf8(key));
+  statements.run(host::Op::kOpen, {}, {static_cast<std::intptr_t>(state.access(false))});
+  vellanor::DriverLock lock;
+  const OpenTable& descriptors = *statements.declared().table();
+  Schema schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
+  schema.table = vellanor::ansi_to_utf8(key);
+  return schema;
+}
+
+void create_table(File& file, std::string_view name, const Schema& schema, CreateOptions options) {
+  const File::State& state = *file.state();
+  const std::string key = vellanor::table_key(name);
+  const std::string table = vellanor::ansi_to_utf8(key);
+  const vellanor::Layout layout(schema);
+  if (!state.writing()) throw Error(errc::kAccessDenied, "the file is open for reading", state.path, table);
+  vellanor::DriverLock lock;
+  if (!options.replace && file.has_table(name)) {
+    throw Error(errc::kAccessDenied, "a table of that name exists", state.path, table);
+  }
+  vellanor::Statements statements(
+      vellanor::declare_table(state.name_text(key), layout, schema, state.options.owner, true), state.path, table);
+  vellanor::CollationInForce collation(schema.collation);
+  statements.run(host::Op::kCreate);
+}
+
+}  // namespace v1
+}  // namespace vlr

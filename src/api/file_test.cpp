@@ -1,0 +1,85 @@
+// Data files and the schemas their tables store, on real files.
+#include "vellanor/file.h"
+
+#include <gtest/gtest.h>
+
+#include "api/schema_testing.h"
+#include "platform/scratch_folder_testing.h"
+#include "vellanor/error.h"
+
+namespace vlr {
+namespace {
+
+class Files : public ::testing::Test {
+ protected:
+  platform::testing::ScratchFolder folder_;
+  std::string path(const std::string& name = "data") const { return folder_.file(name); }
+  File create_file() { return File::open(path(), {.create = true}); }
+};
+
+int error_number(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Error& error) {
+    return error.number();
+  }
+  return 0;
+}
+
+TEST_F(Files, ATableCreatedFromASchemaStoresThatSchema) {
+  File file = create_file();
+  const Schema schema = vellanor::testing::every_kind_schema();
+  create_table(file, "everything", schema);
+  Schema expected = schema;
+  expected.fields[16].dimensions = {4};  // the file keeps an array's elements as one count
+  EXPECT_EQ(read_schema(file, "Everything"), expected);
+  EXPECT_EQ(read_schema(file, "EVERYTHING").to_json(), expected.to_json());
+}
+
+TEST_F(Files, TheFileKeepsOneNamePerFieldAndTheNumberOfElements) {
+  File file = create_file();
+  Schema schema = Schema::from_json(R"({"fields": [
+      {"name": "ID", "type": "LONG", "external_name": "CUSTOMER_ID"},
+      {"name": "M", "type": "BYTE", "dimensions": [2, 3]}]})");
+  create_table(file, "T", schema);
+  const Schema read = read_schema(file, "T");
+  EXPECT_EQ(read.fields[0].name, "CUSTOMER_ID");
+  EXPECT_EQ(read.fields[0].external_name, "");
+  EXPECT_EQ(read.fields[1].dimensions, (std::vector<std::int32_t>{6}));
+}
+
+TEST_F(Files, ListsItsTablesInByteOrder) {
+  File file = create_file();
+  EXPECT_TRUE(file.tables().empty());
+  const Schema schema = Schema::from_json(R"({"fields": [{"name": "A", "type": "LONG"}]})");
+  for (const char* name : {"orders", "Lines", "ARTICLES"}) create_table(file, name, schema);
+  EXPECT_EQ(file.tables(), (std::vector<std::string>{"ARTICLES", "LINES", "ORDERS"}));
+  EXPECT_TRUE(file.has_table("lines"));
+  EXPECT_EQ(error_number([&] { create_table(file, "LINES", schema); }), errc::kAccessDenied);
+  create_table(file, "LINES", schema, {.replace = true});
+  file.remove("Lines");
+  EXPECT_EQ(file.tables(), (std::vector<std::string>{"ARTICLES", "ORDERS"}));
+  EXPECT_EQ(error_number([&] { (void)read_schema(file, "LINES"); }), errc::kTableNotFound);
+}
+
+TEST_F(Files, OpeningAsksForAFileThatIsThere) {
+  EXPECT_EQ(error_number([&] { (void)File::open(path("missing")); }), errc::kTableNotFound);
+  platform::testing::write_whole_file(path("junk.vlr"), std::string(2048, 'x'));
+  EXPECT_EQ(error_number([&] { (void)File::open(path("junk.vlr")); }), errc::kNotADataFile);
+  EXPECT_EQ(File::open(path("new"), {.create = true}).path(), path("new") + ".VLR");
+}
+
+TEST_F(Files, AnEncipheredFileOpensOnlyWithItsOwnerPassword) {
+  {
+    File file = File::open(path("secret"), {.create = true, .owner = "swordfish"});
+    create_table(file, "T", Schema::from_json(R"({"fields": [{"name": "A", "type": "LONG"}]})"));
+  }
+  EXPECT_EQ(error_number([&] { (void)File::open(path("secret")); }), errc::kNotADataFile);
+  EXPECT_EQ(error_number([&] { (void)File::open(path("secret"), {.owner = "tuna"}); }), errc::kNotADataFile);
+  File file = File::open(path("secret"), {.owner = "swordfish"});
+  EXPECT_EQ(file.tables(), std::vector<std::string>{"T"});
+  EXPECT_EQ(platform::testing::read_whole_file(path("secret.VLR")).find("UNNAMED"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vlr

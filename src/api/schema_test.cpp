@@ -1,0 +1,122 @@
+// The schema model and its JSON: a schema of every kind of member goes to
+// JSON and back unchanged, and a faulty one names the member at fault.
+#include "vellanor/schema.h"
+
+#include <gtest/gtest.h>
+
+#include "api/schema_testing.h"
+
+namespace vlr {
+namespace {
+
+TEST(SchemaJson, EveryKindOfMemberComesBackUnchanged) {
+  const Schema schema = vellanor::testing::every_kind_schema();
+  const std::string text = schema.to_json();
+  const Schema read = Schema::from_json(text);
+  EXPECT_EQ(read, schema);
+  EXPECT_EQ(read.to_json(), text);  // stable: the same schema always writes the same text
+}
+
+TEST(SchemaJson, ReadsTheDocumentedExample) {
+  const Schema schema = Schema::from_json(R"({
+    "table": "PEOPLE",
+    "collation": "WESTERN",
+    "fields": [
+      {"name": "ID", "type": "LONG"},
+      {"name": "NAME", "type": "STRING", "size": 20, "picture": "@s20"},
+      {"name": "PRICE", "type": "DECIMAL", "size": 5, "decimals": 2},
+      {"name": "SCORES", "type": "SHORT", "dimensions": [2, 3]},
+      {"name": "ADDRESS", "type": "GROUP", "members": [
+        {"name": "STREET", "type": "CSTRING", "size": 30},
+        {"name": "ZIP", "type": "PSTRING", "size": 9}]},
+      {"name": "ID_LOW", "type": "SHORT", "over": "ID"},
+      {"name": "RATE", "type": "REAL"},
+      {"name": "WEIGHT", "type": "SREAL"}
+    ],
+    "memos": [{"name": "NOTES", "type": "MEMO", "size": 2000},
+              {"name": "PHOTO", "type": "BLOB", "size": 0, "binary": true}],
+    "keys": [{"name": "BY_NAME", "flags": ["duplicates", "case_insensitive"],
+              "components": [{"field": "NAME"}, {"field": "ID", "descending": true}]}]
+  })");
+  EXPECT_EQ(schema.table, "PEOPLE");
+  EXPECT_EQ(schema.fields[3].dimensions, (std::vector<std::int32_t>{2, 3}));
+  EXPECT_EQ(schema.fields[4].members[1].type, FieldType::kPString);
+  EXPECT_EQ(schema.fields[6].type, FieldType::kDouble);
+  EXPECT_EQ(schema.fields[7].type, FieldType::kFloat);
+  EXPECT_TRUE(schema.keys[0].components[1].descending);
+  // 4 + 20 + 5 + 12 + 39 + 8 + 4: the overlay takes no room of its own.
+  EXPECT_EQ(schema.length(), 92);
+}
+
+TEST(SchemaJson, NamesAreUtf8InTheSchemaAndWindows1252InTheFile) {
+  const Schema schema = Schema::from_json(
+      R"({"fields": [{"name": "CAF\u00c9", "type": "BYTE"}, {"name": "PRIX_€", "type": "BYTE"}]})");
+  EXPECT_EQ(schema.fields[0].name, "CAF\xC3\x89");
+  EXPECT_EQ(schema.fields[1].name, "PRIX_\xE2\x82\xAC");
+  EXPECT_NE(schema.to_json().find("CAF\xC3\x89"), std::string::npos);
+}
+
+TEST(SchemaJson, AFaultNamesTheMemberAtFault) {
+  struct Case {
+    const char* json;
+    const char* path;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {R"({"fields": [{"name": "A", "type": "LONG", "colour": 1}]})", "fields[0].colour", "not a member"},
+      {R"({"fields": [{"name": "A", "type": "WORD"}]})", "fields[0].type", "not a field type"},
+      {R"({"fields": [{"name": "A", "type": "STRING"}]})", "fields[0].size", "needs a size"},
+      {R"({"fields": [{"name": "A", "type": "LONG", "size": 2}]})", "fields[0].size", "4 bytes"},
+      {R"({"fields": [{"name": "A", "type": "DECIMAL", "size": 2, "decimals": 4}]})", "fields[0].decimals", "3 digits"},
+      {R"({"fields": [{"name": "A", "type": "LONG"}, {"name": "a", "type": "LONG"}]})", "fields[1].name", "second field"},
+      {R"({"fields": [{"name": "G", "type": "GROUP", "members": [{"name": "B", "type": "BYTE", "over": "X"}]}]})",
+       "fields[0].members[0].over", "no earlier field X"},
+      {R"({"fields": [{"name": "B", "type": "BOOL"}]})", "fields[0].type", "only lie over"},
+      {R"({"fields": [{"name": "A", "type": "LONG", "dimensions": [0]}]})", "fields[0].dimensions[0]", "at least 1"},
+      {R"({"fields": [{"name": "\u4e2d", "type": "LONG"}]})", "fields[0].name", "outside Windows-1252"},
+      {R"({"fields": [{"name": "A", "type": "STRING", "size": 15001}]})", "fields[0].size", "from 1 to 15000"},
+      {R"({"fields": [{"name": "A", "type": "LONG"}], "record_length": 2})", "record_length", "shorter"},
+      {R"({"fields": [{"name": "A", "type": "LONG"}], "memos": [{"name": "M", "type": "NOTE"}]})", "memos[0].type",
+       "not MEMO or BLOB"},
+      {R"({"fields": [{"name": "A", "type": "LONG"}], "memos": [{"name": "M", "type": "MEMO", "size": 64001}]})",
+       "memos[0].size", "from 0 to 64000"},
+      {R"({"fields": [{"name": "A", "type": "LONG"}], "keys": [{"name": "K", "components": [{"field": "B"}]}]})",
+       "keys[0].components[0].field", "no field named B"},
+      {R"({"fields": [{"name": "A", "type": "LONG", "dimensions": [2]}],
+           "keys": [{"name": "K", "components": [{"field": "A"}]}]})",
+       "keys[0].components[0].field", "an array"},
+      {R"({"fields": [{"name": "A", "type": "LONG"}], "keys": [{"name": "K", "components": [{"field": "A"}],
+           "flags": ["unique"]}]})",
+       "keys[0].flags[0]", "not a key flag"},
+      {R"({"fields": [{"name": "A", "type": "LONG"}], "keys": [{"name": "K", "flags": ["run_time"]}]})",
+       "keys[0].flags", "add on_demand"},
+      {R"({"fields": [{"name": "A", "type": "LONG"}], "keys": [{"name": "K", "components": []}]})",
+       "keys[0].components", "needs components"},
+      {R"({"fields": [{"name": "A", "type": "LONG"}], "collation": "KLINGON"})", "collation", "not BINARY"},
+      {R"({"fields": []})", "fields", "at least one field"},
+  };
+  for (const Case& c : cases) {
+    try {
+      (void)Schema::from_json(c.json);
+      ADD_FAILURE() << "accepted: " << c.json;
+    } catch (const SchemaError& error) {
+      EXPECT_EQ(error.path(), c.path) << c.json;
+      EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(SchemaJson, ASyntaxFaultSaysWhere) {
+  try {
+    (void)Schema::from_json("{\"fields\": [\n  {\"name\": \"A\" \"type\": \"LONG\"}]}");
+    ADD_FAILURE();
+  } catch (const SchemaError& error) {
+    EXPECT_NE(std::string(error.what()).find("line 2, column 16"), std::string::npos) << error.what();
+  }
+  for (const char* bad : {"", "{", "[1,]", "{\"a\": 01}", "\"\\x\"", "{\"a\": 1} 2", "\"\xC3\"", "\"\\ud800\""}) {
+    EXPECT_THROW((void)Schema::from_json(bad), SchemaError) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vlr
