@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/codepages.h"
 #include "platform/errors.h"
 #include "platform/win32.h"
 
@@ -139,12 +138,6 @@ BOOL convert(const std::array<unsigned char, 256>& table, const char* src,
 }
 
 }  // namespace
-
-char32_t ansi_character(unsigned char byte) {
-  if (byte < 0x80) return byte;
-  const char16_t c = kWindows1252[byte - 0x80];
-  return c != 0 ? c : byte;
-}
 
 BOOL CharToOemBuffA(const char* src, char* dst, DWORD length) {
   return convert(kAnsiToOem, src, dst, length);

@@ -1,11 +1,7 @@
 #include "characters.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
-#include <utility>
 
-#include "platform/codepages.h"
 #include "platform/win32.h"
 
 namespace vlrtool {
@@ -58,28 +54,6 @@ std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& c) {
   return length;
 }
 
-// Windows-1252 bytes by character, sorted for lookup.
-using AnsiPair = std::pair<char32_t, unsigned char>;
-const std::array<AnsiPair, 256>& ansi_bytes() {
-  static const std::array<AnsiPair, 256> table = [] {
-    std::array<AnsiPair, 256> pairs{};
-    for (int b = 0; b < 256; ++b) {
-      pairs[static_cast<std::size_t>(b)] = {platform::ansi_character(static_cast<unsigned char>(b)),
-                                            static_cast<unsigned char>(b)};
-    }
-    std::sort(pairs.begin(), pairs.end());
-    return pairs;
-  }();
-  return table;
-}
-
-bool ansi_byte(char32_t c, unsigned char& byte) {
-  const auto& table = ansi_bytes();
-  auto at = std::lower_bound(table.begin(), table.end(), AnsiPair{c, 0});
-  if (at == table.end() || at->first != c) return false;
-  byte = at->second;
-  return true;
-}
 
 // Whether the OEM conversion keeps the byte's character.
 bool survives_oem(unsigned char byte) {
@@ -116,7 +90,7 @@ bool parse_encoding(std::string_view name, Encoding& encoding) {
 std::string ansi_to_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char b : text) append_utf8(out, platform::ansi_character(b));
+  for (unsigned char b : text) append_utf8(out, platform::AnsiToUnicode(b));
   return out;
 }
 
@@ -151,8 +125,9 @@ Converted TextCodec::in(std::string_view text) const {
       result.problem = std::string("not UTF-8 (the byte ") + byte + " at " + std::to_string(at + 1) + ")";
       return result;
     }
-    unsigned char b = 0;
-    if (!ansi_byte(c, b)) {
+    const int ansi = platform::UnicodeToAnsi(c);
+    const auto b = static_cast<unsigned char>(ansi);
+    if (ansi < 0) {
       result.problem = describe(c) + " is not in the table's character set (Windows-1252)";
       return result;
     }
