@@ -11,6 +11,7 @@ int run_records(int argc, char** argv);
 int run_tables(int argc, char** argv);
 int run_schema(int argc, char** argv);
 int run_dump(int argc, char** argv);
+int run_create(int argc, char** argv);
 int run_import(int argc, char** argv);
 int run_count(int argc, char** argv);
 int run_export(int argc, char** argv);

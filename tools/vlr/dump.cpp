@@ -16,7 +16,7 @@
 #include "currentrecord.h"
 #include "drivertable.h"
 #include "fieldtext.h"
-#include "json.h"
+#include "api/json.h"
 #include "progress.h"
 
 using host::Op;
@@ -100,13 +100,13 @@ std::string json_value(const Shown& shown) {
     case FieldValue::kBoolean: return shown.text;
     case FieldValue::kNothing: return "null";
     case FieldValue::kText:
-    case FieldValue::kSpecial: return json_quote(shown.text);
+    case FieldValue::kSpecial: return vellanor::json_quote(shown.text);
   }
   return shown.text;
 }
 
 std::string text_value(const Shown& shown) {
-  return shown.kind == FieldValue::kText ? json_quote(shown.text) : shown.text;
+  return shown.kind == FieldValue::kText ? vellanor::json_quote(shown.text) : shown.text;
 }
 
 std::string line_of(const std::vector<Shown>& row, Format format, bool first,
@@ -132,10 +132,10 @@ std::string line_of(const std::vector<Shown>& row, Format format, bool first,
       for (std::size_t i = 0; i < row.size(); ++i) {
         if (i > 0) out += ", ";
         if (row[i].array < 0) {
-          out += json_quote(row[i].name) + ": " + json_value(row[i]);
+          out += vellanor::json_quote(row[i].name) + ": " + json_value(row[i]);
           continue;
         }
-        out += json_quote(fields[static_cast<std::size_t>(row[i].array)].name) + ": [";
+        out += vellanor::json_quote(fields[static_cast<std::size_t>(row[i].array)].name) + ": [";
         const int array = row[i].array;
         for (bool first_value = true; i < row.size() && row[i].array == array; ++i, first_value = false) {
           if (!first_value) out += ", ";

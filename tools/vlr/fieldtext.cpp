@@ -13,6 +13,7 @@
 
 #include "datetime.h"
 #include "host/layout.h"
+#include "vellanor/schema.h"
 
 namespace vlrtool {
 namespace {
@@ -173,7 +174,7 @@ std::string parse_floating(std::uint8_t type, std::string_view text, T& value) {
 
 std::string parse_decimal(const FieldColumn& column, std::string_view text, std::uint8_t* p) {
   const std::size_t room = static_cast<std::size_t>(column.element_size) * 2 - 1;
-  const std::string shape = "decimal(" + std::to_string(room) + "," + std::to_string(column.decimals) + ")";
+  const std::string shape = "DECIMAL(" + std::to_string(room) + "," + std::to_string(column.decimals) + ")";
   text = trim_spaces(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
@@ -228,28 +229,7 @@ std::string hex_of(const std::uint8_t* p, std::int32_t size) {
 
 }  // namespace
 
-const char* type_name(std::uint8_t type) {
-  switch (type) {
-    case host_type::kByte: return "byte";
-    case host_type::kShort: return "short";
-    case host_type::kUnsignedShort: return "ushort";
-    case host_type::kDate: return "date";
-    case host_type::kTime: return "time";
-    case host_type::kLong: return "long";
-    case host_type::kUnsignedLong: return "ulong";
-    case host_type::kFloat: return "float";
-    case host_type::kDouble: return "double";
-    case host_type::kDecimal: return "decimal";
-    case host_type::kString: return "string";
-    case host_type::kCString: return "cstring";
-    case host_type::kPString: return "pstring";
-    case host_type::kMemoReference: return "memo_reference";
-    case host_type::kGroup: return "group";
-    case host_type::kBlobReference: return "blob_reference";
-    case host_type::kBoolean: return "boolean";
-    default: return "unknown";
-  }
-}
+std::string type_name(std::uint8_t type) { return vlr::type_name(static_cast<vlr::FieldType>(type)); }
 
 bool is_whole_number(std::uint8_t type) {
   switch (type) {
@@ -361,25 +341,25 @@ std::string put_field_value(const FieldColumn& column, std::size_t value, std::s
     }
     case host_type::kDecimal: return parse_decimal(column, text, p);
     case host_type::kString:
-      if (text.size() > size) return too_long(size, "string");
+      if (text.size() > size) return too_long(size, "STRING");
       std::memset(p, ' ', size);
       std::memcpy(p, text.data(), text.size());
       return {};
     case host_type::kCString:
-      if (size == 0 || text.size() > size - 1) return too_long(size == 0 ? 0 : size - 1, "cstring");
-      if (text.find('\0') != std::string_view::npos) return "a cstring cannot hold the character U+0000";
+      if (size == 0 || text.size() > size - 1) return too_long(size == 0 ? 0 : size - 1, "CSTRING");
+      if (text.find('\0') != std::string_view::npos) return "a CSTRING cannot hold the character U+0000";
       std::memset(p, 0, size);
       std::memcpy(p, text.data(), text.size());
       return {};
     case host_type::kPString: {
       const std::size_t most = size == 0 ? 0 : std::min(size - 1, kLongestPString);
-      if (text.size() > most) return too_long(most, "pstring");
+      if (text.size() > most) return too_long(most, "PSTRING");
       std::memset(p, 0, size);
       p[0] = static_cast<std::uint8_t>(text.size());
       std::memcpy(p + 1, text.data(), text.size());
       return {};
     }
-    default: return std::string("a value of type ") + std::to_string(column.type) + " cannot be written";
+    default: return "a " + type_name(column.type) + " cannot be written";
   }
 }
 

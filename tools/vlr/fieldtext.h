@@ -42,7 +42,7 @@ bool is_whole_number(std::uint8_t type);
 bool writable_type(std::uint8_t type);
 
 // The host type's name as the schema shows it: "SHORT", "DECIMAL", "STRING".
-const char* type_name(std::uint8_t type);
+std::string type_name(std::uint8_t type);
 
 std::string base64_encode(std::string_view bytes);
 bool base64_decode(std::string_view text, std::string& bytes);

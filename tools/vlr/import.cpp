@@ -119,7 +119,7 @@ class Importer {
     plan_overlays(columns_, table_.shape.record_length);
     for (const Column& c : columns_) {
       if (c.kind == Column::kField && !c.check_only && !writable_type(c.field->type)) {
-        return refuse(1, c.heading, std::string("values of type ") + std::to_string(c.field->type) +
+        return refuse(1, c.heading, "a " + type_name(c.field->type) +
                                         " cannot be written; give the fields it lies over instead");
       }
     }

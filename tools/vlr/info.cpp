@@ -11,7 +11,7 @@
 
 #include "arguments.h"
 #include "commands.h"
-#include "json.h"
+#include "api/json.h"
 #include "ownerpassword.h"
 #include "pagefile/fileheader.h"
 #include "pagefile/osfile.h"
@@ -68,7 +68,7 @@ void print_text(const char* path, const FileHeader& h, std::uint64_t os_length) 
 }
 
 void print_json(const char* path, const FileHeader& h, std::uint64_t os_length) {
-  std::printf("{\"file\": %s, \"signature\": \"vElN\", ", json_quote(path).c_str());
+  std::printf("{\"file\": %s, \"signature\": \"vElN\", ", vellanor::json_quote(path).c_str());
   std::printf("\"journal_start\": %u, \"journal_end\": %u, ", h.journal_start(), h.journal_end());
   std::printf("\"number_counter\": %u, \"change_counter\": %d, \"root\": %d, ", h.number(),
               h.change_counter(), h.root());

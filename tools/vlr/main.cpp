@@ -19,6 +19,7 @@ const Command kCommands[] = {
     {"tables", "tables FILE [--json]     the tables of a data file with their numbers and record counts", vlrtool::run_tables},
     {"schema", "schema NAME [--json]     a table's stored definition", vlrtool::run_schema},
     {"dump", "dump NAME [--key KEY] [--from VALUE] [--reverse] [--format text|csv|json] [--encoding utf8|raw]  a table's records", vlrtool::run_dump},
+    {"create", "create NAME (--schema FILE.json | --from FILE.csv [--key [-]FIELD[,...]]... [--print])  make a table from a schema, or from a CSV file's columns", vlrtool::run_create},
     {"import", "import NAME --from FILE.csv [--encoding utf8|raw]  add the rows of a CSV file (- for standard input) to a table", vlrtool::run_import},
     {"count", "count NAME [--json]      the number of records of a table", vlrtool::run_count},
     {"export", "export FILE (--sqlite OUT.db | --sql postgres) [--table T]  the tables of a data file into SQLite, or as a PostgreSQL script", vlrtool::run_export},

@@ -12,7 +12,7 @@
 #include "characters.h"
 #include "arguments.h"
 #include "commands.h"
-#include "json.h"
+#include "api/json.h"
 #include "pagefile/corruption.h"
 #include "tables/bytes.h"
 #include "tables/metadata.h"
@@ -60,7 +60,7 @@ void print_json(const std::vector<TableLine>& tables) {
   std::string out = "[";
   for (std::size_t i = 0; i < tables.size(); ++i) {
     if (i > 0) out += ",";
-    out += "\n  {\"table\": " + json_quote(tables[i].name) + ", \"number\": " + std::to_string(tables[i].number) +
+    out += "\n  {\"table\": " + vellanor::json_quote(tables[i].name) + ", \"number\": " + std::to_string(tables[i].number) +
            ", \"records\": " + count_text(tables[i], "null") + "}";
   }
   out += tables.empty() ? "]\n" : "\n]\n";
