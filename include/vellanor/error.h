@@ -15,7 +15,8 @@ inline namespace v1 {
 
 // Error numbers that programs commonly test for.
 namespace errc {
-constexpr int kTableNotFound = 2;
+constexpr int kNotFound = 2;  // no such table, or no such data file
+constexpr int kTableNotFound = kNotFound;
 constexpr int kAccessDenied = 5;
 constexpr int kTableLocked = 32;
 constexpr int kNoRecord = 33;

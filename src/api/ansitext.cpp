@@ -3,7 +3,6 @@
 #include "platform/win32.h"
 
 namespace vellanor {
-namespace {
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -11,16 +10,19 @@ void append_utf8(std::string& out, char32_t c) {
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
-// The character at text[at], moving at past it; nothing for a byte that
-// begins no well-formed sequence.
-std::optional<char32_t> next_character(std::string_view text, std::size_t& at) {
+std::optional<char32_t> next_utf8(std::string_view text, std::size_t& at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
   if (lead < 0x80) {
@@ -40,8 +42,6 @@ std::optional<char32_t> next_character(std::string_view text, std::size_t& at) {
   return c;
 }
 
-}  // namespace
-
 std::string ansi_to_utf8(std::string_view ansi) {
   std::string out;
   out.reserve(ansi.size());
@@ -53,7 +53,7 @@ std::optional<std::string> utf8_to_ansi(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size();) {
-    std::optional<char32_t> c = next_character(utf8, at);
+    std::optional<char32_t> c = next_utf8(utf8, at);
     if (!c) return std::nullopt;
     const int byte = platform::UnicodeToAnsi(*c);
     if (byte < 0) return std::nullopt;

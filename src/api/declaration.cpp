@@ -181,7 +181,7 @@ vlr::Schema schema_of(const vlr::OpenTable& table, const std::string& collation)
       level.running = d.offset + d.total_size;
     }
     level.fields->push_back(std::move(field));
-    level.offsets.push_back(d.offset);
+    level.offsets.push_back(std::int32_t{d.offset});  // a packed field, read by value
     if (d.type == static_cast<std::uint8_t>(FieldType::kGroup)) {
       const std::int32_t elements = d.elements > 0 ? d.elements : 1;
       const std::int32_t end = d.offset + d.total_size / elements;

@@ -96,7 +96,7 @@ File File::open(std::string_view path, OpenOptions options) {
   state->options = std::move(options);
   vellanor::DriverLock lock;
   if (!vellanor::exists(state->path)) {
-    if (!state->options.create) throw Error(errc::kTableNotFound, "file not found", state->path, "");
+    if (!state->options.create) throw Error(errc::kNotFound, "file not found", state->path, "");
     if (!state->writing()) throw Error(errc::kAccessDenied, "a file opened for reading cannot be created", state->path, "");
   } else {
     (void)vellanor::stored_names(*state);  // a data file, and the owner password fits
@@ -134,10 +134,10 @@ void File::remove(std::string_view name) const {
 Schema read_schema(File& file, std::string_view table) {
   const File::State& state = *file.state();
   const std::string key = vellanor::table_key(table);
+  vellanor::DriverLock lock;  // no other open may share the reading one
   vellanor::Statements statements(vellanor::declare_unknown_table(state.name_text(key), state.options.owner),
                                   state.path, vellanor::ansi_to_utf8(key));
   statements.run(host::Op::kOpen, {}, {static_cast<std::intptr_t>(state.access(false))});
-  vellanor::DriverLock lock;
   const OpenTable& descriptors = *statements.declared().table();
   Schema schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
   schema.table = vellanor::ansi_to_utf8(key);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/api_testing.h"
 #include "api/schema_testing.h"
 #include "platform/scratch_folder_testing.h"
 #include "vellanor/error.h"
@@ -10,21 +11,14 @@
 namespace vlr {
 namespace {
 
+using vellanor::testing::error_number;
+
 class Files : public ::testing::Test {
  protected:
   platform::testing::ScratchFolder folder_;
   std::string path(const std::string& name = "data") const { return folder_.file(name); }
   File create_file() { return File::open(path(), {.create = true}); }
 };
-
-int error_number(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 TEST_F(Files, ATableCreatedFromASchemaStoresThatSchema) {
   File file = create_file();
@@ -63,7 +57,7 @@ TEST_F(Files, ListsItsTablesInByteOrder) {
 }
 
 TEST_F(Files, OpeningAsksForAFileThatIsThere) {
-  EXPECT_EQ(error_number([&] { (void)File::open(path("missing")); }), errc::kTableNotFound);
+  EXPECT_EQ(error_number([&] { (void)File::open(path("missing")); }), errc::kNotFound);
   platform::testing::write_whole_file(path("junk.vlr"), std::string(2048, 'x'));
   EXPECT_EQ(error_number([&] { (void)File::open(path("junk.vlr")); }), errc::kNotADataFile);
   EXPECT_EQ(File::open(path("new"), {.create = true}).path(), path("new") + ".VLR");

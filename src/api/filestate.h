@@ -3,10 +3,13 @@
 // wiped when the last handle goes), and the transaction it takes part in.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vellanor/file.h"
+#include "vellanor/table.h"
 
 namespace vellanor {
 
@@ -21,8 +24,10 @@ struct File::State {
   std::string path;  // completed with ".VLR"
   OpenOptions options;
   vellanor::TransactionState* transaction = nullptr;
+  std::vector<std::weak_ptr<Table::State>> tables;  // the tables open from this file
 
   ~State();
+  static File handle(const std::shared_ptr<State>& state) { return File(state); }
   bool writing() const { return options.access == Access::kReadWrite; }
   // The host's access code for a table of this file.
   unsigned access(bool writing) const;

@@ -1,5 +1,7 @@
 #include "api/json.h"
 
+#include "api/ansitext.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,44 +14,6 @@ namespace {
 constexpr int kMaxDepth = 64;
 // An array or object goes on one line when it fits in this many characters.
 constexpr std::size_t kShortLine = 96;
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// The length of the UTF-8 sequence at text[at], or 0 when it is not one
-// (overlong forms, surrogates and values beyond U+10FFFF included).
-std::size_t utf8_sequence(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  }
-  if (length == 3) {
-    const unsigned char second = byte(at + 1);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0)) return 0;
-  } else if (length == 4) {
-    const unsigned char second = byte(at + 1);
-    if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) return 0;
-  }
-  return length;
-}
 
 }  // namespace
 
@@ -207,10 +171,9 @@ class JsonReader {
         }
         continue;
       }
-      const std::size_t length = utf8_sequence(text_, at_);
-      if (length == 0) fail("a text that is not UTF-8");
-      out.append(text_.substr(at_, length));
-      at_ += length;
+      const std::size_t start = at_;
+      if (!next_utf8(text_, at_)) fail("a text that is not UTF-8");
+      out.append(text_.substr(start, at_ - start));
     }
   }
 
@@ -252,47 +215,39 @@ class JsonReader {
   std::size_t at_ = 0;
 };
 
-Json Json::boolean(bool value) {
+Json Json::of(Kind kind) {
   Json j;
-  j.kind_ = Kind::kBool;
+  j.kind_ = kind;
+  return j;
+}
+
+Json Json::boolean(bool value) {
+  Json j = of(Kind::kBool);
   j.boolean_ = value;
   return j;
 }
 
 Json Json::integer(std::int64_t value) {
-  Json j;
-  j.kind_ = Kind::kNumber;
+  Json j = number(static_cast<double>(value));
   j.integral_ = true;
   j.integer_ = value;
-  j.number_ = static_cast<double>(value);
   return j;
 }
 
 Json Json::number(double value) {
-  Json j;
-  j.kind_ = Kind::kNumber;
+  Json j = of(Kind::kNumber);
   j.number_ = value;
   return j;
 }
 
 Json Json::string(std::string value) {
-  Json j;
-  j.kind_ = Kind::kString;
+  Json j = of(Kind::kString);
   j.text_ = std::move(value);
   return j;
 }
 
-Json Json::array() {
-  Json j;
-  j.kind_ = Kind::kArray;
-  return j;
-}
-
-Json Json::object() {
-  Json j;
-  j.kind_ = Kind::kObject;
-  return j;
-}
+Json Json::array() { return of(Kind::kArray); }
+Json Json::object() { return of(Kind::kObject); }
 
 const Json* Json::find(std::string_view name) const {
   for (const Member& m : members_) {

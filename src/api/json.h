@@ -46,6 +46,7 @@ class Json {
 
  private:
   friend class JsonReader;
+  static Json of(Kind kind);
   Kind kind_ = Kind::kNull;
   bool boolean_ = false;
   bool integral_ = false;

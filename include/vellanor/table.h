@@ -1,0 +1,170 @@
+// An open table: its records read, written and walked in record-number or
+// key order, holds and watches on single records, and the table lock. A
+// Table is a handle; copies share one open table and its position.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vellanor/file.h"
+#include "vellanor/record.h"
+#include "vellanor/schema.h"
+#include "vellanor/value.h"
+
+namespace vlr {
+inline namespace v1 {
+
+class Hold;
+class Watch;
+class TableLock;
+
+// The records of a table in one order, from a start, in one direction:
+//   for (const vlr::Record& r : table.by_key("BY_NAME").from("B")) ...
+// A walk reads one record at a time; the Record it yields stays valid until
+// the next step. Walks of one table may interleave, and the table may be
+// changed between their steps.
+class Range {
+ public:
+  struct Walk;  // the library's own
+
+  class iterator {
+   public:
+    using value_type = Record;
+    using difference_type = std::ptrdiff_t;
+    using iterator_category = std::input_iterator_tag;
+
+    iterator() = default;
+    const Record& operator*() const;
+    const Record* operator->() const { return &**this; }
+    iterator& operator++();
+    void operator++(int) { ++*this; }
+    bool operator==(std::default_sentinel_t) const;
+
+   private:
+    friend class Range;
+    explicit iterator(std::shared_ptr<Walk> walk) : walk_(std::move(walk)) {}
+    std::shared_ptr<Walk> walk_;
+  };
+
+  // Key order: from the first entry at or after the value (going backward:
+  // at or before it). The value may give fewer than all components.
+  // Record-number order: from the record with that number, or the next.
+  Range from(const KeyValue& value) const;
+  Range backward() const;
+
+  iterator begin() const;
+  std::default_sentinel_t end() const { return {}; }
+
+  struct Spec;  // the library's own
+  explicit Range(std::shared_ptr<const Spec> spec) : spec_(std::move(spec)) {}
+
+ private:
+  std::shared_ptr<const Spec> spec_;
+};
+
+class Table {
+ public:
+  const std::string& name() const;
+  const Schema& schema() const;
+  File file() const;
+
+  // A cleared record of this table, to fill and add.
+  Record new_record() const;
+  // The number of records.
+  std::uint64_t size() const;
+
+  // Adds the record; answers its new record number, which the record takes.
+  std::uint32_t add(Record& record);
+  // Rewrites the record with the record's number.
+  void put(const Record& record);
+  void erase(const Record& record);
+  void erase(std::uint32_t number);
+  // Deletes every record.
+  void clear();
+
+  std::optional<Record> get(std::uint32_t number) const;
+  // The first record whose key holds the value (every component given).
+  std::optional<Record> get(std::string_view key, const KeyValue& value) const;
+
+  // Walks in record-number order, or in a key's order.
+  Range records() const;
+  Range by_key(std::string_view key) const;
+
+  // Reads the record and holds it against other processes until the Hold
+  // goes (or the table reads another record, or puts or erases this one).
+  // Another process's hold is waited for up to `wait`, then error 43.
+  Hold hold(std::uint32_t number, std::chrono::seconds wait = std::chrono::seconds(0));
+  // Reads the record and watches it: a put through the Watch fails with
+  // error 89 when another process changed the record since.
+  Watch watch(std::uint32_t number);
+  // Locks the table against other processes' locks, trying for up to
+  // `wait` (error 32 when another process keeps it).
+  TableLock lock(std::chrono::seconds wait = std::chrono::seconds(0));
+
+  struct State;  // the library's own
+  const std::shared_ptr<State>& state() const { return state_; }
+  explicit Table(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// A record held against other processes while this lives.
+class Hold {
+ public:
+  Hold(Hold&&) noexcept;
+  Hold& operator=(Hold&&) noexcept;
+  ~Hold();
+
+  const Record& record() const { return record_; }
+  Record& record() { return record_; }
+  // Rewrites the held record (which ends the hold, as any put does).
+  void put(const Record& record);
+  void release();
+
+ private:
+  friend class Table;
+  Hold(std::shared_ptr<Table::State> table, Record record, std::uint64_t read);
+  std::shared_ptr<Table::State> table_;
+  Record record_;
+  std::uint64_t read_;  // which read of the table took the hold
+};
+
+// A record read under watch.
+class Watch {
+ public:
+  const Record& record() const { return record_; }
+  Record& record() { return record_; }
+  // Rewrites the record unless another process changed it since it was
+  // read (error 89). The table must not have read another record since.
+  void put(const Record& record);
+
+ private:
+  friend class Table;
+  Watch(std::shared_ptr<Table::State> table, Record record, std::uint64_t read);
+  std::shared_ptr<Table::State> table_;
+  Record record_;
+  std::uint64_t read_;
+};
+
+// The table lock, held while this lives.
+class TableLock {
+ public:
+  TableLock(TableLock&&) noexcept;
+  TableLock& operator=(TableLock&&) noexcept;
+  ~TableLock();
+  void unlock();
+
+ private:
+  friend class Table;
+  explicit TableLock(std::shared_ptr<Table::State> table) : table_(std::move(table)) {}
+  std::shared_ptr<Table::State> table_;
+};
+
+}  // namespace v1
+}  // namespace vlr

@@ -1,0 +1,118 @@
+// Holds, watches and the table lock: each lives as long as the object that
+// stands for it.
+#include <stdexcept>
+
+#include "api/tablestate.h"
+#include "vellanor/table.h"
+
+namespace vlr {
+inline namespace v1 {
+
+using host::Op;
+
+namespace {
+
+void check_still_current(const Table::State& table, std::uint64_t read, const char* what) {
+  if (table.epoch != read) {
+    throw std::logic_error(std::string("the ") + what + " has ended: table " + table.name +
+                           " has read or changed records since");
+  }
+}
+
+// Reads the record after a request for the next read (a hold or a watch).
+Record request_and_read(Table::State& table, Op request, std::vector<std::intptr_t> words, std::uint32_t number) {
+  table.statements->run(request, {}, std::move(words));
+  std::optional<Record> record = table.read(Op::kGetByNumber, {static_cast<std::intptr_t>(number)});
+  if (!record) throw vellanor::error_of(errc::kRecordNotFound, table.file->path, table.name);
+  return std::move(*record);
+}
+
+}  // namespace
+
+Hold Table::hold(std::uint32_t number, std::chrono::seconds wait) {
+  vellanor::DriverLock lock;
+  Record record = request_and_read(*state_, Op::kHoldFor, {static_cast<std::intptr_t>(wait.count())}, number);
+  return Hold(state_, std::move(record), state_->epoch);
+}
+
+Hold::Hold(std::shared_ptr<Table::State> table, Record record, std::uint64_t read)
+    : table_(std::move(table)), record_(std::move(record)), read_(read) {}
+
+Hold::Hold(Hold&& other) noexcept
+    : table_(std::move(other.table_)), record_(std::move(other.record_)), read_(other.read_) {}
+
+Hold& Hold::operator=(Hold&& other) noexcept {
+  if (this != &other) {
+    release();
+    table_ = std::move(other.table_);
+    record_ = std::move(other.record_);
+    read_ = other.read_;
+  }
+  return *this;
+}
+
+Hold::~Hold() { release(); }
+
+void Hold::release() {
+  if (!table_) return;
+  std::shared_ptr<Table::State> table = std::move(table_);
+  vellanor::DriverLock lock;
+  if (table->epoch == read_) (void)table->statements->try_run(Op::kRelease);
+}
+
+void Hold::put(const Record& record) {
+  if (!table_) throw std::logic_error("the hold has ended");
+  vellanor::DriverLock lock;
+  check_still_current(*table_, read_, "hold");
+  if (record.number() != record_.number()) throw std::invalid_argument("not the held record");
+  table_->give_record(record);
+  ++table_->epoch;
+  table_->statements->run(Op::kPut);
+  table_.reset();
+}
+
+Watch Table::watch(std::uint32_t number) {
+  vellanor::DriverLock lock;
+  Record record = request_and_read(*state_, Op::kWatch, {}, number);
+  return Watch(state_, std::move(record), state_->epoch);
+}
+
+Watch::Watch(std::shared_ptr<Table::State> table, Record record, std::uint64_t read)
+    : table_(std::move(table)), record_(std::move(record)), read_(read) {}
+
+void Watch::put(const Record& record) {
+  vellanor::DriverLock lock;
+  check_still_current(*table_, read_, "watch");
+  if (record.number() != record_.number()) throw std::invalid_argument("not the watched record");
+  table_->give_record(record);
+  ++table_->epoch;
+  table_->statements->run(Op::kPut);
+}
+
+TableLock Table::lock(std::chrono::seconds wait) {
+  vellanor::DriverLock lock;
+  state_->statements->run(Op::kLockWait, {}, {static_cast<std::intptr_t>(wait.count())});
+  return TableLock(state_);
+}
+
+TableLock::TableLock(TableLock&& other) noexcept : table_(std::move(other.table_)) {}
+
+TableLock& TableLock::operator=(TableLock&& other) noexcept {
+  if (this != &other) {
+    unlock();
+    table_ = std::move(other.table_);
+  }
+  return *this;
+}
+
+TableLock::~TableLock() { unlock(); }
+
+void TableLock::unlock() {
+  if (!table_) return;
+  std::shared_ptr<Table::State> table = std::move(table_);
+  vellanor::DriverLock lock;
+  (void)table->statements->try_run(Op::kUnlock);
+}
+
+}  // namespace v1
+}  // namespace vlr

@@ -1,0 +1,300 @@
+// Tables: opening one from its stored definition, and its records.
+#include "vellanor/table.h"
+
+#include <cstring>
+#include <limits>
+
+#include "api/ansitext.h"
+#include "api/declaration.h"
+#include "api/filelist.h"
+#include "api/tablestate.h"
+#include "api/transactionstate.h"
+#include "host/collation.h"
+#include "host/recordclear.h"
+
+namespace vlr {
+inline namespace v1 {
+namespace {
+
+using host::Op;
+using vellanor::DriverLock;
+
+constexpr int kNoRecord = 33;
+constexpr int kRecordNotFound = 35;
+
+std::shared_ptr<const Record::Shape> shape_of(const Schema& schema, host::DeclaredFile& declared) {
+  std::vector<std::uint8_t> cleared(static_cast<std::size_t>(declared.fcb()->record_length));
+  Hst$CLEAR(cleared.data(), &declared.layout(), 0);
+  return std::make_shared<const Record::Shape>(schema, std::move(cleared));
+}
+
+std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& file, const std::string& key,
+                                         std::optional<Schema> known) {
+  DriverLock lock;
+  auto state = std::make_shared<Table::State>();
+  state->file = file;
+  state->name = vellanor::ansi_to_utf8(key);
+  // The definition is read through a declaration without a layout, which
+  // stays open until the table is, so the data file is opened only once.
+  std::unique_ptr<vellanor::Statements> reader;
+  if (known) {
+    state->schema = std::move(*known);
+  } else {
+    reader = std::make_unique<vellanor::Statements>(vellanor::declare_unknown_table(file->name_text(key), file->options.owner),
+                                                    file->path, state->name);
+    // The data file keeps the access of its first open in this process, so
+    // the reader opens it as the table will.
+    reader->run(Op::kOpen, {}, {static_cast<std::intptr_t>(file->access(true))});
+    const OpenTable& descriptors = *reader->declared().table();
+    state->schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
+    state->schema.table = state->name;
+  }
+  const vellanor::Layout layout(state->schema);
+  state->statements = std::make_unique<vellanor::Statements>(
+      vellanor::declare_table(file->name_text(key), layout, state->schema, file->options.owner, false), file->path,
+      state->name);
+  state->statements->run(Op::kOpen, {}, {static_cast<std::intptr_t>(file->access(true))});
+  // The entry keeps the position each step reaches, where walks find it.
+  state->statements->declared().table()->host_flags |= kHostFlagKeepLast;
+  state->shape = shape_of(state->schema, state->statements->declared());
+  for (const Memo& memo : state->schema.memos) state->has_blobs = state->has_blobs || memo.kind == MemoKind::kBlob;
+  file->tables.push_back(state);
+  if (file->transaction != nullptr) file->transaction->enlist(state);
+  return state;
+}
+
+bool is_text_type(FieldType type) {
+  return type == FieldType::kString || type == FieldType::kCString || type == FieldType::kPString ||
+         type == FieldType::kGroup;
+}
+
+// The character that sorts last in a key's text order.
+std::uint8_t last_character(const OpenTable& table, bool case_insensitive) {
+  const host::CollationTable& collation =
+      vellanor::collation_name(table) == "WESTERN" ? host::western_collation() : host::binary_collation();
+  const int oem = (table.option_bits & 0x10) != 0 ? 1 : 0;
+  std::uint8_t best = 0xFF;
+  int best_weight = -1;
+  for (int c = 1; c < 256; ++c) {
+    std::uint8_t text[1] = {static_cast<std::uint8_t>(c)};
+    if (case_insensitive) Hst$isfxlower(text, 1, collation.data());
+    Hst$isfxconvert(text, 1, oem, collation.data());
+    if (text[0] > best_weight) {
+      best_weight = text[0];
+      best = static_cast<std::uint8_t>(c);
+    }
+  }
+  return best;
+}
+
+// The lowest or highest value of a field in its key order, as stored.
+void fill_extreme(std::uint8_t* at, const vellanor::Item& item, bool high, std::uint8_t last) {
+  const auto size = static_cast<std::size_t>(item.element_size);
+  switch (item.type) {
+    case FieldType::kShort:
+    case FieldType::kLong:
+      std::memset(at, high ? 0xFF : 0x00, size);
+      at[size - 1] = high ? 0x7F : 0x80;
+      return;
+    case FieldType::kFloat: {
+      const float f = high ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+      std::memcpy(at, &f, sizeof f);
+      return;
+    }
+    case FieldType::kDouble: {
+      const double d = high ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+      std::memcpy(at, &d, sizeof d);
+      return;
+    }
+    case FieldType::kDecimal:
+      std::memset(at, 0x99, size);
+      at[0] = high ? 0x09 : 0xF9;
+      return;
+    default: break;
+  }
+  if (!is_text_type(item.type) || !high) {
+    std::memset(at, high ? 0xFF : 0x00, size);
+    return;
+  }
+  std::memset(at, last, size);
+  if (item.type == FieldType::kCString) at[size - 1] = 0;
+  if (item.type == FieldType::kPString) at[0] = static_cast<std::uint8_t>(size - 1);
+}
+
+}  // namespace
+
+int Table::State::key_index(std::string_view key) const {
+  const int index = shape->layout.find_key(key);
+  if (index < 0) throw std::out_of_range("table " + name + " has no key " + std::string(key));
+  return index;
+}
+
+std::string Table::State::kept_position() const {
+  const OpenTable* table = statements->declared().table();
+  if (table == nullptr || table->order_position == nullptr) return {};
+  return std::string(table->order_position, static_cast<std::size_t>(table->order_position_length));
+}
+
+Record Table::State::take_record(std::uint32_t number) {
+  host::DeclaredFile& declared = statements->declared();
+  Record record(shape);
+  std::memcpy(record.raw().data(), declared.record(), record.raw().size());
+  for (std::size_t m = 0; m < shape->memos.size(); ++m) {
+    const Memo& memo = shape->memos[m];
+    const auto blob = static_cast<std::intptr_t>(m + 1);
+    std::string& content = record.memos()[m];
+    if (memo.kind == MemoKind::kBlob) {
+      const std::intptr_t size = statements->run(Op::kBlobSize, {}, {blob}).value;
+      content = size > 0 ? statements->run(Op::kBlobGetSlice, {}, {blob, 0, size - 1}).text.value_or("") : "";
+    } else {
+      const char* buffer = declared.memo(static_cast<int>(m))->buffer;
+      content.assign(buffer == nullptr ? "" : buffer, buffer == nullptr ? 0 : static_cast<std::size_t>(memo.size));
+      content.erase(content.find_last_not_of(' ') + 1);
+    }
+  }
+  record.set_number(number);
+  current = number;
+  return record;
+}
+
+void Table::State::give_record(const Record& record) {
+  if (&record.shape() != shape.get()) {
+    throw std::invalid_argument("the record belongs to another table than " + name);
+  }
+  host::DeclaredFile& declared = statements->declared();
+  // Clearing empties every BLOB; the record's own content then goes in.
+  if (has_blobs) statements->run(Op::kClear, {}, {0});
+  std::memcpy(declared.record(), record.raw().data(), record.raw().size());
+  for (std::size_t m = 0; m < shape->memos.size(); ++m) {
+    const Memo& memo = shape->memos[m];
+    const std::string& content = record.memos()[m];
+    const auto blob = static_cast<std::intptr_t>(m + 1);
+    if (memo.kind == MemoKind::kBlob) {
+      if (!content.empty()) {
+        statements->run(Op::kBlobPutSlice, {content}, {blob, 0, static_cast<std::intptr_t>(content.size()) - 1});
+      }
+    } else if (char* buffer = declared.memo(static_cast<int>(m))->buffer) {
+      std::memset(buffer, ' ', static_cast<std::size_t>(memo.size));
+      std::memcpy(buffer, content.data(), std::min(content.size(), static_cast<std::size_t>(memo.size)));
+    }
+  }
+}
+
+std::optional<Record> Table::State::read(Op op, std::vector<std::intptr_t> words, int key) {
+  DriverLock lock;
+  ++epoch;
+  host::Result result =
+      key < 0 ? statements->try_run(op, {}, std::move(words)) : statements->try_run_on_key(op, key, {}, std::move(words));
+  if (result.error == kRecordNotFound || result.error == kNoRecord) {
+    current = 0;
+    return std::nullopt;
+  }
+  if (result.error != 0) {
+    current = 0;
+    statements->fail(result);
+  }
+  const auto number = static_cast<std::uint32_t>(statements->run(Op::kRecordNumber).value);
+  return take_record(number);
+}
+
+void Table::State::fill_key(int key, const KeyValue& value, bool whole, bool high) {
+  const vellanor::KeyItem& laid = shape->layout.keys()[static_cast<std::size_t>(key)];
+  const std::string& key_name = schema.keys[static_cast<std::size_t>(key)].name;
+  const std::vector<Value>& parts = value.parts();
+  if (parts.size() > laid.components.size() || (whole && parts.size() != laid.components.size())) {
+    throw std::invalid_argument("key " + key_name + " has " + std::to_string(laid.components.size()) +
+                                " components, not " + std::to_string(parts.size()));
+  }
+  Record scratch(shape);
+  const std::uint8_t last = last_character(*statements->declared().table(),
+                                           schema.keys[static_cast<std::size_t>(key)].case_insensitive);
+  for (std::size_t c = 0; c < laid.components.size(); ++c) {
+    const vellanor::Item& item = shape->layout.item(laid.components[c]);
+    if (c < parts.size()) {
+      scratch[item.name].set(parts[c]);
+    } else {
+      fill_extreme(scratch.raw().data() + item.offset, item, high != laid.descending[c], last);
+    }
+  }
+  std::memcpy(statements->declared().record(), scratch.raw().data(), scratch.raw().size());
+}
+
+const std::string& Table::name() const { return state_->name; }
+const Schema& Table::schema() const { return state_->schema; }
+File Table::file() const { return File::State::handle(state_->file); }
+
+Record Table::new_record() const { return Record(state_->shape); }
+
+std::uint64_t Table::size() const {
+  DriverLock lock;
+  return static_cast<std::uint32_t>(state_->statements->run(Op::kRecords).value);
+}
+
+std::uint32_t Table::add(Record& record) {
+  DriverLock lock;
+  state_->give_record(record);
+  ++state_->epoch;
+  state_->statements->run(Op::kAdd);
+  const auto number = static_cast<std::uint32_t>(state_->statements->run(Op::kRecordNumber).value);
+  state_->current = number;
+  record.set_number(number);
+  return number;
+}
+
+void Table::put(const Record& record) {
+  if (record.number() == 0) throw std::invalid_argument("a record not added yet cannot be put");
+  DriverLock lock;
+  state_->give_record(record);
+  ++state_->epoch;
+  if (state_->current == record.number()) {
+    state_->statements->run(Op::kPut);
+  } else {
+    state_->statements->run(Op::kPutByNumber, {}, {static_cast<std::intptr_t>(record.number())});
+    state_->current = record.number();
+  }
+}
+
+void Table::erase(const Record& record) { erase(record.number()); }
+
+void Table::erase(std::uint32_t number) {
+  DriverLock lock;
+  if (state_->current != number && !state_->read(Op::kGetByNumber, {static_cast<std::intptr_t>(number)})) {
+    throw vellanor::error_of(kRecordNotFound, state_->file->path, state_->name);
+  }
+  ++state_->epoch;
+  state_->current = 0;
+  state_->statements->run(Op::kDelete);
+}
+
+void Table::clear() {
+  DriverLock lock;
+  ++state_->epoch;
+  state_->current = 0;
+  state_->statements->run(Op::kEmpty);
+}
+
+std::optional<Record> Table::get(std::uint32_t number) const {
+  return state_->read(Op::kGetByNumber, {static_cast<std::intptr_t>(number)});
+}
+
+std::optional<Record> Table::get(std::string_view key, const KeyValue& value) const {
+  const int index = state_->key_index(key);
+  DriverLock lock;
+  state_->fill_key(index, value, true, false);
+  return state_->read(Op::kGetByKey, {}, index);
+}
+
+Table File::table(std::string_view name) const {
+  return Table(open_state(state_, vellanor::table_key(name), std::nullopt));
+}
+
+Table File::create(std::string_view name, const Schema& schema, CreateOptions options) const {
+  File self(state_);
+  create_table(self, name, schema, options);
+  Schema stored = schema;
+  stored.table = vellanor::ansi_to_utf8(vellanor::table_key(name));
+  return Table(open_state(state_, vellanor::table_key(name), std::move(stored)));
+}
+
+}  // namespace v1
+}  // namespace vlr

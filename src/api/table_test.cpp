@@ -1,0 +1,394 @@
+// Tables through the library on real files: records added, read, walked in
+// every order, rewritten and erased; typed fields, memos and BLOBs; holds,
+// watches and the table lock between processes; transactions.
+#include "vellanor/vellanor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "api/api_testing.h"
+#include "platform/scratch_folder_testing.h"
+
+namespace vlr {
+namespace {
+
+using namespace std::chrono_literals;
+using vellanor::testing::error_number;
+using vellanor::testing::Peer;
+
+const char* const kPeople = R"({
+  "fields": [
+    {"name": "ID", "type": "LONG"},
+    {"name": "NAME", "type": "STRING", "size": 20},
+    {"name": "CITY", "type": "CSTRING", "size": 12},
+    {"name": "BORN", "type": "DATE"}
+  ],
+  "memos": [{"name": "NOTES", "type": "MEMO", "size": 100},
+            {"name": "PHOTO", "type": "BLOB", "binary": true}],
+  "keys": [
+    {"name": "BY_ID", "components": [{"field": "ID"}]},
+    {"name": "BY_NAME", "components": [{"field": "NAME"}], "flags": ["duplicates", "case_insensitive"]},
+    {"name": "BY_CITY", "components": [{"field": "CITY"}, {"field": "BORN", "descending": true}],
+     "flags": ["duplicates"]}
+  ]
+})";
+
+struct Person {
+  int id;
+  const char* name;
+  const char* city;
+  int born;
+};
+
+const Person kPersons[] = {
+    {1, "Ada", "London", 18151210},  {2, "alan", "London", 19120623}, {3, "Grace", "New York", 19061209},
+    {4, "edsger", "Eindhoven", 19300511}, {5, "Barbara", "New York", 19391120},
+};
+
+class Tables : public ::testing::Test {
+ protected:
+  platform::testing::ScratchFolder folder_;
+
+  std::string path() const { return folder_.file("people"); }
+
+  // The file with PEOPLE filled, closed again.
+  void make_people() {
+    File file = File::open(path(), {.create = true});
+    Table people = file.create("PEOPLE", Schema::from_json(kPeople));
+    for (const Person& p : kPersons) {
+      Record r = people.new_record();
+      r["ID"] = p.id;
+      r["NAME"] = p.name;
+      r["CITY"] = p.city;
+      r["BORN"] = p.born;
+      r["NOTES"] = std::string("notes of ") + p.name;
+      r["PHOTO"] = Value::bytes(std::string("\x89PNG\0", 5) + p.name);
+      people.add(r);
+    }
+  }
+
+  static std::vector<int> ids(const Range& range) {
+    std::vector<int> out;
+    for (const Record& r : range) out.push_back(static_cast<int>(r["ID"].as_int()));
+    return out;
+  }
+};
+
+TEST_F(Tables, WalkEveryKeyForwardAndBackwardFromAValue) {
+  make_people();
+  File file = File::open(path());
+  Table people = file.table("people");
+  EXPECT_EQ(people.size(), 5u);
+  EXPECT_EQ(ids(people.records()), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(ids(people.records().backward()), (std::vector<int>{5, 4, 3, 2, 1}));
+  EXPECT_EQ(ids(people.by_key("BY_ID").from(3)), (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(ids(people.by_key("BY_ID").from(3).backward()), (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(ids(people.by_key("by_name")), (std::vector<int>{1, 2, 5, 4, 3}));  // case aside
+  EXPECT_EQ(ids(people.by_key("BY_NAME").from("B")), (std::vector<int>{5, 4, 3}));
+  EXPECT_EQ(ids(people.by_key("BY_NAME").from("B").backward()), (std::vector<int>{2, 1}));
+  // A leading component alone: New York's people, the later born first;
+  // backward from it, the ones at or before it.
+  EXPECT_EQ(ids(people.by_key("BY_CITY").from("New York")), (std::vector<int>{5, 3}));
+  EXPECT_EQ(ids(people.by_key("BY_CITY").from("New York").backward()), (std::vector<int>{3, 5, 1, 2, 4}));
+  EXPECT_EQ(ids(people.by_key("BY_CITY").from({"London", 19000101})), (std::vector<int>{1, 5, 3}));
+  EXPECT_TRUE(ids(people.by_key("BY_ID").from(6)).empty());
+  EXPECT_TRUE(ids(people.by_key("BY_ID").from(0).backward()).empty());
+}
+
+TEST_F(Tables, AWalkFromARecordNumberEndsWhereTheRecordsDo) {
+  make_people();
+  File file = File::open(path());
+  Table people = file.table("PEOPLE");
+  std::vector<std::uint32_t> numbers;
+  for (const Record& r : people.records()) numbers.push_back(r.number());
+  std::vector<int> from_third = ids(people.records().from(static_cast<std::int64_t>(numbers[2])));
+  EXPECT_EQ(from_third, (std::vector<int>{3, 4, 5}));
+  EXPECT_TRUE(ids(people.records().from(static_cast<std::int64_t>(numbers[4] + 10))).empty());
+  EXPECT_TRUE(ids(people.records().from(static_cast<std::int64_t>(numbers[0] - 1)).backward()).empty());
+}
+
+TEST_F(Tables, GetPutAndEraseKeepEveryKeyInStep) {
+  make_people();
+  File file = File::open(path());
+  Table people = file.table("PEOPLE");
+  std::optional<Record> grace = people.get("BY_ID", 3);
+  ASSERT_TRUE(grace);
+  EXPECT_EQ((*grace)["NAME"].as_string(), "Grace");
+  EXPECT_EQ((*grace)["CITY"].as_string(), "New York");
+  EXPECT_EQ((*grace)["BORN"].as_date(), Date(1906y / 12 / 9));
+  EXPECT_EQ((*grace)["NOTES"].as_string(), "notes of Grace");
+  EXPECT_EQ((*grace)["PHOTO"].as_string(), std::string("\x89PNG\0Grace", 10));
+  EXPECT_FALSE(people.get("BY_ID", 9));
+  EXPECT_FALSE(people.get(grace->number() + 100));
+
+  (*grace)["NAME"] = "Amazing Grace";
+  (*grace)["NOTES"] = "";
+  people.put(*grace);
+  EXPECT_EQ(ids(people.by_key("BY_NAME").from("Am").backward()), (std::vector<int>{2, 1}));
+  std::optional<Record> again = people.get(grace->number());
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["NAME"].as_string(), "Amazing Grace");
+  EXPECT_EQ((*again)["NOTES"].as_string(), "");
+
+  Record clash = people.new_record();
+  clash["ID"] = 3;
+  EXPECT_EQ(error_number([&] { people.add(clash); }), errc::kDuplicateKey);
+  EXPECT_EQ(clash.number(), 0u);
+
+  people.erase(*again);
+  EXPECT_EQ(people.size(), 4u);
+  EXPECT_EQ(ids(people.by_key("BY_NAME")), (std::vector<int>{1, 2, 5, 4}));
+  EXPECT_EQ(ids(people.by_key("BY_CITY")), (std::vector<int>{4, 2, 1, 5}));
+  EXPECT_EQ(error_number([&] { people.erase(again->number()); }), errc::kRecordNotFound);
+}
+
+TEST_F(Tables, WalksInterleaveAndSurviveChangesBetweenTheirSteps) {
+  make_people();
+  File file = File::open(path());
+  Table people = file.table("PEOPLE");
+  std::vector<std::pair<int, int>> pairs;
+  for (const Record& outer : people.by_key("BY_ID")) {
+    for (const Record& inner : people.by_key("BY_ID").from(outer["ID"].as_int() + 1)) {
+      pairs.emplace_back(outer["ID"].as_int(), inner["ID"].as_int());
+    }
+  }
+  EXPECT_EQ(pairs.size(), 10u);
+  EXPECT_EQ(pairs.back(), std::make_pair(4, 5));
+  // Erasing the record just read goes on with the one after it.
+  std::vector<int> seen;
+  for (const Record& r : people.by_key("BY_NAME")) {
+    seen.push_back(static_cast<int>(r["ID"].as_int()));
+    if (r["ID"].as_int() % 2 == 1) people.erase(r);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 5, 4, 3}));
+  EXPECT_EQ(ids(people.records()), (std::vector<int>{2, 4}));
+}
+
+TEST_F(Tables, EveryFieldTypeComesBackAsWritten) {
+  File file = File::open(path(), {.create = true});
+  Table t = file.create("T", Schema::from_json(R"({"fields": [
+      {"name": "B", "type": "BYTE"}, {"name": "S", "type": "SHORT"}, {"name": "US", "type": "USHORT"},
+      {"name": "L", "type": "LONG"}, {"name": "UL", "type": "ULONG"}, {"name": "F", "type": "FLOAT"},
+      {"name": "D", "type": "DOUBLE"}, {"name": "P", "type": "DECIMAL", "size": 4, "decimals": 2},
+      {"name": "DAY", "type": "DATE"}, {"name": "AT", "type": "TIME"},
+      {"name": "TXT", "type": "STRING", "size": 8}, {"name": "C", "type": "CSTRING", "size": 8},
+      {"name": "PS", "type": "PSTRING", "size": 8}, {"name": "A", "type": "SHORT", "dimensions": [3]},
+      {"name": "G", "type": "GROUP", "members": [{"name": "X", "type": "BYTE"}, {"name": "Y", "type": "BYTE"}]},
+      {"name": "XY", "type": "USHORT", "over": "G"}],
+    "memos": [{"name": "RAW", "type": "MEMO", "size": 8, "binary": true}]})"));
+  Record r = t.new_record();
+  EXPECT_EQ(r["TXT"].as_bytes().size(), 8u);
+  EXPECT_EQ(r["TXT"].as_bytes()[0], std::byte{' '});
+  r["B"] = 255;
+  r["S"] = -32768;
+  r["US"] = 65535;
+  r["L"] = -7;
+  r["UL"] = 4000000000u;
+  r["F"] = 1.5;
+  r["D"] = -2.25e100;
+  r["P"] = "-123.456";  // rounds half away from zero
+  r["DAY"] = Date(2026y / 12 / 22);
+  r["AT"] = Time(9 * 360000 + 30 * 6000 + 25);
+  r["TXT"] = "Caf\xC3\xA9";
+  r["C"] = "abc";
+  r["PS"] = "xyz";
+  r["A"][2] = 42;
+  r["X"] = 1;
+  r["Y"] = 2;
+  r["RAW"] = Value::bytes(std::string("\0\1\2", 3));
+  t.add(r);
+  const Record back = *t.get(r.number());
+  EXPECT_EQ(back["B"].as_int(), 255);
+  EXPECT_EQ(back["S"].as_int(), -32768);
+  EXPECT_EQ(back["US"].as_int(), 65535);
+  EXPECT_EQ(back["L"].as_int(), -7);
+  EXPECT_EQ(back["UL"].as_int(), 4000000000);
+  EXPECT_EQ(back["F"].as_double(), 1.5);
+  EXPECT_EQ(back["D"].as_double(), -2.25e100);
+  EXPECT_EQ(back["P"].as_string(), "-123.46");
+  EXPECT_DOUBLE_EQ(back["P"].as_double(), -123.46);
+  EXPECT_EQ(back["DAY"].as_string(), "2026-12-22");
+  EXPECT_EQ(back["DAY"].as_int(), 20261222);
+  EXPECT_EQ(back["AT"].as_string(), "09:30:00.25");
+  EXPECT_EQ(back["TXT"].as_string(), "Caf\xC3\xA9");
+  EXPECT_EQ(back["TXT"].as_bytes()[3], std::byte{0xE9});  // Windows-1252 in the file
+  EXPECT_EQ(back["C"].as_string(), "abc");
+  EXPECT_EQ(back["PS"].as_string(), "xyz");
+  EXPECT_EQ(back["A"].size(), 3u);
+  EXPECT_EQ(back["A"][2].as_int(), 42);
+  EXPECT_EQ(back["A"][0].as_int(), 0);
+  EXPECT_EQ(back["XY"].as_int(), 0x0201);
+  EXPECT_EQ(back["RAW"].as_string(), std::string("\0\1\2", 3));
+  EXPECT_EQ(back.names(), (std::vector<std::string>{"B", "S", "US", "L", "UL", "F", "D", "P", "DAY", "AT", "TXT", "C",
+                                                    "PS", "A", "X", "Y", "RAW"}));
+}
+
+TEST_F(Tables, AMistakenValueIsRefusedBeforeAnythingIsWritten) {
+  File file = File::open(path(), {.create = true});
+  Table t = file.create("T", Schema::from_json(
+      R"({"fields": [{"name": "B", "type": "BYTE"}, {"name": "S", "type": "STRING", "size": 3},
+                     {"name": "A", "type": "LONG", "dimensions": [2]}, {"name": "D", "type": "DATE"}]})"));
+  Record r = t.new_record();
+  EXPECT_THROW(r["B"] = 256, std::out_of_range);
+  EXPECT_THROW(r["S"] = "four", std::length_error);
+  EXPECT_THROW(r["S"] = "\xE4\xB8\xAD", std::invalid_argument);  // not in Windows-1252
+  EXPECT_THROW(r["B"] = "x", std::invalid_argument);
+  EXPECT_THROW(r["A"] = 1, std::invalid_argument);  // an array takes an element
+  EXPECT_THROW(r["A"][2], std::out_of_range);
+  EXPECT_THROW(r["D"] = "22.12.2026", std::invalid_argument);
+  EXPECT_THROW(r["NOPE"], std::out_of_range);
+  EXPECT_THROW((void)t.by_key("NOPE"), std::out_of_range);
+  EXPECT_EQ(t.size(), 0u);
+}
+
+TEST_F(Tables, ATransactionNotCommittedIsRolledBackByItsDestructor) {
+  const Schema schema = Schema::from_json(R"({"fields": [{"name": "N", "type": "LONG"}]})");
+  File orders = File::open(folder_.file("orders"), {.create = true});
+  File stock = File::open(folder_.file("stock"), {.create = true});
+  Table o = orders.create("O", schema);
+  Table s = stock.create("S", schema);
+  const auto add = [](Table& t, int n) {
+    Record r = t.new_record();
+    r["N"] = n;
+    t.add(r);
+  };
+  {
+    Transaction tx{orders, stock};
+    add(o, 1);
+    add(s, 1);
+    EXPECT_THROW(Transaction again(orders), std::logic_error);
+  }
+  EXPECT_EQ(o.size(), 0u);
+  EXPECT_EQ(s.size(), 0u);
+  {
+    Transaction tx{orders, stock};
+    add(o, 2);
+    add(s, 2);
+    tx.commit();
+  }
+  EXPECT_EQ(o.size(), 1u);
+  EXPECT_EQ(s.size(), 1u);
+  {
+    Transaction tx(orders);
+    Table later = orders.table("O");  // opened inside the transaction, it takes part
+    add(later, 3);
+    tx.rollback();
+  }
+  EXPECT_EQ(o.size(), 1u);
+}
+
+TEST_F(Tables, ThreadsMayWorkOnTablesOfTheirOwnAtOnce) {
+  const Schema schema = Schema::from_json(R"({"fields": [{"name": "N", "type": "LONG"}],
+      "keys": [{"name": "BY_N", "components": [{"field": "N"}]}]})");
+  std::vector<Table> tables;
+  for (const char* name : {"a", "b", "c"}) {
+    tables.push_back(File::open(folder_.file(name), {.create = true}).create("T", schema));
+  }
+  std::vector<std::thread> threads;
+  for (Table& t : tables) {
+    threads.emplace_back([&t] {
+      for (int n = 0; n < 300; ++n) {
+        Record r = t.new_record();
+        r["N"] = n;
+        t.add(r);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const Table& t : tables) {
+    EXPECT_EQ(t.size(), 300u);
+    EXPECT_EQ(t.by_key("BY_N").from(299).begin()->operator[]("N").as_int(), 299);
+  }
+}
+
+TEST_F(Tables, ARecordHeldByAnotherProcessIsError43) {
+  make_people();
+  Peer peer({[&] {
+    File file = File::open(path());
+    static std::optional<Table> people;  // kept, with its hold, until the next step
+    static std::optional<Hold> hold;
+    people = file.table("PEOPLE");
+    hold.emplace(people->hold(people->get("BY_ID", 2)->number()));
+    return std::string("held");
+  }});
+  ASSERT_EQ(peer.next(), "held");
+  File file = File::open(path());
+  Table people = file.table("PEOPLE");
+  const std::uint32_t alan = people.get("BY_ID", 2)->number();  // reading is not holding
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    (void)people.hold(alan, 1s);
+    ADD_FAILURE() << "held twice";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.number(), errc::kRecordHeld);
+    EXPECT_EQ(error.meaning(), "record held by another process");
+    EXPECT_EQ(error.table(), "PEOPLE");
+    EXPECT_EQ(error.file(), file.path());
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
+  Hold mine = people.hold(people.get("BY_ID", 1)->number());
+  mine.record()["NAME"] = "Ada L.";
+  mine.put(mine.record());
+  EXPECT_EQ(people.get("BY_ID", 1).value()["NAME"].as_string(), "Ada L.");
+}
+
+TEST_F(Tables, APutOfAWatchedRecordThatAnotherProcessChangedIs89) {
+  make_people();
+  Peer peer({[&] {
+    File file = File::open(path());
+    Table people = file.table("PEOPLE");
+    Record r = *people.get("BY_ID", 4);
+    r["NAME"] = "Edsger";
+    people.put(r);
+    return std::string("changed");
+  }});
+  File file = File::open(path());
+  Table people = file.table("PEOPLE");
+  Watch watch = people.watch(people.get("BY_ID", 4)->number());
+  ASSERT_EQ(peer.next(), "changed");
+  watch.record()["CITY"] = "Austin";
+  EXPECT_EQ(error_number([&] { watch.put(watch.record()); }), errc::kRecordChanged);
+  EXPECT_EQ(people.get("BY_ID", 4).value()["NAME"].as_string(), "Edsger");
+}
+
+TEST_F(Tables, TheTableLockKeepsOtherProcessesOut) {
+  make_people();
+  Peer peer({[&] {
+    static std::optional<File> file;
+    static std::optional<Table> people;
+    static std::optional<TableLock> lock;
+    file = File::open(path());
+    people = file->table("PEOPLE");
+    lock.emplace(people->lock());
+    return std::string("locked");
+  }, [&] {
+    return std::string("still");
+  }});
+  ASSERT_EQ(peer.next(), "locked");
+  File file = File::open(path());
+  Table people = file.table("PEOPLE");
+  EXPECT_EQ(error_number([&] { (void)people.lock(); }), errc::kTableLocked);
+}
+
+TEST_F(Tables, AnEncipheredTableReadsOnlyWithItsOwnerPassword) {
+  {
+    File file = File::open(path(), {.create = true, .owner = "swordfish"});
+    Table t = file.create("T", Schema::from_json(R"({"fields": [{"name": "SECRET", "type": "STRING", "size": 16}]})"));
+    Record r = t.new_record();
+    r["SECRET"] = "the eagle lands";
+    t.add(r);
+  }
+  EXPECT_EQ(error_number([&] { (void)File::open(path()); }), errc::kNotADataFile);
+  EXPECT_EQ(error_number([&] { (void)File::open(path(), {.owner = "sword"}); }), errc::kNotADataFile);
+  EXPECT_EQ(platform::testing::read_whole_file(path() + ".VLR").find("eagle"), std::string::npos);
+  File file = File::open(path(), {.access = Access::kReadOnly, .owner = "swordfish"});
+  Table t = file.table("T");
+  EXPECT_EQ(t.records().begin()->operator[]("SECRET").as_string(), "the eagle lands");
+  Record r = t.new_record();
+  EXPECT_EQ(error_number([&] { t.add(r); }), errc::kAccessDenied);
+}
+
+}  // namespace
+}  // namespace vlr

@@ -1,0 +1,45 @@
+// What a Table handle shares with its copies, its walks, holds and watches:
+// the declared table the statements run on, its schema and record shape,
+// the current record, and which walk moved the table's position last.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "api/driver.h"
+#include "api/filestate.h"
+#include "api/shape.h"
+#include "vellanor/table.h"
+
+namespace vlr {
+inline namespace v1 {
+
+struct Table::State {
+  std::shared_ptr<File::State> file;
+  std::string name;  // UTF-8, upper-case
+  Schema schema;
+  std::shared_ptr<const Record::Shape> shape;
+  std::unique_ptr<vellanor::Statements> statements;
+  std::uint32_t current = 0;  // the driver's current record, 0 for none
+  std::uint64_t epoch = 0;    // counts the reads, puts and erases that end a hold or a watch
+  const void* walker = nullptr;  // the walk that moved the position last
+  bool has_blobs = false;
+
+
+  // The record the driver read last, with its memos and BLOBs.
+  Record take_record(std::uint32_t number);
+  // The record into the driver's buffers, memos and BLOBs.
+  void give_record(const Record& record);
+  // Reads with op; answers nothing when there is no such record (35).
+  std::optional<Record> read(host::Op op, std::vector<std::intptr_t> words = {}, int key = -1);
+  // The buffer's key fields from the value; missing components take the
+  // lowest value of their order (the highest when high is set).
+  void fill_key(int key, const KeyValue& value, bool whole, bool high);
+  int key_index(std::string_view key) const;
+  // The record number of the position the last step reached.
+  std::string kept_position() const;
+};
+
+}  // namespace v1
+}  // namespace vlr
