@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::intptr_t kReadWrite = 0x42;
 constexpr std::uint8_t kOptionOemText = 0x20;
+// A key flag of the host's that the driver only stores and hands back; the
+// tool's declaration of the table must keep it, or the open fails with 47.
+constexpr std::uint32_t kKeyHostBit3 = 0x08;
 
 // Where each field lies in the KINDS record.
 enum Offset : std::int32_t {
@@ -105,7 +108,8 @@ host::FileDeclaration kinds_declaration(const std::string& path, const std::stri
   d.end_group();
   d.field({.label = "LINE", .type = host_type::kString, .element_size = 21, .offset = kStreet});
   d.key({.name = "BY_ID", .components = {host::ascending(id)}});
-  d.key({.name = "BY_NAME", .components = {host::ascending(name)}, .flags = kKeyDuplicates | kKeyNoCase});
+  d.key({.name = "BY_NAME", .components = {host::ascending(name)},
+         .flags = kKeyDuplicates | kKeyNoCase | kKeyHostBit3});
   d.key({.name = "BY_ZIP", .components = {host::descending(zip), host::ascending(born)}, .flags = kKeyDuplicates});
   d.memo({.name = "NOTES", .size = 100});
   d.memo({.name = "RAW", .size = 16, .flags = kMemoBinary});
