@@ -4,8 +4,9 @@
 #pragma once
 
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-// GCC 12 at -O3 inlines std::string's insertion into `"text" + string` and
-// then warns that the copy may overlap itself (-Wrestrict; GCC bug 105329 and its kin).
+// GCC 12 at -O3 inlines std::string's replace into `"text" + string` or a
+// one-character literal assigned to a string, and then warns that the copy
+// may overlap itself (-Wrestrict; GCC bug 105329 and its kin).
 #define VLR_BEGIN_GCC_STRING_RESTRICT \
   _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wrestrict\"")
 #define VLR_END_GCC_STRING_RESTRICT _Pragma("GCC diagnostic pop")

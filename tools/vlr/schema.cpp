@@ -35,9 +35,15 @@ std::string padded(const std::string& name, std::size_t indent) {
 std::string type_text(const vlr::Field& f) {
   std::string out = vlr::type_name(f.type);
   if (f.type == vlr::FieldType::kDecimal) {
-    out += "(" + std::to_string(f.size * 2 - 1) + "," + std::to_string(f.decimals) + ")";
+    out += '(';
+    out += std::to_string(f.size * 2 - 1);
+    out += ',';
+    out += std::to_string(f.decimals);
+    out += ')';
   } else if (vlr::fixed_size(f.type) == 0 && f.type != vlr::FieldType::kGroup) {
-    out += "(" + std::to_string(f.size) + ")";
+    out += '(';
+    out += std::to_string(f.size);
+    out += ')';
   }
   if (!f.dimensions.empty()) {
     out += '[';
