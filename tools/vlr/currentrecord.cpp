@@ -46,8 +46,6 @@ std::string set_memo_content(DriverTable& table, int m, std::string_view bytes) 
 void clear_current(DriverTable& table) {
   host::DeclaredFile& file = *table.file;
   (void)file.run(Op::kClear, {}, {0});
-  // The host's clear leaves a binary memo zero bytes, which would be stored
-  // as content; spaces are none.
   std::uint8_t* record = file.record();
   std::memset(record, 0, static_cast<std::size_t>(table.shape.record_length));
   for (const FieldColumn& column : table.shape.fields) {
@@ -56,6 +54,8 @@ void clear_current(DriverTable& table) {
       std::memset(record + offset, ' ', static_cast<std::size_t>(column.element_size));
     }
   }
+  // The host's clear leaves a binary memo zero bytes, which would be stored
+  // as its content; spaces are none.
   for (std::size_t m = 0; m < table.shape.memos.size(); ++m) {
     HostMemoBlock* block = file.memo(static_cast<int>(m));
     if (!table.shape.memos[m].blob && block->buffer != nullptr) {

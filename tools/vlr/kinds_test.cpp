@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "entry/driver.h"
+#include "host/blocks.h"
+#include "host/declare.h"
+#include "host/layout.h"
 #include "kinds_testing.h"
 #include "platform/scratch_folder_testing.h"
 #include "tool_testing.h"
@@ -204,6 +208,38 @@ TEST_F(KindsTool, AnOemTableHoldsOnlyWhatBothCodePagesShare) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("is not in the table's character set (code page 437)"), std::string::npos) << r.err;
   }
+}
+
+TEST_F(KindsTool, ElementsOfAnArrayGroupAndNestedGroups) {
+  // GRID: an array of two CELL groups, each an X, a Y and a nested group of
+  // a one-character MARK; LABEL lies over the first cell.
+  host::FileDeclaration d(table("GRID"));
+  d.option_bits(kOptionCreate);
+  const int id = d.field({.label = "ID"});
+  d.begin_group("CELL", {2});
+  d.field({.label = "X", .type = host_type::kShort, .element_size = 2});
+  d.field({.label = "Y", .type = host_type::kShort, .element_size = 2});
+  d.begin_group("INNER");
+  d.field({.label = "MARK", .type = host_type::kString, .element_size = 1});
+  d.end_group();
+  d.end_group();
+  d.field({.label = "LABEL", .type = host_type::kString, .element_size = 5, .offset = 4});
+  d.key({.name = "BY_ID", .components = {host::ascending(id)}});
+  vlr::vlr_library_start();
+  {
+    host::DeclaredFile file(d);
+    ASSERT_EQ(file.run(host::Op::kCreate).error, 0);
+  }
+  vlr::vlr_library_end();
+  ToolRun imported = run({"import", table("GRID"), "--from", "-"},
+                         "ID,X[1],X[2],Y[1],Y[2],MARK[1],MARK[2]\n1,10,20,-1,-2,a,b\n");
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  // LABEL shows the first cell's bytes: X 10, Y -1 and MARK a.
+  EXPECT_EQ(run({"dump", table("GRID"), "--format", "csv"}).out,
+            "record,ID,X[1],X[2],Y[1],Y[2],MARK[1],MARK[2],LABEL\n"
+            "6,1,10,20,-1,-2,a,b,\"\n" + std::string(1, '\0') + "\xC3\xBF\xC3\xBF" "a\"\n");
+  EXPECT_NE(run({"dump", table("GRID"), "--json"}).out.find("\"X\": [10, 20], \"Y\": [-1, -2], \"MARK\": [\"a\", \"b\"]"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct Group {
   std::int32_t end;
   std::int32_t elements;
   std::int32_t stride;
+  bool overlaying;  // the group lies over an earlier field, and so do all its members
 };
 
 std::int32_t elements_of(const FieldDescriptor& f) { return f.elements > 0 ? f.elements : 1; }
@@ -31,8 +32,11 @@ std::int32_t element_size_of(const FieldDescriptor& f) { return f.total_size / e
 
 // Whether f lies inside the first element of group g. The definition keeps
 // no member counts: a field belongs to the innermost group whose bytes hold
-// it, which gives every layout the driver accepts its own groups back.
+// it, which gives every layout the driver accepts its own groups back. An
+// overlay at a group's first byte may lie over the group or over its first
+// member, the same bytes; it is taken to lie over the group.
 bool inside(const FieldDescriptor& f, const Group& g) {
+  if (f.overlay != 0 && !g.overlaying && f.offset == g.start) return false;
   return f.offset >= g.start && f.offset < g.end && f.offset + f.total_size <= g.end;
 }
 
@@ -51,7 +55,8 @@ class LayoutWalk {
       }
       if (f.type == host_type::kGroup) {
         begin_group(i, f, open);
-        open.push_back({i, f.offset, f.offset + element_size_of(f), elements_of(f), element_size_of(f)});
+        open.push_back(
+            {i, f.offset, f.offset + element_size_of(f), elements_of(f), element_size_of(f), f.overlay != 0});
       } else {
         field(i, f, open);
       }
