@@ -2,15 +2,17 @@
 // run: a table with a unique 32-bit key, a 20-character text key with
 // duplicates and a 60-character text field; in SQLite an integer primary
 // key and an index on the text column. For each workload the operations per
-// second of both are printed, with the driver's ratio to SQLite.
+// second of both are printed, with the driver's ratio to SQLite. The data
+// file is opened shared (access 0x42), as programs that share it open it.
 //
-//   table_bench [--num N] [--keep DIR]
+//   table_bench [--num N] [--random M] [--skip group|streamed] [--keep DIR]
 //
 // N records (default 1,000,000). Streamed adds let the driver defer its
 // commits (SQLite commits every 5000 rows); the group adds commit once at
 // the end (one SQLite transaction); 1,000 adds commit each (SQLite in
-// autocommit). The random workloads run N / 10 operations, streamed in the
-// same way.
+// autocommit). The random workloads run M operations each (default N / 10),
+// streamed in the same way. --skip leaves out one way of adding; the reads
+// and the random work then run on the table the other one filled.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -41,6 +43,9 @@ constexpr std::uint32_t kEachCommitted = 1000;
 
 struct Options {
   std::uint32_t num = 1000000;
+  std::uint32_t random_ops = 0;  // 0: N / 10
+  bool skip_group = false;
+  bool skip_streamed = false;
   std::string folder;
   bool keep = false;
 };
@@ -246,34 +251,17 @@ void in_batches(const std::vector<std::uint32_t>& ids, Each each, Batch end_batc
 
 std::vector<Result> run(const Options& o) {
   const std::uint32_t n = o.num;
-  const std::uint32_t random_count = std::max<std::uint32_t>(n / 10, 1);
+  const std::uint32_t random_count = o.random_ops;
   std::vector<std::uint32_t> in_order(n);
   for (std::uint32_t i = 0; i < n; ++i) in_order[i] = i + 1;
   std::vector<Result> results;
-  DriverSide group(o.folder + "/group");
   DriverSide each(o.folder + "/each");
-  DriverSide d(o.folder + "/table");
+  DriverSide group(o.folder + "/group");
+  DriverSide streamed(o.folder + "/table");
   SqliteSide sq(o.folder + "/table.sqlite");
 
-  // Adds in one transaction group / one SQLite transaction.
-  Result r{"add, one group", 0, 0};
-  group.create();
-  r.driver = rate(n, [&] {
-    group.begin_group();
-    for (std::uint32_t id : in_order) group.add(id);
-    group.commit_group();
-  });
-  group.close();
-  sq.create();
-  r.sqlite = rate(n, [&] {
-    sq.exec("BEGIN");
-    for (std::uint32_t id : in_order) sq.add(id);
-    sq.exec("COMMIT");
-  });
-  results.push_back(r);
-
   // Adds committing each.
-  r = {"add 1,000, each committed", 0, 0};
+  Result r = {"add 1,000, each committed", 0, 0};
   each.create();
   r.driver = rate(kEachCommitted, [&] {
     for (std::uint32_t id = 1; id <= kEachCommitted; ++id) each.add(id);
@@ -285,50 +273,74 @@ std::vector<Result> run(const Options& o) {
   });
   results.push_back(r);
 
-  // Streamed adds; the table stays for the reads and the random work.
-  r = {"add, streamed", 0, 0};
-  d.create();
-  d.streaming(true);
-  r.driver = rate(n, [&] {
-    for (std::uint32_t id : in_order) d.add(id);
-    d.flush();
-  });
-  sq.create();
-  r.sqlite = rate(n, [&] {
-    sq.exec("BEGIN");
-    in_batches(in_order, [&](std::uint32_t id) { sq.add(id); }, [&] { sq.exec("COMMIT"); sq.exec("BEGIN"); });
-    sq.exec("COMMIT");
-  });
-  results.push_back(r);
-  d.streaming(false);
+  // Adds in one transaction group / one SQLite transaction. Without the
+  // streamed adds this table stays for the reads and the random work.
+  DriverSide* d = &group;
+  if (!o.skip_group) {
+    r = {"add, one group", 0, 0};
+    group.create();
+    r.driver = rate(n, [&] {
+      group.begin_group();
+      for (std::uint32_t id : in_order) group.add(id);
+      group.commit_group();
+    });
+    sq.create();
+    r.sqlite = rate(n, [&] {
+      sq.exec("BEGIN");
+      for (std::uint32_t id : in_order) sq.add(id);
+      sq.exec("COMMIT");
+    });
+    results.push_back(r);
+  }
 
-  results.push_back({"read all, record order", rate(n, [&] { d.read_all(-1); }),
+  // Streamed adds; this table stays for the reads and the random work.
+  if (!o.skip_streamed) {
+    group.close();
+    d = &streamed;
+    r = {"add, streamed", 0, 0};
+    d->create();
+    d->streaming(true);
+    r.driver = rate(n, [&] {
+      for (std::uint32_t id : in_order) d->add(id);
+      d->flush();
+    });
+    sq.create();
+    r.sqlite = rate(n, [&] {
+      sq.exec("BEGIN");
+      in_batches(in_order, [&](std::uint32_t id) { sq.add(id); }, [&] { sq.exec("COMMIT"); sq.exec("BEGIN"); });
+      sq.exec("COMMIT");
+    });
+    results.push_back(r);
+    d->streaming(false);
+  }
+
+  results.push_back({"read all, record order", rate(n, [&] { d->read_all(-1); }),
                      rate(n, [&] { sq.read_all("ORDER BY rowid"); })});
-  results.push_back({"read all, unique key", rate(n, [&] { d.read_all(0); }),
+  results.push_back({"read all, unique key", rate(n, [&] { d->read_all(0); }),
                      rate(n, [&] { sq.read_all("ORDER BY id"); })});
-  results.push_back({"read all, text key", rate(n, [&] { d.read_all(1); }),
+  results.push_back({"read all, text key", rate(n, [&] { d->read_all(1); }),
                      rate(n, [&] { sq.read_all("ORDER BY name, id"); })});
 
   const std::vector<std::uint32_t> gets = random_ids(n, random_count, 1);
-  d.streaming(true);
-  results.push_back({"get_by_key, random", rate(random_count, [&] { for (auto id : gets) d.get(id); d.flush(); }),
+  d->streaming(true);
+  results.push_back({"get_by_key, random", rate(random_count, [&] { for (auto id : gets) d->get(id); d->flush(); }),
                      rate(random_count, [&] { for (auto id : gets) sq.get(id); })});
   const std::vector<std::uint32_t> puts = random_ids(n, random_count, 2);
-  results.push_back({"put, random", rate(random_count, [&] { for (auto id : puts) d.put(id); d.flush(); }),
+  results.push_back({"put, random", rate(random_count, [&] { for (auto id : puts) d->put(id); d->flush(); }),
                      rate(random_count, [&] {
                        sq.exec("BEGIN");
                        in_batches(puts, [&](std::uint32_t id) { sq.put(id); }, [&] { sq.exec("COMMIT"); sq.exec("BEGIN"); });
                        sq.exec("COMMIT");
                      })});
   const std::vector<std::uint32_t> deletes = random_ids(n, random_count, 3);
-  results.push_back({"delete, random", rate(random_count, [&] { for (auto id : deletes) d.remove(id); d.flush(); }),
+  results.push_back({"delete, random", rate(random_count, [&] { for (auto id : deletes) d->remove(id); d->flush(); }),
                      rate(random_count, [&] {
                        sq.exec("BEGIN");
                        in_batches(deletes, [&](std::uint32_t id) { sq.remove(id); }, [&] { sq.exec("COMMIT"); sq.exec("BEGIN"); });
                        sq.exec("COMMIT");
                      })});
-  d.streaming(false);
-  d.close();
+  d->streaming(false);
+  d->close();
   sq.close();
   return results;
 }
@@ -337,19 +349,31 @@ std::vector<Result> run(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
+  bool ok = true;
+  for (int i = 1; i < argc && ok; ++i) {
     const std::string arg = argv[i];
     if (arg == "--num" && i + 1 < argc) {
       o.num = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--random" && i + 1 < argc) {
+      o.random_ops = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (arg == "--skip" && i + 1 < argc) {
+      const std::string what = argv[++i];
+      o.skip_group = what == "group";
+      o.skip_streamed = what == "streamed";
+      ok = o.skip_group || o.skip_streamed;
     } else if (arg == "--keep" && i + 1 < argc) {
       o.folder = argv[++i];
       o.keep = true;
     } else {
-      std::fprintf(stderr, "usage: table_bench [--num N] [--keep DIR]\n");
-      return 2;
+      ok = false;
     }
   }
+  if (!ok) {
+    std::fprintf(stderr, "usage: table_bench [--num N] [--random M] [--skip group|streamed] [--keep DIR]\n");
+    return 2;
+  }
   if (o.num == 0) o.num = 1;
+  if (o.random_ops == 0) o.random_ops = std::max<std::uint32_t>(o.num / 10, 1);
   if (o.folder.empty()) {
     o.folder = (std::filesystem::temp_directory_path() / ("table-bench-" + std::to_string(::getpid()))).string();
   }
@@ -357,11 +381,14 @@ int main(int argc, char** argv) {
   vlr::vlr_library_start();
   std::vector<Result> results = run(o);
   vlr::vlr_library_end();
-  std::printf("table_bench: %u records\n", o.num);
+  std::printf("table_bench: %u records, %u random operations of each kind, table opened shared\n",
+              o.num, o.random_ops);
   std::printf("%-28s %14s %14s %8s\n", "workload", "driver op/s", "sqlite op/s", "ratio");
   for (const Result& r : results) {
     std::printf("%-28s %14.0f %14.0f %8.2f\n", r.workload, r.driver, r.sqlite, r.sqlite > 0 ? r.driver / r.sqlite : 0);
   }
+  if (o.skip_group) std::printf("%-28s skipped at this size\n", "add, one group");
+  if (o.skip_streamed) std::printf("%-28s skipped at this size\n", "add, streamed");
   if (!o.keep) std::filesystem::remove_all(o.folder);
   return 0;
 }

@@ -1,18 +1,26 @@
 // The record tree against SQLite and LMDB on the same workloads, in one run:
 // 16-byte keys, 100-byte values, db_bench style. Each engine runs its whole
-// sequence in a child process, so that its peak memory is its own. For each
+// sequence in a child process, so that its memory is its own. For each
 // workload the operations per second of each engine are printed, with the
-// tree's ratio to each of the others.
+// tree's ratio to the faster of SQLite's two journal modes and to LMDB; then
+// the peak memory of each fill, and how close the durable commits come to
+// what this machine's disk allows.
 //
-//   tree_bench [--num N] [--keep DIR] [--only ENGINE]
+//   tree_bench [--num N] [--reads M] [--skip W,...] [--engines E,...] [--keep DIR]
 //
-// N records (default 1,000,000); fillsync writes N / 1000 records, each in
-// its own durable commit. --keep leaves the data files in DIR; --only runs
-// one engine (vellanor, sqlite, sqlite-wal or lmdb).
+// N records (default 1,000,000). readrandom looks up M of them (default N);
+// fillsync writes N / 1000 records (at least 100, at most 2,000), each in its
+// own durable commit. --skip leaves out workloads (fillrandom, overwrite and
+// deleterandom can be skipped: each is one commit of N random changes; the
+// later workloads then run on the fillseq store). --engines runs only the
+// engines named (vellanor, sqlite, sqlite-wal, lmdb). --keep leaves the data
+// files in DIR.
 
 #include <lmdb.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +33,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <numeric>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "pagefile/cachesettings.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
 #include "pagefile/storedrecord.h"
@@ -49,7 +56,6 @@ struct Options {
   std::uint32_t num = 1000000;
   std::string folder;
   bool keep = false;
-  std::string only;
 };
 
 // Keys are decimal numbers, so that their byte order is their numeric order.
@@ -71,6 +77,66 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The keys a workload visits, in its order, computed as they are asked for
+// rather than stored, so that the bench's own memory stays out of the peaks
+// at any size: 0..count-1 in order, or the first count values of a
+// pseudo-random permutation of 0..range-1 (a Feistel network over the next
+// even power of two, applied again while a value falls outside the range).
+class Order {
+ public:
+  static Order sequential(std::uint32_t count) { return Order(count, count, 0, false); }
+  static Order shuffled(std::uint32_t range, std::uint32_t count, std::uint32_t seed) {
+    return Order(range, count, seed, true);
+  }
+
+  std::uint32_t size() const { return count_; }
+  std::uint32_t operator[](std::uint32_t i) const {
+    if (!shuffled_) return i;
+    std::uint32_t value = permute(i);
+    while (value >= range_) value = permute(value);
+    return value;
+  }
+
+  class Iterator {
+   public:
+    Iterator(const Order& order, std::uint32_t at) : order_(&order), at_(at) {}
+    std::uint32_t operator*() const { return (*order_)[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const Order* order_;
+    std::uint32_t at_;
+  };
+  Iterator begin() const { return Iterator(*this, 0); }
+  Iterator end() const { return Iterator(*this, count_); }
+
+ private:
+  Order(std::uint32_t range, std::uint32_t count, std::uint32_t seed, bool shuffled)
+      : range_(range), count_(count), seed_(seed), shuffled_(shuffled) {
+    while ((std::uint64_t{1} << (2 * half_bits_)) < range) ++half_bits_;
+  }
+  std::uint32_t permute(std::uint32_t value) const {
+    const std::uint32_t mask = (1u << half_bits_) - 1;
+    std::uint32_t left = value >> half_bits_, right = value & mask;
+    for (std::uint32_t round = 0; round < 4; ++round) {
+      std::uint32_t mixed = (right ^ seed_ ^ round * 0x9E3779B9u) * 0x85EBCA6Bu;
+      mixed ^= mixed >> 13;
+      const std::uint32_t next = left ^ (mixed & mask);
+      left = right;
+      right = next;
+    }
+    return left << half_bits_ | right;
+  }
+
+  std::uint32_t range_, count_, seed_;
+  bool shuffled_;
+  std::uint32_t half_bits_ = 1;
+};
+
 // What every engine provides; each workload answers its operation count.
 class Engine {
  public:
@@ -78,12 +144,12 @@ class Engine {
   virtual const char* name() const = 0;
   // A fresh, empty store under this name.
   virtual void create(const std::string& name) = 0;
-  virtual void fill(const std::vector<std::uint32_t>& order) = 0;      // one commit
-  virtual void fill_sync(const std::vector<std::uint32_t>& order) = 0; // one durable commit each
-  virtual void overwrite(const std::vector<std::uint32_t>& order) = 0; // one commit
+  virtual void fill(const Order& order) = 0;      // one commit
+  virtual void fill_sync(const Order& order) = 0; // one durable commit each
+  virtual void overwrite(const Order& order) = 0; // one commit
   virtual std::uint64_t read_sequential() = 0;
-  virtual std::uint64_t read_random(const std::vector<std::uint32_t>& order) = 0;
-  virtual void delete_random(const std::vector<std::uint32_t>& order) = 0;  // one commit
+  virtual std::uint64_t read_random(const Order& order) = 0;
+  virtual void delete_random(const Order& order) = 0;  // one commit
   virtual void close() = 0;
 };
 
@@ -104,13 +170,13 @@ class TreeEngine final : public Engine {
     vlr::end_access(*file_);
   }
 
-  void fill(const std::vector<std::uint32_t>& order) override {
+  void fill(const Order& order) override {
     vlr::begin_update(*file_);
     for (std::uint32_t i : order) insert(i, 0);
     if (vlr::end_update(*file_) != 0) fail("commit");
   }
 
-  void fill_sync(const std::vector<std::uint32_t>& order) override {
+  void fill_sync(const Order& order) override {
     for (std::uint32_t i : order) {
       vlr::begin_update(*file_);
       insert(i, 0);
@@ -118,7 +184,7 @@ class TreeEngine final : public Engine {
     }
   }
 
-  void overwrite(const std::vector<std::uint32_t>& order) override {
+  void overwrite(const Order& order) override {
     vlr::begin_update(*file_);
     vlr::RecordTree tree(*file_);
     for (std::uint32_t i : order) {
@@ -145,7 +211,7 @@ class TreeEngine final : public Engine {
     return count;
   }
 
-  std::uint64_t read_random(const std::vector<std::uint32_t>& order) override {
+  std::uint64_t read_random(const Order& order) override {
     vlr::begin_access(*file_, true);
     vlr::RecordTree tree(*file_);
     std::uint64_t found = 0;
@@ -154,7 +220,7 @@ class TreeEngine final : public Engine {
     return found;
   }
 
-  void delete_random(const std::vector<std::uint32_t>& order) override {
+  void delete_random(const Order& order) override {
     vlr::begin_update(*file_);
     vlr::RecordTree tree(*file_);
     for (std::uint32_t i : order) tree.delete_record(tree.find_exact(probe(i)));
@@ -217,17 +283,17 @@ class SqliteEngine final : public Engine {
     delete_ = prepare("DELETE FROM kv WHERE k = ?");
   }
 
-  void fill(const std::vector<std::uint32_t>& order) override {
+  void fill(const Order& order) override {
     exec("BEGIN");
     for (std::uint32_t i : order) put(i);
     exec("COMMIT");
   }
 
-  void fill_sync(const std::vector<std::uint32_t>& order) override {
+  void fill_sync(const Order& order) override {
     for (std::uint32_t i : order) put(i);  // each statement its own transaction
   }
 
-  void overwrite(const std::vector<std::uint32_t>& order) override {
+  void overwrite(const Order& order) override {
     exec("BEGIN");
     std::uint8_t key[kKeyBytes], value[kValueBytes];
     for (std::uint32_t i : order) {
@@ -250,7 +316,7 @@ class SqliteEngine final : public Engine {
     return count;
   }
 
-  std::uint64_t read_random(const std::vector<std::uint32_t>& order) override {
+  std::uint64_t read_random(const Order& order) override {
     std::uint8_t key[kKeyBytes];
     std::uint64_t found = 0;
     exec("BEGIN");
@@ -264,7 +330,7 @@ class SqliteEngine final : public Engine {
     return found;
   }
 
-  void delete_random(const std::vector<std::uint32_t>& order) override {
+  void delete_random(const Order& order) override {
     std::uint8_t key[kKeyBytes];
     exec("BEGIN");
     for (std::uint32_t i : order) {
@@ -339,13 +405,13 @@ class LmdbEngine final : public Engine {
     check(mdb_txn_commit(txn), "commit");
   }
 
-  void fill(const std::vector<std::uint32_t>& order) override {
+  void fill(const Order& order) override {
     MDB_txn* txn = begin(0);
     for (std::uint32_t i : order) put(txn, i, 0);
     check(mdb_txn_commit(txn), "commit");
   }
 
-  void fill_sync(const std::vector<std::uint32_t>& order) override {
+  void fill_sync(const Order& order) override {
     for (std::uint32_t i : order) {
       MDB_txn* txn = begin(0);
       put(txn, i, 0);
@@ -353,7 +419,7 @@ class LmdbEngine final : public Engine {
     }
   }
 
-  void overwrite(const std::vector<std::uint32_t>& order) override {
+  void overwrite(const Order& order) override {
     MDB_txn* txn = begin(0);
     for (std::uint32_t i : order) put(txn, i, 1);
     check(mdb_txn_commit(txn), "commit");
@@ -371,7 +437,7 @@ class LmdbEngine final : public Engine {
     return count;
   }
 
-  std::uint64_t read_random(const std::vector<std::uint32_t>& order) override {
+  std::uint64_t read_random(const Order& order) override {
     MDB_txn* txn = begin(MDB_RDONLY);
     std::uint8_t bytes[kKeyBytes];
     std::uint64_t found = 0;
@@ -384,7 +450,7 @@ class LmdbEngine final : public Engine {
     return found;
   }
 
-  void delete_random(const std::vector<std::uint32_t>& order) override {
+  void delete_random(const Order& order) override {
     MDB_txn* txn = begin(0);
     std::uint8_t bytes[kKeyBytes];
     for (std::uint32_t i : order) {
@@ -426,11 +492,107 @@ class LmdbEngine final : public Engine {
   MDB_dbi dbi_ = 0;
 };
 
+// ---- what the process does: flushes, memory ----
+
+// Every data flush of the process, whoever asks for it (the driver, SQLite
+// and LMDB all flush through these two calls), is counted on its way to the
+// kernel, so that the bench can say how many flushes one commit takes.
+std::uint64_t flushes = 0;
+
+}  // namespace
+
+extern "C" int fdatasync(int fd) {
+  ++flushes;
+  return static_cast<int>(syscall(SYS_fdatasync, fd));
+}
+
+extern "C" int fsync(int fd) {
+  ++flushes;
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+namespace {
+
+// A field of /proc/self/status in KiB, or 0.
+long status_kib(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kib = 0;
+  const std::size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+      kib = std::atol(line + length + 1);
+      break;
+    }
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// The highest peak before the last restart.
+long earlier_peak_kib = 0;
+
+// Hands freed memory back and starts the peak over from the resident size
+// of this moment, so that the next workload's peak is its own.
+void restart_peak() {
+  earlier_peak_kib = std::max(earlier_peak_kib, status_kib("VmHWM"));
+  malloc_trim(0);
+  if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", clear);
+    std::fclose(clear);
+  }
+}
+
+double peak_mib() { return static_cast<double>(status_kib("VmHWM")) / 1024; }
+double whole_run_peak_mib() {
+  return static_cast<double>(std::max(earlier_peak_kib, status_kib("VmHWM"))) / 1024;
+}
+
+// This machine's rate of the smallest durable write: 4 KiB written in place
+// and flushed, over and over, for about a second.
+double durable_writes_per_second(const std::string& folder) {
+  const std::string path = folder + "/calibration";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return 0;
+  std::vector<std::uint8_t> block(4096, 0x5A);
+  if (::pwrite(fd, block.data(), block.size(), 0) != 4096 || ::fdatasync(fd) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  int done = 0;
+  const auto start = std::chrono::steady_clock::now();
+  double seconds = 0;
+  while (seconds < 1.0) {
+    block[done % block.size()] ^= 1;
+    if (::pwrite(fd, block.data(), block.size(), 0) != 4096 || ::fdatasync(fd) != 0) break;
+    ++done;
+    seconds = seconds_since(start);
+  }
+  ::close(fd);
+  std::filesystem::remove(path);
+  return seconds > 0 ? done / seconds : 0;
+}
+
 // ---- running and reporting ----
+
+enum Workload { kFillSeq, kFillRandom, kOverwrite, kReadSeq, kReadRandom, kDeleteRandom, kFillSync };
+constexpr bool is_fill(int w) { return w == kFillSeq || w == kFillRandom || w == kFillSync; }
 
 struct Result {
   double ops_per_second[kWorkloadCount] = {};
-  long peak_kib = 0;
+  double peak_mib[kWorkloadCount] = {};  // the fills' peaks
+  double overall_peak_mib = 0;
+  double flushes_per_commit = 0;         // in fillsync
+  double durable_writes_per_second = 0;  // measured just before and after fillsync
+  bool ran = false;
+};
+
+struct Plan {
+  Options options;
+  std::uint32_t reads = 0;       // lookups in readrandom
+  std::uint32_t sync_commits = 0;
+  bool skip[kWorkloadCount] = {};
 };
 
 double timed(std::uint64_t ops, const std::function<void()>& work) {
@@ -440,40 +602,52 @@ double timed(std::uint64_t ops, const std::function<void()>& work) {
   return seconds > 0 ? static_cast<double>(ops) / seconds : 0;
 }
 
-void run_sequence(Engine& engine, const Options& options, double* out) {
-  std::vector<std::uint32_t> in_order(options.num);
-  std::iota(in_order.begin(), in_order.end(), 0u);
-  std::vector<std::uint32_t> shuffled = in_order;
-  std::mt19937 random(20261222);
-  std::shuffle(shuffled.begin(), shuffled.end(), random);
-  std::vector<std::uint32_t> lookups = shuffled;
-  std::shuffle(lookups.begin(), lookups.end(), random);
-  std::vector<std::uint32_t> sync_order(std::max<std::uint32_t>(options.num / 1000, 1));
-  std::iota(sync_order.begin(), sync_order.end(), 0u);
-  std::shuffle(sync_order.begin(), sync_order.end(), random);
+void run_sequence(Engine& engine, const Plan& plan, Result& out) {
+  const std::uint32_t n = plan.options.num;
+  const Order in_order = Order::sequential(n);
+  const Order shuffled = Order::shuffled(n, n, 20261222);
+  const Order lookups = Order::shuffled(n, n, 19700101);
+  const Order reads = Order::shuffled(n, plan.reads, 19700101);
+  const Order sync_order = Order::shuffled(plan.sync_commits, plan.sync_commits, 42);
 
-  const std::uint64_t n = options.num;
-  engine.create("fillseq");
-  out[0] = timed(n, [&] { engine.fill(in_order); });
-  engine.create("fillrandom");
-  out[1] = timed(n, [&] { engine.fill(shuffled); });
-  out[2] = timed(n, [&] { engine.overwrite(lookups); });
+  auto fill = [&](int w, const char* name, const Order& order) {
+    engine.create(name);
+    restart_peak();
+    out.ops_per_second[w] = timed(order.size(), [&] { engine.fill(order); });
+    out.peak_mib[w] = peak_mib();
+  };
+  fill(kFillSeq, "fillseq", in_order);
+  if (!plan.skip[kFillRandom]) fill(kFillRandom, "fillrandom", shuffled);
+  if (!plan.skip[kOverwrite]) out.ops_per_second[kOverwrite] = timed(n, [&] { engine.overwrite(lookups); });
   std::uint64_t seen = 0;
-  out[3] = timed(n, [&] { seen = engine.read_sequential(); });
+  out.ops_per_second[kReadSeq] = timed(n, [&] { seen = engine.read_sequential(); });
   if (seen != n) std::fprintf(stderr, "tree_bench: %s: readseq saw %llu records\n", engine.name(),
                               static_cast<unsigned long long>(seen));
-  out[4] = timed(n, [&] { seen = engine.read_random(lookups); });
-  if (seen != n) std::fprintf(stderr, "tree_bench: %s: readrandom found %llu records\n",
-                              engine.name(), static_cast<unsigned long long>(seen));
-  out[5] = timed(n, [&] { engine.delete_random(shuffled); });
+  out.ops_per_second[kReadRandom] = timed(reads.size(), [&] { seen = engine.read_random(reads); });
+  if (seen != reads.size()) {
+    std::fprintf(stderr, "tree_bench: %s: readrandom found %llu records\n", engine.name(),
+                 static_cast<unsigned long long>(seen));
+  }
+  if (!plan.skip[kDeleteRandom]) {
+    out.ops_per_second[kDeleteRandom] = timed(n, [&] { engine.delete_random(shuffled); });
+  }
   engine.create("fillsync");
-  out[6] = timed(sync_order.size(), [&] { engine.fill_sync(sync_order); });
+  out.durable_writes_per_second = durable_writes_per_second(plan.options.folder);
+  restart_peak();
+  const std::uint64_t flushes_before = flushes;
+  out.ops_per_second[kFillSync] = timed(sync_order.size(), [&] { engine.fill_sync(sync_order); });
+  out.flushes_per_commit =
+      static_cast<double>(flushes - flushes_before) / static_cast<double>(sync_order.size());
+  out.peak_mib[kFillSync] = peak_mib();
+  // A disk shared with other work is measured again after, and the better
+  // rate counts, so that the fraction printed errs low.
+  out.durable_writes_per_second =
+      std::max(out.durable_writes_per_second, durable_writes_per_second(plan.options.folder));
   engine.close();
 }
 
-// Runs the engine's sequence in a child process and reads back its figures
-// and its peak memory.
-bool run_in_child(const std::function<std::unique_ptr<Engine>()>& make, const Options& options,
+// Runs the engine's sequence in a child process and reads back its figures.
+bool run_in_child(const std::function<std::unique_ptr<Engine>()>& make, const Plan& plan,
                   Result& result) {
   int ends[2];
   if (pipe(ends) != 0) return false;
@@ -481,50 +655,161 @@ bool run_in_child(const std::function<std::unique_ptr<Engine>()>& make, const Op
   if (child < 0) return false;
   if (child == 0) {
     close(ends[0]);
-    double figures[kWorkloadCount] = {};
+    Result figures;
     std::unique_ptr<Engine> engine = make();
-    run_sequence(*engine, options, figures);
-    ssize_t unused = write(ends[1], figures, sizeof figures);
+    run_sequence(*engine, plan, figures);
+    engine.reset();
+    figures.overall_peak_mib = whole_run_peak_mib();
+    ssize_t unused = write(ends[1], &figures, sizeof figures);
     (void)unused;
     _exit(0);
   }
   close(ends[1]);
-  const bool answered =
-      read(ends[0], result.ops_per_second, sizeof result.ops_per_second) ==
-      static_cast<ssize_t>(sizeof result.ops_per_second);
+  const bool answered = read(ends[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
   close(ends[0]);
   int status = 0;
-  struct rusage usage = {};
-  wait4(child, &status, 0, &usage);
-  result.peak_kib = usage.ru_maxrss;
-  return answered && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  waitpid(child, &status, 0);
+  result.ran = answered && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result.ran;
 }
 
-bool parse(int argc, char** argv, Options& options) {
+std::vector<std::string> split_list(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t comma = text.find(',', from);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma > from) items.push_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return items;
+}
+
+constexpr const char* kEngineNames[] = {"vellanor", "sqlite", "sqlite-wal", "lmdb"};
+constexpr int kEngineCount = 4;
+enum EngineIndex { kVellanor, kSqlite, kSqliteWal, kLmdb };
+
+bool parse(int argc, char** argv, Plan& plan, bool (&wanted)[kEngineCount]) {
+  Options& options = plan.options;
+  long reads = -1;
+  std::fill(std::begin(wanted), std::end(wanted), true);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--num" && i + 1 < argc) {
-      options.num = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
-    } else if (arg == "--keep" && i + 1 < argc) {
-      options.folder = argv[++i];
+    if (i + 1 >= argc) return false;
+    const std::string value = argv[++i];
+    if (arg == "--num") {
+      options.num = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+    } else if (arg == "--reads") {
+      reads = std::strtol(value.c_str(), nullptr, 10);
+    } else if (arg == "--keep") {
+      options.folder = value;
       options.keep = true;
-    } else if (arg == "--only" && i + 1 < argc) {
-      options.only = argv[++i];
+    } else if (arg == "--skip") {
+      for (const std::string& name : split_list(value)) {
+        const int w = static_cast<int>(std::find_if(std::begin(kWorkloads), std::end(kWorkloads),
+                                                    [&](const char* k) { return name == k; }) -
+                                       std::begin(kWorkloads));
+        if (w != kFillRandom && w != kOverwrite && w != kDeleteRandom) return false;
+        plan.skip[w] = true;
+      }
+    } else if (arg == "--engines") {
+      std::fill(std::begin(wanted), std::end(wanted), false);
+      for (const std::string& name : split_list(value)) {
+        const int e = static_cast<int>(std::find_if(std::begin(kEngineNames), std::end(kEngineNames),
+                                                    [&](const char* k) { return name == k; }) -
+                                       std::begin(kEngineNames));
+        if (e == kEngineCount) return false;
+        wanted[e] = true;
+      }
     } else {
       return false;
     }
   }
-  return options.num > 0;
+  if (options.num == 0) return false;
+  plan.reads = reads < 0 ? options.num : std::min<std::uint32_t>(static_cast<std::uint32_t>(reads), options.num);
+  plan.sync_commits = std::clamp<std::uint32_t>(options.num / 1000, 100, 2000);
+  return true;
+}
+
+std::string ratio_text(double ours, double theirs) {
+  if (ours <= 0 || theirs <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", ours / theirs);
+  return text;
+}
+
+std::string figure_text(double value, const char* format = "%.0f") {
+  if (value <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void report(const Plan& plan, const Result (&results)[kEngineCount]) {
+  const Options& o = plan.options;
+  std::printf("tree_bench: %u records, %zu-byte keys, %zu-byte values; readrandom %u lookups; "
+              "fillsync %u commits\n",
+              o.num, kKeyBytes, kValueBytes, plan.reads, plan.sync_commits);
+  std::printf("%-13s %11s %11s %11s %11s %9s %9s\n", "ops/s", kEngineNames[0], kEngineNames[1],
+              kEngineNames[2], kEngineNames[3], "/sqlite*", "/lmdb");
+  for (int w = 0; w < kWorkloadCount; ++w) {
+    if (plan.skip[w]) {
+      std::printf("%-13s skipped at this size (one commit of %u random changes)\n", kWorkloads[w], o.num);
+      continue;
+    }
+    const double ours = results[kVellanor].ops_per_second[w];
+    const double best_sqlite = std::max(results[kSqlite].ops_per_second[w],
+                                        results[kSqliteWal].ops_per_second[w]);
+    std::printf("%-13s", kWorkloads[w]);
+    for (const Result& r : results) std::printf(" %11s", figure_text(r.ops_per_second[w]).c_str());
+    std::printf(" %9s %9s\n", ratio_text(ours, best_sqlite).c_str(),
+                ratio_text(ours, results[kLmdb].ops_per_second[w]).c_str());
+  }
+  std::printf("(/sqlite*: against the faster of SQLite's rollback and WAL journals in each row)\n");
+  for (int w = 0; w < kWorkloadCount; ++w) {
+    if (!is_fill(w) || plan.skip[w]) continue;
+    char label[32];
+    std::snprintf(label, sizeof label, "peak MiB %s", kWorkloads[w]);
+    std::printf("%-22s", label);
+    for (const Result& r : results) std::printf(" %11s", figure_text(r.peak_mib[w], "%.1f").c_str());
+    std::printf("\n");
+  }
+  const vlr::CacheSettings& cache = vlr::cache_settings();
+  std::printf("vellanor's cache: clean pages up to %llu MiB (floor %llu MiB), changed pages %llu MiB in "
+              "memory; goal for the fills' peaks: at most %llu MiB\n",
+              static_cast<unsigned long long>(cache.clean_ceiling / vlr::kMiB),
+              static_cast<unsigned long long>(cache.clean_floor / vlr::kMiB),
+              static_cast<unsigned long long>(cache.changed_budget / vlr::kMiB),
+              static_cast<unsigned long long>(cache.clean_ceiling / vlr::kMiB + 64));
+  std::printf("%-22s", "peak MiB, whole run");
+  for (const Result& r : results) std::printf(" %11s", figure_text(r.overall_peak_mib, "%.1f").c_str());
+  std::printf("\n");
+  std::printf("%-22s", "flushes per commit");
+  for (const Result& r : results) std::printf(" %11s", figure_text(r.flushes_per_commit, "%.2f").c_str());
+  std::printf("\n");
+  const Result& ours = results[kVellanor];
+  if (ours.ran && ours.durable_writes_per_second > 0 && ours.flushes_per_commit > 0) {
+    const double allowed = ours.durable_writes_per_second / ours.flushes_per_commit;
+    std::printf("fillsync: this disk does %.0f 4 KiB writes + data flush per second (the better of "
+                "before and after); at %.2f flushes "
+                "a commit that allows %.0f commits/s; vellanor made %.0f, %.2f of it\n",
+                ours.durable_writes_per_second, ours.flushes_per_commit, allowed,
+                ours.ops_per_second[kFillSync], ours.ops_per_second[kFillSync] / allowed);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: tree_bench [--num N] [--keep DIR] [--only ENGINE]\n");
+  Plan plan;
+  bool wanted[kEngineCount];
+  if (!parse(argc, argv, plan, wanted)) {
+    std::fprintf(stderr,
+                 "usage: tree_bench [--num N] [--reads M] [--skip W,...] [--engines E,...] "
+                 "[--keep DIR]\n");
     return 2;
   }
+  Options& options = plan.options;
   if (options.keep) {
     std::filesystem::create_directories(options.folder);
   } else {
@@ -537,42 +822,22 @@ int main(int argc, char** argv) {
   }
 
   const std::string& folder = options.folder;
-  struct Contender {
-    std::function<std::unique_ptr<Engine>()> make;
-    Result result;
-  } contenders[] = {
-      {[&] { return std::unique_ptr<Engine>(new TreeEngine(folder)); }, {}},
-      {[&] { return std::unique_ptr<Engine>(new SqliteEngine(folder, false)); }, {}},
-      {[&] { return std::unique_ptr<Engine>(new SqliteEngine(folder, true)); }, {}},
-      {[&] { return std::unique_ptr<Engine>(new LmdbEngine(folder)); }, {}},
+  const std::function<std::unique_ptr<Engine>()> makers[kEngineCount] = {
+      [&] { return std::unique_ptr<Engine>(new TreeEngine(folder)); },
+      [&] { return std::unique_ptr<Engine>(new SqliteEngine(folder, false)); },
+      [&] { return std::unique_ptr<Engine>(new SqliteEngine(folder, true)); },
+      [&] { return std::unique_ptr<Engine>(new LmdbEngine(folder)); },
   };
-  const char* names[] = {"vellanor", "sqlite", "sqlite-wal", "lmdb"};
+  Result results[kEngineCount];
   int status = 0;
-  for (int c = 0; c < 4; ++c) {
-    if (!options.only.empty() && options.only != names[c]) continue;
-    if (!run_in_child(contenders[c].make, options, contenders[c].result)) {
-      std::fprintf(stderr, "tree_bench: %s did not finish; its figures are incomplete\n", names[c]);
+  for (int e = 0; e < kEngineCount; ++e) {
+    if (!wanted[e]) continue;
+    if (!run_in_child(makers[e], plan, results[e])) {
+      std::fprintf(stderr, "tree_bench: %s did not finish; its figures are incomplete\n", kEngineNames[e]);
       status = 1;
     }
   }
-
-  std::printf("tree_bench: %u records, %zu-byte keys, %zu-byte values; fillsync %u records\n",
-              options.num, kKeyBytes, kValueBytes, std::max<std::uint32_t>(options.num / 1000, 1));
-  std::printf("%-13s %12s %12s %12s %12s %10s %10s %10s\n", "ops/s", names[0], names[1], names[2],
-              names[3], "/sqlite", "/sqlite-wal", "/lmdb");
-  for (int w = 0; w < kWorkloadCount; ++w) {
-    const double tree = contenders[0].result.ops_per_second[w];
-    std::printf("%-13s", kWorkloads[w]);
-    for (const Contender& c : contenders) std::printf(" %12.0f", c.result.ops_per_second[w]);
-    for (int other = 1; other < 4; ++other) {
-      const double theirs = contenders[other].result.ops_per_second[w];
-      std::printf(" %10.2f", theirs > 0 ? tree / theirs : 0.0);
-    }
-    std::printf("\n");
-  }
-  std::printf("%-13s", "peak MiB");
-  for (const Contender& c : contenders) std::printf(" %12.1f", static_cast<double>(c.result.peak_kib) / 1024);
-  std::printf("\n");
+  report(plan, results);
 
   if (!options.keep) {
     std::error_code ignored;

@@ -390,5 +390,20 @@ TEST_F(Tables, AnEncipheredTableReadsOnlyWithItsOwnerPassword) {
   EXPECT_EQ(error_number([&] { t.add(r); }), errc::kAccessDenied);
 }
 
+// A data file this process already holds open is shared with a second open
+// only when that open gives the same owner password.
+TEST_F(Tables, AnOpenEncipheredFileIsNotSharedWithoutItsOwnerPassword) {
+  File file = File::open(path(), {.create = true, .owner = "swordfish"});
+  Table t = file.create("T", Schema::from_json(R"({"fields": [{"name": "SECRET", "type": "STRING", "size": 16}]})"));
+  Record r = t.new_record();
+  r["SECRET"] = "the eagle lands";
+  t.add(r);
+  EXPECT_EQ(error_number([&] { (void)File::open(path()).table("T"); }), errc::kNotADataFile);
+  EXPECT_EQ(error_number([&] { (void)File::open(path(), {.owner = "sword"}).table("T"); }),
+            errc::kNotADataFile);
+  File again = File::open(path(), {.owner = "swordfish"});
+  EXPECT_EQ(again.table("T").records().begin()->operator[]("SECRET").as_string(), "the eagle lands");
+}
+
 }  // namespace
 }  // namespace vlr

@@ -7,6 +7,7 @@
 #include "host/bracket.h"
 #include "host/strings.h"
 #include "pagefile/corruption.h"
+#include "props/traceproperties.h"
 #include "tables/handlers.h"
 
 namespace vlr {
@@ -108,6 +109,8 @@ HostError detach(HostFCB* file) {
       discard_for_entry(table);
     } catch (const DataCorruption&) {
     }
+    close_trace_file(*table);
+    if (table->owner != nullptr) std::memset(table->owner, 0, std::strlen(table->owner));
     for (char* text : {table->file_name, table->second_name, table->owner,
                        table->driver_options, table->trace_file_name, table->deferred_text1,
                        table->deferred_text2, table->remote_driver, table->order_position,

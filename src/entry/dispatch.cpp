@@ -5,6 +5,7 @@
 #include <span>
 
 #include "entry/handlers.h"
+#include "props/handlers.h"
 #include "tables/access_handlers.h"
 #include "tables/handlers.h"
 
@@ -24,7 +25,7 @@ bool in_table(Op operation) {
 HandlerTable build_table() {
   HandlerTable table{};
   table.fill(&not_supported);
-  for (std::span<const HandlerEntry> list : {entry_handlers(), table_handlers(), access_handlers()}) {
+  for (std::span<const HandlerEntry> list : {entry_handlers(), table_handlers(), access_handlers(), property_handlers()}) {
     for (const HandlerEntry& entry : list) table[slot(entry.operation)] = entry.handler;
   }
   return table;

@@ -1,5 +1,7 @@
 #include "entry/entry_testing.h"
 
+#include <cstdlib>
+
 #include "entry/driver.h"
 #include "host/alloc.h"
 #include "host/errors.h"
@@ -8,6 +10,9 @@
 namespace vlr::testing {
 
 void DriverTest::SetUp() {
+  // No profile of the user's reaches the tests: tracing stays off unless a
+  // test writes a profile of its own.
+  ::setenv("VLR_PROFILE", "/dev/null", 1);
   vlr_library_start();
   host::clear_string_stack();
   Hst$clearerror();

@@ -8,11 +8,11 @@
 #include "entry/dispatch.h"
 #include "entry/driver.h"
 #include "entry/positions.h"
+#include "entry/trace.h"
 #include "entry/trap.h"
 #include "host/alloc.h"
 #include "host/bracket.h"
 #include "host/errors.h"
-#include "host/runtime.h"
 #include "host/strings.h"
 #include "pagefile/corruption.h"
 #include "tables/endoperation.h"
@@ -89,12 +89,7 @@ HostError arm_trap(Call& call) {
 }
 
 // Steps up to the operation itself: answers the error that ends the call early.
-struct Clock {
-  bool timed = false;
-  long start = 0;
-};
-
-HostError begin(Call& call, std::intptr_t* args, Clock& clock) {
+HostError begin(Call& call, std::intptr_t* args, OperationClock& clock) {
   HostFCB* file = call.file;
   // No remote drivers are registered: a file marked remote finds none.
   if ((file->run_time_bits & kRunTimeRemote) != 0) return HostError::kRemoteDriverNotFound;
@@ -104,11 +99,11 @@ HostError begin(Call& call, std::intptr_t* args, Clock& clock) {
       if (file->open_table != nullptr) detach(file);
       return error;
     }
-    // Tracing stays off: no tracing profile is read.
     call.attached = file->open_table != nullptr;
+    if (call.attached) read_trace_profile(*file->open_table);
   }
   call.table = file->open_table;
-  if (call.table != nullptr && call.table->tracing != 0) clock = Clock{true, host::clock_ticks()};
+  clock.start(call.table);
   if (host::shape(call.operation).key) {
     call.host_key = args == nullptr ? nullptr : reinterpret_cast<HostKCB*>(args[0]);
     call.key = call.host_key == nullptr ? nullptr : call.host_key->drv_kcb;
@@ -132,15 +127,6 @@ HostError begin(Call& call, std::intptr_t* args, Clock& clock) {
   }
   refresh_names(call);
   return HostError::kNone;
-}
-
-void trace(Call& call, HostError error, const Clock& clock) {
-  OpenTable* table = call.table;
-  if (table == nullptr || table->tracing == 0) return;
-  if ((call.file->run_time_bits & kRunTimeNoTrace) != 0) return;
-  long now = host::clock_ticks();
-  _drv_TraceOp(table, call.key, "VELLANOR", host::code(call.operation), host::to_int(error),
-               now - (clock.timed ? clock.start : now));
 }
 
 void keep_after_call(Call& call, HostError error) {
@@ -185,13 +171,13 @@ extern "C" std::intptr_t VELLANOR(std::int32_t code, HostFCB* file, std::intptr_
     VELLANOR(host::code(Op::kDetach), file, zero);
   }
   StringArguments strings(call, operation);
-  Clock clock;
+  OperationClock clock;
   HostError error = begin(call, args, clock);
   if (error == HostError::kNone) {
     error = run_trapped(call, [&] { return find_handler(operation)(call); });
   }
   call.table = file->open_table;
-  trace(call, error, clock);
+  report_operation(call, error, clock);
   if (call.table != nullptr && (file->run_time_bits & kRunTimeRemote) == 0) {
     OpenTable* table = call.table;
     HostError end_error = run_trapped(call, [&] { return end_operation(table); });

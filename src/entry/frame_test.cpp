@@ -319,7 +319,21 @@ TEST_F(FrameTest, RegisterOnAnOpenFileKeepsTheDriverState) {
   host::Result result = file_.run(Op::kSend, {"REGISTER"});
   EXPECT_EQ(result.text, std::to_string(reinterpret_cast<std::uintptr_t>(&VLR_DrvReg)));
   EXPECT_NE(file_.table(), nullptr);
-  EXPECT_EQ(file_.run(Op::kSend, {"register"}).error, 80);
+  // Case counts: any other text is a driver string, and this one names none.
+  host::Result other = file_.run(Op::kSend, {"register"});
+  EXPECT_EQ(other.error, 0);
+  EXPECT_EQ(other.text, "");
+  EXPECT_NE(file_.table(), nullptr);
+}
+
+// Every other text is a driver string; the full-build option it sets is the
+// one property 29232 reads.
+TEST_F(FrameTest, OtherTextsAreDriverStrings) {
+  EXPECT_EQ(file_.run(Op::kSend, {"fullbuild=on"}).text, "OFF");
+  EXPECT_EQ(file_.run(Op::kFileProperty, {"29232"}, {0}).text, "1");
+  host::Result refused = file_.run(Op::kSend, {"PNMQ=1"});
+  EXPECT_EQ(refused.error, 5);
+  EXPECT_EQ(refused.text, "");
 }
 
 TEST_F(FrameTest, NamesFollowTheDeclarationUnlessKept) {

@@ -5,6 +5,7 @@
 #include "entry/attach.h"
 #include "entry/driver.h"
 #include "host/bracket.h"
+#include "tables/driverstrings.h"
 #include "tables/handlers.h"
 
 namespace vlr {
@@ -47,8 +48,13 @@ HostError handle_name(Call& call) {
 
 HostError handle_no_op(Call& call) { return call.remote ? HostError::kNotSupported : HostError::kNone; }
 
+// "REGISTER" answers the registration record; every other text is a
+// driver string of the file's.
 HostError handle_send(Call& call) {
-  if (call.string(0) != "REGISTER") return HostError::kNotSupported;
+  if (call.string(0) != "REGISTER") {
+    if (call.table == nullptr) return HostError::kNone;
+    return answer_driver_string(*call.table, call.string(0), call.text);
+  }
   call.value = reinterpret_cast<std::intptr_t>(&VLR_DrvReg);
   call.text = std::to_string(static_cast<std::uintptr_t>(call.value));
   // A file that is not open gives its driver state back: the host asked only

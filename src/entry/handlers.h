@@ -8,8 +8,8 @@
 
 namespace vlr {
 
-// close, name, no_op, send ("REGISTER"; other driver strings are not served
-// yet), current_key_number, entry_address and detach.
+// close, name, no_op, send ("REGISTER", and the driver strings of
+// tables/driverstrings.h), current_key_number, entry_address and detach.
 std::span<const HandlerEntry> entry_handlers();
 
 }  // namespace vlr

@@ -88,8 +88,3 @@ void Hst$activate_drv(HostFCB* file, int access, int, int, int, int, int) {
 void Hst$deactivate_drv(HostFCB* file) {
   host::note_service_call({"Hst$deactivate_drv", file, 0, 0, 0});
 }
-
-void _drv_TraceOp(Drv_FCB* table, Drv_KCB*, const char*, int operation, int error, long ticks) {
-  host::note_service_call({"_drv_TraceOp", table == nullptr ? nullptr : table->file, operation,
-                           error, static_cast<int>(ticks)});
-}

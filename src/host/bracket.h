@@ -21,7 +21,9 @@ int _drv_check_state(Drv_FCB* table, Drv_KCB* key, int operation, const char* te
 void _drv_update_state(Drv_FCB* table, Drv_KCB* key, int operation, int error, int attached);
 void Hst$activate_drv(HostFCB* file, int access, int a, int b, int c, int d, int e);
 void Hst$deactivate_drv(HostFCB* file);
-// One traced operation; `ticks` in hundredths of a second.
+// One traced operation, `ticks` in hundredths of a second: a line in the
+// file's trace file (host/traceline.h), which is opened at the first report
+// and its handle kept in the Drv_FCB.
 void _drv_TraceOp(Drv_FCB* table, Drv_KCB* key, const char* who, int operation, int error,
                   long ticks);
 

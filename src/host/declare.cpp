@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/logout.h"
 #include "host/statements.h"
 #include "host/strings.h"
 
@@ -187,6 +188,7 @@ DeclaredFile::DeclaredFile(const FileDeclaration& declaration)
 }
 
 DeclaredFile::~DeclaredFile() {
+  forget_logout_file(&fcb_);
   if (fcb_.open_table == nullptr || driver() == nullptr) return;
   try {
     run(Op::kDetach, {}, {0});

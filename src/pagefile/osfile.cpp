@@ -85,6 +85,16 @@ OsError OsFile::open(const char* name, unsigned flags, const char* owner_passwor
   return OsError();
 }
 
+bool OsFile::keyed_by(const char* owner_password) const {
+  if (owner_password == nullptr || owner_password[0] == '\0') return !has_key_;
+  if (!has_key_) return false;
+  CipherKey given = make_cipher_key(owner_password);
+  std::uint32_t difference = 0;
+  for (unsigned i = 0; i < 16; ++i) difference |= given.words[i] ^ key_.words[i];
+  wipe_cipher_key(given);
+  return difference == 0;
+}
+
 bool OsFile::seek(std::uint64_t offset) {
   LONG high = static_cast<LONG>(offset >> 32);
   platform::SetLastError(0);

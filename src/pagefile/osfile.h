@@ -51,6 +51,9 @@ class OsFile {
   [[nodiscard]] platform::OsError open(const char* name, unsigned flags,
                                        const char* owner_password);
   bool is_open() const { return handle_ != kClosed; }
+  // Whether owner_password (nullptr or empty: none) is the one the file was
+  // opened with, so that a second user of an open file must know it too.
+  [[nodiscard]] bool keyed_by(const char* owner_password) const;
 
   // Reads length bytes (a multiple of 64) at offset and answers how many
   // arrived; a full read is deciphered in place, a short one is left as read.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pagefile/corruption.h"
+#include "pagefile/recordarena.h"
 
 namespace vlr {
 
@@ -73,51 +74,81 @@ std::uint32_t pack_record(const StoredRecord* previous, const StoredRecord& reco
   return at + rest;
 }
 
-void unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_t count,
-                    StoredRecord** records) {
-  const std::uint8_t* in = area;
-  const std::uint8_t* const end = area + length;
-  const StoredRecord* previous = nullptr;
-  std::uint32_t made = 0;
-  try {
-    for (; made < count; ++made) {
-      if (in == end) raise_corruption(Corruption::kRecordsMisfit);
-      const std::uint8_t control = *in++;
-      std::uint32_t total = previous ? previous->total_length : 0;
-      std::uint32_t key = previous ? previous->key_length : 0;
-      if (control & kControlHasTotalLength) {
-        if (end - in < 2) raise_corruption(Corruption::kRecordsMisfit);
-        total = get16(in);
-        in += 2;
-      } else if (previous == nullptr) {
-        raise_corruption(Corruption::kRecordsMisfit);
-      }
-      if (control & kControlHasKeyLength) {
-        if (end - in < 2) raise_corruption(Corruption::kRecordsMisfit);
-        key = get16(in);
-        in += 2;
-      } else if (previous == nullptr) {
-        raise_corruption(Corruption::kRecordsMisfit);
-      }
-      const std::uint32_t shared = control & kControlSharedMask;
-      const std::uint32_t previous_total = previous ? previous->total_length : 0;
-      if (key > total || shared > total || shared > previous_total) {
-        raise_corruption(Corruption::kRecordsMisfit);
-      }
-      const std::uint32_t rest = total - shared;
-      if (static_cast<std::uint32_t>(end - in) < rest) raise_corruption(Corruption::kRecordsMisfit);
-      StoredRecord* record = new_record(key, total - key);
-      if (shared != 0) std::memcpy(record->bytes(), previous->bytes(), shared);
-      std::memcpy(record->bytes() + shared, in, rest);
-      in += rest;
-      records[made] = record;
-      previous = record;
-    }
-    if (in != end) raise_corruption(Corruption::kRecordsMisfit);
-  } catch (...) {
-    for (std::uint32_t i = 0; i < made; ++i) free_record(records[i]);
-    throw;
+namespace {
+
+// One packed record's lengths, as read from the area.
+struct PackedHead {
+  std::uint32_t total;
+  std::uint32_t key;
+  std::uint32_t shared;
+};
+
+// A length the control byte says is there is read; one it leaves out is
+// the previous record's, which the first record has none of.
+void read_length(const std::uint8_t*& in, const std::uint8_t* end, bool present, bool first,
+                 std::uint32_t& length) {
+  if (present) {
+    if (end - in < 2) raise_corruption(Corruption::kRecordsMisfit);
+    length = get16(in);
+    in += 2;
+  } else if (first) {
+    raise_corruption(Corruption::kRecordsMisfit);
   }
+}
+
+// Reads the control byte and lengths at in, checks them against the
+// previous record's (nullptr for the first) and the end of the area, and
+// leaves in at the record's remaining bytes. Anything that does not fit is
+// corruption 1602.
+PackedHead read_head(const std::uint8_t*& in, const std::uint8_t* end, const PackedHead* previous) {
+  if (in == end) raise_corruption(Corruption::kRecordsMisfit);
+  const std::uint8_t control = *in++;
+  PackedHead head{previous ? previous->total : 0, previous ? previous->key : 0,
+                  static_cast<std::uint32_t>(control & kControlSharedMask)};
+  read_length(in, end, (control & kControlHasTotalLength) != 0, previous == nullptr, head.total);
+  read_length(in, end, (control & kControlHasKeyLength) != 0, previous == nullptr, head.key);
+  const std::uint32_t previous_total = previous ? previous->total : 0;
+  if (head.key > head.total || head.shared > head.total || head.shared > previous_total) {
+    raise_corruption(Corruption::kRecordsMisfit);
+  }
+  if (static_cast<std::uint32_t>(end - in) < head.total - head.shared) raise_corruption(Corruption::kRecordsMisfit);
+  return head;
+}
+
+}  // namespace
+
+// One pass lays the records out in room, checking each; the arena is made
+// from them at the end, so that a corrupt area allocates nothing.
+RecordArena* unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_t count,
+                            StoredRecord** records, std::vector<std::uint8_t>& room) {
+  // A record's footprint is its bytes from the area, at most
+  // kMaxSharedPrefix shared ones, its node and the alignment after it.
+  constexpr std::size_t kMostBeyondArea =
+      sizeof(StoredRecord) + kMaxSharedPrefix + alignof(StoredRecord) - 1;
+  ArenaLayout layout(room, length + std::size_t{count} * kMostBeyondArea);
+  const std::uint8_t* const end = area + length;
+  const std::uint8_t* in = area;
+  PackedHead head{};
+  const StoredRecord* previous = nullptr;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    head = read_head(in, end, i == 0 ? nullptr : &head);
+    if (head.total > kMaxRecordLength) raise_corruption(Corruption::kRecordTooLong);
+    StoredRecord* record = layout.take(head.key, head.total);
+    if (head.shared != 0) std::memcpy(record->bytes(), previous->bytes(), head.shared);
+    const std::uint32_t rest = head.total - head.shared;
+    std::memcpy(record->bytes() + head.shared, in, rest);
+    in += rest;
+    records[i] = record;
+    previous = record;
+  }
+  if (in != end) raise_corruption(Corruption::kRecordsMisfit);
+  return layout.make_arena(records, count);
+}
+
+RecordArena* unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_t count,
+                            StoredRecord** records) {
+  std::vector<std::uint8_t> room;
+  return unpack_records(area, length, count, records, room);
 }
 
 // The packed form is at most a few bytes longer than the plain one: every

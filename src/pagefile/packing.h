@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "pagefile/storedrecord.h"
 
@@ -31,12 +32,17 @@ constexpr std::uint32_t packed_record_bound(const StoredRecord& record) {
                           std::uint8_t* out);
 
 // Unpacks count records from the area [area, area + length) into
-// records[0..count-1], each a new record belonging to no tree. The records
-// must end exactly at the end of the area (else corruption 1602); a
-// malformed record is corruption 1602 too. On corruption nothing is left
-// allocated.
-void unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_t count,
-                    StoredRecord** records);
+// records[0..count-1], each a new record belonging to no tree, all carved
+// from one arena (recordarena.h). The records must end exactly at the end
+// of the area (else corruption 1602); a malformed record is corruption 1602
+// too, one longer than a record can be 824. Everything is checked before
+// anything is allocated. Answers the arena (nullptr for no records). room is
+// a buffer reused from page to page.
+class RecordArena;
+RecordArena* unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_t count,
+                            StoredRecord** records, std::vector<std::uint8_t>& room);
+RecordArena* unpack_records(const std::uint8_t* area, std::uint32_t length, std::uint32_t count,
+                            StoredRecord** records);
 
 // Run-length packing. The packed area is a sequence of entries: a literal
 // count, that many literal bytes and, unless the area is complete, a repeat

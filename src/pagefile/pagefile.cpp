@@ -1,6 +1,6 @@
 #include "pagefile/pagefile.h"
 
-#include <memory>
+#include <cstring>
 
 #include "pagefile/corruption.h"
 #include "pagefile/descent.h"
@@ -15,8 +15,10 @@ constexpr PageRef kNewRootRef = -1;
 
 }  // namespace
 
-PageFile::PageFile()
-    : regions_(header_, *this), cache_(this), empty_tree_(new_empty_tree()) {}
+PageFile::PageFile() : PageFile(cache_settings()) {}
+
+PageFile::PageFile(const CacheSettings& settings)
+    : regions_(header_, *this), cache_(this, settings), empty_tree_(new_empty_tree()) {}
 
 PageFile::~PageFile() {
   drop_all();
@@ -32,7 +34,10 @@ CachedPage* PageFile::current_root_page() {
   return get_page(header_.root());
 }
 
-CachedPage* PageFile::get_page(PageRef ref) {
+CachedPage* PageFile::get_page(PageRef ref) { return fetch(ref, false); }
+
+// A page loaded to be moved keeps its block, which is written as it is.
+CachedPage* PageFile::fetch(PageRef ref, bool keep_image) {
   const CorruptionWatch watch(*this);
   cache_.trim();
   CachedPage* page = cache_.find(ref);
@@ -43,16 +48,33 @@ CachedPage* PageFile::get_page(PageRef ref) {
   }
   if (!page->loaded()) {
     try {
-      load(*page);
+      load(*page, keep_image);
     } catch (...) {
-      if (!page->loaded()) cache_.discard(page);
+      if (!page->loaded() && !page->spilled.holds()) cache_.discard(page);
       throw;
     }
+    cache_.recharge(*page);
+  } else if (page->changed) {
+    cache_.recharge(*page);  // its records may have grown or shrunk since
   }
+  // The page just fetched is the most recent one, so it stays.
+  spill_changed_pages();
   return page;
 }
 
-void PageFile::load(CachedPage& page) {
+void PageFile::load(CachedPage& page, bool keep_image) {
+  if (page.spilled.holds()) {
+    // The tree comes back in the shape it had, which decides its splits.
+    const SpillSlot& slot = page.spilled;
+    std::uint8_t* block = scratch_.block_of(slot.bytes());
+    cache_.spill_file().get(slot, block, true);
+    load_block(page, block, slot.image_size, keep_image,
+               reinterpret_cast<const std::uint16_t*>(block + slot.image_size));
+    free_record(page.first_key);
+    page.first_key = nullptr;
+    cache_.reloaded(page);
+    return;
+  }
   if (page.ref < 0) {
     start_new_root(page);
     return;
@@ -64,14 +86,26 @@ void PageFile::load(CachedPage& page) {
     auto redirected = redirections_.find(static_cast<std::uint32_t>(offset));
     if (redirected != redirections_.end()) offset = redirected->second;
   }
-  std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[block_size]);
-  file_.read_exact(offset, block.get(), block_size);
-  const DecodedPage decoded = decode_page_image(block.get(), block_size, empty_tree_, scratch_);
+  std::uint8_t* block = scratch_.block_of(block_size);
+  file_.read_exact(offset, block, block_size);
+  load_block(page, block, block_size, keep_image);
+}
+
+// Decodes the block into the page's records. Its image is kept only when
+// asked for: a clean page that changes needs a new one anyway, and one that
+// merely moves can have it built again, byte for byte.
+void PageFile::load_block(CachedPage& page, std::uint8_t* block, std::uint32_t size,
+                          bool keep_image, const std::uint16_t* shape) {
+  const DecodedPage decoded = decode_page_image(block, size, empty_tree_, scratch_, shape);
   page.records = decoded.records;
+  page.whole_arena = decoded.arena;
   page.level = decoded.level;
   page.accounted_size = decoded.accounted_size;
-  page.image = block.release();
-  page.image_size = block_size;
+  if (keep_image) {
+    page.image = new std::uint8_t[size];
+    std::memcpy(page.image, block, size);
+    page.image_size = size;
+  }
 }
 
 // The root of a new file holds the zero-length minimum record from the
@@ -99,15 +133,24 @@ CachedPage* PageFile::new_page(std::uint8_t level) {
 }
 
 void PageFile::mark_changed(CachedPage& page) {
+  page.whole_arena = nullptr;  // its records may come and go from now on
   free_page_image(page);
+  cache_.spill_file().release(page.spilled);
   mark_moved(page);
 }
 
-// A page that only moved, or whose child references changed, keeps its
-// block: the references are rewritten into it before it is written.
+// A page that only moved keeps its block, in memory or in the spill file.
 void PageFile::mark_moved(CachedPage& page) {
   cache_.to_changed_ring(page);
   set_changed();
+}
+
+// A page whose child references changed keeps its block in memory, where
+// the references are rewritten before it is written; a block in the spill
+// file would come back with the old ones, so it goes.
+void PageFile::mark_children_moved(CachedPage& page) {
+  cache_.spill_file().release(page.spilled);
+  mark_moved(page);
 }
 
 void PageFile::discard_page(CachedPage* page) { cache_.discard(page); }
@@ -122,7 +165,9 @@ void PageFile::move_page(PageRef from, PageRef to) {
   if (from == to) return;
   const CorruptionWatch watch(*this);
   CachedPage* page = cache_.find(from);
-  if (page == nullptr || !page->loaded()) page = get_page(from);
+  // A spilled page moves as it is: its block waits in the spill file and
+  // its first key finds its parent.
+  if (page == nullptr || (!page->loaded() && !page->spilled.holds())) page = fetch(from, true);
   // Changed first, so that the searches below cannot evict it.
   mark_moved(*page);
   cache_.rekey(*page, to);
@@ -136,7 +181,7 @@ void PageFile::move_page(PageRef from, PageRef to) {
 // The parent is found by searching from the root for the page's first
 // record: the separator that leads there names the page.
 void PageFile::repoint_parent(CachedPage& page, PageRef from, PageRef to) {
-  const StoredRecord* first = first_record(page.records);
+  const StoredRecord* first = page.loaded() ? first_record(page.records) : page.first_key;
   if (first == nullptr) raise_corruption(Corruption::kMovedPageEmpty);
   CachedPage* at = get_page(header_.root());
   Descent way(*at);
@@ -146,7 +191,7 @@ void PageFile::repoint_parent(CachedPage& page, PageRef from, PageRef to) {
     if (separator == nullptr) raise_corruption(Corruption::kParentEntryMissing);
     if (separator->child == from) {
       separator->child = to;
-      mark_moved(*at);
+      mark_children_moved(*at);
       return;
     }
     at = way.step(*this, separator);
@@ -157,6 +202,48 @@ void PageFile::ensure_image(CachedPage& page) {
   if (page.image != nullptr) return;
   page.image = build_page_image(page.records, page.level, page.accounted_size, scratch_,
                                 &page.image_size);
+  cache_.recharge(page);
+}
+
+void PageFile::spill_changed_pages() {
+  // Each page in memory is tried at most once.
+  for (std::uint32_t tries = cache_.recent_count(); tries != 0; --tries) {
+    CachedPage* page = cache_.spill_candidate();
+    if (page == nullptr) return;
+    if (!spill(*page)) {
+      if (cache_.spill_file().failed()) return;
+      cache_.touch(*page);  // it cannot go now; the next one is tried
+    }
+  }
+}
+
+// The page's block goes to the spill file, unless the file holds it already,
+// and its records go. A page with no records, or one too large for a block
+// (a split is under way), stays.
+bool PageFile::spill(CachedPage& page) {
+  if (page.record_count() == 0 || page.accounted_size > kLargestPageBytes) return false;
+  if (!page.spilled.holds()) {
+    // A block built for the spill alone is built in the scratch buffer.
+    std::uint8_t* image = page.image;
+    std::uint32_t size = page.image_size;
+    if (image == nullptr) {
+      size = build_page_block(page.records, page.level, page.accounted_size, scratch_);
+      image = scratch_.image.data();
+    }
+    refresh_child_refs(image, page.records);
+    const std::uint32_t count = page.record_count();
+    if (scratch_.shape.size() < count) scratch_.shape.resize(count);
+    record_tree_shape(page.records, scratch_.shape.data());
+    if (!cache_.spill_file().put(image, size, scratch_.shape.data(), count, page.spilled)) {
+      return false;
+    }
+  }
+  detach_cursors(page);
+  page.first_key = key_copy(*first_record(page.records));
+  free_page_records(page);
+  free_page_image(page);
+  cache_.unloaded(page);
+  return true;
 }
 
 void PageFile::write_pages(WriteMode mode) {
@@ -168,26 +255,44 @@ void PageFile::write_pages(WriteMode mode) {
   while (remaining-- != 0 && page != nullptr) {
     CachedPage* next = page->ring_next;
     write_page(page, mode);
+    spill_changed_pages();
     page = next;
   }
 }
 
+// A page in memory is written from its block, built if need be; a spilled
+// one from its block read back into the scratch buffer.
 void PageFile::write_page(CachedPage* page, WriteMode mode) {
-  ensure_image(*page);
   if (mode == WriteMode::kPackAndPlace) {
-    regions_.place(page->ref, static_cast<int>(page->image_size / kPageUnit));
+    std::uint32_t size = page->spilled.image_size;
+    if (page->loaded()) {
+      ensure_image(*page);
+      size = page->image_size;
+    }
+    regions_.place(page->ref, static_cast<int>(size / kPageUnit));
     return;
   }
-  if (mode == WriteMode::kJournal) refresh_child_refs(page->image, page->records);
-  set_page_home(page->image, page->ref);
+  std::uint8_t* image;
+  std::uint32_t size;
+  if (page->loaded()) {
+    ensure_image(*page);
+    if (mode == WriteMode::kJournal) refresh_child_refs(page->image, page->records);
+    image = page->image;
+    size = page->image_size;
+  } else {
+    size = page->spilled.image_size;
+    image = scratch_.block_of(size);
+    cache_.spill_file().get(page->spilled, image, false);
+  }
+  set_page_home(image, page->ref);
   const std::uint64_t home = home_offset(page->ref);
   if (mode == WriteMode::kJournal && home < sharing_.old_end) {
     const std::uint32_t at = header_.journal_end();
-    file_.write(at, page->image, page->image_size);
-    header_.set_journal_end(at + page->image_size);
+    file_.write(at, image, size);
+    header_.set_journal_end(at + size);
     return;
   }
-  file_.write(home, page->image, page->image_size);
+  file_.write(home, image, size);
   cache_.discard(page);
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "pagefile/cache.h"
+#include "pagefile/cachesettings.h"
 #include "pagefile/corruption.h"
 #include "pagefile/fileheader.h"
 #include "pagefile/osfile.h"
@@ -37,8 +38,10 @@ class PageFile final : public PageMover, public CorruptionSink {
  public:
   // A closed file in update mode whose header copy is empty: its first access
   // (begin_access, sharing.h) makes it a new data file, so it works in memory
-  // without ever being opened.
+  // without ever being opened. Its cache follows the process's settings, or
+  // the ones given.
   PageFile();
+  explicit PageFile(const CacheSettings& settings);
   ~PageFile() override;
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
@@ -75,7 +78,8 @@ class PageFile final : public PageMover, public CorruptionSink {
   // gives it change counter 1 and root -1, whose page holds just the
   // zero-length minimum record.
   CachedPage* current_root_page();
-  // The page ref, loaded and touched; clean pages are trimmed first.
+  // The page ref, loaded and touched; clean pages are trimmed first, and
+  // changed pages past their budget are spilled after.
   CachedPage* get_page(PageRef ref);
   // A new empty changed page of the level under a new temporary reference.
   CachedPage* new_page(std::uint8_t level);
@@ -100,10 +104,16 @@ class PageFile final : public PageMover, public CorruptionSink {
   PageRef new_temporary_ref() override { return --last_temporary_ref_; }
 
  private:
-  void load(CachedPage& page);
+  CachedPage* fetch(PageRef ref, bool keep_image);
+  void load(CachedPage& page, bool keep_image);
+  void load_block(CachedPage& page, std::uint8_t* block, std::uint32_t size, bool keep_image,
+                  const std::uint16_t* shape = nullptr);
   void start_new_root(CachedPage& page);
   void mark_moved(CachedPage& page);
+  void mark_children_moved(CachedPage& page);
   void ensure_image(CachedPage& page);
+  void spill_changed_pages();
+  bool spill(CachedPage& page);
   void write_page(CachedPage* page, WriteMode mode);
   void repoint_parent(CachedPage& page, PageRef from, PageRef to);
 

@@ -87,14 +87,16 @@ TEST(PageFile, NewRootOutsideAnUpdateIsCorruption) {
   EXPECT_EQ(corruption_number([&] { file.root_page(); }), 1194);
 }
 
+// The trimming rule in bytes, with a floor and a ceiling of 20 and 100
+// pages' worth.
 TEST(PageCache, TrimmingKeepsPagesUsedOftenForTheirAge) {
   struct Case {
     const char* name;
     int extra_rounds;  // touches of every page after the first
     std::uint32_t clean_after;
   } cases[] = {
-      {"pages used once: trimmed to the floor", 0, PageCache::kTrimFloor - 1},
-      {"pages used often: trimmed below the ceiling", 20, PageCache::kTrimCeiling - 1},
+      {"pages used once: trimmed to the floor", 0, 19},
+      {"pages used often: trimmed below the ceiling", 20, 99},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,13 +105,17 @@ TEST(PageCache, TrimmingKeepsPagesUsedOftenForTheirAge) {
     for (PageRef ref = 0; ref < 150; ++ref) {
       CachedPage* page = file.cache().create(ref);
       page->records = file.empty_tree();  // loaded, empty
+      file.cache().recharge(*page);
       pages.push_back(page);
     }
+    const std::uint64_t page_bytes = pages[0]->charge;
+    file.cache().set_settings({.clean_ceiling = 100 * page_bytes, .clean_floor = 20 * page_bytes});
     CachedPage* kept = file.new_page(0);  // changed pages are never trimmed
     for (int round = 0; round < c.extra_rounds; ++round) {
       for (CachedPage* page : pages) file.cache().touch(*page);
     }
     ASSERT_EQ(file.cache().clean_count(), 150u);
+    ASSERT_EQ(file.cache().clean_bytes(), 150 * page_bytes);
     CachedPage* recent = file.get_page(149);
     EXPECT_EQ(recent, pages.back());
     EXPECT_EQ(file.cache().clean_count(), c.clean_after);
@@ -120,18 +126,28 @@ TEST(PageCache, TrimmingKeepsPagesUsedOftenForTheirAge) {
   }
 }
 
-TEST(PageCache, HashChainsTakeTheReferenceUnsigned) {
+// However low the floor, the pages a tree operation works on stay.
+TEST(PageCache, TrimmingKeepsAFewPagesWhateverTheFloor) {
+  PageFile file({.clean_ceiling = 0, .clean_floor = 0});
+  for (PageRef ref = 0; ref < 50; ++ref) file.cache().create(ref)->records = file.empty_tree();
+  file.cache().trim();
+  EXPECT_EQ(file.cache().clean_count(), PageCache::kFewestCleanPages - 1);
+}
+
+// The table grows with the pages it holds; references below zero are
+// pages like any other.
+TEST(PageCache, FindsEveryPageAsTheTableGrows) {
   PageFile file;
-  CachedPage* a = file.cache().create(-1);
-  CachedPage* b = file.cache().create(95);  // the same chain as -1
-  CachedPage* c = file.cache().create(195);
-  EXPECT_EQ(file.cache().find(-1), a);
-  EXPECT_EQ(file.cache().find(95), b);
-  file.cache().rekey(*b, 7);
-  EXPECT_EQ(file.cache().find(95), nullptr);
-  EXPECT_EQ(file.cache().find(7), b);
-  EXPECT_EQ(file.cache().find(195), c);
-  EXPECT_EQ(file.cache().find(-1), a);
+  std::vector<CachedPage*> pages;
+  for (PageRef ref = -3000; ref < 7000; ref += 1) pages.push_back(file.cache().create(ref));
+  for (CachedPage* page : pages) ASSERT_EQ(file.cache().find(page->ref), page);
+  EXPECT_EQ(file.cache().find(7000), nullptr);
+  file.cache().rekey(*pages[5], 123456);
+  EXPECT_EQ(file.cache().find(pages[5]->ref), pages[5]);
+  EXPECT_EQ(file.cache().find(-3000 + 5), nullptr);
+  file.cache().discard(pages[7]);
+  EXPECT_EQ(file.cache().find(-3000 + 7), nullptr);
+  EXPECT_EQ(file.cache().find(-3000 + 8), pages[8]);
 }
 
 TEST(PageCache, CursorsAreDetachedWithKeyCopiesWhenTheirPageGoes) {

@@ -44,7 +44,8 @@ std::uint32_t fixed_part(std::uint8_t level, std::uint32_t count) {
 }  // namespace
 
 DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_size,
-                              StoredRecord* empty, PageScratch& scratch) {
+                              StoredRecord* empty, PageScratch& scratch,
+                              const std::uint16_t* shape) {
   if (block_size < kPageHeaderSize) raise_corruption(Corruption::kStoredLengthMismatch);
   const std::uint32_t stored = get16(block + kPageStoredLengthAt);
   const std::uint32_t unpacked = get16(block + kPageUnpackedLengthAt);
@@ -67,20 +68,27 @@ DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_siz
   }
 
   StoredRecord** records = grown(scratch.records, count);
-  unpack_records(area, area_length, count, records);
+  page.arena = unpack_records(area, area_length, count, records, scratch.arena);
   if (page.level != 0) {
     const std::uint8_t* refs = block + kPageHeaderSize;
     for (std::uint32_t i = 0; i < count; ++i) {
       records[i]->child = static_cast<PageRef>(get32(refs + kChildRefSize * i));
     }
   }
-  page.records = build_balanced_tree(records, count, empty);
+  if (shape == nullptr) {
+    page.records = build_balanced_tree(records, count, empty);
+    return page;
+  }
+  page.records = build_shaped_tree(records, count, shape, empty);
+  if (page.records == nullptr) {
+    for (std::uint32_t i = 0; i < count; ++i) free_record(records[i]);
+    raise_corruption(Corruption::kRecordsMisfit);
+  }
   return page;
 }
 
-std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
-                               std::uint32_t accounted_size, PageScratch& scratch,
-                               std::uint32_t* block_size) {
+std::uint32_t build_page_block(StoredRecord* root, std::uint8_t level,
+                               std::uint32_t accounted_size, PageScratch& scratch) {
   const std::uint32_t count = root->count;
   const std::uint32_t fixed = fixed_part(level, count);
 
@@ -115,7 +123,7 @@ std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
   if (stored > kLargestPageBytes) raise_corruption(Corruption::kPageTooLarge);
 
   const std::uint32_t size = round_to_units(stored);
-  auto* image = new std::uint8_t[size];
+  std::uint8_t* image = grown(scratch.image, size);
   put32(image + kPageHomeAt, 0);
   put16(image + kPageStoredLengthAt, stored);
   put16(image + kPageUnpackedLengthAt, unpacked);
@@ -125,6 +133,15 @@ std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
   std::memcpy(image + kPageHeaderSize, plain + kPageHeaderSize, fixed - kPageHeaderSize);
   std::memcpy(image + fixed, use_packed ? packed : plain + fixed, stored - fixed);
   std::memset(image + stored, kPagePadByte, size - stored);
+  return size;
+}
+
+std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
+                               std::uint32_t accounted_size, PageScratch& scratch,
+                               std::uint32_t* block_size) {
+  const std::uint32_t size = build_page_block(root, level, accounted_size, scratch);
+  auto* image = new std::uint8_t[size];
+  std::memcpy(image, scratch.image.data(), size);
   *block_size = size;
   return image;
 }

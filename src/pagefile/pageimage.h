@@ -33,14 +33,25 @@ constexpr std::uint32_t round_to_units(std::uint32_t length) {
 // Buffers reused from page to page so that packing and unpacking allocate
 // nothing but records and images.
 struct PageScratch {
+  std::vector<std::uint8_t> block;    // a block as read
   std::vector<std::uint8_t> plain;    // header, child references and unpacked area
   std::vector<std::uint8_t> packed;   // the run-length packed area
   std::vector<StoredRecord*> records; // records in order
+  std::vector<std::uint16_t> shape;   // an in-page tree's shape
+  std::vector<std::uint8_t> arena;    // records laid out before their arena is made
+  std::vector<std::uint8_t> image;    // a block as built
+
+  std::uint8_t* block_of(std::uint32_t size) {
+    if (block.size() < size) block.resize(size);
+    return block.data();
+  }
 };
 
 // What a block decodes to.
+class RecordArena;
 struct DecodedPage {
   StoredRecord* records = nullptr;   // root of a balanced tree (the marker when empty)
+  RecordArena* arena = nullptr;      // where all the records are (nullptr for none)
   std::uint32_t accounted_size = 0;
   std::uint8_t level = 0;
 };
@@ -49,9 +60,12 @@ struct DecodedPage {
 // rounded up to 256 must equal the block size (else corruption 1477); a
 // stored length below its unpacked length means the area is run-length
 // packed (522, 530); the records must fill the unpacked area exactly (1602).
-// On corruption nothing is left allocated.
+// The tree is balanced by halving, or built in the shape given (see
+// record_tree_shape; one that does not fit is 1602 too). On corruption
+// nothing is left allocated.
 [[nodiscard]] DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_size,
-                              StoredRecord* empty, PageScratch& scratch);
+                              StoredRecord* empty, PageScratch& scratch,
+                              const std::uint16_t* shape = nullptr);
 
 // Builds the block of a page whose tree is root: header, child references of
 // an internal page, prefix-packed records, run-length packed only when its
@@ -61,6 +75,9 @@ struct DecodedPage {
 [[nodiscard]] std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
                                std::uint32_t accounted_size, PageScratch& scratch,
                                std::uint32_t* block_size);
+// The same block, built in scratch.image; answers its size.
+std::uint32_t build_page_block(StoredRecord* root, std::uint8_t level,
+                               std::uint32_t accounted_size, PageScratch& scratch);
 
 // Rewrites the child references of an internal page's block from its records
 // (placement may have moved the children since the block was built).

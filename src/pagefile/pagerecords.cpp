@@ -16,6 +16,35 @@ StoredRecord* build_range(StoredRecord* const* records, std::uint32_t count,
   return root;
 }
 
+// Checks that the shape fits, entry by entry in pre-order.
+bool shape_fits(const std::uint16_t*& shape, const std::uint16_t* end, std::uint32_t count) {
+  if (count == 0) return true;
+  if (shape == end) return false;
+  const std::uint32_t left = *shape++;
+  if (left >= count) return false;
+  return shape_fits(shape, end, left) && shape_fits(shape, end, count - left - 1);
+}
+
+StoredRecord* build_shaped_range(StoredRecord* const* records, std::uint32_t count,
+                                 const std::uint16_t*& shape, StoredRecord* empty,
+                                 StoredRecord* parent) {
+  if (count == 0) return empty;
+  const std::uint32_t left = *shape++;
+  StoredRecord* root = records[left];
+  root->parent = parent;
+  root->count = count;
+  root->left = build_shaped_range(records, left, shape, empty, root);
+  root->right = build_shaped_range(records + left + 1, count - left - 1, shape, empty, root);
+  return root;
+}
+
+void shape_of(const StoredRecord* node, std::uint16_t*& out) {
+  if (is_empty_tree(node)) return;
+  *out++ = static_cast<std::uint16_t>(node->left->count);
+  shape_of(node->left, out);
+  shape_of(node->right, out);
+}
+
 StoredRecord* leftmost(StoredRecord* node) {
   while (!is_empty_tree(node->left)) node = node->left;
   return node;
@@ -41,6 +70,15 @@ void free_empty_tree(StoredRecord* empty) { free_record(empty); }
 StoredRecord* build_balanced_tree(StoredRecord* const* records, std::uint32_t count,
                                   StoredRecord* empty) {
   return build_range(records, count, empty, nullptr);
+}
+
+void record_tree_shape(const StoredRecord* root, std::uint16_t* out) { shape_of(root, out); }
+
+StoredRecord* build_shaped_tree(StoredRecord* const* records, std::uint32_t count,
+                                const std::uint16_t* shape, StoredRecord* empty) {
+  const std::uint16_t* check = shape;
+  if (!shape_fits(check, shape + count, count)) return nullptr;
+  return build_shaped_range(records, count, shape, empty, nullptr);
 }
 
 StoredRecord* first_record(StoredRecord* root) {
@@ -75,6 +113,7 @@ StoredRecord* floor_record(StoredRecord* root, const StoredRecord& probe) {
   StoredRecord* best = nullptr;
   StoredRecord* node = root;
   while (node != nullptr && !is_empty_tree(node)) {
+    prefetch_children(node);
     const int order = compare_records(*node, probe);
     if (order == 0) return node;
     if (order < 0) {

@@ -22,12 +22,31 @@ void free_empty_tree(StoredRecord* empty);
 
 inline bool is_empty_tree(const StoredRecord* node) { return node->count == 0; }
 
+// A search reads one of a node's children next: asking for both while the
+// node's own key is compared hides most of the wait for memory.
+inline void prefetch_children(const StoredRecord* node) {
+  __builtin_prefetch(node->left);
+  __builtin_prefetch(node->right);
+}
+
 // Builds a balanced tree of records[0..count-1], which are in key order and
 // belong to no tree, by halving: the record at index count / 2 of a range
 // becomes the root of that range's subtree. Answers the root (empty for no
 // records); the root's parent is nullptr.
 [[nodiscard]] StoredRecord* build_balanced_tree(StoredRecord* const* records, std::uint32_t count,
                                   StoredRecord* empty);
+
+// The shape of a tree, so that it can be built again exactly as it stands
+// (a changed page's shape decides where it splits): for each record in
+// pre-order, the number of records in its left subtree. out has room for
+// root->count entries.
+void record_tree_shape(const StoredRecord* root, std::uint16_t* out);
+
+// Builds the tree of records[0..count-1] (in key order, in no tree) in the
+// shape record_tree_shape gave. Answers nullptr, linking nothing, when the
+// shape does not fit count records.
+StoredRecord* build_shaped_tree(StoredRecord* const* records, std::uint32_t count,
+                                const std::uint16_t* shape, StoredRecord* empty);
 
 // In-order walk. Both answer nullptr past either end.
 [[nodiscard]] StoredRecord* first_record(StoredRecord* root);

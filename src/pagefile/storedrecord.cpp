@@ -4,6 +4,7 @@
 #include <new>
 
 #include "pagefile/corruption.h"
+#include "pagefile/recordarena.h"
 
 namespace vlr {
 
@@ -30,8 +31,13 @@ StoredRecord* new_record(std::uint32_t key_length, std::uint32_t data_length) {
 
 void free_record(StoredRecord* record) {
   if (record == nullptr) return;
+  const std::uint32_t offset = record->arena_offset;
   record->~StoredRecord();
-  ::operator delete(record);
+  if (offset == 0) {
+    ::operator delete(record);
+  } else {
+    reinterpret_cast<RecordArena*>(reinterpret_cast<std::uint8_t*>(record) - offset)->release_one();
+  }
 }
 
 StoredRecord* key_copy(const StoredRecord& record) {

@@ -1,6 +1,7 @@
 // A stored record: a byte string whose leading key bytes alone order it.
 // In memory it is also a node of its page's weight-balanced tree, so the node
-// fields and the bytes share one allocation.
+// fields and the bytes share one allocation: the record's own, or the arena
+// that holds every record of a page as it was loaded (recordarena.h).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,9 @@ struct StoredRecord {
 
   std::uint16_t total_length = 0;  // key bytes plus data bytes
   std::uint16_t key_length = 0;
+  // Bytes from the start of the arena holding the record; 0 when the record
+  // has an allocation of its own.
+  std::uint32_t arena_offset = 0;
 
   std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(this + 1); }
   const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
@@ -33,6 +37,7 @@ constexpr std::uint32_t kMaxRecordLength = 15093;
 // A record of key_length + data_length bytes, belonging to no tree; its bytes
 // are the caller's to fill. A total above kMaxRecordLength is corruption 824.
 [[nodiscard]] StoredRecord* new_record(std::uint32_t key_length, std::uint32_t data_length);
+// Frees a record made by any of these functions or taken from an arena.
 void free_record(StoredRecord* record);
 // A record holding only the key bytes of record.
 [[nodiscard]] StoredRecord* key_copy(const StoredRecord& record);

@@ -301,6 +301,21 @@ DWORD GetFileSize(HANDLE handle, DWORD* high) {
   return static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
 
+DWORD GetFileType(HANDLE handle) {
+  std::shared_ptr<OpenFile> file = find_open_file(handle);
+  if (file == nullptr) return FILE_TYPE_UNKNOWN;
+  struct stat info;
+  if (::fstat(file->fd, &info) != 0) {
+    SetLastError(error_from_errno(errno));
+    return FILE_TYPE_UNKNOWN;
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (S_ISREG(info.st_mode)) return FILE_TYPE_DISK;
+  if (S_ISCHR(info.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_UNKNOWN;
+}
+
 // A file open somewhere without FILE_SHARE_DELETE cannot be deleted, as on
 // Windows. With that share given the name goes at once and the open handles
 // keep working on the unnamed file until they close.

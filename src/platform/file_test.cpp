@@ -36,6 +36,25 @@ void put(const std::string& path, const std::string& content) {
   ASSERT_TRUE(CloseHandle(file));
 }
 
+TEST(GetFileType, TellsPlainFilesFromDevicesAndPipes) {
+  ScratchFolder folder;
+  const std::string plain = folder.file("plain"), fifo = folder.file("fifo");
+  put(plain, "x");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    DWORD type;
+  };
+  for (const Case& c : {Case{plain, FILE_TYPE_DISK}, Case{"/dev/null", FILE_TYPE_CHAR},
+                        Case{fifo, FILE_TYPE_PIPE}}) {
+    HANDLE file = open_file(c.name, kReadWrite, kShareAll, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << c.name;
+    EXPECT_EQ(GetFileType(file), c.type) << c.name;
+    CloseHandle(file);
+  }
+  EXPECT_EQ(GetFileType(12345), FILE_TYPE_UNKNOWN);
+}
+
 TEST(CreateFile, DispositionsAndTheirErrors) {
   ScratchFolder folder;
   std::string path = folder.file("data.vlr");

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/globalblocks.h"
 #include "platform/win32.h"
 
 namespace platform {
@@ -45,6 +46,31 @@ TEST(GlobalMemory, ZeroSizeAndNullBlocks) {
   EXPECT_EQ(GlobalSize(nullptr), 0u);
   EXPECT_EQ(GlobalLock(nullptr), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A handle written as a number is only a name: numbers that name no live
+// block are refused without reading the memory they would point at.
+TEST(GlobalMemory, HandlesFromNumbersNameOnlyLiveBlocks) {
+  HGLOBAL block = GlobalAlloc(GHND, 16);
+  ASSERT_NE(block, nullptr);
+  const auto number = reinterpret_cast<std::uintptr_t>(block);
+  EXPECT_EQ(live_global_block(number), block);
+  EXPECT_EQ(live_global_block(0), nullptr);
+  EXPECT_EQ(live_global_block(number + 16), nullptr);  // inside the block, not its handle
+  int on_the_stack = 0;
+  EXPECT_EQ(live_global_block(reinterpret_cast<std::uintptr_t>(&on_the_stack)), nullptr);
+  EXPECT_EQ(GlobalSize(reinterpret_cast<HGLOBAL>(&on_the_stack)), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+  HGLOBAL moved = GlobalReAlloc(block, 1 << 20, GMEM_MOVEABLE);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(live_global_block(reinterpret_cast<std::uintptr_t>(moved)), moved);
+  if (moved != block) {
+    EXPECT_EQ(live_global_block(number), nullptr);
+  }
+  EXPECT_EQ(GlobalFree(moved), nullptr);
+  EXPECT_EQ(live_global_block(reinterpret_cast<std::uintptr_t>(moved)), nullptr);
+  EXPECT_EQ(GlobalSize(moved), 0u);
 }
 
 TEST(MulDiv, RoundsAndReportsOverflow) {

@@ -63,6 +63,14 @@ BOOL FlushFileBuffers(HANDLE file);  // a real fsync
 BOOL CloseHandle(HANDLE file);
 BOOL DeleteFileA(const char* name);
 DWORD GetFileSize(HANDLE file, DWORD* high);
+// What the handle opened: a plain file, a character device, a pipe (FIFOs
+// and sockets), or FILE_TYPE_UNKNOWN (block devices, and a handle that
+// names nothing).
+constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+constexpr DWORD FILE_TYPE_DISK = 1;
+constexpr DWORD FILE_TYPE_CHAR = 2;
+constexpr DWORD FILE_TYPE_PIPE = 3;
+DWORD GetFileType(HANDLE file);
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
@@ -101,6 +109,21 @@ LONG _llseek(HFILE file, LONG offset, int origin);
 HFILE _lclose(HFILE file);
 
 int MulDiv(int number, int numerator, int denominator);
+
+// The calling process and thread, and the local wall-clock time.
+DWORD GetCurrentProcessId();
+DWORD GetCurrentThreadId();
+struct SYSTEMTIME {
+  std::uint16_t wYear;
+  std::uint16_t wMonth;
+  std::uint16_t wDayOfWeek;
+  std::uint16_t wDay;
+  std::uint16_t wHour;
+  std::uint16_t wMinute;
+  std::uint16_t wSecond;
+  std::uint16_t wMilliseconds;
+};
+void GetLocalTime(SYSTEMTIME* time);
 
 // OEM (code page 437) and ANSI (Windows-1252) conversions.
 BOOL CharToOemBuffA(const char* src, char* dst, DWORD length);

@@ -13,15 +13,15 @@ namespace {
 // A number that names no BLOB is an operation the table does not support.
 constexpr HostError kNotABlob = HostError::kNotSupported;
 
-MemoState* blob_of(Table& table, int blob) {
+}  // namespace
+
+MemoState* find_blob(Table& table, int blob) {
   if (blob < 1 || blob > table.memo_count() || !table.has_memo_states()) return nullptr;
   return is_blob(table.memo_descriptor(blob - 1)) ? &table.memo(blob - 1) : nullptr;
 }
 
-}  // namespace
-
 HostError blob_get_slice(Table& table, int blob, std::int64_t first, std::int64_t last) {
-  MemoState* state = blob_of(table, blob);
+  MemoState* state = find_blob(table, blob);
   if (state == nullptr) return kNotABlob;
   state->touched = true;
   std::int64_t count = 0;
@@ -34,7 +34,7 @@ HostError blob_get_slice(Table& table, int blob, std::int64_t first, std::int64_
 }
 
 HostError blob_put_slice(Table& table, int blob, std::int64_t first, std::int64_t last) {
-  MemoState* state = blob_of(table, blob);
+  MemoState* state = find_blob(table, blob);
   if (state == nullptr) return kNotABlob;
   if (first < 0) first = 0;
   const std::int64_t count = last < first ? 0 : last - first + 1;
@@ -57,7 +57,7 @@ HostError blob_put_slice(Table& table, int blob, std::int64_t first, std::int64_
 }
 
 HostError blob_size(Table& table, int blob, std::uint32_t& size) {
-  MemoState* state = blob_of(table, blob);
+  MemoState* state = find_blob(table, blob);
   if (state == nullptr) return kNotABlob;
   size = state->length;
   return HostError::kNone;

@@ -12,6 +12,11 @@
 namespace vlr {
 
 class Table;
+struct MemoState;
+
+// The state of BLOB number blob (from 1) of an open table; nullptr when the
+// number names no BLOB.
+MemoState* find_blob(Table& table, int blob);
 
 // A number that names no BLOB is kNotSupported.
 [[nodiscard]] host::HostError blob_get_slice(Table& table, int blob, std::int64_t first, std::int64_t last);

@@ -35,6 +35,11 @@ SharedOpen share_open(const std::string& file_name, const char* owner_password,
   for (OpenDataFile* entry = open_files; entry != nullptr; entry = entry->next) {
     if (::strcasecmp(entry->name.c_str(), file_name.c_str()) == 0) {
       ++entry->users;
+      // An open file is shared only with whoever could open it afresh: a
+      // wrong owner password reads the header as garbage there.
+      if (!entry->file->os_file().keyed_by(owner_password)) {
+        return {entry->file, host::HostError::kNotADataFile};
+      }
       return {entry->file, host::HostError::kNone};
     }
   }

@@ -26,6 +26,10 @@ using testing::key_of;
 using testing::make_probe;
 using testing::make_record;
 
+// A cache of about a hundred of this file's pages, so that walks and
+// look-ups over its 6,000 records evict pages all the time.
+constexpr CacheSettings kSmallCache{.clean_ceiling = 512 * 1024, .clean_floor = 0};
+
 std::string key_for(int n) {
   char key[16];
   std::snprintf(key, sizeof key, "c%05d", n);
@@ -172,7 +176,7 @@ class CommittedCursorTest : public ::testing::Test {
 };
 
 TEST_F(CommittedCursorTest, EvictionDetachesAndRefindFindsTheRecordAgain) {
-  PageFile file;
+  PageFile file(kSmallCache);
   ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenDirect | 0x02, nullptr), 0);
   RecordTree tree(file);
   Cursor cursor(file);
@@ -191,7 +195,7 @@ TEST_F(CommittedCursorTest, EvictionDetachesAndRefindFindsTheRecordAgain) {
 // the record it stood on; each step then climbs across leaves that come and
 // go from the cache.
 TEST_F(CommittedCursorTest, AWalkBetweenOtherReadsSeesEveryRecord) {
-  PageFile file;
+  PageFile file(kSmallCache);
   ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenDirect | 0x02, nullptr), 0);
   RecordTree tree(file);
   auto read_elsewhere = [&](int n) {
@@ -214,7 +218,7 @@ TEST_F(CommittedCursorTest, AWalkBetweenOtherReadsSeesEveryRecord) {
     read_elsewhere(n);
   }
   EXPECT_EQ(n, 0);
-  EXPECT_LT(file.cache().clean_count(), PageCache::kTrimCeiling);
+  EXPECT_LT(file.cache().clean_bytes(), kSmallCache.clean_ceiling);
   end_access(file);
   close_page_file(file);
 }

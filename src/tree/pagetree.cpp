@@ -137,6 +137,7 @@ void tree_remove(StoredRecord*& root, StoredRecord* record) {
 
 StoredRecord* tree_find(StoredRecord* root, const StoredRecord& probe) {
   for (StoredRecord* node = root; !is_empty_tree(node);) {
+    prefetch_children(node);
     const int order = compare_records(probe, *node);
     if (order == 0) return node;
     node = order < 0 ? node->left : node->right;
@@ -147,6 +148,7 @@ StoredRecord* tree_find(StoredRecord* root, const StoredRecord& probe) {
 StoredRecord* tree_before(StoredRecord* root, const StoredRecord& probe) {
   StoredRecord* best = nullptr;
   for (StoredRecord* node = root; !is_empty_tree(node);) {
+    prefetch_children(node);
     if (compare_records(*node, probe) < 0) {
       best = node;
       node = node->right;
@@ -160,6 +162,7 @@ StoredRecord* tree_before(StoredRecord* root, const StoredRecord& probe) {
 StoredRecord* tree_after(StoredRecord* root, const StoredRecord& probe) {
   StoredRecord* best = nullptr;
   for (StoredRecord* node = root; !is_empty_tree(node);) {
+    prefetch_children(node);
     if (compare_records(*node, probe) > 0) {
       best = node;
       node = node->left;

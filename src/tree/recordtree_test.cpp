@@ -451,9 +451,19 @@ class RandomRun {
 // The run works on a tree in memory, or on a file committed after every
 // batch, so that pages are written home, dropped and read back (and cursors
 // detached by it) between batches, and the file on disk passes the check.
-class RandomRunTest : public RecordTreeTest, public ::testing::WithParamInterface<bool> {
+// Each runs with the usual cache and with one so small that clean pages are
+// evicted and changed pages spilled to the temporary file all the time.
+struct RunKind {
+  bool committing;
+  bool small_cache;
+};
+
+class RandomRunTest : public RecordTreeTest, public ::testing::WithParamInterface<RunKind> {
  protected:
   void SetUp() override {
+    if (small_cache()) {
+      file.cache().set_settings({.clean_ceiling = 256 * 1024, .clean_floor = 0, .changed_budget = 64 * 1024});
+    }
     if (!committing()) return;
     std::string pattern = (std::filesystem::temp_directory_path() / "vlr-run-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -466,7 +476,8 @@ class RandomRunTest : public RecordTreeTest, public ::testing::WithParamInterfac
   void TearDown() override {
     if (committing()) std::filesystem::remove_all(folder_);
   }
-  bool committing() const { return GetParam(); }
+  bool committing() const { return GetParam().committing; }
+  bool small_cache() const { return GetParam().small_cache; }
   void commit() {
     if (!committing()) return;
     ASSERT_EQ(end_update(file), 0);
@@ -485,7 +496,13 @@ class RandomRunTest : public RecordTreeTest, public ::testing::WithParamInterfac
   std::string path_;
 };
 
-INSTANTIATE_TEST_SUITE_P(InMemoryAndCommitted, RandomRunTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(InMemoryAndCommitted, RandomRunTest,
+                         ::testing::Values(RunKind{false, false}, RunKind{true, false},
+                                           RunKind{false, true}, RunKind{true, true}),
+                         [](const ::testing::TestParamInfo<RunKind>& info) {
+                           return std::string(info.param.committing ? "Committed" : "InMemory") +
+                                  (info.param.small_cache ? "SmallCache" : "");
+                         });
 
 TEST_P(RandomRunTest, MatchesAMap) {
   RandomRun run(from_environment("VLR_TREE_RANDOM_SEED", 12345));

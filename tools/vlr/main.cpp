@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"import", "import NAME --from FILE.csv [--encoding utf8|raw]  add the rows of a CSV file (- for standard input) to a table", vlrtool::run_import},
     {"count", "count NAME [--json]      the number of records of a table", vlrtool::run_count},
     {"export", "export FILE (--sqlite OUT.db | --sql postgres) [--table T]  the tables of a data file into SQLite, or as a PostgreSQL script", vlrtool::run_export},
+    {"trace", "trace FILE.LOG [--summary]  a trace file as a table of operations", vlrtool::run_trace},
 };
 
 void list_commands(std::FILE* out) {

@@ -1,0 +1,41 @@
+// How much memory the page cache of a data file may take. Clean pages are
+// kept by a trimming rule with a floor, a ceiling and an idle factor (see
+// cache.h), measured in bytes; changed pages stay in memory up to their own
+// budget, past which the packed images of the least recently used ones wait
+// in a temporary file until the commit.
+//
+// Each setting comes from the environment variable named below, else from
+// the key of the same meaning in the profile file's [HSVELLANOR] section
+// (platform/profile.h), else from its default. They are read once per
+// process; docs/tuning.md explains them.
+#pragma once
+
+#include <cstdint>
+
+namespace vlr {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+struct CacheSettings {
+  // VLR_CACHE_MB, CacheMB: the ceiling. Above it the least recently used
+  // clean pages always go.
+  std::uint64_t clean_ceiling = 256 * kMiB;
+  // VLR_CACHE_FLOOR_MB, CacheFloorMB: below it no clean page goes. By
+  // default three quarters of the ceiling.
+  std::uint64_t clean_floor = 192 * kMiB;
+  // VLR_CACHE_IDLE_FACTOR, CacheIdleFactor: between floor and ceiling a
+  // page stays while it has been idle for less than this many times its
+  // share of its age.
+  std::uint32_t idle_factor = 4;
+  // VLR_CHANGED_MB, ChangedMB: changed pages held in memory; past it they
+  // go to the temporary file. 0 keeps them all in memory.
+  std::uint64_t changed_budget = 128 * kMiB;
+};
+
+// The settings of this process (read on first use).
+const CacheSettings& cache_settings();
+
+// The settings as the environment and the profile give them now.
+CacheSettings read_cache_settings();
+
+}  // namespace vlr

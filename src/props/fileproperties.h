@@ -1,0 +1,24 @@
+// The properties of a whole file: its options and texts, counts of its
+// fields, keys and memos, the state of its builds and its logout, the data
+// file's length, and facts of the driver from its registration record.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/driverblocks.h"
+#include "host/hosterror.h"
+
+namespace vlr {
+
+// The answer, or nullopt for a number that is no file property. index is
+// the operation or data type code of 29512 and 29513.
+std::optional<std::string> read_file_property(OpenTable& table, int number, std::int32_t index);
+
+// Unknown numbers do nothing. The logout (29441) is kNoDriverState while the
+// table is not open, else the host's answer. Switching to a remote service
+// (29510 with a name) is kNotSupported: the host offers none.
+[[nodiscard]] host::HostError set_file_property(OpenTable& table, int number, std::string_view value);
+
+}  // namespace vlr

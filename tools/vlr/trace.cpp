@@ -1,0 +1,108 @@
+// vlr trace FILE.LOG [--summary]: a trace file as a table, one row per
+// traced operation; with --summary one row per operation with its count,
+// its errors and its total and average time. Lines that are not trace
+// lines (texts a program appended) are passed over and counted.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "commands.h"
+#include "host/traceline.h"
+
+namespace vlrtool {
+namespace {
+
+constexpr double kTicksPerSecond = 100.0;
+
+int usage() {
+  std::fprintf(stderr, "usage: vlr trace FILE.LOG [--summary]\n");
+  return 2;
+}
+
+std::string operation_text(const host::TraceLine& line) {
+  return line.operation + " (" + std::to_string(line.code) + ")";
+}
+
+std::string error_text(const host::TraceLine& line) {
+  if (line.error == 0) return "0";
+  return std::to_string(line.error) + (line.meaning.empty() ? "" : " " + line.meaning);
+}
+
+void print_row(const host::TraceLine& line) {
+  std::printf("%-23s  %-28s %-36s %8.2f  %-12s %s\n", line.time.c_str(), operation_text(line).c_str(),
+              error_text(line).c_str(), static_cast<double>(line.ticks) / kTicksPerSecond, line.key.c_str(),
+              line.file.c_str());
+}
+
+struct Totals {
+  std::string name;
+  long count = 0;
+  long errors = 0;
+  long ticks = 0;
+};
+
+void add(Totals& totals, const host::TraceLine& line) {
+  ++totals.count;
+  if (line.error != 0) ++totals.errors;
+  totals.ticks += line.ticks;
+}
+
+void print_totals(const char* name, const char* code, const Totals& t) {
+  const double total = static_cast<double>(t.ticks) / kTicksPerSecond;
+  std::printf("%-24s %5s %9ld %7ld %10.2f %10.4f\n", name, code, t.count, t.errors, total,
+              t.count == 0 ? 0.0 : total / static_cast<double>(t.count));
+}
+
+}  // namespace
+
+int run_trace(int argc, char** argv) {
+  const char* path = nullptr;
+  bool summary = false;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--summary") == 0) {
+      summary = true;
+    } else if (path == nullptr && argv[i][0] != '-') {
+      path = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (path == nullptr) return usage();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "vlr trace: %s: cannot be read\n", path);
+    return 1;
+  }
+  std::map<int, Totals> by_code;
+  Totals all;
+  long other_lines = 0;
+  if (!summary) {
+    std::printf("%-23s  %-28s %-36s %8s  %-12s %s\n", "TIME", "OPERATION", "ERROR", "ELAPSED", "KEY", "FILE");
+  }
+  for (std::string text; std::getline(in, text);) {
+    std::optional<host::TraceLine> line = host::parse_trace_line(text);
+    if (!line) {
+      ++other_lines;
+      continue;
+    }
+    if (summary) {
+      Totals& totals = by_code[line->code];
+      totals.name = line->operation;
+      add(totals, *line);
+      add(all, *line);
+    } else {
+      print_row(*line);
+    }
+  }
+  if (summary) {
+    std::printf("%-24s %5s %9s %7s %10s %10s\n", "OPERATION", "CODE", "COUNT", "ERRORS", "TOTAL s", "AVERAGE s");
+    for (const auto& [code, totals] : by_code) print_totals(totals.name.c_str(), std::to_string(code).c_str(), totals);
+    print_totals("all", "", all);
+  }
+  if (other_lines > 0) std::printf("%ld other lines\n", other_lines);
+  return 0;
+}
+
+}  // namespace vlrtool
