@@ -14,6 +14,7 @@ namespace {
 
 using vlrtool::testing::run_tool;
 using vlrtool::testing::ToolRun;
+using vlrtool::testing::without_record_numbers;
 
 class CreateTool : public ::testing::Test {
  protected:
@@ -30,23 +31,6 @@ class CreateTool : public ::testing::Test {
   const std::string folder_ = scratch_.path();
   const std::string data_ = scratch_.file("made.vlr");
 };
-
-// A CSV dump without its record numbers, which differ between tables.
-std::string without_record_numbers(const std::string& csv) {
-  std::string out;
-  bool at_start = true, skipping = false, quoted = false;
-  for (char c : csv) {
-    if (at_start) skipping = true, at_start = false;
-    if (c == '"') quoted = !quoted;
-    if (skipping && c == ',') {
-      skipping = false;
-      continue;
-    }
-    if (!skipping) out += c;
-    if (c == '\n' && !quoted) at_start = true;
-  }
-  return out;
-}
 
 TEST_F(CreateTool, TheSchemaRoundTripsATableExactly) {
   ASSERT_EQ(vlrtool::testing::make_kinds_table(data_, "KINDS", true), 0);

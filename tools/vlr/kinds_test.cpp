@@ -17,6 +17,7 @@ namespace {
 
 using vlrtool::testing::run_tool;
 using vlrtool::testing::ToolRun;
+using vlrtool::testing::without_record_numbers;
 
 class KindsTool : public ::testing::Test {
  protected:
@@ -40,23 +41,6 @@ class KindsTool : public ::testing::Test {
   const std::string folder_ = scratch_.path();
   const std::string data_ = scratch_.file("kinds.vlr");
 };
-
-// Every line without its first value, the record number.
-std::string without_record_numbers(const std::string& csv) {
-  std::string out;
-  bool at_start = true, skipping = false, quoted = false;
-  for (char c : csv) {
-    if (at_start) skipping = true, at_start = false;
-    if (c == '"') quoted = !quoted;
-    if (skipping && c == ',') {
-      skipping = false;
-      continue;
-    }
-    if (!skipping) out += c;
-    if (c == '\n' && !quoted) at_start = true;
-  }
-  return out;
-}
 
 const char kCsv[] =
     "record,ID,B,S,US,UL,F,D,AMOUNT,BORN,AT,NAME,CODE,TAG,SCORES[1],SCORES[2],SCORES[3],STREET,ZIP,LINE,NOTES,RAW,"

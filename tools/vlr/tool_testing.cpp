@@ -16,6 +16,22 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string without_record_numbers(const std::string& csv) {
+  std::string out;
+  bool at_start = true, skipping = false, quoted = false;
+  for (char c : csv) {
+    if (at_start) skipping = true, at_start = false;
+    if (c == '"') quoted = !quoted;
+    if (skipping && c == ',') {
+      skipping = false;
+      continue;
+    }
+    if (!skipping) out += c;
+    if (c == '\n' && !quoted) at_start = true;
+  }
+  return out;
+}
+
 ToolRun run_tool(std::vector<std::string> args, const std::string& folder, const char* owner,
                  const std::string& input) {
   args.insert(args.begin(), VLR_TOOL_PATH);
