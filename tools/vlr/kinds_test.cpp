@@ -170,14 +170,14 @@ TEST_F(KindsTool, RowsBeforeARefusedOneStayAdded) {
 TEST_F(KindsTool, ImportsManyRowsFromAPipe) {
   std::string rows = "ID,NAME,BORN\n";
   for (int i = 0; i < 20000; ++i) rows += std::to_string(100 + i) + ",n" + std::to_string(i) + ",2001-01-01\n";
-  for (const char* from : {"/dev/stdin", "-"}) {
-    ASSERT_EQ(vlrtool::testing::make_kinds_table(data_, std::string("PIPE") + (from[1] == 0 ? "1" : "2"), false), 0);
-    ToolRun r = run({"import", table(std::string("PIPE") + (from[1] == 0 ? "1" : "2")), "--from", from}, rows);
+  const std::pair<const char*, const char*> pipes[] = {{"/dev/stdin", "PIPE1"}, {"-", "PIPE2"}};
+  for (const auto& [from, name] : pipes) {
+    ASSERT_EQ(vlrtool::testing::make_kinds_table(data_, name, false), 0);
+    ToolRun r = run({"import", table(name), "--from", from}, rows);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "20000 records added\n");
+    EXPECT_EQ(count(name), "20000\n");
   }
-  EXPECT_EQ(count("PIPE1"), "20000\n");
-  EXPECT_EQ(count("PIPE2"), "20000\n");
   EXPECT_EQ(run({"check", data_}).status, 0);
 }
 
