@@ -1,8 +1,5 @@
 // Record access through the entry: orders and steps, direct reads, writes
 // with their keys, holds and watches between processes, and deferred commits.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -11,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "entry/entry_testing.h"
+#include "entry/records_testing.h"
 #include "host/declare.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
@@ -29,134 +26,12 @@ using host::ascending;
 using host::DeclaredFile;
 using host::FileDeclaration;
 
-constexpr std::intptr_t kShared = 0x42;
+using testing::Child;
+using testing::kById;
+using testing::kByName;
+using testing::kShared;
 
-constexpr int kById = 0, kByName = 1;
-
-// A child process, forked before the parent opens the file so that it has
-// an open file of its own: run() lets it do its work (open the file, say)
-// and answers what it reported; it then keeps what it holds until it is let go.
-class Child {
- public:
-  explicit Child(std::function<std::string()> work) {
-    int up[2], down[2];
-    if (pipe(up) != 0 || pipe(down) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(up[0]);
-      close(down[1]);
-      char go;
-      ssize_t unused = read(down[0], &go, 1);
-      std::string answer = work();
-      unused = write(up[1], answer.c_str(), answer.size() + 1);
-      unused = read(down[0], &go, 1);
-      (void)unused;
-      _exit(0);
-    }
-    close(up[1]);
-    close(down[0]);
-    from_child_ = up[0];
-    to_child_ = down[1];
-  }
-  ~Child() { release(); }
-  std::string run() {
-    ssize_t unused = write(to_child_, "g", 1);
-    (void)unused;
-    std::string answer;
-    char c;
-    while (read(from_child_, &c, 1) == 1 && c != '\0') answer += c;
-    return answer;
-  }
-  void release() {
-    if (pid_ <= 0) return;
-    ssize_t unused = write(to_child_, "x", 1);
-    (void)unused;
-    close(to_child_);
-    close(from_child_);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int from_child_ = -1;
-  int to_child_ = -1;
-};
-
-class Access : public testing::DriverTest {
- protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    folder_ = std::filesystem::temp_directory_path() / ("vlr-access-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(folder_);
-    DriverTest::TearDown();
-  }
-
-  // ID (long), NAME (20 characters); a unique key on ID, one with
-  // duplicates on NAME.
-  FileDeclaration people(std::int32_t extra = 0) {
-    FileDeclaration d(folder_.string() + "/people\\!P");
-    d.option_bits(kOptionCreate);
-    d.field({.label = "ID"});
-    d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
-    if (extra > 0) d.field({.label = "PAD", .type = host_type::kString, .element_size = extra});
-    d.key({.name = "BY_ID", .components = {ascending(1)}});
-    d.key({.name = "BY_NAME", .components = {ascending(2)}, .flags = kKeyDuplicates});
-    d.memo({.name = "NOTE", .size = 40});
-    return d;
-  }
-
-  std::unique_ptr<DeclaredFile> open(std::int32_t extra = 0) {
-    auto file = std::make_unique<DeclaredFile>(people(extra));
-    if (!std::filesystem::exists(folder_ / "people.VLR")) {
-      EXPECT_EQ(file->run(Op::kCreate).error, 0);
-    }
-    EXPECT_EQ(file->run(Op::kOpen, {}, {kShared}).error, 0);
-    return file;
-  }
-
-  static void fill(DeclaredFile& f, std::int32_t id, const std::string& name) {
-    std::memcpy(f.record(), &id, 4);
-    std::memset(f.record() + 4, ' ', 20);
-    std::memcpy(f.record() + 4, name.data(), std::min<std::size_t>(name.size(), 20));
-  }
-  static int add(DeclaredFile& f, std::int32_t id, const std::string& name) {
-    fill(f, id, name);
-    return f.run(Op::kAdd).error;
-  }
-  static std::int32_t id(DeclaredFile& f) {
-    std::int32_t v;
-    std::memcpy(&v, f.record(), 4);
-    return v;
-  }
-  static std::string name(DeclaredFile& f) {
-    std::string s(reinterpret_cast<const char*>(f.record() + 4), 20);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
-  // The IDs read by repeating op until it fails.
-  static std::vector<std::int32_t> walk(DeclaredFile& f, Op op) {
-    std::vector<std::int32_t> ids;
-    while (f.run(op).error == 0) ids.push_back(id(f));
-    return ids;
-  }
-  static std::intptr_t number(DeclaredFile& f) { return f.run(Op::kRecordNumber).value; }
-
-  // Five people; record numbers follow their IDs in adding order.
-  std::unique_ptr<DeclaredFile> five() {
-    auto f = open();
-    EXPECT_EQ(add(*f, 30, "carol"), 0);
-    EXPECT_EQ(add(*f, 10, "alice"), 0);
-    EXPECT_EQ(add(*f, 50, "bob"), 0);
-    EXPECT_EQ(add(*f, 20, "alice"), 0);
-    EXPECT_EQ(add(*f, 40, "dave"), 0);
-    return f;
-  }
-
-  std::filesystem::path folder_;
-};
+class Access : public testing::RecordsTest {};
 
 TEST_F(Access, OrdersAndTheEndsOfThem) {
   auto f = five();

@@ -4,7 +4,11 @@
 #include <initializer_list>
 #include <span>
 
+#include "entry/forward.h"
 #include "entry/handlers.h"
+#include "entry/remote.h"
+#include "props/properties.h"
+#include "entry/savedstate.h"
 #include "props/handlers.h"
 #include "tables/access_handlers.h"
 #include "tables/handlers.h"
@@ -25,7 +29,8 @@ bool in_table(Op operation) {
 HandlerTable build_table() {
   HandlerTable table{};
   table.fill(&not_supported);
-  for (std::span<const HandlerEntry> list : {entry_handlers(), table_handlers(), access_handlers(), property_handlers()}) {
+  for (std::span<const HandlerEntry> list :
+       {entry_handlers(), state_handlers(), table_handlers(), access_handlers(), property_handlers()}) {
     for (const HandlerEntry& entry : list) table[slot(entry.operation)] = entry.handler;
   }
   return table;
@@ -48,6 +53,28 @@ Handler find_handler(Op operation) {
   if (!in_table(operation)) return &not_supported;
   if (Handler stand_in = stand_ins()[slot(operation)]) return stand_in;
   return installed()[slot(operation)];
+}
+
+bool has_handler(Op operation) { return in_table(operation) && installed()[slot(operation)] != &not_supported; }
+
+namespace {
+
+// Setting property 29510 switches the file to a remote service or back.
+bool switches_remote_service(const Call& call) {
+  return call.operation == Op::kSetProperty && property_number(call.string(1)) == kRemoteServiceProperty;
+}
+
+}  // namespace
+
+HostError dispatch_call(Call& call, host::RemoteFile* remote) {
+  if (switches_remote_service(call)) return switch_remote(call);
+  if (call.operation == Op::kDetach && (call.file->run_time_bits & kRunTimeRemote) != 0) {
+    return detach_switched(call, remote, find_handler(Op::kDetach));
+  }
+  if (call.remote) {
+    if (std::optional<HostError> handled = run_switched(call, remote)) return *handled;
+  }
+  return find_handler(call.operation)(call);
 }
 
 ScopedHandler::ScopedHandler(Op operation, Handler handler)

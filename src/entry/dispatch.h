@@ -3,11 +3,21 @@
 // and never changed after. A code that no handler takes answers 80.
 #pragma once
 
+#include "host/remote.h"
 #include "tables/call.h"
 
 namespace vlr {
 
 Handler find_handler(Op operation);
+
+// Whether the installed table has a handler for the operation: the
+// operations the registration record lists are those that do.
+bool has_handler(Op operation);
+
+// Runs the operation of a call. Setting property 29510 is the entry's
+// whatever the file; a call of a switched file (remote, its remote file found for this
+// call, or nullptr when none was) is forwarded, refused or run here.
+HostError dispatch_call(Call& call, host::RemoteFile* remote);
 
 // Tests stand a handler in for an operation for the length of a scope; the
 // installed table itself stays as it is.

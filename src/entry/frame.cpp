@@ -8,6 +8,8 @@
 #include "entry/dispatch.h"
 #include "entry/driver.h"
 #include "entry/positions.h"
+#include "entry/remote.h"
+#include "props/properties.h"
 #include "entry/trace.h"
 #include "entry/trap.h"
 #include "host/alloc.h"
@@ -16,6 +18,7 @@
 #include "host/strings.h"
 #include "pagefile/corruption.h"
 #include "tables/endoperation.h"
+#include "tables/table.h"
 
 namespace vlr {
 namespace {
@@ -88,11 +91,26 @@ HostError arm_trap(Call& call) {
   return HostError::kFileError;
 }
 
-// Steps up to the operation itself: answers the error that ends the call early.
-HostError begin(Call& call, std::intptr_t* args, OperationClock& clock) {
+// A file whose service went away can still be detached and switched back.
+bool outlives_its_service(const Call& call) {
+  if (call.operation == Op::kDetach) return true;
+  return call.operation == Op::kSetProperty && property_number(call.string(1)) == kRemoteServiceProperty &&
+         call.string(0).empty();
+}
+
+// Steps up to the operation itself: answers the error that ends the call
+// early. A switched file's remote file is found first (remote).
+HostError begin(Call& call, std::intptr_t* args, OperationClock& clock, host::RemoteFile*& remote) {
   HostFCB* file = call.file;
-  // No remote drivers are registered: a file marked remote finds none.
-  if ((file->run_time_bits & kRunTimeRemote) != 0) return HostError::kRemoteDriverNotFound;
+  if ((file->run_time_bits & kRunTimeRemote) != 0) {
+    const RemoteLookup found = lookup_remote(file);
+    if (found.error == HostError::kNone) {
+      call.remote = true;
+      remote = found.file;
+    } else if (!outlives_its_service(call)) {
+      return found.error;
+    }
+  }
   if (file->open_table == nullptr && call.operation != Op::kDetach && call.operation != Op::kClose) {
     HostError error = attach(file, &VLR_DrvReg);
     if (error != HostError::kNone) {
@@ -129,19 +147,65 @@ HostError begin(Call& call, std::intptr_t* args, OperationClock& clock) {
   return HostError::kNone;
 }
 
+// The operations whose order a saved state replays: those that set an
+// order, and those that read in it.
+bool sets_or_reads_order(Op operation) {
+  switch (operation) {
+    case Op::kSetFile: case Op::kSetFileByKey: case Op::kSetFileAt: case Op::kSetKey:
+    case Op::kSetKeyAtValue: case Op::kSetKeyAtNumber: case Op::kSetKeyAtEntry:
+    case Op::kResetFileToPosition: case Op::kResetKeyToPosition: case Op::kNext: case Op::kPrevious:
+    case Op::kSkip:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The operations whose record a saved state reads again.
+bool reads_a_record(Op operation) {
+  switch (operation) {
+    case Op::kGetByKey: case Op::kGetByNumber: case Op::kGetByKeyNumber: case Op::kNext:
+    case Op::kPrevious: case Op::kSkip: case Op::kGetFileAtPosition: case Op::kGetKeyAtPosition:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool opens_or_closes(Op operation) {
+  return operation == Op::kOpen || operation == Op::kOpenAlternate || operation == Op::kClose;
+}
+
+// What the host asked to be kept (host flag bits 2 and 4): the last
+// operation that set an order or read in it, with the position reached by
+// next and previous, the error of every operation, and the operation that
+// read the current record (0 while there is none). An open or a close
+// starts without an order.
+void keep_last_operation(Call& call, HostError error) {
+  OpenTable* table = call.table;
+  const std::int32_t code = host::code(call.operation);
+  if ((table->host_flags & kHostFlagKeepLast) != 0) {
+    if (sets_or_reads_order(call.operation)) table->last_operation = code;
+    if (opens_or_closes(call.operation) && error == HostError::kNone) table->last_operation = 0;
+    table->last_error = host::to_int(error);
+    if (call.operation == Op::kNext || call.operation == Op::kPrevious) keep_order_position(call);
+  }
+  if ((table->host_flags & kHostFlagKeepOperation) != 0) {
+    Table* open = Table::of(table);
+    if (open == nullptr || open->access().current == 0) {
+      table->last_read_operation = 0;
+    } else if (reads_a_record(call.operation) && error == HostError::kNone) {
+      table->last_read_operation = code;
+    }
+  }
+}
+
 void keep_after_call(Call& call, HostError error) {
   OpenTable* table = call.table;
   table->operation_error = error == HostError::kAlreadySet ? 0 : host::to_int(error);
   if (error == HostError::kNone && (table->host_flags & kHostFlagClearError) != 0) Hst$clearerror();
   if (error == HostError::kMismatch) table->mismatch = 1;
-  if ((table->host_flags & kHostFlagKeepLast) != 0) {
-    table->last_operation = host::code(call.operation);
-    table->last_error = host::to_int(error);
-    if (call.operation == Op::kNext || call.operation == Op::kPrevious) keep_order_position(call);
-  }
-  if ((table->host_flags & kHostFlagKeepOperation) != 0) {
-    table->last_read_operation = host::code(call.operation);
-  }
+  keep_last_operation(call, error);
   if ((table->host_flags & kHostFlagDropReposition) != 0) {
     host::release(table->pending_reposition);
     table->pending_reposition = nullptr;
@@ -172,9 +236,10 @@ extern "C" std::intptr_t VELLANOR(std::int32_t code, HostFCB* file, std::intptr_
   }
   StringArguments strings(call, operation);
   OperationClock clock;
-  HostError error = begin(call, args, clock);
+  host::RemoteFile* remote = nullptr;
+  HostError error = begin(call, args, clock, remote);
   if (error == HostError::kNone) {
-    error = run_trapped(call, [&] { return find_handler(operation)(call); });
+    error = run_trapped(call, [&] { return dispatch_call(call, remote); });
   }
   call.table = file->open_table;
   report_operation(call, error, clock);

@@ -284,10 +284,10 @@ TEST_F(FrameTest, TracingFollowsTheSwitchAndTheHostsBit) {
   EXPECT_EQ(calls_of("_drv_TraceOp").size(), 1u);
 }
 
-TEST_F(FrameTest, RemoteFileWithoutARemoteDriver) {
+TEST_F(FrameTest, RemoteFileWithoutRemoteSupport) {
   file_.fcb()->run_time_bits = kRunTimeRemote;
   host::Result result = file_.run(Op::kName);
-  EXPECT_EQ(result.error, 95);
+  EXPECT_EQ(result.error, 80);
   EXPECT_EQ(result.text, "");
   EXPECT_EQ(file_.table(), nullptr);
   file_.fcb()->run_time_bits = 0;
@@ -355,13 +355,24 @@ TEST_F(FrameTest, NamesFollowTheDeclarationUnlessKept) {
   EXPECT_EQ(file_.run(Op::kName).text, "renamed.vlr");
 }
 
+// With host flag bit 2 the last operation that set an order or read in it
+// is kept, with the error of every operation; bit 4 keeps the operation that
+// read the current record, none without one.
 TEST_F(FrameTest, HostFlagsKeepTheLastOperation) {
+  ScopedHandler set_key(Op::kSetKey, &counting_handler);
   file_.run(Op::kNoOp);
+  file_.table()->state_word |= kStateOpen;
   file_.table()->host_flags = kHostFlagKeepLast | kHostFlagKeepOperation;
+  file_.table()->last_read_operation = host::code(Op::kGetByKey);
+  file_.run_on_key(Op::kSetKey, 0);
+  EXPECT_EQ(+file_.table()->last_operation, host::code(Op::kSetKey));
+  EXPECT_EQ(+file_.table()->last_read_operation, 0);  // the table has no current record
   file_.run(Op::kRecordNumber);
-  EXPECT_EQ(+file_.table()->last_operation, host::code(Op::kRecordNumber));
+  EXPECT_EQ(+file_.table()->last_operation, host::code(Op::kSetKey));
   EXPECT_EQ(+file_.table()->last_error, 37);
-  EXPECT_EQ(+file_.table()->last_read_operation, host::code(Op::kRecordNumber));
+  file_.table()->host_flags = 0;
+  file_.run(Op::kSetFile);
+  EXPECT_EQ(+file_.table()->last_operation, host::code(Op::kSetKey));
   Hst$seterror(33);
   file_.table()->host_flags = kHostFlagClearError;
   EXPECT_EQ(VELLANOR(host::code(Op::kNoOp), file_.fcb(), nullptr), 0);

@@ -9,15 +9,17 @@
 #include "tables/handlers.h"
 
 namespace vlr {
+
+void tell_host_closed(Call& call) {
+  Hst$ThreadedFileClose(call.file);
+  Hst$activate_drv(call.file, 0, 1, 1, 1, 1, 1);
+}
+
 namespace {
 
-// Closing leaves the host told that the driver serves the file with no access.
 HostError close_table(Call& call) {
   HostError error = close_for_entry(call.table);
-  if (error == HostError::kNone) {
-    Hst$ThreadedFileClose(call.file);
-    Hst$activate_drv(call.file, 0, 1, 1, 1, 1, 1);
-  }
+  if (error == HostError::kNone) tell_host_closed(call);
   return error;
 }
 
@@ -46,12 +48,12 @@ HostError handle_name(Call& call) {
   return HostError::kNone;
 }
 
-HostError handle_no_op(Call& call) { return call.remote ? HostError::kNotSupported : HostError::kNone; }
+HostError handle_no_op(Call&) { return HostError::kNone; }
 
 // "REGISTER" answers the registration record; every other text is a
 // driver string of the file's.
 HostError handle_send(Call& call) {
-  if (call.string(0) != "REGISTER") {
+  if (call.string(0) != kRegister) {
     if (call.table == nullptr) return HostError::kNone;
     return answer_driver_string(*call.table, call.string(0), call.text);
   }

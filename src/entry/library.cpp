@@ -1,6 +1,7 @@
 // The library's start and end routines, run through the host as a loader
 // would on process attach and detach.
 #include "entry/driver.h"
+#include "entry/remote.h"
 #include "host/runtime.h"
 #include "host/statements.h"
 
@@ -20,9 +21,16 @@ void host_services(int phase) {
   }
 }
 
-// The registry of remote files and the transaction group are set up here by
-// the parts that own them; until then they hold nothing.
-void remote_registry(int) {}
+void remote_registry(int phase) {
+  if (phase == kStart) {
+    create_remote_registry();
+  } else {
+    destroy_remote_registry();
+  }
+}
+
+// The transaction group is set up here by the part that owns it; until then
+// it holds nothing.
 void transaction_group(int) {}
 
 constexpr InitRoutine kRoutines[] = {&host_services, &remote_registry, &transaction_group};

@@ -8,6 +8,7 @@
 #include "host/alloc.h"
 #include "host/errors.h"
 #include "host/statements.h"
+#include "host/strings.h"
 
 namespace vlr {
 namespace {
@@ -41,14 +42,6 @@ class ResynchronisingScope {
   const HostFCB* outer_;
 };
 
-std::string pop_text() {
-  HostText text = Hst$PopTemp();
-  std::string result(text.address == nullptr ? "" : text.address,
-                     static_cast<std::size_t>(text.length));
-  Hst$freestr(text.address);
-  return result;
-}
-
 }  // namespace
 
 void resynchronise(Call& call) {
@@ -74,7 +67,7 @@ void resynchronise(Call& call) {
   } else {
     Hst$FILE_POSITIONf(call.file);
   }
-  const std::string reached = pop_text();
+  const std::string reached = host::pop_text();
   if (reached != kept) reset_to(reached, call.file, key);
 }
 
@@ -88,16 +81,22 @@ void keep_order_position(Call& call) {
   position.operation = position.key != nullptr ? Op::kPositionInKey : Op::kPosition;
   HostError error = run_trapped(position, [&] { return find_handler(position.operation)(position); });
   if (error != HostError::kNone || call.file->open_table != table) return;
-  auto length = static_cast<std::int32_t>(position.text.size());
-  if (table->order_position == nullptr || table->order_position_length != length) {
-    auto* buffer = static_cast<char*>(host::allocate(static_cast<std::size_t>(length) + 1));
-    if (buffer == nullptr) return;
-    host::release(table->order_position);
-    table->order_position = buffer;
-    table->order_position_length = length;
+  if (char* kept = kept_position(table->order_position, table->order_position_length, position.text)) {
+    table->order_position = kept;
+    table->order_position_length = static_cast<std::int32_t>(position.text.size());
   }
-  std::memcpy(table->order_position, position.text.data(), static_cast<std::size_t>(length));
-  table->order_position[length] = '\0';
+}
+
+char* kept_position(char* kept, std::int32_t kept_length, std::string_view position) {
+  char* buffer = kept;
+  if (kept == nullptr || static_cast<std::size_t>(kept_length) != position.size()) {
+    buffer = static_cast<char*>(host::allocate(position.size() + 1));
+    if (buffer == nullptr) return nullptr;
+    host::release(kept);
+  }
+  std::memcpy(buffer, position.data(), position.size());
+  buffer[position.size()] = '\0';
+  return buffer;
 }
 
 }  // namespace vlr

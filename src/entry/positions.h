@@ -3,6 +3,8 @@
 // after next and previous.
 #pragma once
 
+#include <string_view>
+
 #include "tables/call.h"
 
 namespace vlr {
@@ -14,5 +16,11 @@ void resynchronise(Call& call);
 // Keeps the position of the record reached (as position_in_key or position would give
 // it) in the order position text.
 void keep_order_position(Call& call);
+
+// A zero-terminated copy of position to keep in one of the table's owned
+// position texts, which holds `kept` of `kept_length` bytes now: kept itself
+// when the length is the same, else a new buffer (kept is then freed).
+// nullptr when memory runs out; kept then stays as it was.
+char* kept_position(char* kept, std::int32_t kept_length, std::string_view position);
 
 }  // namespace vlr

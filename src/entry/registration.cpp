@@ -1,6 +1,7 @@
 // The registration record and the lists it points to.
 #include <array>
 
+#include "entry/dispatch.h"
 #include "entry/driver.h"
 #include "host/operations.h"
 
@@ -8,8 +9,10 @@ namespace {
 
 using host::Op;
 
-// The operations the record lists, in the order the host reads them.
-constexpr Op kSupported[] = {
+// The operations the record may list, in the order the host reads them. It
+// lists those the dispatch table has a handler for, so that the list says
+// exactly what the entry serves.
+constexpr Op kListOrder[] = {
     Op::kAdd, Op::kAppend, Op::kAtStart, Op::kBuildKeyWithText, Op::kBuildAll, Op::kBuildKey,
     Op::kFileLength, Op::kAtEnd, Op::kClose, Op::kCommit, Op::kCopy, Op::kCreate, Op::kDelete,
     Op::kDuplicateAny, Op::kDuplicateInKey, Op::kEmpty, Op::kFlush, Op::kGetByKey,
@@ -25,19 +28,24 @@ constexpr Op kSupported[] = {
     Op::kBlobGetSlice, Op::kBlobPutSlice, Op::kBlobSize, Op::kBlobSetProperty, Op::kBlobProperty,
     Op::kSaveState, Op::kRestoreState, Op::kFreeState,
 };
-constexpr std::size_t kOperationCount = std::size(kSupported);
-static_assert(kOperationCount == 73);
+constexpr std::size_t kMostOperations = std::size(kListOrder);
+static_assert(kMostOperations == 73);
 
 // The host's data type codes the driver serves, in the record's order.
 constexpr std::uint8_t kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 19, 20, 21, 27, 22, 24};
 constexpr std::size_t kTypeCount = std::size(kTypes);
 
-// A count byte and the operation codes, then a count byte and the type codes.
-constexpr std::array<std::uint8_t, 1 + kOperationCount + 1 + kTypeCount> kLists = [] {
-  std::array<std::uint8_t, 1 + kOperationCount + 1 + kTypeCount> lists{};
-  std::size_t at = 0;
-  lists[at++] = static_cast<std::uint8_t>(kOperationCount);
-  for (Op op : kSupported) lists[at++] = static_cast<std::uint8_t>(host::code(op));
+// A count byte and the operation codes, then a count byte and the type
+// codes. Made when the library is loaded, before anything reads the record;
+// the dispatch table it asks is made of constant handler lists.
+using Lists = std::array<std::uint8_t, 1 + kMostOperations + 1 + kTypeCount>;
+const Lists kLists = [] {
+  Lists lists{};
+  std::size_t at = 1;
+  for (Op op : kListOrder) {
+    if (vlr::has_handler(op)) lists[at++] = static_cast<std::uint8_t>(host::code(op));
+  }
+  lists[0] = static_cast<std::uint8_t>(at - 1);
   lists[at++] = static_cast<std::uint8_t>(kTypeCount);
   for (std::uint8_t type : kTypes) lists[at++] = type;
   return lists;

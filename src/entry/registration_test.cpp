@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "entry/dispatch.h"
 #include "entry/driver.h"
 #include "entry/entry_testing.h"
 
@@ -42,17 +44,26 @@ TEST(RegistrationTest, RecordAsTheHostReadsIt) {
   for (std::uint8_t b : r.zero_158) EXPECT_EQ(b, 0);
 }
 
-TEST(RegistrationTest, OperationAndTypeLists) {
+// The record lists, in the host's order, exactly the operations of that
+// order the dispatch table serves; the type list follows the last of them.
+TEST(RegistrationTest, OperationListFollowsTheDispatchTable) {
+  const std::vector<int> order = {1,  4,  2,  5,  3,  6,  52, 14, 7,  8,  9,  10, 11, 12, 57, 13, 29, 15, 16,
+                                  17, 72, 86, 18, 19, 20, 21, 22, 23, 24, 65, 25, 26, 27, 28, 61, 62, 31, 30,
+                                  54, 32, 33, 66, 67, 36, 37, 38, 63, 64, 40, 60, 41, 42, 43, 44, 47, 45, 46,
+                                  71, 85, 48, 49, 56, 50, 58, 34, 75, 76, 77, 78, 79, 98, 99, 102};
+  std::vector<int> served;
+  for (int code : order) {
+    if (has_handler(static_cast<host::Op>(code))) served.push_back(code);
+  }
   const std::uint8_t* operations = VLR_DrvReg.operations;
   ASSERT_EQ(operations, supported_operations());
-  ASSERT_EQ(operations[0], 73);
-  const std::vector<int> first = {1, 4, 2, 5, 3, 6, 52, 14, 7, 8};
-  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(operations[1 + i], first[i]);
-  EXPECT_EQ(operations[73 - 2], 98);
-  EXPECT_EQ(operations[73 - 1], 99);
-  EXPECT_EQ(operations[73], 102);
+  ASSERT_EQ(operations[0], served.size());
+  EXPECT_EQ(std::vector<int>(operations + 1, operations + 1 + operations[0]), served);
+  for (int code : {98, 99, 102, 24, 25, 7}) {
+    EXPECT_NE(std::find(served.begin(), served.end(), code), served.end()) << code;
+  }
   const std::uint8_t* types = supported_types();
-  ASSERT_EQ(types, operations + 74);
+  ASSERT_EQ(types, operations + 1 + operations[0]);
   const std::vector<int> expected = {17, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 19, 20, 21, 27, 22, 24};
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(types[i], expected[i]) << i;
 }

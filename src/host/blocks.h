@@ -44,6 +44,9 @@ struct HostFCB {
   HostMemoBlock** memos;   // nullptr: no memos
   std::uint8_t* record;
   vlr::OpenTable* open_table;  // written by the driver; nullptr while detached
+  // The host's own: the flags it gives the file's driver state (the
+  // OpenTable's host flags) when it first learns of it.
+  std::uint32_t host_flags;
 };
 
 // Host key flags (offset 20).

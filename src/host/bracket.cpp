@@ -69,16 +69,82 @@ int _drv_check_state(Drv_FCB* table, Drv_KCB*, int operation, const char*, std::
   return 0;
 }
 
+namespace {
+
+using host::Op;
+
+constexpr std::uint32_t kRecordMarks = vlr::kStateWatched | vlr::kStateHeld;
+constexpr std::uint32_t kRequests = vlr::kStateWatchPending | vlr::kStateHoldPending;
+constexpr std::uint32_t kOpenState = vlr::kStateStreaming | vlr::kStateLocked | kRecordMarks | kRequests;
+
+bool loads_a_record(Op op) {
+  switch (op) {
+    case Op::kGetByKey: case Op::kGetByNumber: case Op::kGetByKeyNumber: case Op::kNext:
+    case Op::kPrevious: case Op::kGetFileAtPosition: case Op::kGetKeyAtPosition:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The host's view of a file after an operation: open, streaming, locked,
+// and the holds and watches asked for and taken. A read spends the requests
+// and takes them for the record it loads; a read that loads nothing but
+// finds no record (33) leaves the current record as it was.
+std::uint32_t kept_state(std::uint32_t word, Op op, int error) {
+  const bool done = error == 0;
+  if (loads_a_record(op)) {
+    const std::uint32_t requested = word & kRequests;
+    word &= ~kRequests;
+    if (done) {
+      word &= ~kRecordMarks;
+      if ((requested & vlr::kStateWatchPending) != 0) word |= vlr::kStateWatched;
+      if ((requested & vlr::kStateHoldPending) != 0) word |= vlr::kStateHeld;
+    } else if (error != host::to_int(host::HostError::kNoRecord)) {
+      word &= ~kRecordMarks;
+    }
+    return word;
+  }
+  switch (op) {
+    case Op::kOpen: case Op::kOpenAlternate:
+      return done ? (word & ~kOpenState) | vlr::kStateOpen : word;
+    case Op::kClose:
+      return done ? word & ~(vlr::kStateOpen | kOpenState) : word;
+    case Op::kDetach:
+      return word & ~(vlr::kStateOpen | kOpenState);
+    case Op::kSkip:
+      return word & ~kRequests;
+    case Op::kStream:
+      return done ? word | vlr::kStateStreaming : word;
+    case Op::kFlushStream:
+      return done ? word & ~vlr::kStateStreaming : word;
+    case Op::kLock: case Op::kLockWait:
+      return done ? word | vlr::kStateLocked : word;
+    case Op::kUnlock:
+      return done ? word & ~vlr::kStateLocked : word;
+    case Op::kWatch:
+      return done ? word | vlr::kStateWatchPending : word;
+    case Op::kHold: case Op::kHoldFor:
+      return done ? word | vlr::kStateHoldPending : word;
+    case Op::kRelease:
+      return done ? word & ~vlr::kStateHeld : word;
+    case Op::kPut: case Op::kPutByNumber:
+      return word & ~kRecordMarks;
+    case Op::kAdd: case Op::kAppend: case Op::kDelete:
+      return done ? word & ~kRecordMarks : word;
+    default:
+      return word;
+  }
+}
+
+}  // namespace
+
 void _drv_update_state(Drv_FCB* table, Drv_KCB*, int operation, int error, int attached) {
   host::note_service_call({"_drv_update_state", table == nullptr ? nullptr : table->file,
                            operation, error, attached});
   if (table == nullptr) return;
-  const auto op = static_cast<host::Op>(operation);
-  if (error == 0 && (op == host::Op::kOpen || op == host::Op::kOpenAlternate)) {
-    table->state_word |= vlr::kStateOpen;
-  } else if ((error == 0 && op == host::Op::kClose) || op == host::Op::kDetach) {
-    table->state_word &= ~(vlr::kStateOpen | vlr::kStateStreaming);
-  }
+  if (attached != 0 && table->file != nullptr) table->host_flags = table->file->host_flags;
+  table->state_word = kept_state(table->state_word, static_cast<host::Op>(operation), error);
 }
 
 void Hst$activate_drv(HostFCB* file, int access, int, int, int, int, int) {

@@ -1,6 +1,6 @@
 // The call bracket: what the host runtime is told around every driver call,
-// and whether it allows the operation now. The host keeps the open bit of a
-// file (state-word bit 0 of its Drv_FCB) from what it is told here.
+// and whether it allows the operation now. The host keeps its own bits of a
+// file's state word (its Drv_FCB's) from what it is told here.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@ void Hst$ThreadedFileClose(HostFCB* file);
 int _drv_check_state(Drv_FCB* table, Drv_KCB* key, int operation, const char* text,
                      std::int32_t text_length);
 // After each call with driver state: the operation, its error and whether
-// this call attached the driver state.
+// this call attached the driver state. The host keeps its bits of the state
+// word from it: open, streaming, the table lock, and holds and watches.
 void _drv_update_state(Drv_FCB* table, Drv_KCB* key, int operation, int error, int attached);
 void Hst$activate_drv(HostFCB* file, int access, int a, int b, int c, int d, int e);
 void Hst$deactivate_drv(HostFCB* file);

@@ -56,6 +56,10 @@ FileDeclaration& FileDeclaration::option_bits(std::uint8_t bits) {
   option_bits_ = bits;
   return *this;
 }
+FileDeclaration& FileDeclaration::host_flags(std::uint32_t flags) {
+  host_flags_ = flags;
+  return *this;
+}
 FileDeclaration& FileDeclaration::name_form(std::int32_t form) {
   name_form_ = form;
   return *this;
@@ -117,30 +121,42 @@ int FileDeclaration::memo(MemoSpec decl) {
   return static_cast<int>(memos_.size()) - 1;
 }
 
-DeclaredFile::DeclaredFile(const FileDeclaration& declaration)
-    : options_(declaration.options_), owner_(declaration.owner_) {
-  FileDeclaration d = declaration;
+DeclarationImage FileDeclaration::image() const {
+  FileDeclaration d = *this;
   while (d.levels_.size() > 1) d.end_group();
   d.items_[0].members = static_cast<std::int32_t>(d.items_.size()) - 1;
   d.items_[0].element_size = d.levels_[0].running;
-  std::int32_t length = d.record_length_.value_or(d.levels_[0].running);
-  layout_ = std::make_unique<class_descriptor>(d.items_);
+  DeclarationImage image;
+  image.name_form = d.name_form_ == kTextLengthPrefixed || d.name_form_ == kTextZeroTerminated ? d.name_form_ : 0;
+  image.name = image.name_form == kTextLengthPrefixed
+                   ? std::string(1, static_cast<char>(d.file_name_.size())) + d.file_name_
+                   : d.file_name_;
+  image.options = d.options_;
+  image.owner = d.owner_;
+  image.option_bits = d.option_bits_;
+  image.host_flags = d.host_flags_;
+  image.record_length = d.record_length_.value_or(d.levels_[0].running);
+  image.items = std::move(d.items_);
+  image.key_array = d.key_array_;
+  image.keys = std::move(d.keys_);
+  image.memos = std::move(d.memos_);
+  return image;
+}
+
+DeclaredFile::DeclaredFile(const FileDeclaration& declaration) : DeclaredFile(declaration.image()) {}
+
+DeclaredFile::DeclaredFile(const DeclarationImage& d)
+    : name_(d.name), options_(d.options), owner_(d.owner) {
+  const std::int32_t length = d.record_length;
+  if (!d.items.empty()) layout_ = std::make_unique<class_descriptor>(d.items);
   record_.assign(static_cast<std::size_t>(length > 0 ? length : 0) + 1, 0);
+  const std::int32_t name_length = d.name_form != 0 ? d.name_form : static_cast<std::int32_t>(name_.size());
 
-  std::int32_t name_length = static_cast<std::int32_t>(d.file_name_.size());
-  if (d.name_form_ == kTextLengthPrefixed) {
-    name_ = std::string(1, static_cast<char>(name_length)) + d.file_name_;
-    name_length = kTextLengthPrefixed;
-  } else {
-    name_ = d.file_name_;
-    if (d.name_form_ == kTextZeroTerminated) name_length = kTextZeroTerminated;
-  }
-
-  key_texts_.reserve(d.keys_.size());
-  for (const KeySpec& decl : d.keys_) {
+  key_texts_.reserve(d.keys.size());
+  for (const KeySpec& decl : d.keys) {
     key_texts_.push_back(KeyBlock{decl.name, decl.second_name, decl.components});
   }
-  for (std::size_t i = 0; i < d.keys_.size(); ++i) {
+  for (std::size_t i = 0; i < d.keys.size(); ++i) {
     KeyBlock& texts = key_texts_[i];
     auto block = std::make_unique<HostKCB>();
     *block = HostKCB{};
@@ -148,7 +164,7 @@ DeclaredFile::DeclaredFile(const FileDeclaration& declaration)
     block->name_length = static_cast<std::int32_t>(texts.name.size());
     block->second_name = texts.second_name.c_str();
     block->second_name_length = static_cast<std::int32_t>(texts.second_name.size());
-    block->flags = d.keys_[i].flags;
+    block->flags = d.keys[i].flags;
     block->component_count = static_cast<std::uint8_t>(texts.components.size());
     block->components = texts.components.empty() ? nullptr : texts.components.data();
     block->file = &fcb_;
@@ -156,17 +172,17 @@ DeclaredFile::DeclaredFile(const FileDeclaration& declaration)
     keys_.push_back(std::move(block));
   }
 
-  memo_texts_.reserve(d.memos_.size());
-  for (const MemoSpec& decl : d.memos_) memo_texts_.push_back(MemoTexts{decl.name, decl.second_name});
-  for (std::size_t i = 0; i < d.memos_.size(); ++i) {
+  memo_texts_.reserve(d.memos.size());
+  for (const MemoSpec& decl : d.memos) memo_texts_.push_back(MemoTexts{decl.name, decl.second_name});
+  for (std::size_t i = 0; i < d.memos.size(); ++i) {
     auto block = std::make_unique<HostMemoBlock>();
     *block = HostMemoBlock{};
     block->name = memo_texts_[i].name.c_str();
     block->name_length = static_cast<std::int32_t>(memo_texts_[i].name.size());
     block->second_name = memo_texts_[i].second_name.c_str();
     block->second_name_length = static_cast<std::int32_t>(memo_texts_[i].second_name.size());
-    block->flags = d.memos_[i].flags;
-    block->size = d.memos_[i].size;
+    block->flags = d.memos[i].flags;
+    block->size = d.memos[i].size;
     memo_array_.push_back(block.get());
     memos_.push_back(std::move(block));
   }
@@ -177,12 +193,13 @@ DeclaredFile::DeclaredFile(const FileDeclaration& declaration)
   fcb_.driver_options_length = static_cast<std::int32_t>(options_.size());
   fcb_.owner = owner_.c_str();
   fcb_.owner_length = static_cast<std::int32_t>(owner_.size());
-  fcb_.option_bits = d.option_bits_;
+  fcb_.option_bits = d.option_bits;
+  fcb_.host_flags = d.host_flags;
   fcb_.key_count = static_cast<std::uint8_t>(keys_.size());
   fcb_.memo_count = static_cast<std::uint8_t>(memos_.size());
   fcb_.record_length = length;
   fcb_.layout = layout_.get();
-  fcb_.keys = d.key_array_ && !key_array_.empty() ? key_array_.data() : nullptr;
+  fcb_.keys = d.key_array && !key_array_.empty() ? key_array_.data() : nullptr;
   fcb_.memos = memo_array_.empty() ? nullptr : memo_array_.data();
   fcb_.record = record_.data();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/blocks.h"
@@ -53,6 +54,29 @@ struct MemoSpec {
   std::string second_name = {};
 };
 
+// A declaration complete as the host's blocks hold it: texts as given,
+// every layout item with its final sizes, keys and memos. A DeclaredFile is
+// built from one; one can be taken from any HostFCB and carried to another
+// process (encode, decode), where it declares the same file again.
+struct DeclarationImage {
+  std::string name;            // the name text's bytes, a length byte first for kTextLengthPrefixed
+  std::int32_t name_form = 0;  // 0 (the name's own length), kTextZeroTerminated or kTextLengthPrefixed
+  std::string options;
+  std::string owner;
+  std::uint8_t option_bits = 0;
+  std::uint32_t host_flags = 0;
+  std::int32_t record_length = 0;
+  std::vector<HostFieldDesc> items;  // empty: no layout
+  bool key_array = true;             // false: the key count without key blocks
+  std::vector<KeySpec> keys;
+  std::vector<MemoSpec> memos;
+
+  static DeclarationImage of(const HostFCB& file);
+  std::string encode() const;
+  // nullopt for bytes that are not an encoded image.
+  static std::optional<DeclarationImage> decode(std::string_view bytes);
+};
+
 class FileDeclaration {
  public:
   explicit FileDeclaration(std::string file_name);
@@ -60,6 +84,8 @@ class FileDeclaration {
   FileDeclaration& driver_options(std::string text);
   FileDeclaration& owner(std::string password);
   FileDeclaration& option_bits(std::uint8_t bits);
+  // The host flags the file's driver state gets (vlr::kHostFlagKeepLast...).
+  FileDeclaration& host_flags(std::uint32_t flags);
   // How the file name text is handed over: its length (the default),
   // kTextZeroTerminated or kTextLengthPrefixed.
   FileDeclaration& name_form(std::int32_t form);
@@ -79,8 +105,11 @@ class FileDeclaration {
   int key(KeySpec decl);    // the key's position, from 0
   int memo(MemoSpec decl);  // the memo's position, from 0
 
+  // The declaration complete: open groups are ended, item 0 takes the
+  // record's extent.
+  DeclarationImage image() const;
+
  private:
-  friend class DeclaredFile;
   struct Level {
     int item;
     std::int32_t running;
@@ -90,6 +119,7 @@ class FileDeclaration {
   std::string options_;
   std::string owner_;
   std::uint8_t option_bits_ = 0;
+  std::uint32_t host_flags_ = 0;
   std::int32_t name_form_ = 0;
   std::optional<std::int32_t> record_length_;
   bool key_array_ = true;
@@ -111,6 +141,7 @@ struct Result {
 class DeclaredFile {
  public:
   explicit DeclaredFile(const FileDeclaration& declaration);
+  explicit DeclaredFile(const DeclarationImage& image);
   ~DeclaredFile();  // detaches the driver state still attached
   DeclaredFile(const DeclaredFile&) = delete;
   DeclaredFile& operator=(const DeclaredFile&) = delete;

@@ -30,12 +30,18 @@ constexpr std::uint32_t kHostFlagKeepLast = 0x04;          // keep last operatio
 constexpr std::uint32_t kHostFlagKeepOperation = 0x10;     // keep the operation code
 constexpr std::uint32_t kHostFlagDropReposition = 0x20;    // drop the pending reposition each time
 
-// OpenTable state word bits (offset 69).
+// OpenTable state word bits (offset 69). The host keeps its own bits from
+// what it is told after each operation (host/bracket.h).
 constexpr std::uint32_t kStateOpen = 0x0001;               // kept by the host
 constexpr std::uint32_t kStateOwnLength = 0x0002;          // kept by the host
 constexpr std::uint32_t kStateStreaming = 0x0008;          // kept by the host
+constexpr std::uint32_t kStateLocked = 0x0010;             // kept by the host: the table lock is held
 constexpr std::uint32_t kStateAccessGiven = 0x0040;
 constexpr std::uint32_t kStateSharing = 0x0080;
+constexpr std::uint32_t kStateWatchPending = 0x0200;       // kept by the host: the next read watches
+constexpr std::uint32_t kStateWatched = 0x0400;            // kept by the host: the current record is watched
+constexpr std::uint32_t kStateHoldPending = 0x0800;        // kept by the host: the next read holds
+constexpr std::uint32_t kStateHeld = 0x1000;               // kept by the host: the current record is held
 constexpr std::uint32_t kStateBuildRunning = 0x4000;       // an event-driven build is running
 constexpr std::uint32_t kStateEventBuilds = 0x8000;        // event-driven builds are requested
 

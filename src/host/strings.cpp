@@ -34,6 +34,13 @@ const char* text_start(const char* address, std::int32_t length) {
   return address;
 }
 
+std::string pop_text() {
+  HostText text = Hst$PopTemp();
+  std::string popped(text.address == nullptr ? "" : text.address, static_cast<std::size_t>(text.length));
+  Hst$freestr(text.address);
+  return popped;
+}
+
 std::size_t string_stack_depth() { return stack.size(); }
 void clear_string_stack() { stack.clear(); }
 

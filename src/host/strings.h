@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // A text as the host hands it over: an address and a length. A popped text is
 // zero-terminated (the terminator is not counted) and belongs to the caller
@@ -43,5 +44,7 @@ void clear_string_stack();
 std::int32_t text_length(const char* address, std::int32_t length);
 // Where the characters of such a text start (after the length byte of -2).
 const char* text_start(const char* address, std::int32_t length);
+// Pops the top text of the string stack as a string of its own.
+std::string pop_text();
 
 }  // namespace host

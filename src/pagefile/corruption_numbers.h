@@ -86,6 +86,9 @@ enum class Corruption : int {
   kPageReachedTwice = 2402,
   // Updating a file in which a corruption was found since it was opened.
   kUpdateAfterCorruption = 2403,
+  // A BLOB whose stored length is more than its pieces can hold (piece
+  // numbers are two bytes): reading it would take memory for nothing.
+  kBlobBeyondPieces = 2404,
 };
 
 constexpr int to_int(Corruption number) { return static_cast<int>(number); }

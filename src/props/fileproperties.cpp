@@ -45,8 +45,6 @@ constexpr int kRecordBuffer = 29515;
 constexpr int kOption3 = 31893;
 constexpr int kOption1 = 31942;
 
-constexpr std::uint32_t kStateWatched = 1u << 10;
-constexpr std::uint32_t kStateHeld = 1u << 12;
 constexpr std::uint8_t kOptionBit0 = 0x01;
 constexpr std::uint8_t kOptionBit1 = 0x02;
 constexpr std::uint8_t kOptionBit2 = 0x04;
@@ -218,9 +216,6 @@ host::HostError set_file_property(OpenTable& t, int number, std::string_view val
     case kFileName:
       replace_text(t, &OpenTable::file_name, kKeepName, value);
       break;
-    case kRemoteService:
-      // The host offers no remote service to switch a file to.
-      return value.empty() ? host::HostError::kNone : host::HostError::kNotSupported;
     default:
       break;
   }

@@ -17,8 +17,8 @@ namespace vlr {
 std::optional<std::string> read_file_property(OpenTable& table, int number, std::int32_t index);
 
 // Unknown numbers do nothing. The logout (29441) is kNoDriverState while the
-// table is not open, else the host's answer. Switching to a remote service
-// (29510 with a name) is kNotSupported: the host offers none.
+// table is not open, else the host's answer. The remote service (29510) is
+// set by the entry, which switches the file.
 [[nodiscard]] host::HostError set_file_property(OpenTable& table, int number, std::string_view value);
 
 }  // namespace vlr

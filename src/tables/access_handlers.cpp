@@ -30,11 +30,9 @@ Table* usable(const Call& call) {
   return table != nullptr && table->has_file() ? table : nullptr;
 }
 
-// Runs work on the open local table of the call: remote files are not
-// served here, and a table without a data file is 37.
+// Runs work on the open table of the call; a table without a data file is 37.
 template <typename Work>
 HostError on_table(Call& call, Work work) {
-  if (call.remote) return HostError::kNotSupported;
   Table* table = usable(call);
   if (table == nullptr) return HostError::kNoDriverState;
   return work(*table);
@@ -42,7 +40,6 @@ HostError on_table(Call& call, Work work) {
 
 template <typename Work>
 HostError on_key(Call& call, Work work) {
-  if (call.remote) return HostError::kNotSupported;
   Table* table = usable(call);
   if (table == nullptr || call.key == nullptr) return HostError::kNoDriverState;
   return work(*table, call.key);
@@ -244,7 +241,7 @@ HostError handle_records_in_key(Call& c) {
 HostError handle_records_exceed(Call& c) {
   c.value = 0;
   Table* table = usable(c);
-  if (table == nullptr || c.remote) return HostError::kNone;
+  if (table == nullptr) return HostError::kNone;
   c.value = count_add(*table, kTableIndex, 0) > word_number(c, 0) ? 1 : 0;
   return HostError::kNone;
 }

@@ -137,8 +137,15 @@ class DefinitionStream {
   }
 
   // A missing piece reads as zeros; so does the room after a short one.
+  // A stream that runs on past the last piece number reads zeros too (so a
+  // text without its end stops) and is refused.
   void fetch_next() {
-    std::size_t length = pieces_.fetch(static_cast<std::uint16_t>(handled_), buffer_);
+    std::size_t length = 0;
+    if (handled_ < kDefinitionPieceLimit) {
+      length = pieces_.fetch(static_cast<std::uint16_t>(handled_), buffer_);
+    } else {
+      fail(kDefinitionConflict);
+    }
     length = std::min(length, kDefinitionPieceSize);
     std::memset(buffer_ + length, 0, kDefinitionPieceSize - length);
     ++handled_;
@@ -252,7 +259,7 @@ void allocate_arrays(DefinitionStream& s, OpenTable& table) {
   std::int32_t field_count = table.field_count;
   std::int32_t memo_count = table.memo_count;
   std::int32_t key_count = table.key_count;
-  if (key_count > kMaxKeys) s.fail(kDefinitionConflict);
+  if (key_count > kMaxKeys || memo_count > kMaxMemos) s.fail(kDefinitionConflict);
   allocate_array(s, fields, field_count);
   allocate_array(s, memos, memo_count);
   allocate_array(s, keys, key_count);

@@ -30,6 +30,8 @@ namespace vlr {
 constexpr std::int32_t kMaxDeclaredRecordLength = 15000;
 constexpr std::int32_t kMaxKeys = 240;
 constexpr std::int32_t kMaxMemoSize = 64000;
+// A memo piece's key carries the memo number in one byte.
+constexpr std::int32_t kMaxMemos = 256;
 // The longest key part two separators can share a page with: beyond it a
 // root split would never end.
 constexpr std::int32_t kMaxKeyPart = 7531;
@@ -40,6 +42,8 @@ constexpr std::int32_t kMaxKeyPart = 7531;
 constexpr std::uint8_t REC_DEFINITION = 250;
 constexpr std::uint32_t kDefinitionKeyLength = 7;
 constexpr std::size_t kDefinitionPieceSize = 512;
+// Piece numbers are two bytes: a stream ends with piece 65535.
+constexpr std::uint32_t kDefinitionPieceLimit = 0x10000;
 
 // Check results. Both 0 and 1 accept the declaration.
 constexpr int kDefinitionSame = 0;
@@ -79,7 +83,8 @@ int check_definition(OpenTable& table, DefinitionPieces& pieces);
 // definition and sets its record length; no record buffer and no memo
 // buffers are made. A definition the driver cannot serve (beyond its
 // limits, a field outside the record, a component naming no field or a
-// field with several elements) is kDefinitionConflict and out of memory
+// field with several elements, a stream that runs past its last possible
+// piece) is kDefinitionConflict and out of memory
 // 8; in both cases nothing is left built.
 int read_definition(OpenTable& table, DefinitionPieces& pieces);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -221,6 +222,52 @@ TEST(Definition, RefusesWhatTheDriverCannotServe) {
   PieceList version = written(orders());
   version.pieces[0][0] = 3;
   EXPECT_EQ(read(version), kDefinitionConflict);
+  // Counts beyond the limits: one key too many, and more memos than a
+  // piece's one-byte memo number can tell apart.
+  TableSpec keys{.record_length = 4, .fields = {{.type = host_type::kLong, .offset = 0, .size = 4}}};
+  keys.keys.assign(kMaxKeys + 1, {"K", {{0}}});
+  PieceList too_many_keys = written(keys);
+  EXPECT_EQ(read(too_many_keys), kDefinitionConflict);
+  TableSpec memos;
+  memos.memos.assign(kMaxMemos + 1, {"M", 10});
+  PieceList too_many_memos = written(memos);
+  EXPECT_EQ(read(too_many_memos), kDefinitionConflict);
+  memos.memos.pop_back();
+  PieceList just_enough = written(memos);
+  EXPECT_EQ(read(just_enough), kDefinitionSame);
+  EXPECT_EQ(host::live_blocks(), blocks);
+}
+
+// Every piece there is, each full of characters: a name that never ends.
+class EndlessPieces : public DefinitionPieces {
+ public:
+  void store(std::uint16_t, const std::uint8_t*, std::size_t) override {}
+  std::size_t fetch(std::uint16_t number, std::uint8_t* out) override {
+    std::memset(out, 'A', kDefinitionPieceSize);
+    if (number == 0) {
+      // Version 1, record length 4, one field, no memo, no key; the
+      // field's type and offset, then its name runs on.
+      const std::uint8_t head[] = {1, 0, 4, 0, 1, 0, 0, 0, 0, 0, 3, 0, 0};
+      std::memcpy(out, head, sizeof head);
+    }
+    ++fetched;
+    return kDefinitionPieceSize;
+  }
+  std::uint32_t fetched = 0;
+};
+
+TEST(Definition, AStreamWithoutEndIsRefusedAtItsLastPiece) {
+  std::int64_t blocks = host::live_blocks();
+  EndlessPieces pieces;
+  TestTable t;
+  EXPECT_EQ(read_definition(t.table(), pieces), kDefinitionConflict);
+  EXPECT_EQ(pieces.fetched, kDefinitionPieceLimit);
+  EXPECT_EQ(+t.table().fields, nullptr);
+  // Checked against a declaration that agrees up to the name, likewise.
+  {
+    TestTable declared({.record_length = 4, .fields = {{.type = 3, .offset = 0, .size = 4}}});
+    EXPECT_EQ(check_definition(declared.table(), pieces), kDefinitionConflict);
+  }
   EXPECT_EQ(host::live_blocks(), blocks);
 }
 

@@ -11,10 +11,6 @@ namespace {
 constexpr std::uint8_t kOptionAllowsCreate = 0x02;
 constexpr std::int32_t kAccessSharingBits = 0x30;
 
-// Remote files are served by their remote driver; until one is plugged in
-// the calls that would go there are not supported.
-bool refused_remote(const Call& call) { return call.remote || call.table == nullptr; }
-
 void set_state_bit(OpenTable* table, std::uint32_t bit, bool on) {
   if (on) {
     table->state_word |= bit;
@@ -28,23 +24,19 @@ HostError handle_open(Call& call) {
   if (table == nullptr || table->file_name == nullptr || table->file_name[0] == '\0') {
     return HostError::kNoFileName;
   }
-  if (call.remote) return HostError::kNotSupported;
   if (table->registration != nullptr && table->registration->remote_in_use != 0) return HostError::kFileError;
   const auto access = static_cast<std::int32_t>(call.word(0));
   if (is_open(table)) (void)close_table(table);
   if (HostError error = open_operation(table, static_cast<unsigned>(access)); error != HostError::kNone) {
     return error;
   }
-  table->access_code = access;
-  set_state_bit(table, kStateSharing, (access & kAccessSharingBits) != 0);
-  set_state_bit(table, kStateAccessGiven, (access & static_cast<std::int32_t>(kAccessMask)) != 0);
-  Hst$activate_drv(call.file, access, 1, 1, 1, 1, 1);
+  keep_open_access(call, access);
   call.value = 0;
   return HostError::kNone;
 }
 
 HostError handle_copy(Call& call) {
-  if (refused_remote(call)) return HostError::kNotSupported;
+  if (call.table == nullptr) return HostError::kNotSupported;
   return copy_table(call.table, std::string(call.string(0)).c_str());
 }
 
@@ -52,22 +44,21 @@ HostError handle_create(Call& call) {
   if (call.table == nullptr || (call.table->option_bits & kOptionAllowsCreate) == 0) {
     return HostError::kCreateNotAllowed;
   }
-  if (call.remote) return HostError::kNotSupported;
   return create_table(call.table);
 }
 
 HostError handle_empty(Call& call) {
-  if (refused_remote(call)) return HostError::kNotSupported;
+  if (call.table == nullptr) return HostError::kNotSupported;
   return empty_table(call.table);
 }
 
 HostError handle_remove(Call& call) {
-  if (refused_remote(call)) return HostError::kNotSupported;
+  if (call.table == nullptr) return HostError::kNotSupported;
   return remove_table(call.table);
 }
 
 HostError handle_rename(Call& call) {
-  if (refused_remote(call)) return HostError::kNotSupported;
+  if (call.table == nullptr) return HostError::kNotSupported;
   return rename_table(call.table, std::string(call.string(0)).c_str());
 }
 
@@ -80,6 +71,14 @@ constexpr HandlerEntry kHandlers[] = {
 }  // namespace
 
 std::span<const HandlerEntry> table_handlers() { return kHandlers; }
+
+void keep_open_access(Call& call, std::int32_t access) {
+  OpenTable* table = call.table;
+  table->access_code = access;
+  set_state_bit(table, kStateSharing, (access & kAccessSharingBits) != 0);
+  set_state_bit(table, kStateAccessGiven, (access & static_cast<std::int32_t>(kAccessMask)) != 0);
+  Hst$activate_drv(call.file, access, 1, 1, 1, 1, 1);
+}
 
 HostError close_for_entry(OpenTable* table) {
   return table == nullptr ? HostError::kNone : close_table(table);

@@ -11,6 +11,10 @@ namespace vlr {
 
 std::span<const HandlerEntry> table_handlers();
 
+// What a successful open leaves: the access code and its state bits in the
+// head, and the host told the access the driver serves the file with.
+void keep_open_access(Call& call, std::int32_t access);
+
 // Closes the table of the driver state (nothing without one).
 [[nodiscard]] HostError close_for_entry(OpenTable* table);
 // Releases a table still open when its driver state goes, committing

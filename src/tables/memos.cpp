@@ -6,6 +6,7 @@
 
 #include "host/alloc.h"
 #include "host/blocks.h"
+#include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "tables/bytes.h"
 #include "tables/table.h"
@@ -158,7 +159,9 @@ HostError read_memo(Table& table, int m, std::uint32_t record_number, bool under
     const std::uint8_t* bytes = piece->data();
     std::uint32_t size = piece->data_length();
     if (blob && first && size >= kBlobLengthSize) {
-      if (resize_blob(*state, load_le32(bytes)) != HostError::kNone) return HostError::kOutOfMemory;
+      const std::uint32_t length = load_le32(bytes);
+      if (length > kMaxStoredMemoBytes) raise_corruption(Corruption::kBlobBeyondPieces);
+      if (resize_blob(*state, length) != HostError::kNone) return HostError::kOutOfMemory;
       bytes += kBlobLengthSize;
       size -= kBlobLengthSize;
     }

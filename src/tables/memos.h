@@ -23,6 +23,9 @@ constexpr std::uint8_t REC_MEMO = 252;
 constexpr std::uint32_t kMemoKeyLength = 12;
 constexpr std::uint32_t kMemoPieceSize = 256;
 constexpr std::uint32_t kBlobLengthSize = 4;
+// Piece numbers are two bytes: no stored memo or BLOB holds more.
+constexpr std::uint32_t kMaxPieces = 0x10000;
+constexpr std::uint32_t kMaxStoredMemoBytes = kMaxPieces * kMemoPieceSize;
 
 OwnedRecord memo_key(std::uint32_t table, std::uint32_t record_number, int memo, int piece,
                      std::uint32_t data_length = 0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
 #include "tables/bytes.h"
@@ -144,6 +145,35 @@ TEST_F(Memos, WatchCopiesSeeChangesByOthers) {
     ASSERT_EQ(rewrite_memos(table_.state(), kRecord), HostError::kNone);
     EXPECT_EQ(memos_changed_since_read(table_.state(), kRecord), 0);
   }
+}
+
+
+// A BLOB whose first piece claims more than all its pieces could hold is
+// damage, not a reason to take gigabytes of memory.
+TEST_F(Memos, ABlobLongerThanItsPiecesCanHoldIsCorruption) {
+  for (std::uint32_t length : {kMaxStoredMemoBytes, kMaxStoredMemoBytes + 1}) {
+    RecordTree tree(file());
+    OwnedRecord probe = memo_key(table_.state().number(), kRecord, 1, 0);
+    tree.delete_record(tree.find_exact(*probe));
+    OwnedRecord piece = memo_key(table_.state().number(), kRecord, 1, 0, kBlobLengthSize + 1);
+    store_le32(piece->data(), length);
+    piece->data()[kBlobLengthSize] = 0x5A;
+    tree.insert(piece.release());
+    int corruption = 0;
+    try {
+      ASSERT_EQ(read_memos(table_.state(), kRecord, false), HostError::kNone);
+    } catch (const DataCorruption& caught) {
+      corruption = caught.number();
+    }
+    if (length == kMaxStoredMemoBytes) {
+      EXPECT_EQ(corruption, 0);
+      EXPECT_EQ(blob().length, length);
+      EXPECT_EQ(blob().address[0], 0x5A);
+    } else {
+      EXPECT_EQ(corruption, 2404);
+    }
+  }
+  set_blob(0, 0);
 }
 
 }  // namespace

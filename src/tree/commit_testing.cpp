@@ -10,12 +10,14 @@
 #include <iterator>
 
 #include "pagefile/accessguard.h"
+#include "pagefile/commitgroup.h"
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
 #include "tree/filecheck.h"
 #include "tree/recordtree.h"
 #include "tree/treecheck.h"
+#include "tree/treerecordstore.h"
 #include "tree/tree_testing.h"
 
 namespace vlr::testing {
@@ -40,8 +42,7 @@ Records read_records(PageFile& file) {
   return records;
 }
 
-int apply_change(PageFile& file, const Change& change) {
-  UpdateGuard update(file);
+void change_member(PageFile& file, const Change& change) {
   RecordTree tree(file);
   for (const std::string& key : change.erase) {
     OwnedRecord probe = make_probe(key);
@@ -52,6 +53,11 @@ int apply_change(PageFile& file, const Change& change) {
     tree.delete_record(tree.find_exact(*probe));
     tree.insert(make_record(key, data));
   }
+}
+
+int apply_change(PageFile& file, const Change& change) {
+  UpdateGuard update(file);
+  change_member(file, change);
   return update.end();
 }
 
@@ -112,6 +118,33 @@ std::string check_file(const std::string& name, Records& state) {
   if (!problem.empty()) return "after settling: " + problem;
   if (again != state) return "settling changed the records";
   return "";
+}
+
+int commit_as_group(const std::vector<std::string>& names, const std::vector<Change>& changes,
+                    RecordStore& store) {
+  std::vector<PageFile> files(names.size());
+  for (std::size_t f = 0; f < names.size(); ++f) {
+    if (open_page_file(files[f], names[f].c_str(), kOpenSharedReadWrite, nullptr) != 0) return 3;
+    begin_update(files[f]);
+    group_add(files[f]);
+    change_member(files[f], changes[f]);
+    static_cast<void>(end_update(files[f]));
+  }
+  const int result = group_commit(store);
+  for (PageFile& file : files) static_cast<void>(close_page_file(file));
+  return result == 0 ? 0 : 4;
+}
+
+void CrashingStore::insert(PageFile& file, const std::uint8_t* key, std::uint32_t key_length,
+                           const std::uint8_t* data, std::uint32_t data_length) {
+  tree_record_store().insert(file, key, key_length, data, data_length);
+}
+
+void CrashingStore::erase(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) {
+  if (key_length == kTransactionIdBytes && ++id_erases_ == crash_at_) {
+    _exit(platform::fault::kCrashExitCode);
+  }
+  tree_record_store().erase(file, key, key_length);
 }
 
 int run_in_child(const platform::fault::Plan& plan, const std::function<int()>& fn) {

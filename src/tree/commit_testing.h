@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pagefile/tcfrecords.h"
 #include "platform/fault.h"
 
 namespace vlr {
@@ -32,10 +33,19 @@ struct Change {
 Records applied(const Records& before, const Change& change);
 // Records of the tree, the minimum record left out.
 Records read_records(PageFile& file);
+// The change, made in the file's update without ending it. A record put
+// replaces one with its key.
+void change_member(PageFile& file, const Change& change);
 // begin_update, the change, end_update (which commits); answers the commit's result.
 int apply_change(PageFile& file, const Change& change);
 // A file made from nothing holding records.
 void create_file(const std::string& name, const Records& records);
+
+// Opens the files, makes each its change as a member of one group and
+// commits the group through store; answers 0, 3 when a file does not open
+// and 4 when the group commit fails.
+int commit_as_group(const std::vector<std::string>& names, const std::vector<Change>& changes,
+                    RecordStore& store);
 
 // Opens name to read and then to update (each settling a pending journal
 // its own way), checking the tree each time, then checks the settled file
@@ -46,6 +56,21 @@ std::string check_file(const std::string& name, Records& state);
 // status (platform::fault::kCrashExitCode when the plan ended it), or -1
 // when it did not exit normally.
 int run_in_child(const platform::fault::Plan& plan, const std::function<int()>& fn);
+
+// The record tree as a group commit's RecordStore, but ending the process
+// at the n-th deletion of a transaction id from a TCF, before it happens:
+// the members are armed and the TCFs from then on still hold the id.
+class CrashingStore final : public RecordStore {
+ public:
+  explicit CrashingStore(int crash_at_id_erase) : crash_at_(crash_at_id_erase) {}
+  void insert(PageFile& file, const std::uint8_t* key, std::uint32_t key_length,
+              const std::uint8_t* data, std::uint32_t data_length) override;
+  void erase(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) override;
+
+ private:
+  int crash_at_;
+  int id_erases_ = 0;
+};
 
 // A fresh folder for a test's files, removed with everything in it.
 class TestFolder {

@@ -3,14 +3,19 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "pagefile/corruption.h"
 #include "pagefile/fileheader.h"
+#include "pagefile/journal.h"
 #include "pagefile/osfile.h"
+#include "pagefile/pagefile.h"
 #include "pagefile/pageimage.h"
 #include "pagefile/pagerecords.h"
 #include "pagefile/regions.h"
+#include "pagefile/sharing.h"
+#include "platform/names.h"
 
 namespace vlr {
 
@@ -21,26 +26,68 @@ std::uint32_t get_le32(const std::uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// Opens path for reading only and reads its header; answers why it is not a
-// data file, or an empty string.
-std::string open_data_file(const char* path, const char* owner, OsFile& file, FileHeader& header,
-                           std::uint64_t& length) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::exists(status)) return "no such file";
-  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
-  if (file.open(path, kOpenDirect | kOpenShared, owner).failed()) return "cannot be opened";
-  try {
-    length = file.length();
-    switch (read_file_header(file, header)) {
-      case HeaderRead::kValid: return "";
-      case HeaderRead::kEmptyFile: return "empty";
-      case HeaderRead::kNotDataFile: break;
-    }
-    return length < kFileHeaderSize ? "shorter than a header" : kNoSignature;
-  } catch (const std::exception&) {
-    return "cannot be read";
+// Corruption met below unwinds to the check for as long as it runs.
+class UnwindingScope {
+ public:
+  UnwindingScope() : outer_(install_corruption_reporter(&unwinding_)) {}
+  ~UnwindingScope() { install_corruption_reporter(outer_); }
+  UnwindingScope(const UnwindingScope&) = delete;
+  UnwindingScope& operator=(const UnwindingScope&) = delete;
+
+ private:
+  UnwindingReporter unwinding_;
+  CorruptionReporter* outer_;
+};
+
+// Where a journal holds the copy of a home block.
+struct JournalCopy {
+  std::uint32_t at;
+  std::uint32_t length;
+};
+using JournalCopies = std::unordered_map<std::uint32_t, JournalCopy>;
+
+// Reads the header on disk and, when it names a pending journal, walks the
+// journal and reads its header, as settling it would. The file's own open
+// has settled it already, for reading: a journal it follows forward leaves
+// redirections behind, one rolled back (or unreadable) does not.
+PendingJournal inspect_journal(PageFile& file, JournalCopies& copies) {
+  PendingJournal journal;
+  OsFile& os = file.os_file();
+  FileHeader on_disk;
+  if (read_file_header(os, on_disk) != HeaderRead::kValid || !on_disk.journal_pending()) {
+    return journal;
   }
+  journal.start = on_disk.journal_start();
+  journal.end = on_disk.journal_end();
+  auto damaged = [&](std::string why) {
+    journal.state = JournalState::kDamaged;
+    journal.damage = std::move(why);
+    return journal;
+  };
+  std::vector<JournalBlock> blocks;
+  if (!walk_journal(os, journal.start, journal.end, blocks)) {
+    return damaged("its blocks do not walk from " + std::to_string(journal.start) + " to " +
+                   std::to_string(journal.end));
+  }
+  const JournalBlock* header_block = nullptr;
+  for (const JournalBlock& block : blocks) {
+    if (block.home == 0) header_block = &block;
+  }
+  if (header_block == nullptr || header_block->length != kFileHeaderSize) {
+    return damaged("it holds no header");
+  }
+  FileHeader journalled;
+  if (os.read(header_block->at, journalled.bytes(), kFileHeaderSize) != kFileHeaderSize ||
+      !journalled.valid()) {
+    return damaged("its header does not read");
+  }
+  if (!file.has_redirections()) {
+    journal.state = JournalState::kBack;
+    return journal;
+  }
+  journal.state = JournalState::kForward;
+  for (const JournalBlock& block : blocks) copies[block.home] = {block.at, block.length};
+  return journal;
 }
 
 bool region_is_sound(const FileHeader& header, int i) {
@@ -53,11 +100,6 @@ bool region_is_sound(const FileHeader& header, int i) {
 
 void check_header(const FileHeader& header, std::uint64_t length,
                   std::vector<std::string>& problems) {
-  if (header.journal_pending()) {
-    problems.push_back("a journal is pending (offsets " + std::to_string(header.journal_start()) +
-                       " to " + std::to_string(header.journal_end()) +
-                       "): the pages at home may be older than it");
-  }
   for (int i = 0; i < kRegionCount; ++i) {
     if (region_is_sound(header, i)) continue;
     problems.push_back("region " + std::to_string(i) + " [" +
@@ -72,14 +114,18 @@ void check_header(const FileHeader& header, std::uint64_t length,
   }
 }
 
-// The blocks of a data file, read and decoded one by one.
+// The blocks of a data file, read and decoded one by one: from home, or
+// from the journal's copy while the journal is followed forward.
 class DiskPages : public PageSource {
  public:
-  DiskPages(OsFile& file, const FileHeader& header, std::uint64_t length)
-      : file_(file), header_(header), length_(length), empty_(new_empty_tree()) {}
+  DiskPages(OsFile& file, const FileHeader& header, const JournalCopies& copies)
+      : file_(file), header_(header), copies_(copies), length_(file.length()),
+        empty_(new_empty_tree()) {}
   ~DiskPages() override { free_empty_tree(empty_); }
   DiskPages(const DiskPages&) = delete;
   DiskPages& operator=(const DiskPages&) = delete;
+
+  std::uint64_t length() const { return length_; }
 
   int size_class_of(PageRef ref) const {
     if (ref < 0) return 0;
@@ -106,16 +152,9 @@ class DiskPages : public PageSource {
     }
     const std::uint32_t block_size = static_cast<std::uint32_t>(size_class) * kPageUnit;
     const std::uint64_t offset = home_offset(ref);
-    if (offset + block_size > length_) {
-      problem(to_int(Corruption::kShortRead), "lies past the end of the file");
-      return false;
-    }
     std::vector<std::uint8_t> block(block_size);
     try {
-      if (file_.read(offset, block.data(), block_size) != block_size) {
-        problem(to_int(Corruption::kShortRead), "was read short");
-        return false;
-      }
+      if (!read_block(offset, block, problem)) return false;
     } catch (const DataCorruption& corruption) {
       problem(corruption.number(), "cannot be read");
       return false;
@@ -161,8 +200,36 @@ class DiskPages : public PageSource {
   }
 
  private:
+  // The block at home offset, or its journal copy. A copy the journal no
+  // longer holds (an updater copied it home and cut the file at its end
+  // while this check ran) is read from home, which holds the same bytes.
+  template <typename Problem>
+  bool read_block(std::uint64_t offset, std::vector<std::uint8_t>& block, Problem& problem) {
+    const auto size = static_cast<std::uint32_t>(block.size());
+    const auto copy = copies_.find(static_cast<std::uint32_t>(offset));
+    if (copy != copies_.end()) {
+      if (copy->second.length != size) {
+        problem(to_int(Corruption::kStoredLengthMismatch),
+                "has a journal copy of " + std::to_string(copy->second.length) +
+                    " bytes for its block of " + std::to_string(size));
+        return false;
+      }
+      if (file_.read(copy->second.at, block.data(), size) == size) return true;
+    }
+    if (offset + size > length_) {
+      problem(to_int(Corruption::kShortRead), "lies past the end of the file");
+      return false;
+    }
+    if (file_.read(offset, block.data(), size) != size) {
+      problem(to_int(Corruption::kShortRead), "was read short");
+      return false;
+    }
+    return true;
+  }
+
   OsFile& file_;
   const FileHeader& header_;
+  const JournalCopies& copies_;
   std::uint64_t length_;
   StoredRecord* empty_;
   PageScratch scratch_;
@@ -245,48 +312,114 @@ class RecordReader {
   bool stopped_ = false;
 };
 
+// Opens path for a check; answers why it is not a data file, or "".
+std::string open_checked(PageFile& file, const char* path, const char* owner_password) {
+  std::string problem = data_file_problem(path);
+  if (!problem.empty()) return problem;
+  const int opened = open_page_file(file, path, kCheckAccess, owner_password);
+  if (opened == 0) return "";
+  if (opened == host::to_int(host::HostError::kNotADataFile)) return kNoSignature;
+  return "cannot be opened (error " + std::to_string(opened) + ")";
+}
+
+void close_after_check(PageFile& file) {
+  static_cast<void>(end_access(file));  // it only read: nothing to commit
+  static_cast<void>(close_page_file(file));
+}
+
 }  // namespace
 
-FileCheck check_data_file(const char* path, const char* owner) {
+std::string describe(const PendingJournal& journal) {
+  switch (journal.state) {
+    case JournalState::kNone: return "";
+    case JournalState::kForward: return "journal pending: the next update will roll it forward";
+    case JournalState::kBack: return "journal pending: the next update will roll it back";
+    case JournalState::kDamaged: break;
+  }
+  return "journal pending but it cannot be replayed: " + journal.damage +
+         "; the next update will roll it back";
+}
+
+std::string data_file_problem(const char* path) {
+  std::error_code error;
+  const std::filesystem::path native = platform::native_path(path);
+  const auto status = std::filesystem::status(native, error);
+  if (error || !std::filesystem::exists(status)) return "no such file";
+  if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+  const std::uintmax_t length = std::filesystem::file_size(native, error);
+  if (error) return "cannot be read";
+  if (length == 0) return "empty";
+  if (length < kFileHeaderSize) return "shorter than a header";
+  return "";
+}
+
+int open_for_check(PageFile& file, const char* path, const char* owner_password) {
+  return open_page_file(file, path, kCheckAccess, owner_password);
+}
+
+FileCheck check_open_file(PageFile& file) {
   FileCheck check;
-  OsFile file;
-  FileHeader header;
-  std::uint64_t length = 0;
-  check.not_a_data_file = open_data_file(path, owner, file, header, length);
-  if (!check.not_a_data_file.empty()) return check;
-  check_header(header, length, check.header_problems);
+  const FileHeader& header = file.header();
+  JournalCopies copies;
+  try {
+    check.journal = inspect_journal(file, copies);
+  } catch (const DataCorruption& corruption) {
+    check.journal.state = JournalState::kDamaged;
+    check.journal.damage = "reading it is corruption " + std::to_string(corruption.number());
+  }
+  DiskPages pages(file.os_file(), header, copies);
+  check_header(header, pages.length(), check.header_problems);
   if (header.root() < 0) {
     check.header_problems.push_back("the root reference " + std::to_string(header.root()) +
                                     " names no placed page");
     return check;
   }
-  DiskPages pages(file, header, length);
   try {
     check.tree = check_tree(pages, header.root());
   } catch (const std::exception& failure) {
     check.header_problems.push_back(std::string("the walk stopped: ") + failure.what());
   }
-  find_unreached_pages(header, length, check);
+  find_unreached_pages(header, pages.length(), check);
+  return check;
+}
+
+FileCheck check_data_file(const char* path, const char* owner_password) {
+  const UnwindingScope unwinding;
+  FileCheck check;
+  PageFile file;
+  try {
+    check.not_a_data_file = open_checked(file, path, owner_password);
+    if (check.not_a_data_file.empty()) check = check_open_file(file);
+  } catch (const DataCorruption& corruption) {
+    check.header_problems.push_back("opening it is corruption " +
+                                    std::to_string(corruption.number()));
+  }
+  close_after_check(file);
   return check;
 }
 
 RecordWalk read_data_file_records(const char* path, const StoredRecord* from,
                                   const std::function<bool(const StoredRecord&)>& visit,
-                                  const char* owner) {
+                                  const char* owner_password) {
+  const UnwindingScope unwinding;
   RecordWalk walk;
-  OsFile file;
-  FileHeader header;
-  std::uint64_t length = 0;
-  walk.not_a_data_file = open_data_file(path, owner, file, header, length);
-  if (!walk.not_a_data_file.empty() || header.root() < 0) return walk;
-  DiskPages pages(file, header, length);
-  RecordReader reader(pages, from, visit);
+  PageFile file;
   try {
-    reader.read(header.root(), -1);
-    walk.error = reader.error();
+    walk.not_a_data_file = open_checked(file, path, owner_password);
+    // The records as the driver reads them: after the journal is settled.
+    JournalCopies copies;
+    if (walk.not_a_data_file.empty()) static_cast<void>(inspect_journal(file, copies));
+    const FileHeader& header = file.header();
+    if (walk.not_a_data_file.empty() && header.root() >= 0) {
+      DiskPages pages(file.os_file(), header, copies);
+      RecordReader reader(pages, from, visit);
+      reader.read(header.root(), -1);
+      walk.error = reader.error();
+    }
   } catch (const std::exception& failure) {
     walk.error = std::string("the walk stopped: ") + failure.what();
   }
+  close_after_check(file);
   return walk;
 }
 

@@ -13,12 +13,15 @@
 #include <random>
 #include <string>
 
+#include "pagefile/commitgroup.h"
 #include "pagefile/fileheader.h"
+#include "pagefile/journal.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pageimage.h"
 #include "pagefile/regions.h"
 #include "pagefile/sharing.h"
+#include "tree/commit_testing.h"
 #include "tree/recordtree.h"
 #include "tree/tree_testing.h"
 
@@ -83,7 +86,7 @@ class FileCheckTest : public ::testing::Test {
   FileCheck check() { return check_data_file(path_.c_str()); }
 
   std::string problems(const FileCheck& c) {
-    std::string text = c.not_a_data_file;
+    std::string text = c.not_a_data_file + describe(c.journal);
     for (const std::string& p : c.header_problems) text += p + "\n";
     for (const TreeProblem& p : c.tree.problems) text += describe(p) + "\n";
     return text;
@@ -236,7 +239,7 @@ TEST_F(FileCheckTest, DamageIsReportedByPage) {
        "(corruption 1659)"},
       {"level", [&](std::string& b) { b[internal + kPageLevelAt] = 7; }, "below a page of level 7"},
       {"truncated", [&](std::string& b) { b.resize(logical_end_of(good) - kPageUnit); }, "holds only"},
-      {"journal", [&](std::string& b) { b[kJournalEndAt] ^= 1; }, "a journal is pending"},
+      {"journal", [&](std::string& b) { b[kJournalEndAt] ^= 1; }, "cannot be replayed: its blocks do not walk"},
       {"root", [&](std::string& b) { b[kRootAt + 3] = 0x40; }, "(corruption 1735)"},
   };
   for (const Damage& d : damages) {
@@ -315,6 +318,166 @@ TEST_F(FileCheckTest, RandomDamageNeverCrashes) {
     EXPECT_EQ(walk_through_the_cache(true), "") << "round " << round;
     EXPECT_EQ(walk_through_the_cache(false), "") << "round " << round;
   }
+}
+
+
+// ---- pending journals --------------------------------------------------
+
+testing::Records numbered(const std::string& prefix, int from, int count, char fill) {
+  testing::Records records;
+  char key[32];
+  for (int i = from; i < from + count; ++i) {
+    std::snprintf(key, sizeof key, "%s%06d", prefix.c_str(), i);
+    records[key] = std::string(40 + i % 90, fill);
+  }
+  return records;
+}
+
+testing::Records records_of(const std::string& name) {
+  testing::Records records;
+  RecordWalk walk = read_data_file_records(name.c_str(), nullptr, [&](const StoredRecord& r) {
+    records[key_of(r)] = testing::data_of(r);
+    return true;
+  });
+  EXPECT_EQ(walk.error, "");
+  return records;
+}
+
+std::string file_problems(const FileCheck& c) {
+  std::string text = c.not_a_data_file;
+  for (const std::string& p : c.header_problems) text += p + "\n";
+  for (const TreeProblem& p : c.tree.problems) text += describe(p) + "\n";
+  return text;
+}
+
+// Files whose last commit was ended after it armed its journal: the check
+// takes the journal as the next update will settle it and checks that state.
+class PendingJournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int f = 0; f < 2; ++f) {
+      const std::string folder = folder_.file(f == 0 ? "one" : "two");
+      std::filesystem::create_directory(folder);
+      names_[f] = folder + "/data.vlr";
+      old_[f] = numbered(f == 0 ? "a" : "b", 0, 400, 'o');
+      testing::create_file(names_[f], old_[f]);
+      change_[f].erase = {f == 0 ? "a000010" : "b000010"};
+      change_[f].put = numbered(f == 0 ? "a" : "b", 300, 300, 'n');
+      new_[f] = testing::applied(old_[f], change_[f]);
+    }
+  }
+
+  // The first file's commit, ended before the flush that arms its journal
+  // (every write before it reached the file).
+  void arm_alone() {
+    platform::fault::Plan plan;
+    plan.crash_at_flush = 2;
+    const int status = testing::run_in_child(plan, [&] {
+      PageFile file;
+      if (open_page_file(file, names_[0].c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+      return testing::apply_change(file, change_[0]);
+    });
+    ASSERT_EQ(status, platform::fault::kCrashExitCode);
+  }
+
+  // Both files changed in one group whose commit ends before its commit
+  // point: both are armed, and the TCFs still hold the transaction.
+  void arm_group() {
+    const int status = testing::run_in_child(platform::fault::Plan(), [&] {
+      testing::CrashingStore store(1);
+      return testing::commit_as_group({names_[0], names_[1]}, {change_[0], change_[1]}, store);
+    });
+    ASSERT_EQ(status, platform::fault::kCrashExitCode);
+  }
+
+  FileHeader header_of(const std::string& name) {
+    FileHeader header;
+    const std::string bytes = slurp(name);
+    std::copy_n(bytes.begin(), kFileHeaderSize, header.bytes());
+    return header;
+  }
+
+  testing::TestFolder folder_;
+  std::string names_[2];
+  testing::Records old_[2], new_[2];
+  testing::Change change_[2];
+};
+
+TEST_F(PendingJournalTest, ACompletedCommitIsCheckedAsRolledForward) {
+  arm_alone();
+  const std::string before = slurp(names_[0]);
+  ASSERT_TRUE(header_of(names_[0]).journal_pending());
+  FileCheck c = check_data_file(names_[0].c_str());
+  EXPECT_TRUE(c.ok()) << file_problems(c) << describe(c.journal);
+  EXPECT_EQ(c.journal.state, JournalState::kForward);
+  EXPECT_EQ(describe(c.journal), "journal pending: the next update will roll it forward");
+  EXPECT_EQ(c.tree.records, new_[0].size() + 1);
+  EXPECT_EQ(records_of(names_[0]), new_[0]);
+  EXPECT_EQ(slurp(names_[0]), before) << "a check only reads";
+}
+
+TEST_F(PendingJournalTest, AnUnfinishedGroupIsCheckedAsRolledBack) {
+  for (auto& change : change_) change.erase.clear();
+  arm_group();
+  for (int f = 0; f < 2; ++f) {
+    ASSERT_TRUE(header_of(names_[f]).journal_pending());
+    FileCheck c = check_data_file(names_[f].c_str());
+    EXPECT_TRUE(c.ok()) << file_problems(c) << describe(c.journal);
+    EXPECT_EQ(describe(c.journal), "journal pending: the next update will roll it back");
+    EXPECT_EQ(records_of(names_[f]), old_[f]);
+  }
+}
+
+// A journal that cannot be replayed is damage; what the driver then reads,
+// the old state, is still checked.
+TEST_F(PendingJournalTest, AJournalThatCannotBeReplayedIsDamage) {
+  arm_alone();
+  const std::string armed = slurp(names_[0]);
+  const FileHeader header = header_of(names_[0]);
+  OsFile os;
+  ASSERT_FALSE(os.open(names_[0].c_str(), kOpenDirect, nullptr).failed());
+  std::vector<JournalBlock> blocks;
+  ASSERT_TRUE(walk_journal(os, header.journal_start(), header.journal_end(), blocks));
+  os.close();
+  ASSERT_GE(blocks.size(), 2u);
+  const JournalBlock& last = blocks.back();
+  ASSERT_EQ(last.home, 0u);
+
+  struct Damage {
+    const char* name;
+    std::size_t at;
+    const char* expected;
+  };
+  const Damage damages[] = {
+      {"a block that runs past the end", blocks.front().at + kJournalLengthAt + 1,
+       "its blocks do not walk"},
+      {"a header without its signature", last.at + kSignatureAt, "its header does not read"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::string bytes = armed;
+    bytes[d.at] = static_cast<char>(bytes[d.at] ^ 0x7F);
+    spill(names_[0], bytes);
+    FileCheck c = check_data_file(names_[0].c_str());
+    EXPECT_FALSE(c.ok());
+    EXPECT_EQ(c.journal.state, JournalState::kDamaged);
+    EXPECT_NE(describe(c.journal).find(d.expected), std::string::npos) << describe(c.journal);
+    EXPECT_EQ(file_problems(c), "") << "the old state is sound";
+    EXPECT_EQ(records_of(names_[0]), old_[0]);
+  }
+
+  // A page copy in the journal that does not decode is a problem of the
+  // state after replay, named by the page's home.
+  std::string bytes = armed;
+  const JournalBlock& page = blocks.front();
+  bytes[page.at + kPageUnpackedLengthAt + 1] ^= 0x20;
+  spill(names_[0], bytes);
+  FileCheck c = check_data_file(names_[0].c_str());
+  EXPECT_EQ(c.journal.state, JournalState::kForward);
+  const PageRef ref = static_cast<PageRef>((page.home - kFileHeaderSize) / kPageUnit);
+  EXPECT_NE(file_problems(c).find("page " + std::to_string(ref) + ": does not decode"),
+            std::string::npos)
+      << file_problems(c);
 }
 
 }  // namespace

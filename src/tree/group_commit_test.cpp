@@ -44,42 +44,6 @@ Records numbered(const char* prefix, int from, int count, char fill) {
   return records;
 }
 
-// Inserts, deletes and rewrites in one update of a group member, without
-// ending it: the group commit does.
-void change_member(PageFile& file, const Change& change) {
-  RecordTree tree(file);
-  for (const std::string& key : change.erase) {
-    OwnedRecord probe = testing::make_probe(key);
-    tree.delete_record(tree.find_exact(*probe));
-  }
-  for (const auto& [key, data] : change.put) {
-    OwnedRecord probe = testing::make_probe(key);
-    tree.delete_record(tree.find_exact(*probe));
-    tree.insert(testing::make_record(key, data));
-  }
-}
-
-// A RecordStore that ends the process at the n-th deletion of a
-// transaction id from a TCF, before it happens.
-class CrashingStore final : public RecordStore {
- public:
-  explicit CrashingStore(int crash_at_id_erase) : crash_at_(crash_at_id_erase) {}
-  void insert(PageFile& file, const std::uint8_t* key, std::uint32_t key_length,
-              const std::uint8_t* data, std::uint32_t data_length) override {
-    tree_record_store().insert(file, key, key_length, data, data_length);
-  }
-  void erase(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) override {
-    if (key_length == kTransactionIdBytes && ++id_erases_ == crash_at_) {
-      _exit(platform::fault::kCrashExitCode);
-    }
-    tree_record_store().erase(file, key, key_length);
-  }
-
- private:
-  int crash_at_;
-  int id_erases_ = 0;
-};
-
 class GroupCommitTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,19 +70,7 @@ class GroupCommitTest : public ::testing::Test {
 
   // Opens both files, changes them in one group and commits it.
   int commit_both(RecordStore& store) {
-    PageFile files[2];
-    for (int f = 0; f < 2; ++f) {
-      if (open_page_file(files[f], names_[f].c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) {
-        return 3;
-      }
-      begin_update(files[f]);
-      group_add(files[f]);
-      change_member(files[f], change_[f]);
-      end_update(files[f]);
-    }
-    int result = group_commit(store);
-    for (PageFile& file : files) close_page_file(file);
-    return result == 0 ? 0 : 4;
+    return testing::commit_as_group({names_[0], names_[1]}, {change_[0], change_[1]}, store);
   }
 
   // Both files' records, checked; both must be old or both new.
@@ -205,7 +157,7 @@ TEST_F(GroupCommitTest, ArmedMembersFollowTheDecidingTcf) {
   for (const Case& c : cases) {
     restore_files();
     int status = testing::run_in_child(Plan(), [&] {
-      CrashingStore store(c.crash_at_id_erase);
+      testing::CrashingStore store(c.crash_at_id_erase);
       return commit_both(store);
     });
     ASSERT_EQ(status, platform::fault::kCrashExitCode);
@@ -283,7 +235,7 @@ TEST_F(GroupCommitTest, AbandonForgetsEveryMember) {
     ASSERT_EQ(open_page_file(files[f], names_[f].c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
     begin_update(files[f]);
     group_add(files[f]);
-    change_member(files[f], change_[f]);
+    testing::change_member(files[f], change_[f]);
   }
   group_abandon();
   for (int f = 0; f < 2; ++f) {

@@ -1,46 +1,189 @@
-// vlr check FILE: the integrity check of a data file. It reads every region
-// and page without taking locks, recovering a journal or writing anything,
-// and applies every rule the record tree keeps. It prints "ok" and exits 0,
-// or prints each problem (with its page and the corruption number a driver
-// would raise for it) and exits 1; a file that is not a data file exits 2.
+// vlr check FILE [--json]: the integrity check of a data file, to trust
+// after a crash. It reads the file as a reader of it does, holding its
+// reader slot for the whole check so that other processes writing the file
+// meanwhile cannot show up as damage, and it never writes. A pending
+// journal is reported as what it is, and the state the next update will
+// settle it to is the one checked.
+//
+// Checked are the header and regions, every page and the tree over them
+// (each problem with its page and the corruption number a driver would
+// raise for it), and every table: definitions, data records against the
+// entries of each key, counts and memo pieces (each problem with its
+// table, key and record). It prints "ok" and exits 0, or prints each
+// problem and exits 1; a file that is not a data file exits 2. With --json
+// the same goes to standard output as one JSON object.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "api/json.h"
 #include "commands.h"
 #include "ownerpassword.h"
 #include "pagefile/corruption.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
+#include "tables/tablecheck.h"
 #include "tree/filecheck.h"
 
 namespace vlrtool {
+namespace {
 
-int run_check(int argc, char** argv) {
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: vlr check FILE\n");
-    return 2;
-  }
-  const char* path = argv[0];
-  static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the checker
-  vlr::install_corruption_reporter(&unwinding);
-  vlr::FileCheck check;
-  // An enciphered file reads as no data file until the password is right.
+int usage() {
+  std::fprintf(stderr, "usage: vlr check FILE [--json]\n");
+  return 2;
+}
+
+struct Report {
+  vlr::FileCheck file;
+  vlr::TablesCheck tables;
+  bool ok() const { return file.ok() && tables.ok(); }
+};
+
+// Opens the file for the check with the run's owner password: VLR_OWNER,
+// or the one asked for when the file does not read without one.
+int open_checked(vlr::PageFile& file, const char* path) {
+  int opened = 0;
   std::string owner = with_owner([&](const std::string& password) {
-    check = vlr::check_data_file(path, password.c_str());
-    return check.not_a_data_file == vlr::kNoSignature ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
+    opened = vlr::open_for_check(file, path, password.c_str());
+    return opened == host::to_int(host::HostError::kNotADataFile) ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
   });
   forget_owner(owner);
-  if (!check.not_a_data_file.empty()) {
-    std::fprintf(stderr, "vlr check: %s: not a data file (%s)\n", path,
-                 check.not_a_data_file.c_str());
-    return 2;
+  return opened;
+}
+
+const char* journal_state(vlr::JournalState state) {
+  switch (state) {
+    case vlr::JournalState::kNone: return "none";
+    case vlr::JournalState::kForward: return "forward";
+    case vlr::JournalState::kBack: return "back";
+    case vlr::JournalState::kDamaged: break;
   }
-  if (check.ok()) {
+  return "damaged";
+}
+
+void print_text(const Report& report) {
+  const std::string journal = vlr::describe(report.file.journal);
+  if (!journal.empty()) std::printf("%s\n", journal.c_str());
+  if (report.ok()) {
     std::printf("ok\n");
-    return 0;
+    return;
   }
-  for (const std::string& problem : check.header_problems) std::printf("header: %s\n", problem.c_str());
-  for (const vlr::TreeProblem& problem : check.tree.problems) {
+  for (const std::string& problem : report.file.header_problems) {
+    std::printf("header: %s\n", problem.c_str());
+  }
+  for (const vlr::TreeProblem& problem : report.file.tree.problems) {
     std::printf("%s\n", vlr::describe(problem).c_str());
   }
-  return 1;
+  for (const vlr::TableProblem& problem : report.tables.problems) {
+    std::printf("%s\n", vlr::describe(problem).c_str());
+  }
+  if (report.tables.unlisted != 0) {
+    std::printf("and %zu more table problems\n", report.tables.unlisted);
+  }
+}
+
+std::string json_problems(const Report& report) {
+  std::string out;
+  auto add = [&](const std::string& object) {
+    out += out.empty() ? "\n    " : ",\n    ";
+    out += object;
+  };
+  for (const std::string& problem : report.file.header_problems) {
+    add("{\"kind\": \"header\", \"what\": " + vellanor::json_quote(problem) + "}");
+  }
+  for (const vlr::TreeProblem& p : report.file.tree.problems) {
+    add("{\"kind\": \"page\", \"page\": " + std::to_string(p.page) + ", \"corruption\": " +
+        std::to_string(p.corruption) + ", \"what\": " + vellanor::json_quote(p.what) + "}");
+  }
+  for (const vlr::TableProblem& p : report.tables.problems) {
+    add("{\"kind\": \"table\", \"table\": " + vellanor::json_quote(p.table) + ", \"key\": " +
+        (p.key.empty() ? std::string("null") : vellanor::json_quote(p.key)) + ", \"record\": " +
+        (p.record == 0 ? std::string("null") : std::to_string(p.record)) + ", \"what\": " +
+        vellanor::json_quote(p.what) + "}");
+  }
+  return out.empty() ? "[]" : "[" + out + "\n  ]";
+}
+
+void print_json(const char* path, const Report& report) {
+  const vlr::PendingJournal& journal = report.file.journal;
+  std::string out = "{\n  \"file\": " + vellanor::json_quote(path) + ",\n  \"status\": \"" +
+                    (report.ok() ? "ok" : "damaged") + "\",\n  \"journal\": ";
+  if (journal.state == vlr::JournalState::kNone) {
+    out += "null";
+  } else {
+    out += std::string("{\"state\": \"") + journal_state(journal.state) + "\", \"start\": " +
+           std::to_string(journal.start) + ", \"end\": " + std::to_string(journal.end) +
+           ", \"text\": " + vellanor::json_quote(vlr::describe(journal)) + "}";
+  }
+  out += ",\n  \"pages\": " + std::to_string(report.file.placed_pages) + ",\n  \"tables\": [";
+  for (std::size_t i = 0; i < report.tables.tables.size(); ++i) {
+    const vlr::TableSummary& t = report.tables.tables[i];
+    out += std::string(i == 0 ? "\n    " : ",\n    ") + "{\"name\": " + vellanor::json_quote(t.name) +
+           ", \"number\": " + std::to_string(t.number) + ", \"records\": " +
+           std::to_string(t.records) + ", \"problems\": " + std::to_string(t.problems) + "}";
+  }
+  out += report.tables.tables.empty() ? "]" : "\n  ]";
+  out += ",\n  \"problems\": " + json_problems(report) + ",\n  \"unlisted\": " +
+         std::to_string(report.tables.unlisted) + "\n}\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+int not_a_data_file(const char* path, const std::string& why, bool json) {
+  std::fprintf(stderr, "vlr check: %s: not a data file (%s)\n", path, why.c_str());
+  if (json) {
+    std::printf("{\n  \"file\": %s,\n  \"status\": \"not a data file\",\n  \"reason\": %s\n}\n",
+                vellanor::json_quote(path).c_str(), vellanor::json_quote(why).c_str());
+  }
+  return 2;
+}
+
+}  // namespace
+
+int run_check(int argc, char** argv) {
+  const char* path = nullptr;
+  bool json = false;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) {
+      json = true;
+    } else if (path == nullptr && argv[i][0] != '-') {
+      path = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  if (path == nullptr) return usage();
+  static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the checker
+  vlr::install_corruption_reporter(&unwinding);
+  const std::string problem = vlr::data_file_problem(path);
+  if (!problem.empty()) return not_a_data_file(path, problem, json);
+
+  vlr::PageFile file;
+  Report report;
+  try {
+    const int opened = open_checked(file, path);
+    if (opened == host::to_int(host::HostError::kNotADataFile)) {
+      return not_a_data_file(path, "no signature, or a wrong owner password", json);
+    }
+    if (opened != 0) {
+      std::fprintf(stderr, "vlr check: %s: cannot be opened (error %d)\n", path, opened);
+      return 2;
+    }
+    // One reader slot, held from here to the end: the file and its tables
+    // are checked in the same state.
+    report.file = vlr::check_open_file(file);
+    report.tables = vlr::check_tables(file);
+  } catch (const vlr::DataCorruption& corruption) {
+    report.file.header_problems.push_back("opening it is corruption " +
+                                          std::to_string(corruption.number()));
+  }
+  static_cast<void>(vlr::end_access(file));  // it only read: nothing to commit
+  static_cast<void>(vlr::close_page_file(file));
+  if (json) {
+    print_json(path, report);
+  } else {
+    print_text(report);
+  }
+  return report.ok() ? 0 : 1;
 }
 
 }  // namespace vlrtool

@@ -14,7 +14,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"info", "info FILE [--json]       the header and regions of a data file", vlrtool::run_info},
-    {"check", "check FILE               the integrity of a data file's pages and tree", vlrtool::run_check},
+    {"check", "check FILE [--json]      the integrity of a data file: pages, tree and tables", vlrtool::run_check},
     {"records", "records FILE [--from HEX] [--limit N] [--json]  the stored records in key order", vlrtool::run_records},
     {"tables", "tables FILE [--json]     the tables of a data file with their numbers and record counts", vlrtool::run_tables},
     {"schema", "schema NAME [--json]     a table's stored definition", vlrtool::run_schema},

@@ -1,0 +1,181 @@
+#include "entry/remote.h"
+
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "entry/driver.h"
+#include "host/alloc.h"
+#include "host/hashtable.h"
+#include "host/strings.h"
+#include "host/thread.h"
+
+namespace vlr {
+namespace {
+
+constexpr std::size_t kRegistryBuckets = 8;
+
+// The registry's key: the HostFCB's address, then the thread's number (0 for
+// a file with one instance for every thread).
+using RegistryKey = std::array<std::uint8_t, sizeof(HostFCB*) + sizeof(std::int32_t)>;
+
+std::int32_t thread_of(const HostFCB* file) {
+  return (file->option_bits & kOptionThreadInstance) != 0 ? Hst$THREAD() : 0;
+}
+
+RegistryKey key_of(const HostFCB* file, std::int32_t thread) {
+  RegistryKey key{};
+  std::memcpy(key.data(), &file, sizeof file);
+  std::memcpy(key.data() + sizeof file, &thread, sizeof thread);
+  return key;
+}
+
+// An entry: the service's name as given to the property, and this driver's name.
+class RemoteEntry final : public HashElement {
+ public:
+  RemoteEntry(const void* key, std::size_t size) : HashElement(key, size) {}
+  ~RemoteEntry() override {
+    host::release(service_name);
+    host::release(driver_name);
+  }
+
+  char* service_name = nullptr;
+  char* driver_name = nullptr;
+};
+
+HashElement* make_entry(const void* key, std::size_t size) { return new RemoteEntry(key, size); }
+
+// The registry is shared by every thread of the process; the lock keeps
+// switches on two threads from tearing it.
+std::mutex registry_mutex;
+HashTable* registry = nullptr;
+
+struct Names {
+  bool found = false;
+  std::string driver;
+  std::string service;
+};
+
+Names names_of(const RegistryKey& key) {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  auto* entry = registry == nullptr ? nullptr : static_cast<RemoteEntry*>(registry->HFind(key.data()));
+  if (entry == nullptr) return {};
+  return {true, entry->driver_name == nullptr ? "" : entry->driver_name,
+          entry->service_name == nullptr ? "" : entry->service_name};
+}
+
+void delete_entry(const RegistryKey& key) {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  if (registry != nullptr) registry->HDelete(key.data());
+}
+
+// Makes the entry of key with both names; false when memory runs out.
+bool add_entry(const RegistryKey& key, std::string_view service, const char* driver) {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  auto* entry = registry == nullptr ? nullptr : static_cast<RemoteEntry*>(registry->HAdd(key.data()));
+  if (entry == nullptr) return false;
+  host::release(entry->service_name);
+  host::release(entry->driver_name);
+  entry->service_name = _drv_MakeCSTRING(service.data(), static_cast<std::int32_t>(service.size()));
+  entry->driver_name = _drv_MakeCSTRING(driver, kTextZeroTerminated);
+  if (entry->service_name != nullptr && entry->driver_name != nullptr) return true;
+  registry->HDelete(key.data());
+  return false;
+}
+
+// The service the host finds for the two names.
+host::RemoteService* find_driver(const Names& names) {
+  Hst$PushCString(names.driver.c_str());
+  Hst$PushCString(names.service.c_str());
+  return _FindRemoteDriver();
+}
+
+DriverRegistration& registration_of(const Call& call) {
+  return call.table != nullptr && call.table->registration != nullptr ? *call.table->registration : VLR_DrvReg;
+}
+
+void drop_head_text(OpenTable* table) {
+  if (table == nullptr) return;
+  host::release(table->remote_driver);
+  table->remote_driver = nullptr;
+}
+
+void keep_head_text(OpenTable* table, std::string_view service) {
+  if (table == nullptr) return;
+  host::release(table->remote_driver);
+  table->remote_driver = _drv_MakeCSTRING(service.data(), static_cast<std::int32_t>(service.size()));
+}
+
+}  // namespace
+
+void create_remote_registry() {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  if (registry == nullptr) registry = new HashTable(kRegistryBuckets, sizeof(RegistryKey), &make_entry);
+}
+
+void destroy_remote_registry() {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  delete registry;
+  registry = nullptr;
+}
+
+std::size_t remote_registry_size() {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  return registry == nullptr ? 0 : registry->size();
+}
+
+RemoteLookup lookup_remote(HostFCB* file) {
+  if (_FindRemoteDriver == nullptr) return {HostError::kNotSupported, nullptr};
+  const std::int32_t thread = thread_of(file);
+  const Names names = names_of(key_of(file, thread));
+  // No entry for this thread: its instance of the file was never switched.
+  if (!names.found) return {HostError::kRemoteFileNotFound, nullptr};
+  host::RemoteService* driver = find_driver(names);
+  if (driver == nullptr) return {HostError::kRemoteDriverNotFound, nullptr};
+  host::RemoteFile* remote = _FindRemoteFile(driver, file, thread);
+  if (remote == nullptr) return {HostError::kRemoteFileNotFound, nullptr};
+  return {HostError::kNone, remote};
+}
+
+void forget_remote(HostFCB* file) {
+  const std::int32_t thread = thread_of(file);
+  const RegistryKey key = key_of(file, thread);
+  const Names names = names_of(key);
+  if (names.found && _FindRemoteDriver != nullptr) {
+    if (host::RemoteService* driver = find_driver(names); driver != nullptr) {
+      _DestroyRemoteFile(driver, file, thread);
+    }
+  }
+  delete_entry(key);
+  file->run_time_bits &= ~kRunTimeRemote;
+}
+
+HostError switch_remote(Call& call) {
+  HostFCB* file = call.file;
+  const std::string_view service = call.string(0);
+  const bool switched = (file->run_time_bits & kRunTimeRemote) != 0;
+  if (!switched && service.empty()) return HostError::kNone;
+  if (switched && !service.empty()) return HostError::kRemoteFileNotFound;
+  DriverRegistration& registration = registration_of(call);
+  if (switched) {
+    forget_remote(file);
+    drop_head_text(call.table);
+    registration.remote_in_use = 0;
+    return HostError::kNone;
+  }
+  const RegistryKey key = key_of(file, thread_of(file));
+  if (!add_entry(key, service, registration.driver_name)) return HostError::kOutOfMemory;
+  const RemoteLookup found = lookup_remote(file);
+  if (found.error != HostError::kNone) {
+    drop_head_text(call.table);
+    delete_entry(key);
+    return found.error;
+  }
+  keep_head_text(call.table, service);
+  file->run_time_bits |= kRunTimeRemote;
+  registration.remote_in_use = 1;
+  return HostError::kNone;
+}
+
+}  // namespace vlr
