@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "benchtable.h"
 #include "entry/driver.h"
 #include "host/blocks.h"
 #include "host/declare.h"
@@ -132,16 +133,7 @@ class DriverSide {
   void close() { file_.reset(); }
 
  private:
-  host::FileDeclaration declaration() {
-    host::FileDeclaration d(path_ + "\\!T");
-    d.option_bits(kOptionCreate);
-    d.field({.label = "ID"});
-    d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
-    d.field({.label = "TEXT", .type = host_type::kString, .element_size = 60});
-    d.key({.name = "BY_ID", .components = {host::ascending(1)}});
-    d.key({.name = "BY_NAME", .components = {host::ascending(2)}, .flags = kKeyDuplicates});
-    return d;
-  }
+  host::FileDeclaration declaration() { return bench_table_declaration(path_); }
   static void check(int error, const char* what) {
     if (error == 0) return;
     std::fprintf(stderr, "table_bench: %s failed with host error %d\n", what, error);

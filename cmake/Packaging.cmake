@@ -17,7 +17,7 @@ if(BUILD_SHARED_LIBS)
 else()
   # A program links one archive: the library and the driver beneath it,
   # whose folders build archives of their own, are put together into one.
-  set(vellanor_parts vellanor vlr_entry vlr_props vlr_tables vlr_tree vlr_pagefile vlr_host vlr_platform)
+  set(vellanor_parts vellanor vlr_entry vlr_props vlr_index vlr_tables vlr_tree vlr_pagefile vlr_host vlr_platform)
   set(bundle ${CMAKE_BINARY_DIR}/bundle/libvellanor.a)
   set(script "CREATE ${bundle}\n")
   foreach(part ${vellanor_parts})

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "entry/buildhandlers.h"
 #include "entry/forward.h"
 #include "entry/handlers.h"
 #include "entry/remote.h"
@@ -30,7 +31,8 @@ HandlerTable build_table() {
   HandlerTable table{};
   table.fill(&not_supported);
   for (std::span<const HandlerEntry> list :
-       {entry_handlers(), state_handlers(), table_handlers(), access_handlers(), property_handlers()}) {
+       {entry_handlers(), state_handlers(), table_handlers(), access_handlers(), property_handlers(),
+        build_handlers()}) {
     for (const HandlerEntry& entry : list) table[slot(entry.operation)] = entry.handler;
   }
   return table;

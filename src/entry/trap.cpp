@@ -2,11 +2,10 @@
 
 #include "host/errors.h"
 #include "host/runtime.h"
+#include "index/progress.h"
 
 namespace vlr {
 namespace {
-
-constexpr int kBuildDoneEvent = 5698;
 
 thread_local int running_calls = 0;
 
@@ -27,10 +26,12 @@ int ErrorTrap::depth() { return running_calls; }
 HostError trap_delivered(Call& call, int value) {
   OpenTable* table = call.file->open_table;
   if (table == nullptr) return HostError::kNoDriverState;
-  table->pending_corruption = value;
+  // A build the host abandoned found no corruption: later operations have
+  // nothing to report.
+  if (value != build::kBuildAbandoned) table->pending_corruption = value;
   if ((table->state_word & kStateBuildRunning) != 0) {
     Hst$seterror(host::to_int(HostError::kFileError));
-    Wsl$DoEvent(kBuildDoneEvent, 1);
+    Wsl$DoEvent(host::kEventBuildDone, 1);
   }
   return HostError::kFileError;
 }

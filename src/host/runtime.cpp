@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/bracket.h"
+#include "platform/message.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ std::vector<InitRoutine>& routine_table() {
 }
 
 int event_answer = 0;
+platform::HWND active_window = host::kMainWindow;
+thread_local host::EventHandler event_handler;
 
 }  // namespace
 
@@ -49,8 +52,11 @@ int Hst$isftoupper(int character) {
 
 int Wsl$DoEvent(int event, std::intptr_t argument) {
   host::note_service_call({"Wsl$DoEvent", nullptr, event, 0, static_cast<int>(argument)});
+  if (event_handler) return event_handler(event, argument);
   return event_answer;
 }
+
+platform::HWND Wsl$GetActiveWindow() { return active_window; }
 
 namespace host {
 
@@ -61,5 +67,17 @@ long clock_ticks() {
 }
 
 void set_event_answer(int answer) { event_answer = answer; }
+
+void set_active_window(platform::HWND window) { active_window = window; }
+
+ScopedEventHandler::ScopedEventHandler(EventHandler handler) : previous_(std::move(event_handler)) {
+  event_handler = std::move(handler);
+}
+
+ScopedEventHandler::~ScopedEventHandler() { event_handler = std::move(previous_); }
+
+bool take_build_request(const HostFCB* file) {
+  return platform::take_posted_messages(kMessageContinueBuild, reinterpret_cast<std::intptr_t>(file)) > 0;
+}
 
 }  // namespace host

@@ -35,6 +35,10 @@ class ElementHeap {
 
   // Frees the array and empties the heap, leaving the elements to the caller.
   void clear();
+  // The slots in array order, for a caller that takes every element at once
+  // (then forget_elements(), which keeps the array for the next ones).
+  void** slots() { return slots_; }
+  void forget_elements() { count_ = 0; }
   void set_order(const ElementOrder* order) { order_ = order; }
 
   std::uint32_t size() const { return count_; }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "index/sortelementtype.h"
 
@@ -11,11 +13,14 @@ namespace build {
 
 class FixedSizeElements final : public SortElementType {
  public:
-  FixedSizeElements(std::uint32_t compare_length, std::uint32_t element_size)
-      : compare_length_(compare_length), element_size_(element_size) {}
+  FixedSizeElements(std::uint32_t compare_length, std::uint32_t element_size);
+  ~FixedSizeElements() override;
+  FixedSizeElements(const FixedSizeElements&) = delete;
+  FixedSizeElements& operator=(const FixedSizeElements&) = delete;
 
   // A new uninitialised element, or nullptr when memory ran out. Elements
-  // handed to the sorter and taken out of it are freed with release().
+  // handed to the sorter and taken out of it are freed with release(), and
+  // must be before the type goes.
   void* allocate() const;
 
   int compare(const void* a, const void* b) const override;
@@ -25,13 +30,27 @@ class FixedSizeElements final : public SortElementType {
     return element_size_;
   }
   void release(void* element) const override;
+  // Orders by the elements' first eight bytes held beside their addresses,
+  // and only on a tie by the elements themselves.
+  void sort(void** elements, std::uint32_t count) const override;
 
   std::uint32_t compare_length() const { return compare_length_; }
   std::uint32_t element_size() const { return element_size_; }
 
  private:
+  // Elements are carved out of large blocks and a released element goes on
+  // a free list: a sort of millions of small elements then costs no call of
+  // the allocator each, and its elements lie close together, which keeps
+  // the heap's comparisons in the caches.
+  static constexpr std::uint32_t kBlockBytes = 64 * 1024;
+
   std::uint32_t compare_length_;
   std::uint32_t element_size_;
+  std::uint32_t slot_size_;  // the element rounded up to hold a free-list link
+  mutable std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  mutable std::uint8_t* unused_ = nullptr;  // the rest of the newest block
+  mutable std::uint32_t unused_bytes_ = 0;
+  mutable void* free_ = nullptr;            // released slots, each holding the next
 };
 
 }  // namespace build

@@ -1,5 +1,7 @@
 #include "index/sortelementtype.h"
 
+#include <algorithm>
+
 #include "index/bytecounter.h"
 
 namespace build {
@@ -8,6 +10,14 @@ std::uint32_t SortElementType::size(const void* element) const {
   ByteCounter counter;
   write(element, counter);
   return counter.count();
+}
+
+}  // namespace build
+
+namespace build {
+
+void SortElementType::sort(void** elements, std::uint32_t count) const {
+  std::sort(elements, elements + count, [this](const void* a, const void* b) { return compare(a, b) < 0; });
 }
 
 }  // namespace build

@@ -73,10 +73,15 @@ bool ExternalSorter::write_run() {
   std::uint8_t count[kRunCountBytes];
   encode_run_count(heap_bytes_, count);
   stream_->write(count, kRunCountBytes);
-  while (void* element = heap_.pop()) {
-    type_.write(element, *stream_);
-    type_.release(element);
+  // The whole run leaves at once, so it is sorted in one go rather than
+  // popped element by element.
+  void** elements = heap_.slots();
+  type_.sort(elements, heap_.size());
+  for (std::uint32_t i = 0; i < heap_.size(); ++i) {
+    type_.write(elements[i], *stream_);
+    type_.release(elements[i]);
   }
+  heap_.forget_elements();
   heap_bytes_ = 0;
   ++run_count_;
   return true;

@@ -83,6 +83,26 @@ class SorterTest : public ::testing::Test {
   ScopedTempDir tmp_;
 };
 
+TEST(FixedSizeElements, SortsARunAsCompareOrdersIt) {
+  // Few distinct byte values, so that leads tie and bytes beyond the
+  // compare length differ.
+  std::mt19937 random(11);
+  for (std::uint32_t compare_length : {1u, 3u, 8u, 9u, 20u}) {
+    FixedSizeElements type(compare_length, 20);
+    std::vector<void*> elements;
+    for (int i = 0; i < 3000; ++i) {
+      auto* element = static_cast<std::uint8_t*>(type.allocate());
+      for (int b = 0; b < 20; ++b) element[b] = static_cast<std::uint8_t>(random() % 3);
+      elements.push_back(element);
+    }
+    type.sort(elements.data(), static_cast<std::uint32_t>(elements.size()));
+    for (std::size_t i = 1; i < elements.size(); ++i) {
+      ASSERT_LE(type.compare(elements[i - 1], elements[i]), 0) << compare_length << " at " << i;
+    }
+    for (void* element : elements) type.release(element);
+  }
+}
+
 TEST_F(SorterTest, SmallSortStaysInTheHeap) {
   // Descending input, each value twice: ascending output, duplicates kept.
   std::vector<Bytes> input = descending(5000, 20);

@@ -1,5 +1,6 @@
 #include "platform/message.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -36,6 +37,16 @@ std::vector<PostedMessage> take_posted_messages() {
   std::lock_guard<std::mutex> guard(queue_mutex);
   std::vector<PostedMessage> taken;
   taken.swap(queue());
+  return taken;
+}
+
+std::size_t take_posted_messages(UINT message, std::intptr_t lparam) {
+  std::lock_guard<std::mutex> guard(queue_mutex);
+  std::vector<PostedMessage>& waiting = queue();
+  const auto matches = [&](const PostedMessage& m) { return m.message == message && m.lparam == lparam; };
+  const auto kept = std::remove_if(waiting.begin(), waiting.end(), matches);
+  const auto taken = static_cast<std::size_t>(waiting.end() - kept);
+  waiting.erase(kept, waiting.end());
   return taken;
 }
 

@@ -21,6 +21,10 @@ struct PostedMessage {
 // Takes every message posted so far, oldest first, leaving the queue empty.
 std::vector<PostedMessage> take_posted_messages();
 
+// Takes the waiting messages with this message number and lparam, leaving
+// the others in their order; answers how many were taken.
+std::size_t take_posted_messages(UINT message, std::intptr_t lparam);
+
 // The number of messages waiting, without taking them.
 std::size_t posted_message_count();
 

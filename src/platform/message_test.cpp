@@ -20,5 +20,19 @@ TEST(PostedMessages, ArriveInOrderAndAreTakenOnce) {
   EXPECT_TRUE(take_posted_messages().empty());
 }
 
+TEST(PostedMessages, TakingOneKindLeavesTheOthersInOrder) {
+  take_posted_messages();
+  EXPECT_TRUE(PostMessageA(1, 9248, 0, 10));
+  EXPECT_TRUE(PostMessageA(1, 7, 0, 10));
+  EXPECT_TRUE(PostMessageA(1, 9248, 0, 20));
+  EXPECT_TRUE(PostMessageA(1, 9248, 0, 10));
+  EXPECT_EQ(take_posted_messages(9248, 10), 2u);
+  EXPECT_EQ(take_posted_messages(9248, 10), 0u);
+  std::vector<PostedMessage> rest = take_posted_messages();
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[0].message, 7u);
+  EXPECT_EQ(rest[1].lparam, 20);
+}
+
 }  // namespace
 }  // namespace platform

@@ -76,6 +76,11 @@ void insert_fresh_metadata(Table& table) {
   aim_metadata_cursors(table);
 }
 
+void insert_fresh_key_metadata(Table& table, int k) {
+  RecordTree(file_of_index(table, k)).insert(metadata_record(table.number(), k).release());
+  aim(cursor_of(table, k), table.number(), k);
+}
+
 void aim_metadata_cursors(Table& table) {
   std::uint32_t number = table.number();
   aim(table.metadata_cursor(), number, kTableIndex);

@@ -30,6 +30,9 @@ OwnedRecord metadata_record(std::uint32_t table, int index);
 // Inserts fresh metadata records for the table and each of its keys (each
 // in the key's own file) and points the metadata cursors at them.
 void insert_fresh_metadata(Table& table);
+// The same for key k alone, whose metadata record must be missing (a
+// run-time key's new private file).
+void insert_fresh_key_metadata(Table& table, int k);
 // Points the table's and keys' metadata cursors at their records.
 void aim_metadata_cursors(Table& table);
 

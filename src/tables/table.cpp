@@ -79,16 +79,18 @@ void Table::make_parts() {
 }
 
 void Table::empty_run_time_keys() {
-  for (int k = 0; k < key_count(); ++k) {
-    KeyDescriptor& descriptor = key(k);
-    if (!is_run_time_key(descriptor) || descriptor.page_file == nullptr || descriptor.page_file == file_) {
-      continue;
-    }
-    delete static_cast<Cursor*>(descriptor.cursor);
-    delete descriptor.page_file;
-    descriptor.page_file = new PageFile();
-    descriptor.cursor = new Cursor(*descriptor.page_file);
+  for (int k = 0; k < key_count(); ++k) empty_run_time_key(k);
+}
+
+void Table::empty_run_time_key(int k) {
+  KeyDescriptor& descriptor = key(k);
+  if (!is_run_time_key(descriptor) || descriptor.page_file == nullptr || descriptor.page_file == file_) {
+    return;
   }
+  delete static_cast<Cursor*>(descriptor.cursor);
+  delete descriptor.page_file;
+  descriptor.page_file = new PageFile();
+  descriptor.cursor = new Cursor(*descriptor.page_file);
 }
 
 KeyContext Table::key_context() const {

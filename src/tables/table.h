@@ -98,8 +98,10 @@ class Table {
   // The per-key cursors (and run-time keys' own files), the memo states and
   // the record copies.
   void make_parts();
-  // Run-time keys start again from an empty private file.
+  // Run-time keys start again from an empty private file: every one, or
+  // key k alone (a key that is not a run-time key is left as it is).
   void empty_run_time_keys();
+  void empty_run_time_key(int k);
 
   // What the table's key entries take from it.
   KeyContext key_context() const;

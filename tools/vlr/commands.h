@@ -15,6 +15,8 @@ int run_create(int argc, char** argv);
 int run_import(int argc, char** argv);
 int run_count(int argc, char** argv);
 int run_export(int argc, char** argv);
+int run_build(int argc, char** argv);
+int run_compact(int argc, char** argv);
 int run_trace(int argc, char** argv);
 
 }  // namespace vlrtool

@@ -8,7 +8,9 @@
 // one is, its value must agree with theirs. The first row that cannot be
 // added stops the import with its line and column, exit status 1; the rows
 // before it stay added. FILE may be a pipe ("-" is standard input): it is
-// read once, from the start to the end.
+// read once, from the start to the end. With --append the rows are added
+// without key maintenance and the keys are built once at the end, the fast
+// way to load a big table.
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -23,6 +25,7 @@
 #include "drivertable.h"
 #include "fieldtext.h"
 #include "host/driverblocks.h"
+#include "keybuilder.h"
 #include "progress.h"
 
 using host::Op;
@@ -32,9 +35,10 @@ namespace {
 
 constexpr const char* kRecordColumn = "record";
 constexpr const char* kStandardInput = "-";
+constexpr std::uint64_t kAppendGroup = 20000;
 
 int usage() {
-  std::fprintf(stderr, "usage: vlr import NAME --from FILE.csv [--encoding utf8|raw]\n");
+  std::fprintf(stderr, "usage: vlr import NAME --from FILE.csv [--encoding utf8|raw] [--append]\n");
   return 2;
 }
 
@@ -100,8 +104,9 @@ void plan_overlays(std::vector<Column>& columns, std::int32_t record_length) {
 
 class Importer {
  public:
-  Importer(DriverTable& table, Encoding encoding, const char* source)
-      : table_(table), codec_(table.codec(encoding)), source_(source) {}
+  // append: rows go in without key maintenance (Op::kAppend).
+  Importer(DriverTable& table, Encoding encoding, const char* source, bool append)
+      : table_(table), codec_(table.codec(encoding)), source_(source), add_(append ? Op::kAppend : Op::kAdd) {}
 
   // Reads the header; false (with the message written) when it cannot be used.
   bool take_header(const std::vector<std::string>& headings) {
@@ -156,7 +161,7 @@ class Importer {
         return refuse(line, c.heading, problem);
       }
     }
-    host::Result result = table_.file->run(Op::kAdd);
+    host::Result result = table_.file->run(add_);
     if (result.error != 0) return refuse(line, "", host_error_text(result.error));
     return true;
   }
@@ -204,6 +209,7 @@ class Importer {
   DriverTable& table_;
   TextCodec codec_;
   const char* source_;
+  Op add_;
   std::vector<Column> columns_;
   std::vector<std::uint8_t> scratch_;
 };
@@ -220,9 +226,12 @@ int run_import(int argc, char** argv) {
   const char* name = nullptr;
   const char* source = nullptr;
   Encoding encoding = Encoding::kUtf8;
+  bool append = false;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc) {
       source = argv[++i];
+    } else if (std::strcmp(argv[i], "--append") == 0) {
+      append = true;
     } else if (std::strcmp(argv[i], "--encoding") == 0 && i + 1 < argc) {
       if (!parse_encoding(argv[++i], encoding)) return usage();
     } else if (name == nullptr && argv[i][0] != '-') {
@@ -245,7 +254,7 @@ int run_import(int argc, char** argv) {
     return t.status;
   }
   CsvReader reader(in);
-  Importer importer(t, encoding, source);
+  Importer importer(t, encoding, source, append);
   std::vector<std::string> values;
   int status = 0;
   CsvReader::Status read = reader.next(values);
@@ -261,6 +270,7 @@ int run_import(int argc, char** argv) {
   // Rows are streamed in; the commit comes every few thousand rows and at the end.
   host::DeclaredFile& file = *t.file;
   file.table()->state_word |= vlr::kStateStreaming;
+  if (append) (void)file.run(Op::kLogoutAdd);
   Progress progress(size_of(in));
   std::uint64_t added = 0;
   while (status == 0) {
@@ -277,15 +287,27 @@ int run_import(int argc, char** argv) {
       break;
     }
     ++added;
+    // Appended rows go home in groups, a commit each, not every few thousand.
+    if (append && added % kAppendGroup == 0) {
+      if (int error = file.run(Op::kCommit).error; error != 0) {
+        importer.refuse(reader.line(), "", host_error_text(error));
+        status = 1;
+        break;
+      }
+      (void)file.run(Op::kLogoutAdd);
+    }
     progress.update(reader.consumed());
   }
   file.table()->state_word &= ~vlr::kStateStreaming;
-  if (int error = file.run(Op::kFlush).error; error != 0) {
+  int error = append ? file.run(Op::kCommit).error : 0;
+  if (error == 0) error = file.run(Op::kFlush).error;
+  if (error != 0) {
     std::fprintf(stderr, "vlr import: %s: %s\n", name, host_error_text(error).c_str());
     status = 1;
   }
   if (!standard_input) std::fclose(in);
   std::printf("%llu records added\n", static_cast<unsigned long long>(added));
+  if (append && added > 0 && build_keys(t, name, BuildRequest{}, "vlr import") != 0) status = 1;
   return status;
 }
 

@@ -20,8 +20,10 @@ const Command kCommands[] = {
     {"schema", "schema NAME [--json]     a table's stored definition", vlrtool::run_schema},
     {"dump", "dump NAME [--key KEY] [--from VALUE] [--reverse] [--format text|csv|json] [--encoding utf8|raw]  a table's records", vlrtool::run_dump},
     {"create", "create NAME (--schema FILE.json | --from FILE.csv [--key [-]FIELD[,...]]... [--print])  make a table from a schema, or from a CSV file's columns", vlrtool::run_create},
-    {"import", "import NAME --from FILE.csv [--encoding utf8|raw]  add the rows of a CSV file (- for standard input) to a table", vlrtool::run_import},
+    {"import", "import NAME --from FILE.csv [--encoding utf8|raw] [--append]  add the rows of a CSV file (- for standard input) to a table", vlrtool::run_import},
     {"count", "count NAME [--json]      the number of records of a table", vlrtool::run_count},
+    {"build", "build NAME [--key KEY] [--full]  build a table's keys from its records", vlrtool::run_build},
+    {"compact", "compact NAME             build every key and cut the file at its end", vlrtool::run_compact},
     {"export", "export FILE (--sqlite OUT.db | --sql postgres) [--table T]  the tables of a data file into SQLite, or as a PostgreSQL script", vlrtool::run_export},
     {"trace", "trace FILE.LOG [--summary]  a trace file as a table of operations", vlrtool::run_trace},
 };

@@ -1,0 +1,20 @@
+// The table the table and build benchmarks share: an ID (32-bit), a
+// 20-character NAME and a 60-character TEXT; a unique key on ID and one
+// with duplicates on NAME.
+#pragma once
+
+#include <string>
+
+#include "host/blocks.h"
+#include "host/declare.h"
+
+inline host::FileDeclaration bench_table_declaration(const std::string& path) {
+  host::FileDeclaration d(path + "\\!T");
+  d.option_bits(kOptionCreate);
+  d.field({.label = "ID"});
+  d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
+  d.field({.label = "TEXT", .type = host_type::kString, .element_size = 60});
+  d.key({.name = "BY_ID", .components = {host::ascending(1)}});
+  d.key({.name = "BY_NAME", .components = {host::ascending(2)}, .flags = kKeyDuplicates});
+  return d;
+}

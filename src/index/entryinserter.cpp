@@ -1,0 +1,61 @@
+#include "index/entryinserter.h"
+
+#include "pagefile/pagefile.h"
+#include "tables/keyvalue.h"
+#include "tree/recordtree.h"
+
+namespace build {
+
+using vlr::CachedPage;
+using vlr::OwnedRecord;
+using vlr::RecordTree;
+using vlr::StoredRecord;
+
+bool EntryInserter::belongs_after_cursor(const StoredRecord& entry) const {
+  if (!positioned_) return false;
+  const StoredRecord* last = cursor_.position();
+  if (last == nullptr || vlr::compare_records(entry, *last) <= 0) return false;
+  return bound_ == nullptr || vlr::compare_records(entry, *bound_) < 0;
+}
+
+EntryInserter::Outcome EntryInserter::insert(OwnedRecord entry) {
+  if (!belongs_after_cursor(*entry)) return insert_searching(std::move(entry));
+  // Nothing lies between the cursor's record and the bound but what this
+  // inserter put there, so the entry has no equal and its place is the
+  // cursor's page.
+  cursor_.write(entry.release());
+  return Outcome{true, 0};
+}
+
+EntryInserter::Outcome EntryInserter::insert_searching(OwnedRecord entry) {
+  RecordTree tree(file_);
+  const vlr::FoundRecord found = tree.find_exact_with_page(*entry);
+  if (found.record != nullptr) {
+    const std::uint32_t existing = vlr::entry_record_number(*found.record);
+    stand_on(found.record, found.page);
+    return Outcome{false, existing};
+  }
+  if (!file_.in_update()) tree.insert(entry.release());  // refused: corruption 1194
+  StoredRecord* placed = entry.release();
+  const bool split = tree.insert_into_leaf(*found.page, placed);
+  stand_on(placed, split ? nullptr : found.page);
+  return Outcome{true, 0};
+}
+
+void EntryInserter::stand_on(StoredRecord* record, CachedPage* page) {
+  if (page != nullptr) {
+    cursor_.set(record, page);
+  } else {
+    cursor_.set(record);
+    cursor_.refind();
+  }
+  // From here on the record is reached through the cursor, which survives
+  // the search for the successor moving pages through the cache.
+  const StoredRecord* here = cursor_.position();
+  positioned_ = here != nullptr;
+  if (!positioned_) return;
+  StoredRecord* next = RecordTree(file_).next_after(*here);
+  bound_.reset(next != nullptr ? vlr::key_copy(*next) : nullptr);
+}
+
+}  // namespace build

@@ -1,0 +1,73 @@
+// vlr build NAME [--key KEY] [--full]: builds one key or every key of a
+// table from its records through the driver: the records from each key's
+// mark on, or every record with --full. vlr compact NAME builds every key
+// and cuts the data file at its logical end.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "drivertable.h"
+#include "keybuilder.h"
+
+using host::Op;
+
+namespace vlrtool {
+namespace {
+
+int build_usage() {
+  std::fprintf(stderr, "usage: vlr build NAME [--key KEY] [--full]\n");
+  return 2;
+}
+
+}  // namespace
+
+int run_build(int argc, char** argv) {
+  const char* name = nullptr;
+  const char* key = nullptr;
+  BuildRequest request;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc) {
+      key = argv[++i];
+    } else if (std::strcmp(argv[i], "--full") == 0) {
+      request.full = true;
+    } else if (name == nullptr && argv[i][0] != '-') {
+      name = argv[i];
+    } else {
+      return build_usage();
+    }
+  }
+  if (name == nullptr) return build_usage();
+  DriverTable t = open_driver_table(name, true);
+  if (t.file == nullptr) {
+    std::fprintf(stderr, "vlr build: %s: %s\n", name, t.problem.c_str());
+    return t.status;
+  }
+  if (key != nullptr) {
+    request.key = key_named(t, key);
+    if (request.key < 0) {
+      std::fprintf(stderr, "vlr build: %s: no key %s\n", name, key);
+      return 2;
+    }
+  }
+  return build_keys(t, name, request, "vlr build");
+}
+
+int run_compact(int argc, char** argv) {
+  if (argc != 1 || argv[0][0] == '-') {
+    std::fprintf(stderr, "usage: vlr compact NAME\n");
+    return 2;
+  }
+  DriverTable t = open_driver_table(argv[0], true);
+  if (t.file == nullptr) {
+    std::fprintf(stderr, "vlr compact: %s: %s\n", argv[0], t.problem.c_str());
+    return t.status;
+  }
+  const auto before = static_cast<unsigned long long>(t.file->run(Op::kFileLength).value);
+  if (int status = build_keys(t, argv[0], BuildRequest{.trim = true}, "vlr compact"); status != 0) return status;
+  const auto after = static_cast<unsigned long long>(t.file->run(Op::kFileLength).value);
+  std::printf("%llu bytes, %llu before\n", after, before);
+  return 0;
+}
+
+}  // namespace vlrtool

@@ -1,0 +1,30 @@
+// Building the keys of a table opened through the driver, for vlr build,
+// vlr compact and vlr import --append. The build runs event-driven: the
+// driver's progress events feed a bar on a terminal (percentage, records
+// per second, time left), and an interrupt asks the driver to stop, which
+// leaves the key marked so that the next build resumes.
+#pragma once
+
+#include <string>
+
+#include "drivertable.h"
+
+namespace vlrtool {
+
+struct BuildRequest {
+  int key = -1;       // the key's place in the declaration; -1 for every key
+  bool full = false;  // rebuild from the first record, whatever the marks say
+  bool trim = false;  // cut the data file at its logical end afterwards
+};
+
+// Runs the build and says on standard error what went wrong, with the
+// record number of the first duplicate when a key without duplicates
+// refused one. name is the table as the user gave it. Answers the exit
+// status: 0 built, 1 failed or stopped.
+int build_keys(DriverTable& table, const std::string& name, const BuildRequest& request,
+               const char* command);
+
+// The key named name (without regard to case), or -1.
+int key_named(const DriverTable& table, const std::string& name);
+
+}  // namespace vlrtool
