@@ -4,6 +4,7 @@
 
 #include "api/ansitext.h"
 #include "host/blocks.h"
+#include "platform/falsewarnings.h"
 
 namespace vellanor {
 namespace {
@@ -134,6 +135,7 @@ Field field_of(const vlr::FieldDescriptor& d, const std::string& name) {
 
 // Unnamed fields are called after their item number, repeated names get it
 // as a suffix, so that every field can be named.
+VLR_BEGIN_GCC_STRING_RESTRICT
 std::vector<std::string> unique_names(const vlr::OpenTable& table) {
   std::vector<std::string> names;
   std::vector<std::string> seen;
@@ -155,6 +157,7 @@ std::vector<std::string> unique_names(const vlr::OpenTable& table) {
   }
   return names;
 }
+VLR_END_GCC_STRING_RESTRICT
 
 }  // namespace
 

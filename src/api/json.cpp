@@ -1,6 +1,7 @@
 #include "api/json.h"
 
 #include "api/ansitext.h"
+#include "platform/falsewarnings.h"
 
 #include <cerrno>
 #include <cmath>
@@ -328,6 +329,7 @@ std::string write_compact(const Json& value) {
   return out + (array ? "]" : "}");
 }
 
+VLR_BEGIN_GCC_STRING_RESTRICT
 void write_pretty(const Json& value, int indent, std::size_t lead, std::string& out) {
   if (!is_container(value)) {
     out += write_scalar(value);
@@ -363,6 +365,7 @@ void write_pretty(const Json& value, int indent, std::size_t lead, std::string& 
   if (!first) out += "\n" + std::string(static_cast<std::size_t>(indent), ' ');
   out += array ? "]" : "}";
 }
+VLR_END_GCC_STRING_RESTRICT
 
 }  // namespace
 

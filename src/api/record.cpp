@@ -10,6 +10,7 @@
 
 #include "api/ansitext.h"
 #include "api/shape.h"
+#include "platform/falsewarnings.h"
 
 namespace vlr {
 inline namespace v1 {
@@ -67,6 +68,7 @@ std::string decimal_digits(const std::uint8_t* at, std::int32_t size, bool& nega
   return digits;
 }
 
+VLR_BEGIN_GCC_STRING_RESTRICT
 std::string decimal_text(const std::uint8_t* at, std::int32_t size, int decimals) {
   bool negative = false;
   std::string digits = decimal_digits(at, size, negative);
@@ -77,6 +79,7 @@ std::string decimal_text(const std::uint8_t* at, std::int32_t size, int decimals
   const bool zero = digits.find_first_not_of('0') == std::string::npos;
   return (negative && !zero ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
 }
+VLR_END_GCC_STRING_RESTRICT
 
 // Stores text such as -12.345 as a packed decimal, rounding half away from
 // zero to the field's places. False when the text is no number.

@@ -12,6 +12,7 @@
 #include "host/declare.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
+#include "platform/falsewarnings.h"
 #include "tables/datarecords.h"
 #include "tables/table.h"
 #include "tables/tablecheck.h"
@@ -513,6 +514,7 @@ TEST_F(Access, StreamingDefersCommits) {
   t->state_word &= ~kStateStreaming;
 }
 
+VLR_BEGIN_GCC_STRING_RESTRICT
 TEST_F(Access, StreamingCommitsAtFortyChangedPages) {
   auto f = open(3000);
   OpenTable* t = f->table();
@@ -532,6 +534,7 @@ TEST_F(Access, StreamingCommitsAtFortyChangedPages) {
   t->state_word &= ~kStateStreaming;
   EXPECT_EQ(f->run(Op::kRecords).value, committed_at);
 }
+VLR_END_GCC_STRING_RESTRICT
 
 }  // namespace
 }  // namespace vlr

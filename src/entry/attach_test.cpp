@@ -6,6 +6,7 @@
 #include "entry/driver.h"
 #include "entry/entry_testing.h"
 #include "host/alloc.h"
+#include "platform/falsewarnings.h"
 
 using host::Op;
 
@@ -30,10 +31,12 @@ struct AttachCase {
   int error;
 };
 
+VLR_BEGIN_GCC_STRING_RESTRICT
 void keys_on_id(FileDeclaration& d, int count) {
   d.field({.label = "ID"});
   for (int i = 0; i < count; ++i) d.key({.name = "K" + std::to_string(i), .components = {ascending(1)}});
 }
+VLR_END_GCC_STRING_RESTRICT
 
 void memo_of(FileDeclaration& d, std::int32_t size) {
   d.field({.label = "ID"});

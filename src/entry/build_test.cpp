@@ -17,6 +17,7 @@
 #include "host/statements.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
+#include "platform/falsewarnings.h"
 #include "platform/message.h"
 #include "tables/bytes.h"
 #include "tables/datarecords.h"
@@ -76,6 +77,7 @@ class Build : public testing::RecordsTest {
     EXPECT_EQ(RecordsTest::add(f, id, name), 0);
     return static_cast<std::uint32_t>(f.run(Op::kRecordNumber).value);
   }
+  VLR_BEGIN_GCC_STRING_RESTRICT
   // n records with IDs first..first+n-1, streamed in.
   static std::vector<std::uint32_t> append_many(DeclaredFile& f, std::int32_t first, int n) {
     f.table()->state_word |= kStateStreaming;
@@ -85,6 +87,7 @@ class Build : public testing::RecordsTest {
     EXPECT_EQ(f.run(Op::kFlush).error, 0);
     return numbers;
   }
+  VLR_END_GCC_STRING_RESTRICT
 
   static KeyState key_state(DeclaredFile& f, int k) {
     Table& table = *Table::of(f.table());

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "host/runtime.h"
+#include "platform/falsewarnings.h"
 
 namespace host {
 namespace {
@@ -59,6 +60,7 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+VLR_BEGIN_GCC_STRING_RESTRICT
 std::string describe_token(const FilterToken& token) {
   switch (token.kind) {
     case TokenKind::kEnd: return "the end of the text";
@@ -73,6 +75,7 @@ std::string describe_token(const FilterToken& token) {
     default: return "'" + shown(token.spelling) + "'";
   }
 }
+VLR_END_GCC_STRING_RESTRICT
 
 std::optional<FilterError> FilterLexer::next(FilterToken& token) {
   while (at_ < text_.size() && is_space(text_[at_])) ++at_;

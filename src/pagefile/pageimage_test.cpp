@@ -9,6 +9,7 @@
 
 #include "pagefile/corruption_testing.h"
 #include "pagefile/pagerecords.h"
+#include "platform/falsewarnings.h"
 
 namespace vlr {
 namespace {
@@ -137,6 +138,7 @@ TEST_F(PageImageTest, InternalPagesCarryChildReferences) {
   EXPECT_EQ(block[kPageHeaderSize], 99);
 }
 
+VLR_BEGIN_GCC_STRING_RESTRICT
 TEST_F(PageImageTest, RandomPagesRoundTrip) {
   std::mt19937 random(3);
   for (int round = 0; round < 100; ++round) {
@@ -154,6 +156,7 @@ TEST_F(PageImageTest, RandomPagesRoundTrip) {
     expect_records(page.records, in, level != 0);
   }
 }
+VLR_END_GCC_STRING_RESTRICT
 
 TEST_F(PageImageTest, DamagedBlocksAreCorruption) {
   const std::vector<Record> in = {{"AB", "c"}, {"AC", "d"}};

@@ -9,6 +9,7 @@
 
 #include "host/collation.h"
 #include "host/layout.h"
+#include "platform/falsewarnings.h"
 #include "tables/descriptors_testing.h"
 
 namespace vlr {
@@ -59,6 +60,7 @@ Bytes encoded(const OneKey& k, const KeyContext& context = {}) {
   return out;
 }
 
+VLR_BEGIN_GCC_AGGREGATE_VECTORS
 TEST(KeyValue, Encodings) {
   struct Case {
     OneKey key;
@@ -89,6 +91,7 @@ TEST(KeyValue, Encodings) {
     EXPECT_EQ(encoded(c.key), c.expected) << "type " << int(c.key.type);
   }
 }
+VLR_END_GCC_AGGREGATE_VECTORS
 
 // Values listed in ascending order encode in ascending byte order, and in
 // descending byte order for a descending component.

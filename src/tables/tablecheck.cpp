@@ -10,6 +10,7 @@
 #include "host/collation.h"
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
+#include "platform/falsewarnings.h"
 #include "tables/bytes.h"
 #include "tables/collationrecord.h"
 #include "tables/datarecords.h"
@@ -38,7 +39,9 @@ constexpr std::uint32_t kCollationTableAt = 1;
 // keys that begin so are names and the commit record.
 constexpr std::uint32_t kLargestNumber = 0xFDFFFFFF;
 
+VLR_BEGIN_GCC_STRING_RESTRICT
 std::string number_name(std::uint32_t number) { return "#" + std::to_string(number); }
+VLR_END_GCC_STRING_RESTRICT
 
 OwnedRecord probe_of(const std::vector<std::uint8_t>& key) {
   OwnedRecord probe(new_record(static_cast<std::uint32_t>(key.size()), 0));

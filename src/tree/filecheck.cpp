@@ -318,7 +318,7 @@ std::string open_checked(PageFile& file, const char* path, const char* owner_pas
   if (!problem.empty()) return problem;
   const int opened = open_page_file(file, path, kCheckAccess, owner_password);
   if (opened == 0) return "";
-  if (opened == host::to_int(host::HostError::kNotADataFile)) return "no signature";
+  if (opened == host::to_int(host::HostError::kNotADataFile)) return kNoSignature;
   return "cannot be opened (error " + std::to_string(opened) + ")";
 }
 
@@ -399,12 +399,13 @@ FileCheck check_data_file(const char* path, const char* owner_password) {
 }
 
 RecordWalk read_data_file_records(const char* path, const StoredRecord* from,
-                                  const std::function<bool(const StoredRecord&)>& visit) {
+                                  const std::function<bool(const StoredRecord&)>& visit,
+                                  const char* owner_password) {
   const UnwindingScope unwinding;
   RecordWalk walk;
   PageFile file;
   try {
-    walk.not_a_data_file = open_checked(file, path, nullptr);
+    walk.not_a_data_file = open_checked(file, path, owner_password);
     // The records as the driver reads them: after the journal is settled.
     JournalCopies copies;
     if (walk.not_a_data_file.empty()) static_cast<void>(inspect_journal(file, copies));

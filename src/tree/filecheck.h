@@ -63,6 +63,10 @@ struct FileCheck {
   }
 };
 
+// Why a file that opens but shows no header signature is not a data file;
+// an enciphered file opened without its owner password reads so too.
+inline constexpr char kNoSignature[] = "no signature";
+
 // Why path cannot hold a data file, judged before opening it: missing, not
 // a regular file, empty or shorter than a header. Empty when it may.
 std::string data_file_problem(const char* path);
@@ -93,6 +97,7 @@ struct RecordWalk {
 // the first record whose key is not below `from` (nullptr: the first record
 // after the minimum record, which is never shown), until visit answers false.
 RecordWalk read_data_file_records(const char* path, const StoredRecord* from,
-                                  const std::function<bool(const StoredRecord&)>& visit);
+                                  const std::function<bool(const StoredRecord&)>& visit,
+                                  const char* owner_password = nullptr);
 
 }  // namespace vlr

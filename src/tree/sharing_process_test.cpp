@@ -15,6 +15,7 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/regions.h"
 #include "pagefile/sharing.h"
+#include "platform/falsewarnings.h"
 #include "tree/commit_testing.h"
 #include "tree/recordtree.h"
 #include "tree/treecheck.h"
@@ -105,6 +106,7 @@ TEST(SharingProcesses, DenyWriteRereadsTheHeaderAfterAnAbandonedUpdate) {
 // finds the journal although the change counter did not move (a commit arms
 // its journal in the old header), and settles it before its own update: the
 // other's commit stands, and its own comes on top.
+VLR_BEGIN_GCC_STRING_RESTRICT
 TEST(SharingProcesses, AJournalArmedByAnotherProcessIsSettledBeforeAnUpdate) {
   testing::TestFolder folder;
   const std::string name = folder.file("a.vlr");
@@ -126,10 +128,12 @@ TEST(SharingProcesses, AJournalArmedByAnotherProcessIsSettledBeforeAnUpdate) {
   ASSERT_EQ(testing::check_file(name, state), "");
   EXPECT_EQ(state, testing::applied(testing::applied(numbered_records(300), theirs), mine));
 }
+VLR_END_GCC_STRING_RESTRICT
 
 // An updater whose settling of another's armed journal fails (its first
 // write fails) reads on through the journal, and its commit, which would
 // overwrite the journal, is refused: the other's commit stands alone.
+VLR_BEGIN_GCC_STRING_RESTRICT
 TEST(SharingProcesses, AnUpdateOverAJournalThatCouldNotBeSettledIsRefused) {
   testing::TestFolder folder;
   const std::string name = folder.file("a.vlr");
@@ -155,6 +159,7 @@ TEST(SharingProcesses, AnUpdateOverAJournalThatCouldNotBeSettledIsRefused) {
   ASSERT_EQ(testing::check_file(name, state), "");
   EXPECT_EQ(state, testing::applied(numbered_records(300), theirs));
 }
+VLR_END_GCC_STRING_RESTRICT
 
 // A reader that found another's armed journal reads through it for the
 // whole of its operation. An updater settling the journal meanwhile copies

@@ -4,6 +4,7 @@
 
 #include "pagefile/corruption.h"
 #include "pagefile/pagerecords.h"
+#include "platform/falsewarnings.h"
 
 namespace vlr::testing {
 
@@ -35,9 +36,11 @@ int corruption_number(const std::function<void()>& fn) {
   return 0;
 }
 
+VLR_BEGIN_GCC_STRING_RESTRICT
 std::string shape(const StoredRecord* root) {
   if (is_empty_tree(root)) return "";
   return "(" + shape(root->left) + key_of(*root) + shape(root->right) + ")";
 }
+VLR_END_GCC_STRING_RESTRICT
 
 }  // namespace vlr::testing

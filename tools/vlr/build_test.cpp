@@ -11,6 +11,7 @@
 #include <string>
 
 #include "entry/driver.h"
+#include "platform/falsewarnings.h"
 #include "sample.h"
 
 namespace {
@@ -56,9 +57,9 @@ TEST_F(BuildCommands, AnAppendedImportIsBuiltOnceAtTheEnd) {
   ToolRun by_id = run({"dump", people_, "--key", "BY_ID", "--from", "6", "--format", "csv"});
   EXPECT_EQ(by_id.out,
             "record,ID,NAME,CITY,BORN,NOTES,PHOTO\n"
-            "12,6,Donald,Stanford,19380110,,\n"
-            "11,7,Niklaus,Zurich,19340215,,\n"
-            "14,8,Frances,Boston,19320121,,\n");
+            "12,6,Donald,Stanford,1938-01-10,,\n"
+            "11,7,Niklaus,Zurich,1934-02-15,,\n"
+            "14,8,Frances,Boston,1932-01-21,,\n");
   // The key stays marked at the duplicate: building again says so again.
   ToolRun again = run({"build", people_, "--key", "by_id"});
   EXPECT_EQ(again.status, 1);
@@ -66,6 +67,7 @@ TEST_F(BuildCommands, AnAppendedImportIsBuiltOnceAtTheEnd) {
   EXPECT_EQ(run({"check", sample_}).status, 0);
 }
 
+VLR_BEGIN_GCC_STRING_RESTRICT
 TEST_F(BuildCommands, BuildAndCompact) {
   ToolRun full = run({"build", people_, "--key", "BY_CITY", "--full"});
   EXPECT_EQ(full.status, 0) << full.err;
@@ -81,5 +83,6 @@ TEST_F(BuildCommands, BuildAndCompact) {
   EXPECT_EQ(run({"build", people_, "--key", "NOPE"}).status, 2);
   EXPECT_EQ(run({"build"}).status, 2);
 }
+VLR_END_GCC_STRING_RESTRICT
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "api/json.h"
 #include "commands.h"
-#include "json.h"
 #include "ownerpassword.h"
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
@@ -39,14 +39,14 @@ struct Report {
   bool ok() const { return file.ok() && tables.ok(); }
 };
 
-// Opens the file for the check, asking for the owner password when the
-// environment has none and the file does not read without one.
+// Opens the file for the check with the run's owner password: VLR_OWNER,
+// or the one asked for when the file does not read without one.
 int open_checked(vlr::PageFile& file, const char* path) {
-  std::string owner = owner_from_environment();
-  int opened = vlr::open_for_check(file, path, owner.c_str());
-  if (opened == host::to_int(host::HostError::kNotADataFile) && owner.empty() && prompt_owner(owner)) {
-    opened = vlr::open_for_check(file, path, owner.c_str());
-  }
+  int opened = 0;
+  std::string owner = with_owner([&](const std::string& password) {
+    opened = vlr::open_for_check(file, path, password.c_str());
+    return opened == host::to_int(host::HostError::kNotADataFile) ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
+  });
   forget_owner(owner);
   return opened;
 }
@@ -89,36 +89,36 @@ std::string json_problems(const Report& report) {
     out += object;
   };
   for (const std::string& problem : report.file.header_problems) {
-    add("{\"kind\": \"header\", \"what\": " + json_quote(problem) + "}");
+    add("{\"kind\": \"header\", \"what\": " + vellanor::json_quote(problem) + "}");
   }
   for (const vlr::TreeProblem& p : report.file.tree.problems) {
     add("{\"kind\": \"page\", \"page\": " + std::to_string(p.page) + ", \"corruption\": " +
-        std::to_string(p.corruption) + ", \"what\": " + json_quote(p.what) + "}");
+        std::to_string(p.corruption) + ", \"what\": " + vellanor::json_quote(p.what) + "}");
   }
   for (const vlr::TableProblem& p : report.tables.problems) {
-    add("{\"kind\": \"table\", \"table\": " + json_quote(p.table) + ", \"key\": " +
-        (p.key.empty() ? std::string("null") : json_quote(p.key)) + ", \"record\": " +
+    add("{\"kind\": \"table\", \"table\": " + vellanor::json_quote(p.table) + ", \"key\": " +
+        (p.key.empty() ? std::string("null") : vellanor::json_quote(p.key)) + ", \"record\": " +
         (p.record == 0 ? std::string("null") : std::to_string(p.record)) + ", \"what\": " +
-        json_quote(p.what) + "}");
+        vellanor::json_quote(p.what) + "}");
   }
   return out.empty() ? "[]" : "[" + out + "\n  ]";
 }
 
 void print_json(const char* path, const Report& report) {
   const vlr::PendingJournal& journal = report.file.journal;
-  std::string out = "{\n  \"file\": " + json_quote(path) + ",\n  \"status\": \"" +
+  std::string out = "{\n  \"file\": " + vellanor::json_quote(path) + ",\n  \"status\": \"" +
                     (report.ok() ? "ok" : "damaged") + "\",\n  \"journal\": ";
   if (journal.state == vlr::JournalState::kNone) {
     out += "null";
   } else {
     out += std::string("{\"state\": \"") + journal_state(journal.state) + "\", \"start\": " +
            std::to_string(journal.start) + ", \"end\": " + std::to_string(journal.end) +
-           ", \"text\": " + json_quote(vlr::describe(journal)) + "}";
+           ", \"text\": " + vellanor::json_quote(vlr::describe(journal)) + "}";
   }
   out += ",\n  \"pages\": " + std::to_string(report.file.placed_pages) + ",\n  \"tables\": [";
   for (std::size_t i = 0; i < report.tables.tables.size(); ++i) {
     const vlr::TableSummary& t = report.tables.tables[i];
-    out += std::string(i == 0 ? "\n    " : ",\n    ") + "{\"name\": " + json_quote(t.name) +
+    out += std::string(i == 0 ? "\n    " : ",\n    ") + "{\"name\": " + vellanor::json_quote(t.name) +
            ", \"number\": " + std::to_string(t.number) + ", \"records\": " +
            std::to_string(t.records) + ", \"problems\": " + std::to_string(t.problems) + "}";
   }
@@ -132,7 +132,7 @@ int not_a_data_file(const char* path, const std::string& why, bool json) {
   std::fprintf(stderr, "vlr check: %s: not a data file (%s)\n", path, why.c_str());
   if (json) {
     std::printf("{\n  \"file\": %s,\n  \"status\": \"not a data file\",\n  \"reason\": %s\n}\n",
-                json_quote(path).c_str(), json_quote(why).c_str());
+                vellanor::json_quote(path).c_str(), vellanor::json_quote(why).c_str());
   }
   return 2;
 }

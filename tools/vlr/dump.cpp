@@ -1,17 +1,23 @@
-// vlr dump NAME [--key KEY] [--from VALUE] [--reverse] [--format text|csv|json]:
-// a table's records read through the driver, in record-number order or in
-// the order of a key, every field decoded by its type and every memo with
-// them (a BLOB as its length in text, as base64 in CSV and JSON). --from
-// starts at a record number, or at a value of the key's first component.
+// vlr dump NAME [--key KEY] [--from VALUE] [--reverse] [--format text|csv|json]
+// [--encoding utf8|raw]: a table's records read through the driver, in
+// record-number order or in the order of a key. Every field is shown by its
+// type (arrays one value per element, group members by their own names,
+// overlays under theirs); memos follow as text, binary memos and BLOBs as
+// base64 (in text, as their length). Text is UTF-8 unless --encoding raw.
+// --from starts at a record number, or at a value of the key's first part.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "commands.h"
-#include "json.h"
+#include "csv.h"
+#include "currentrecord.h"
 #include "drivertable.h"
 #include "fieldtext.h"
+#include "api/json.h"
+#include "progress.h"
 
 using host::Op;
 
@@ -21,98 +27,164 @@ namespace {
 enum class Format { kText, kCsv, kJson };
 
 int usage() {
-  std::fprintf(stderr, "usage: vlr dump NAME [--key KEY] [--from VALUE] [--reverse] [--format text|csv|json]\n");
+  std::fprintf(stderr,
+               "usage: vlr dump NAME [--key KEY] [--from VALUE] [--reverse] [--format text|csv|json] "
+               "[--encoding utf8|raw]\n");
   return 2;
 }
 
-std::string csv_quoted(const std::string& value) {
-  if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-
-bool is_number_type(std::uint8_t type) { return type <= 9; }
-
-std::string memo_text(host::DeclaredFile& file, const DriverMemo& memo, int position) {
-  const HostMemoBlock* block = file.memo(position);
-  std::string text(block->buffer, static_cast<std::size_t>(memo.size));
-  if (!memo.binary) text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-std::string blob_bytes(host::DeclaredFile& file, int position) {
-  const std::intptr_t blob = position + 1;
-  const std::intptr_t size = file.run(Op::kBlobSize, {}, {blob}).value;
-  if (size <= 0) return std::string();
-  host::Result slice = file.run(Op::kBlobGetSlice, {}, {blob, 0, size - 1});
-  return slice.text.value_or(std::string());
-}
-
-struct Columns {
-  std::vector<std::string> names;
-  std::vector<std::string> values;
-  std::vector<bool> quoted;  // for JSON: a text rather than a number
+// One shown value: its column's name and its text, with how JSON writes it.
+struct Shown {
+  std::string name;
+  std::string text;
+  FieldValue::Kind kind;
+  int array = -1;  // the array it belongs to (JSON gathers it), -1 for none
 };
 
-Columns row(DriverTable& t, std::uint32_t number, Format format) {
-  Columns c;
-  host::DeclaredFile& file = *t.file;
-  c.names.push_back("record");
-  c.values.push_back(std::to_string(number));
-  c.quoted.push_back(false);
-  for (const DriverField& f : t.fields) {
-    c.names.push_back(f.name);
-    c.values.push_back(field_to_text(f, file.record()));
-    c.quoted.push_back(!is_number_type(f.type));
-  }
-  for (std::size_t m = 0; m < t.memos.size(); ++m) {
-    const DriverMemo& memo = t.memos[m];
-    c.names.push_back(memo.name);
-    if (memo.blob) {
-      std::string bytes = blob_bytes(file, static_cast<int>(m));
-      const bool text = format == Format::kText;
-      c.values.push_back(text ? "<" + std::to_string(bytes.size()) + " bytes>" : base64_encode(bytes));
-      c.quoted.push_back(!text);
-    } else {
-      c.values.push_back(memo_text(file, memo, static_cast<int>(m)));
-      c.quoted.push_back(true);
+// The shown values of the record just read, in column order.
+class RowShower {
+ public:
+  RowShower(DriverTable& table, Format format, Encoding encoding)
+      : table_(table), format_(format), codec_(table.codec(encoding)) {}
+
+  std::vector<Shown> row(std::uint32_t number) {
+    std::vector<Shown> out;
+    out.push_back({"record", std::to_string(number), FieldValue::kNumber});
+    const std::uint8_t* record = table_.record();
+    for (std::size_t c = 0; c < table_.shape.fields.size(); ++c) {
+      const FieldColumn& column = table_.shape.fields[c];
+      for (std::size_t v = 0; v < column.values(); ++v) {
+        FieldValue value = field_value(column, v, record);
+        if (value.kind == FieldValue::kText) value.text = codec_.out(value.text);
+        out.push_back({column.value_name(v), std::move(value.text), value.kind,
+                       column.repeated ? static_cast<int>(c) : -1});
+      }
     }
+    for (std::size_t m = 0; m < table_.shape.memos.size(); ++m) {
+      const MemoColumn& memo = table_.shape.memos[m];
+      std::string content = memo_content(table_, static_cast<int>(m));
+      if (memo.binary || memo.blob) {
+        if (format_ == Format::kText) {
+          std::string note = "<";
+          note += std::to_string(content.size());
+          note += " bytes>";
+          out.push_back({memo.name, std::move(note), FieldValue::kNumber});
+        } else {
+          out.push_back({memo.name, base64_encode(content), FieldValue::kText});
+        }
+      } else {
+        out.push_back({memo.name, codec_.out(content), FieldValue::kText});
+      }
+    }
+    return out;
   }
-  return c;
+
+  std::vector<std::string> names() {
+    std::vector<std::string> out = {"record"};
+    for (const FieldColumn& column : table_.shape.fields) {
+      for (std::size_t v = 0; v < column.values(); ++v) out.push_back(column.value_name(v));
+    }
+    for (const MemoColumn& memo : table_.shape.memos) out.push_back(memo.name);
+    return out;
+  }
+
+ private:
+  DriverTable& table_;
+  Format format_;
+  TextCodec codec_;
+};
+
+std::string json_value(const Shown& shown) {
+  switch (shown.kind) {
+    case FieldValue::kNumber:
+    case FieldValue::kBoolean: return shown.text;
+    case FieldValue::kNothing: return "null";
+    case FieldValue::kText:
+    case FieldValue::kSpecial: return vellanor::json_quote(shown.text);
+  }
+  return shown.text;
 }
 
-std::string line_of(const Columns& c, Format format, bool first) {
+std::string text_value(const Shown& shown) {
+  return shown.kind == FieldValue::kText ? vellanor::json_quote(shown.text) : shown.text;
+}
+
+std::string line_of(const std::vector<Shown>& row, Format format, bool first,
+                    const std::vector<FieldColumn>& fields) {
   std::string out;
   switch (format) {
     case Format::kText:
-      for (std::size_t i = 0; i < c.names.size(); ++i) {
-        out += (i == 0 ? "" : " ") + c.names[i] + "=" + (c.quoted[i] ? json_quote(c.values[i]) : c.values[i]);
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += row[i].name;
+        out += '=';
+        out += text_value(row[i]);
       }
       return out + "\n";
     case Format::kCsv:
-      for (std::size_t i = 0; i < c.values.size(); ++i) out += (i == 0 ? "" : ",") + csv_quoted(c.values[i]);
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) out += ',';
+        out += csv_quoted(row[i].text);
+      }
       return out + "\n";
     case Format::kJson:
       out = first ? "  {" : ",\n  {";
-      for (std::size_t i = 0; i < c.names.size(); ++i) {
-        out += (i == 0 ? "" : ", ") + json_quote(c.names[i]) + ": " +
-               (c.quoted[i] ? json_quote(c.values[i]) : c.values[i]);
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) out += ", ";
+        if (row[i].array < 0) {
+          out += vellanor::json_quote(row[i].name) + ": " + json_value(row[i]);
+          continue;
+        }
+        out += vellanor::json_quote(fields[static_cast<std::size_t>(row[i].array)].name) + ": [";
+        const int array = row[i].array;
+        for (bool first_value = true; i < row.size() && row[i].array == array; ++i, first_value = false) {
+          if (!first_value) out += ", ";
+          out += json_value(row[i]);
+        }
+        --i;
+        out += "]";
       }
       return out + "}";
   }
   return out;
 }
 
-int find_key(const DriverTable& t, const std::string& name) {
-  for (std::size_t k = 0; k < t.keys.size(); ++k) {
-    if (strcasecmp(t.keys[k].c_str(), name.c_str()) == 0) return static_cast<int>(k);
+// Sets the order the dump reads in; answers a problem, or an empty text.
+std::string set_order(DriverTable& t, const char* key_name, const char* from, Encoding encoding) {
+  host::DeclaredFile& file = *t.file;
+  if (key_name == nullptr) {
+    if (from == nullptr) {
+      file.run(Op::kSetFile);
+      return {};
+    }
+    char* end = nullptr;
+    const long number = std::strtol(from, &end, 10);
+    if (*from == '\0' || *end != '\0' || number < 0) return std::string(from) + " is not a record number";
+    file.run(Op::kSetFileAt, {}, {number});
+    return {};
   }
-  return -1;
+  const int key = t.shape.find_key(key_name);
+  if (key < 0) return std::string("no key ") + key_name;
+  if (from == nullptr) {
+    file.run_on_key(Op::kSetKey, key);
+    return {};
+  }
+  const KeyShape& shape = t.shape.keys[static_cast<std::size_t>(key)];
+  if (shape.parts.empty() || shape.parts[0].columns.size() != 1) {
+    return std::string("--from needs a key whose first part is one field");
+  }
+  const FieldColumn& first = t.shape.fields[static_cast<std::size_t>(shape.parts[0].columns[0])];
+  std::string value = from;
+  if (first.type >= 18 && first.type <= 20) {
+    Converted converted = t.codec(encoding).in(from);
+    if (!converted.problem.empty()) return converted.problem;
+    value = converted.text;
+  }
+  if (std::string problem = put_field_value(first, 0, value, t.record()); !problem.empty()) {
+    return std::string(from) + " is not a value of " + first.name + ": " + problem;
+  }
+  file.run_on_key(Op::kSetKeyAtValue, key);
+  return {};
 }
 
 }  // namespace
@@ -123,6 +195,7 @@ int run_dump(int argc, char** argv) {
   const char* from = nullptr;
   bool reverse = false;
   Format format = Format::kText;
+  Encoding encoding = Encoding::kUtf8;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--key" && i + 1 < argc) {
@@ -131,12 +204,16 @@ int run_dump(int argc, char** argv) {
       from = argv[++i];
     } else if (arg == "--reverse") {
       reverse = true;
+    } else if (arg == "--json") {
+      format = Format::kJson;
     } else if (arg == "--format" && i + 1 < argc) {
       const std::string f = argv[++i];
       if (f == "text") format = Format::kText;
       else if (f == "csv") format = Format::kCsv;
       else if (f == "json") format = Format::kJson;
       else return usage();
+    } else if (arg == "--encoding" && i + 1 < argc) {
+      if (!parse_encoding(argv[++i], encoding)) return usage();
     } else if (name == nullptr && arg[0] != '-') {
       name = argv[i];
     } else {
@@ -149,53 +226,36 @@ int run_dump(int argc, char** argv) {
     std::fprintf(stderr, "vlr dump: %s: %s\n", name, t.problem.c_str());
     return t.status;
   }
-  host::DeclaredFile& file = *t.file;
-  if (key_name != nullptr) {
-    const int key = find_key(t, key_name);
-    if (key < 0) {
-      std::fprintf(stderr, "vlr dump: %s: no key %s\n", name, key_name);
-      return 1;
-    }
-    if (from != nullptr) {
-      const DriverField* first = nullptr;
-      const vlr::KeyDescriptor& descriptor = file.table()->keys[key];
-      for (const DriverField& f : t.fields) {
-        if (descriptor.component_count > 0 && f.offset == descriptor.components[0].field->offset) first = &f;
-      }
-      if (first == nullptr || !text_to_field(*first, from, file.record())) {
-        std::fprintf(stderr, "vlr dump: %s: %s is not a value of the key\n", name, from);
-        return 1;
-      }
-      file.run_on_key(Op::kSetKeyAtValue, key);
-    } else {
-      file.run_on_key(Op::kSetKey, key);
-    }
-  } else if (from != nullptr) {
-    file.run(Op::kSetFileAt, {}, {std::atol(from)});
-  } else {
-    file.run(Op::kSetFile);
+  if (std::string problem = set_order(t, key_name, from, encoding); !problem.empty()) {
+    std::fprintf(stderr, "vlr dump: %s: %s\n", name, problem.c_str());
+    return 1;
   }
-  const Op step = reverse ? Op::kPrevious : Op::kNext;
+  host::DeclaredFile& file = *t.file;
+  RowShower shower(t, format, encoding);
   if (format == Format::kCsv) {
-    Columns header = row(t, 0, format);
     std::string line;
-    for (std::size_t i = 0; i < header.names.size(); ++i) line += (i == 0 ? "" : ",") + csv_quoted(header.names[i]);
+    for (const std::string& heading : shower.names()) {
+      if (!line.empty()) line += ',';
+      line += csv_quoted(heading);
+    }
     std::printf("%s\n", line.c_str());
   }
   if (format == Format::kJson) std::printf("[\n");
   Progress progress(static_cast<std::uint64_t>(file.run(Op::kRecords).value));
+  const Op step = reverse ? Op::kPrevious : Op::kNext;
   bool first = true;
   int status = 0;
   for (;;) {
     host::Result read = file.run(step);
     if (read.error == host::to_int(host::HostError::kNoRecord)) break;
     if (read.error != 0) {
+      std::fflush(stdout);
       std::fprintf(stderr, "vlr dump: %s: %s\n", name, host_error_text(read.error).c_str());
       status = 1;
       break;
     }
     const auto number = static_cast<std::uint32_t>(file.run(Op::kRecordNumber).value);
-    std::string line = line_of(row(t, number, format), format, first);
+    std::string line = line_of(shower.row(number), format, first, t.shape.fields);
     std::fwrite(line.data(), 1, line.size(), stdout);
     first = false;
     progress.step();

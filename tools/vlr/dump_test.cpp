@@ -32,17 +32,8 @@ class RecordCommands : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  ToolRun run(const std::string& arguments) {
-    const std::string out = (folder_ / "out").string(), err = (folder_ / "err").string();
-    const std::string command = std::string(VLR_TOOL_PATH) + " " + arguments + " >" + out + " 2>" + err;
-    ToolRun r;
-    int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-  }
-  std::string table(const std::string& name) { return "'" + sample_ + "\\!" + name + "'"; }
+  ToolRun run(std::vector<std::string> args) { return run_tool(std::move(args), folder_.string()); }
+  std::string table(const std::string& name) { return sample_ + "\\!" + name; }
 
   std::filesystem::path folder_;
   std::string sample_;
@@ -50,74 +41,92 @@ class RecordCommands : public ::testing::Test {
 
 TEST_F(RecordCommands, DumpInEveryFormat) {
   struct Case {
-    const char* arguments;
+    std::vector<std::string> arguments;
     const char* expected;
   };
   const Case cases[] = {
-      {"--key BY_NAME",
-       "record=2 ID=1 NAME=\"Ada\" CITY=\"London\" BORN=18151210 NOTES=\"Wrote the first program.\" PHOTO=<6 bytes>\n"
-       "record=3 ID=2 NAME=\"alan\" CITY=\"London\" BORN=19120623 NOTES=\"Asked whether machines can think.\" PHOTO=<3 bytes>\n"
-       "record=6 ID=5 NAME=\"Barbara\" CITY=\"New York\" BORN=19391120 NOTES=\"Substitution, \\\"the principle\\\".\" PHOTO=<2 bytes>\n"
-       "record=5 ID=4 NAME=\"edsger\" CITY=\"Eindhoven\" BORN=19300511 NOTES=\"\" PHOTO=<1 bytes>\n"
-       "record=4 ID=3 NAME=\"Grace\" CITY=\"New York\" BORN=19061209 NOTES=\"Found a moth in the relay.\" PHOTO=<2 bytes>\n"},
-      {"--key BY_BORN --format csv",
+      {{"--key", "BY_NAME"},
+       "record=2 ID=1 NAME=\"Ada\" CITY=\"London\" BORN=\"1815-12-10\" NOTES=\"Wrote the first program.\" PHOTO=<6 bytes>\n"
+       "record=3 ID=2 NAME=\"alan\" CITY=\"London\" BORN=\"1912-06-23\" NOTES=\"Asked whether machines can think.\" PHOTO=<3 bytes>\n"
+       "record=6 ID=5 NAME=\"Barbara\" CITY=\"New York\" BORN=\"1939-11-20\" NOTES=\"Substitution, \\\"the principle\\\".\" PHOTO=<2 bytes>\n"
+       "record=5 ID=4 NAME=\"edsger\" CITY=\"Eindhoven\" BORN=\"1930-05-11\" NOTES=\"\" PHOTO=<1 bytes>\n"
+       "record=4 ID=3 NAME=\"Grace\" CITY=\"New York\" BORN=\"1906-12-09\" NOTES=\"Found a moth in the relay.\" PHOTO=<2 bytes>\n"},
+      {{"--key", "BY_BORN", "--format", "csv"},
        "record,ID,NAME,CITY,BORN,NOTES,PHOTO\n"
-       "6,5,Barbara,New York,19391120,\"Substitution, \"\"the principle\"\".\",Qkw=\n"
-       "5,4,edsger,Eindhoven,19300511,,AQ==\n"
-       "3,2,alan,London,19120623,Asked whether machines can think.,AP8Q\n"
-       "4,3,Grace,New York,19061209,Found a moth in the relay.,R0g=\n"
-       "2,1,Ada,London,18151210,Wrote the first program.,iVBORwAB\n"},
-      {"--key BY_CITY --from NEW --reverse --format json",
+       "6,5,Barbara,New York,1939-11-20,\"Substitution, \"\"the principle\"\".\",Qkw=\n"
+       "5,4,edsger,Eindhoven,1930-05-11,,AQ==\n"
+       "3,2,alan,London,1912-06-23,Asked whether machines can think.,AP8Q\n"
+       "4,3,Grace,New York,1906-12-09,Found a moth in the relay.,R0g=\n"
+       "2,1,Ada,London,1815-12-10,Wrote the first program.,iVBORwAB\n"},
+      {{"--key", "BY_CITY", "--from", "NEW", "--reverse", "--format", "json"},
        "[\n"
-       "  {\"record\": 3, \"ID\": 2, \"NAME\": \"alan\", \"CITY\": \"London\", \"BORN\": 19120623, "
+       "  {\"record\": 3, \"ID\": 2, \"NAME\": \"alan\", \"CITY\": \"London\", \"BORN\": \"1912-06-23\", "
        "\"NOTES\": \"Asked whether machines can think.\", \"PHOTO\": \"AP8Q\"},\n"
-       "  {\"record\": 2, \"ID\": 1, \"NAME\": \"Ada\", \"CITY\": \"London\", \"BORN\": 18151210, "
+       "  {\"record\": 2, \"ID\": 1, \"NAME\": \"Ada\", \"CITY\": \"London\", \"BORN\": \"1815-12-10\", "
        "\"NOTES\": \"Wrote the first program.\", \"PHOTO\": \"iVBORwAB\"},\n"
-       "  {\"record\": 5, \"ID\": 4, \"NAME\": \"edsger\", \"CITY\": \"Eindhoven\", \"BORN\": 19300511, "
+       "  {\"record\": 5, \"ID\": 4, \"NAME\": \"edsger\", \"CITY\": \"Eindhoven\", \"BORN\": \"1930-05-11\", "
        "\"NOTES\": \"\", \"PHOTO\": \"AQ==\"}\n"
        "]\n"},
   };
   for (const Case& c : cases) {
-    ToolRun r = run("dump " + table("PEOPLE") + " " + c.arguments);
-    EXPECT_EQ(r.status, 0) << c.arguments << r.err;
-    EXPECT_EQ(r.out, c.expected) << c.arguments;
+    std::vector<std::string> args = {"dump", table("PEOPLE")};
+    args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << c.arguments[1] << r.err;
+    EXPECT_EQ(r.out, c.expected) << c.arguments[1];
   }
-  ToolRun cities = run("dump " + table("CITIES") + " --format csv");
+  ToolRun cities = run({"dump", table("CITIES"), "--format", "csv"});
   EXPECT_EQ(cities.out, "record,CODE,NAME,POPULATION\n8,LON,London,8982000\n9,NYC,New York,8336000\n10,EIN,Eindhoven,235000\n");
 }
 
 TEST_F(RecordCommands, ImportStopsAtTheFirstBadLine) {
   const std::string csv = (folder_ / "more.csv").string();
   std::ofstream(csv) << "ID,NAME,CITY,BORN,NOTES,PHOTO\n"
-                        "6,Donald,Stanford,19380110,\"Volume one, two, three\",VEFPQ1A=\n"
-                        "7,Niklaus,Zurich,19340215,,\n"
+                        "6,Donald,Stanford,1938-01-10,\"Volume one, two, three\",VEFPQ1A=\n"
+                        "7,Niklaus,Zurich,1934-02-15,,\n"
                         "8,Frances,Boston,not a date,,\n"
-                        "9,John,Princeton,19031228,,\n";
-  ToolRun r = run("import " + table("PEOPLE") + " --from " + csv);
+                        "9,John,Princeton,1903-12-28,,\n";
+  ToolRun r = run({"import", table("PEOPLE"), "--from", csv});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("line 4: bad value for BORN"), std::string::npos) << r.err;
-  EXPECT_EQ(run("count " + table("PEOPLE")).out, "7\n");
-  ToolRun knuth = run("dump " + table("PEOPLE") + " --key BY_ID --from 6 --format csv");
+  EXPECT_NE(r.err.find("line 4, column BORN: not a date"), std::string::npos) << r.err;
+  EXPECT_EQ(run({"count", table("PEOPLE")}).out, "7\n");
+  ToolRun knuth = run({"dump", table("PEOPLE"), "--key", "BY_ID", "--from", "6", "--format", "csv"});
   EXPECT_EQ(knuth.out,
             "record,ID,NAME,CITY,BORN,NOTES,PHOTO\n"
-            "11,6,Donald,Stanford,19380110,\"Volume one, two, three\",VEFPQ1A=\n"
-            "12,7,Niklaus,Zurich,19340215,,\n");
+            "11,6,Donald,Stanford,1938-01-10,\"Volume one, two, three\",VEFPQ1A=\n"
+            "12,7,Niklaus,Zurich,1934-02-15,,\n");
 
   std::ofstream(csv) << "ID,NAME\n10,Ken\n1,Again\n";
-  ToolRun duplicate = run("import " + table("PEOPLE") + " --from " + csv);
+  ToolRun duplicate = run({"import", table("PEOPLE"), "--from", csv});
   EXPECT_EQ(duplicate.status, 1);
   EXPECT_NE(duplicate.err.find("line 3: duplicate key (40)"), std::string::npos) << duplicate.err;
-  EXPECT_EQ(run("count " + table("PEOPLE")).out, "8\n");
-  EXPECT_EQ(run("check " + sample_).status, 0);
+  EXPECT_EQ(run({"count", table("PEOPLE")}).out, "8\n");
+  EXPECT_EQ(run({"check", sample_}).status, 0);
 }
 
 TEST_F(RecordCommands, ClearErrors) {
-  ToolRun missing = run("dump " + table("NOBODY"));
+  ToolRun missing = run({"dump", table("NOBODY")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("no table NOBODY"), std::string::npos) << missing.err;
-  ToolRun no_key = run("dump " + table("PEOPLE") + " --key NOPE");
+  ToolRun no_key = run({"dump", table("PEOPLE"), "--key", "NOPE"});
   EXPECT_EQ(no_key.status, 1);
-  EXPECT_EQ(run("count").status, 2);
+  EXPECT_EQ(run({"count"}).status, 2);
+}
+
+TEST_F(RecordCommands, HelpGoesToStandardOutput) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"help"}, {"dump", "--help"},
+                                              {"import", "-h"}, {"tables", "--help"}}) {
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_NE(r.out.find("usage: vlr"), std::string::npos) << args[0];
+    EXPECT_EQ(r.err, "");
+  }
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"nonsense"}, {"dump", "--bad"}}) {
+    ToolRun r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("usage: vlr"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "fieldtext.h"
 
+#include <strings.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +11,9 @@
 #include <limits>
 #include <vector>
 
+#include "datetime.h"
 #include "host/layout.h"
+#include "vellanor/schema.h"
 
 namespace vlrtool {
 namespace {
@@ -25,164 +30,336 @@ void store(std::uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-std::string trimmed(const char* p, std::size_t n) {
-  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
-  return std::string(p, n);
+constexpr std::uint8_t kDecimalNegative = 0x0F;
+constexpr std::size_t kLongestPString = 255;
+
+struct IntegerRange {
+  long long low;
+  long long high;
+};
+
+IntegerRange range_of(std::uint8_t type) {
+  switch (type) {
+    case host_type::kByte: return {0, 255};
+    case host_type::kShort: return {-32768, 32767};
+    case host_type::kUnsignedShort: return {0, 65535};
+    case host_type::kLong: return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    default: return {0, std::numeric_limits<std::uint32_t>::max()};
+  }
 }
 
-std::string decimal_text(const DriverField& f, const std::uint8_t* p) {
+std::string_view trim_spaces(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+template <typename T>
+std::string shortest(T value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+FieldValue floating_value(double value, std::string text) {
+  return {std::isfinite(value) ? FieldValue::kNumber : FieldValue::kSpecial, std::move(text)};
+}
+
+std::string decimal_text(std::int32_t size, std::uint8_t decimals, const std::uint8_t* p) {
   std::string digits;
-  for (std::int32_t i = 0; i < f.size; ++i) {
+  for (std::int32_t i = 0; i < size; ++i) {
     if (i > 0) digits += static_cast<char>('0' + (p[i] >> 4));
     digits += static_cast<char>('0' + (p[i] & 0x0F));
   }
   const bool negative = (p[0] >> 4) != 0;
-  const std::size_t point = digits.size() > f.decimals ? digits.size() - f.decimals : 0;
+  const std::size_t point = digits.size() > decimals ? digits.size() - decimals : 0;
   std::size_t start = 0;
   while (start + 1 < point && digits[start] == '0') ++start;
   std::string out;
   if (negative) out.push_back('-');
   if (point == 0) out.push_back('0');
-  for (std::size_t i = start; i < point; ++i) out.push_back(digits[i]);
-  const std::string part(digits.begin() + static_cast<std::ptrdiff_t>(point), digits.end());
-  if (f.decimals > 0) {
+  out.append(digits, start, point - start);
+  if (decimals > 0) {
     out.push_back('.');
-    out.append(part);
+    if (digits.size() < decimals) out.append(decimals - digits.size(), '0');
+    out.append(digits, point, std::string::npos);
   }
   return out;
 }
 
-bool parse_integer(const std::string& text, long long low, long long high, long long& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoll(text.c_str(), &end, 10);
-  return errno == 0 && *end == '\0' && value >= low && value <= high;
+std::string parse_integer(std::uint8_t type, std::string_view text, long long& value) {
+  const IntegerRange range = range_of(type);
+  const std::string expected = std::string("a whole number from ") + std::to_string(range.low) + " to " +
+                               std::to_string(range.high) + " is needed for a " + type_name(type);
+  text = trim_spaces(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || (text.front() == '-' && text.size() == 1)) return "not a number: " + expected;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) return "not a whole number: " + expected;
+  if (error == std::errc::result_out_of_range || value < range.low || value > range.high) {
+    return "out of range: " + expected;
+  }
+  return {};
 }
 
-bool parse_decimal(const DriverField& f, const std::string& text, std::uint8_t* p) {
-  std::size_t at = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative) at = 1;
+bool is_special(std::string_view text, double& value) {
+  std::string_view body = text;
+  bool negative = false;
+  if (!body.empty() && (body.front() == '-' || body.front() == '+')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  auto same = [&](const char* word) {
+    return body.size() == std::strlen(word) && strncasecmp(body.data(), word, body.size()) == 0;
+  };
+  if (same("infinity") || same("inf")) {
+    value = negative ? -HUGE_VAL : HUGE_VAL;
+    return true;
+  }
+  if (same("nan")) {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  return false;
+}
+
+// A decimal number: sign, digits with at most one point, an exponent.
+bool is_decimal_number(std::string_view text, bool& nonzero) {
+  std::size_t at = 0, digits = 0;
+  nonzero = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  for (; at < text.size() && is_digit(text[at]); ++at, ++digits) nonzero |= text[at] != '0';
+  if (at < text.size() && text[at] == '.') {
+    for (++at; at < text.size() && is_digit(text[at]); ++at, ++digits) nonzero |= text[at] != '0';
+  }
+  if (digits == 0) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    std::size_t exponent = 0;
+    for (; at < text.size() && is_digit(text[at]); ++at) ++exponent;
+    if (exponent == 0) return false;
+  }
+  return at == text.size();
+}
+
+template <typename T>
+std::string parse_floating(std::uint8_t type, std::string_view text, T& value) {
+  text = trim_spaces(text);
+  double special = 0;
+  if (is_special(text, special)) {
+    value = static_cast<T>(special);
+    return {};
+  }
+  bool nonzero = false;
+  if (!is_decimal_number(text, nonzero)) return std::string("not a number for a ") + type_name(type);
+  const std::string terminated(text);
+  errno = 0;
+  value = sizeof(T) == sizeof(float) ? static_cast<T>(std::strtof(terminated.c_str(), nullptr))
+                                     : static_cast<T>(std::strtod(terminated.c_str(), nullptr));
+  // Overflow gives infinity, underflow below the smallest subnormal gives 0.
+  if (std::isinf(value) || (value == 0 && nonzero)) {
+    char limits[96];
+    std::snprintf(limits, sizeof limits, " (magnitudes from %s to %s)",
+                  shortest(std::numeric_limits<T>::denorm_min()).c_str(),
+                  shortest(std::numeric_limits<T>::max()).c_str());
+    return std::string("out of range for a ") + type_name(type) + limits;
+  }
+  return {};
+}
+
+std::string parse_decimal(const FieldColumn& column, std::string_view text, std::uint8_t* p) {
+  const std::size_t room = static_cast<std::size_t>(column.element_size) * 2 - 1;
+  const std::string shape = "DECIMAL(" + std::to_string(room) + "," + std::to_string(column.decimals) + ")";
+  text = trim_spaces(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
   std::vector<std::uint8_t> whole, part;
   bool after_point = false;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
+  for (char c : text) {
     if (c == '.' && !after_point) {
       after_point = true;
-    } else if (c >= '0' && c <= '9') {
+    } else if (is_digit(c)) {
       (after_point ? part : whole).push_back(static_cast<std::uint8_t>(c - '0'));
     } else {
-      return false;
+      return "not a number for a " + shape;
     }
   }
-  if ((whole.empty() && part.empty()) || part.size() > f.decimals) return false;
-  part.resize(f.decimals, 0);
+  if (whole.empty() && part.empty()) return "not a number for a " + shape;
+  while (part.size() > column.decimals && part.back() == 0) part.pop_back();
+  if (part.size() > column.decimals) {
+    return "more than " + std::to_string(column.decimals) + " decimal places for a " + shape;
+  }
+  part.resize(column.decimals, 0);
   std::vector<std::uint8_t> digits = whole;
   digits.insert(digits.end(), part.begin(), part.end());
-  while (!digits.empty() && digits.front() == 0) digits.erase(digits.begin());
-  const std::size_t room = static_cast<std::size_t>(f.size) * 2 - 1;
-  if (digits.size() > room) return false;
+  std::size_t first = 0;
+  while (first < digits.size() && digits[first] == 0) ++first;
+  digits.erase(digits.begin(), digits.begin() + static_cast<std::ptrdiff_t>(first));
+  if (digits.size() > room) return "out of range: more digits than a " + shape + " holds";
   std::vector<std::uint8_t> nibbles(room + 1 - digits.size(), 0);
-  nibbles[0] = negative ? 0x0F : 0;
+  nibbles[0] = negative ? kDecimalNegative : 0;
   nibbles.insert(nibbles.end(), digits.begin(), digits.end());
-  for (std::size_t i = 0; i < static_cast<std::size_t>(f.size); ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(column.element_size); ++i) {
     p[i] = static_cast<std::uint8_t>(nibbles[2 * i] << 4 | nibbles[2 * i + 1]);
   }
-  return true;
+  return {};
+}
+
+std::string too_long(std::size_t most, const char* type) {
+  return "longer than the " + std::to_string(most) + " characters a " + type + " of this size holds";
+}
+
+std::string hex_of(const std::uint8_t* p, std::int32_t size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex = "0x";
+  for (std::int32_t i = 0; i < size; ++i) {
+    hex += kDigits[p[i] >> 4];
+    hex += kDigits[p[i] & 15];
+  }
+  return hex;
 }
 
 }  // namespace
 
-std::string field_to_text(const DriverField& f, const std::uint8_t* record) {
-  const std::uint8_t* p = record + f.offset;
-  char buffer[64];
-  switch (f.type) {
-    case host_type::kByte: return std::to_string(p[0]);
-    case host_type::kShort: return std::to_string(load<std::int16_t>(p));
-    case host_type::kUnsignedShort: return std::to_string(load<std::uint16_t>(p));
-    case host_type::kDate:
-    case host_type::kTime:
-    case host_type::kUnsignedLong: return std::to_string(load<std::uint32_t>(p));
-    case host_type::kLong: return std::to_string(load<std::int32_t>(p));
-    case host_type::kFloat:
-      std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(load<float>(p)));
-      return buffer;
-    case host_type::kDouble:
-      std::snprintf(buffer, sizeof buffer, "%.17g", load<double>(p));
-      return buffer;
-    case host_type::kDecimal: return decimal_text(f, p);
-    case host_type::kString: return trimmed(reinterpret_cast<const char*>(p), static_cast<std::size_t>(f.size));
-    case host_type::kCString:
-      return std::string(reinterpret_cast<const char*>(p),
-                         strnlen(reinterpret_cast<const char*>(p), static_cast<std::size_t>(f.size)));
-    case host_type::kPString:
-      return std::string(reinterpret_cast<const char*>(p + 1), std::min<std::size_t>(p[0], static_cast<std::size_t>(f.size - 1)));
-    default: {
-      std::string hex;
-      for (std::int32_t i = 0; i < f.size; ++i) {
-        std::snprintf(buffer, sizeof buffer, "%02x", p[i]);
-        hex += buffer;
-      }
-      return hex;
-    }
+std::string type_name(std::uint8_t type) { return vlr::type_name(static_cast<vlr::FieldType>(type)); }
+
+bool is_whole_number(std::uint8_t type) {
+  switch (type) {
+    case host_type::kByte:
+    case host_type::kShort:
+    case host_type::kUnsignedShort:
+    case host_type::kLong:
+    case host_type::kUnsignedLong:
+    case host_type::kMemoReference:
+    case host_type::kBlobReference: return true;
+    default: return false;
   }
 }
 
-bool text_to_field(const DriverField& f, const std::string& text, std::uint8_t* record) {
-  std::uint8_t* p = record + f.offset;
-  long long v = 0;
-  switch (f.type) {
-    case host_type::kByte:
-      if (!parse_integer(text, 0, 255, v)) return false;
-      p[0] = static_cast<std::uint8_t>(v);
-      return true;
-    case host_type::kShort:
-      if (!parse_integer(text, -32768, 32767, v)) return false;
-      store(p, static_cast<std::int16_t>(v));
-      return true;
-    case host_type::kUnsignedShort:
-      if (!parse_integer(text, 0, 65535, v)) return false;
-      store(p, static_cast<std::uint16_t>(v));
-      return true;
-    case host_type::kDate:
-    case host_type::kTime:
+bool writable_type(std::uint8_t type) {
+  return (type >= host_type::kByte && type <= host_type::kDecimal) ||
+         (type >= host_type::kString && type <= host_type::kMemoReference) ||
+         type == host_type::kBlobReference || type == host_type::kBoolean;
+}
+
+FieldValue field_value(const FieldColumn& column, std::size_t value, const std::uint8_t* record) {
+  const std::uint8_t* p = record + column.offsets[value];
+  const auto size = static_cast<std::size_t>(column.element_size);
+  switch (column.type) {
+    case host_type::kByte: return {FieldValue::kNumber, std::to_string(p[0])};
+    case host_type::kShort: return {FieldValue::kNumber, std::to_string(load<std::int16_t>(p))};
+    case host_type::kUnsignedShort: return {FieldValue::kNumber, std::to_string(load<std::uint16_t>(p))};
+    case host_type::kLong: return {FieldValue::kNumber, std::to_string(load<std::int32_t>(p))};
     case host_type::kUnsignedLong:
-      if (!parse_integer(text, 0, 4294967295LL, v)) return false;
-      store(p, static_cast<std::uint32_t>(v));
-      return true;
-    case host_type::kLong:
-      if (!parse_integer(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), v)) return false;
-      store(p, static_cast<std::int32_t>(v));
-      return true;
-    case host_type::kFloat:
-    case host_type::kDouble: {
-      if (text.empty()) return false;
-      char* end = nullptr;
-      double d = std::strtod(text.c_str(), &end);
-      if (*end != '\0' || !std::isfinite(d)) return false;
-      if (f.type == host_type::kFloat) store(p, static_cast<float>(d)); else store(p, d);
-      return true;
+    case host_type::kMemoReference:
+    case host_type::kBlobReference: return {FieldValue::kNumber, std::to_string(load<std::uint32_t>(p))};
+    case host_type::kBoolean: return {FieldValue::kBoolean, load<std::uint32_t>(p) != 0 ? "true" : "false"};
+    case host_type::kDate:
+    case host_type::kTime: {
+      const auto number = load<std::uint32_t>(p);
+      std::optional<std::string> text = column.type == host_type::kDate ? date_text(number) : time_text(number);
+      if (!text) return {FieldValue::kSpecial, std::to_string(number)};
+      return {text->empty() ? FieldValue::kNothing : FieldValue::kText, *text};
     }
-    case host_type::kDecimal: return parse_decimal(f, text, p);
-    case host_type::kString:
-      if (text.size() > static_cast<std::size_t>(f.size)) return false;
-      std::memset(p, ' ', static_cast<std::size_t>(f.size));
-      std::memcpy(p, text.data(), text.size());
-      return true;
+    case host_type::kFloat: {
+      const auto v = load<float>(p);
+      return floating_value(v, shortest(v));
+    }
+    case host_type::kDouble: {
+      const auto v = load<double>(p);
+      return floating_value(v, shortest(v));
+    }
+    case host_type::kDecimal:
+      return {FieldValue::kNumber, decimal_text(column.element_size, column.decimals, p)};
+    case host_type::kString: {
+      std::size_t n = size;
+      while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+      return {FieldValue::kText, std::string(reinterpret_cast<const char*>(p), n)};
+    }
     case host_type::kCString:
-      if (text.size() >= static_cast<std::size_t>(f.size)) return false;
-      std::memset(p, 0, static_cast<std::size_t>(f.size));
+      return {FieldValue::kText, std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size))};
+    case host_type::kPString: {
+      const std::size_t n = size == 0 ? 0 : std::min<std::size_t>(p[0], size - 1);
+      return {FieldValue::kText, std::string(reinterpret_cast<const char*>(p + 1), n)};
+    }
+    default: return {FieldValue::kText, hex_of(p, column.element_size)};
+  }
+}
+
+std::string put_field_value(const FieldColumn& column, std::size_t value, std::string_view text,
+                            std::uint8_t* record) {
+  std::uint8_t* p = record + column.offsets[value];
+  const auto size = static_cast<std::size_t>(column.element_size);
+  if (is_whole_number(column.type)) {
+    long long number = 0;
+    std::string problem = parse_integer(column.type, text, number);
+    if (!problem.empty()) return problem;
+    if (size == 1) store(p, static_cast<std::uint8_t>(number));
+    if (size == 2) store(p, static_cast<std::uint16_t>(number));
+    if (size == 4) store(p, static_cast<std::uint32_t>(number));
+    return {};
+  }
+  switch (column.type) {
+    case host_type::kBoolean: {
+      const std::string_view word = trim_spaces(text);
+      const bool yes = word == "true" || word == "1";
+      if (!yes && word != "false" && word != "0") return "not a boolean (true or false)";
+      store(p, static_cast<std::uint32_t>(yes ? 1 : 0));
+      return {};
+    }
+    case host_type::kDate:
+    case host_type::kTime: {
+      const std::string_view trimmed = trim_spaces(text);
+      std::optional<std::uint32_t> parsed =
+          column.type == host_type::kDate ? parse_date(trimmed) : parse_time(trimmed);
+      if (!parsed) {
+        return column.type == host_type::kDate ? "not a date (YYYY-MM-DD, years 0001 to 9999)"
+                                               : "not a time (hh:mm:ss.cc, 00:00 to 23:59:59.99)";
+      }
+      store(p, *parsed);
+      return {};
+    }
+    case host_type::kFloat: {
+      float v = 0;
+      std::string problem = parse_floating(column.type, text, v);
+      if (problem.empty()) store(p, v);
+      return problem;
+    }
+    case host_type::kDouble: {
+      double v = 0;
+      std::string problem = parse_floating(column.type, text, v);
+      if (problem.empty()) store(p, v);
+      return problem;
+    }
+    case host_type::kDecimal: return parse_decimal(column, text, p);
+    case host_type::kString:
+      if (text.size() > size) return too_long(size, "STRING");
+      std::memset(p, ' ', size);
       std::memcpy(p, text.data(), text.size());
-      return true;
-    case host_type::kPString:
-      if (text.size() >= static_cast<std::size_t>(f.size) || text.size() > 255) return false;
-      std::memset(p, 0, static_cast<std::size_t>(f.size));
+      return {};
+    case host_type::kCString:
+      if (size == 0 || text.size() > size - 1) return too_long(size == 0 ? 0 : size - 1, "CSTRING");
+      if (text.find('\0') != std::string_view::npos) return "a CSTRING cannot hold the character U+0000";
+      std::memset(p, 0, size);
+      std::memcpy(p, text.data(), text.size());
+      return {};
+    case host_type::kPString: {
+      const std::size_t most = size == 0 ? 0 : std::min(size - 1, kLongestPString);
+      if (text.size() > most) return too_long(most, "PSTRING");
+      std::memset(p, 0, size);
       p[0] = static_cast<std::uint8_t>(text.size());
       std::memcpy(p + 1, text.data(), text.size());
-      return true;
-    default:
-      return false;
+      return {};
+    }
+    default: return "a " + type_name(column.type) + " cannot be written";
   }
 }
 
@@ -190,8 +367,9 @@ namespace {
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 }
 
-std::string base64_encode(const std::string& bytes) {
+std::string base64_encode(std::string_view bytes) {
   std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
     std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16 | static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
@@ -210,14 +388,18 @@ std::string base64_encode(const std::string& bytes) {
   return out;
 }
 
-bool base64_decode(const std::string& text, std::string& bytes) {
+bool base64_decode(std::string_view text, std::string& bytes) {
   bytes.clear();
   std::uint32_t n = 0;
   int bits = 0;
+  std::size_t padding = 0;
   for (char c : text) {
-    if (c == '=') break;
-    const char* at = std::strchr(kBase64, c);
-    if (at == nullptr || c == '\0') return false;
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    const char* at = c == '\0' ? nullptr : std::strchr(kBase64, c);
+    if (at == nullptr || padding > 0) return false;
     n = n << 6 | static_cast<std::uint32_t>(at - kBase64);
     bits += 6;
     if (bits >= 8) {
@@ -225,7 +407,7 @@ bool base64_decode(const std::string& text, std::string& bytes) {
       bytes += static_cast<char>((n >> bits) & 0xFF);
     }
   }
-  return true;
+  return padding <= 2 && (text.size() % 4 == 0 || padding == 0) && bits < 6;
 }
 
 }  // namespace vlrtool

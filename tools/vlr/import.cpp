@@ -1,203 +1,288 @@
-// vlr import NAME --from FILE.csv: adds the rows of a CSV file to a table
-// through the driver, its keys maintained. The header line names the
-// table's fields and memos (a "record" column is passed over, so that a
-// dump in CSV imports again); BLOBs are given in base64. The first bad
-// value or duplicate key stops the import with its line; the rows before it
-// stay added. With --append the rows are added without key maintenance and
-// the keys are built once at the end, the fast way to load a big table.
+// vlr import NAME --from FILE.csv [--encoding utf8|raw]: adds the rows of a
+// CSV file to a table through the driver, its keys maintained. The header
+// line names the table's columns as vlr dump writes them (fields, NAME[i]
+// for the elements of an array, memos and BLOBs); a "record" column is
+// passed over, so that a dump in CSV imports again. Binary memos and BLOBs
+// are given in base64, everything else as vlr dump shows it. An overlay is
+// written only where no column of the fields it lies over is given; where
+// one is, its value must agree with theirs. The first row that cannot be
+// added stops the import with its line and column, exit status 1; the rows
+// before it stay added. FILE may be a pipe ("-" is standard input): it is
+// read once, from the start to the end. With --append the rows are added
+// without key maintenance and the keys are built once at the end, the fast
+// way to load a big table.
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "csv.h"
+#include "currentrecord.h"
 #include "drivertable.h"
 #include "fieldtext.h"
-#include "keybuilder.h"
 #include "host/driverblocks.h"
-#include "tables/memos.h"
-#include "tables/table.h"
+#include "keybuilder.h"
+#include "progress.h"
 
 using host::Op;
 
 namespace vlrtool {
 namespace {
 
-
+constexpr const char* kRecordColumn = "record";
+constexpr const char* kStandardInput = "-";
 constexpr std::uint64_t kAppendGroup = 20000;
 
 int usage() {
-  std::fprintf(stderr, "usage: vlr import NAME --from FILE.csv [--append]\n");
+  std::fprintf(stderr, "usage: vlr import NAME --from FILE.csv [--encoding utf8|raw] [--append]\n");
   return 2;
 }
 
-// One CSV record, which may run over several lines inside quotes. Answers
-// false at the end of the input; line counts the lines read.
-bool read_csv_row(std::istream& in, std::vector<std::string>& cells, int& line) {
-  cells.clear();
-  std::string text;
-  if (!std::getline(in, text)) return false;
-  ++line;
-  std::string cell;
-  bool quoted = false;
-  for (std::size_t i = 0;; ++i) {
-    if (i == text.size()) {
-      if (!quoted) break;
-      std::string more;
-      if (!std::getline(in, more)) break;
-      ++line;
-      cell += '\n';
-      text = more;
-      i = static_cast<std::size_t>(-1);
-      continue;
-    }
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        cell += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        cell += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      cells.push_back(cell);
-      cell.clear();
-    } else if (c != '\r') {
-      cell += c;
-    }
-  }
-  cells.push_back(cell);
-  return true;
-}
-
-// What a header column names: a field, a memo, or nothing.
+// What a header column names.
 struct Column {
-  const DriverField* field = nullptr;
+  enum Kind { kRecordNumber, kField, kMemo } kind = kRecordNumber;
+  std::string heading;
+  const FieldColumn* field = nullptr;
+  std::size_t value = 0;  // the element of an array
   int memo = -1;
+  bool check_only = false;  // an overlay of given fields: compared, not written
 };
 
-void clear_record(DriverTable& t) {
-  host::DeclaredFile& file = *t.file;
-  std::memset(file.record(), 0, static_cast<std::size_t>(file.table()->record_length));
-  for (const DriverField& f : t.fields) text_to_field(f, "", file.record());
-  vlr::OpenTable* table = file.table();
-  vlr::Table* open = vlr::Table::of(table);
-  for (std::size_t m = 0; m < t.memos.size(); ++m) {
-    vlr::MemoDescriptor& memo = table->memos[m];
-    if (t.memos[m].blob) {
-      if (open != nullptr && open->has_memo_states()) (void)vlr::resize_blob(open->memo(static_cast<int>(m)), 0);
-    } else if (memo.buffer != nullptr) {
-      std::memset(memo.buffer, t.memos[m].binary ? 0 : ' ', static_cast<std::size_t>(memo.size));
+bool same_name(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+// The column a heading names; a name in the same case wins over one in
+// another case. false when it names nothing.
+bool find_column(const TableShape& shape, const std::string& heading, Column& column) {
+  column.heading = heading;
+  for (int pass = 0; pass < 2; ++pass) {
+    auto matches = [&](const std::string& name) { return pass == 0 ? name == heading : same_name(name, heading); };
+    for (const FieldColumn& f : shape.fields) {
+      for (std::size_t v = 0; v < f.values(); ++v) {
+        if (matches(f.value_name(v))) {
+          column.kind = Column::kField, column.field = &f, column.value = v;
+          return true;
+        }
+      }
+    }
+    for (std::size_t m = 0; m < shape.memos.size(); ++m) {
+      if (matches(shape.memos[m].name)) {
+        column.kind = Column::kMemo, column.memo = static_cast<int>(m);
+        return true;
+      }
+    }
+    if (pass == 0 && heading == kRecordColumn) {
+      column.kind = Column::kRecordNumber;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Overlays of given fields are only compared: the fields that overlay
+// nothing are written first, then each overlay whose bytes no written
+// column has touched.
+void plan_overlays(std::vector<Column>& columns, std::int32_t record_length) {
+  std::vector<bool> written(static_cast<std::size_t>(record_length), false);
+  auto bytes = [](const Column& c) {
+    const auto start = static_cast<std::size_t>(c.field->offsets[c.value]);
+    return std::make_pair(start, start + static_cast<std::size_t>(c.field->element_size));
+  };
+  for (int overlays = 0; overlays < 2; ++overlays) {
+    for (Column& c : columns) {
+      if (c.kind != Column::kField || c.field->overlay != (overlays == 1)) continue;
+      auto [start, end] = bytes(c);
+      for (std::size_t b = start; b < end && overlays == 1; ++b) c.check_only = c.check_only || written[b];
+      if (c.check_only) continue;
+      for (std::size_t b = start; b < end; ++b) written[b] = true;
     }
   }
 }
 
-bool set_memo(DriverTable& t, int m, const std::string& value) {
-  host::DeclaredFile& file = *t.file;
-  const DriverMemo& memo = t.memos[static_cast<std::size_t>(m)];
-  if (memo.blob) {
-    std::string bytes;
-    if (!base64_decode(value, bytes)) return false;
-    if (bytes.empty()) return true;
-    const auto last = static_cast<std::intptr_t>(bytes.size()) - 1;
-    return file.run(Op::kBlobPutSlice, {bytes}, {m + 1, 0, last}).error == 0;
+class Importer {
+ public:
+  // append: rows go in without key maintenance (Op::kAppend).
+  Importer(DriverTable& table, Encoding encoding, const char* source, bool append)
+      : table_(table), codec_(table.codec(encoding)), source_(source), add_(append ? Op::kAppend : Op::kAdd) {}
+
+  // Reads the header; false (with the message written) when it cannot be used.
+  bool take_header(const std::vector<std::string>& headings) {
+    for (const std::string& raw : headings) {
+      Column column;
+      if (!find_column(table_.shape, raw, column)) return refuse(1, "", "no field or memo " + raw);
+      for (const Column& earlier : columns_) {
+        if (earlier.kind == column.kind && earlier.field == column.field && earlier.value == column.value &&
+            earlier.memo == column.memo && column.kind != Column::kRecordNumber) {
+          return refuse(1, "", raw + " is given twice");
+        }
+      }
+      columns_.push_back(column);
+    }
+    plan_overlays(columns_, table_.shape.record_length);
+    for (const Column& c : columns_) {
+      if (c.kind == Column::kField && !c.check_only && !writable_type(c.field->type)) {
+        return refuse(1, c.heading, "a " + type_name(c.field->type) +
+                                        " cannot be written; give the fields it lies over instead");
+      }
+    }
+    return true;
   }
-  if (value.size() > static_cast<std::size_t>(memo.size)) return false;
-  std::memcpy(file.table()->memos[m].buffer, value.data(), value.size());
-  return true;
+
+  // Adds one row; false (with the message written) when it cannot be added.
+  bool add(const std::vector<std::string>& values, std::uint64_t line) {
+    if (values.size() != columns_.size()) {
+      const char* how = values.size() < columns_.size() ? "too few" : "too many";
+      return refuse(line, "", std::string(how) + " values: " + std::to_string(values.size()) + " where the header names " +
+                                  std::to_string(columns_.size()));
+    }
+    clear_current(table_);
+    std::uint8_t* record = table_.record();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const Column& c = columns_[i];
+      if (c.kind == Column::kRecordNumber || c.check_only) continue;
+      if (std::string problem = put(c, values[i], record); !problem.empty()) return refuse(line, c.heading, problem);
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const Column& c = columns_[i];
+      if (!c.check_only) continue;
+      // Compared as shown, so that 1.50 agrees with 1.5 and padding does not count.
+      scratch_.assign(record, record + table_.shape.record_length);
+      if (std::string problem = put(c, values[i], scratch_.data()); !problem.empty()) {
+        return refuse(line, c.heading, problem);
+      }
+      const FieldValue wanted = field_value(*c.field, c.value, scratch_.data());
+      const FieldValue given = field_value(*c.field, c.value, record);
+      if (wanted.text != given.text) {
+        std::string problem = "disagrees with the fields it lies over, which give ";
+        problem += shown(given);
+        return refuse(line, c.heading, problem);
+      }
+    }
+    host::Result result = table_.file->run(add_);
+    if (result.error != 0) return refuse(line, "", host_error_text(result.error));
+    return true;
+  }
+
+  // Writes why the line cannot be imported; answers false.
+  bool refuse(std::uint64_t line, const std::string& column, const std::string& problem) {
+    std::string where = std::string(source_) + " line " + std::to_string(line);
+    if (!column.empty()) where += ", column " + column;
+    std::fprintf(stderr, "vlr import: %s: %s\n", where.c_str(), problem.c_str());
+    return false;
+  }
+
+ private:
+  std::string shown(const FieldValue& value) const {
+    if (value.kind != FieldValue::kText) return value.text;
+    std::string quoted = "\"";
+    quoted += codec_.out(value.text);
+    quoted += '"';
+    return quoted;
+  }
+
+  // Writes a value of the row into record (a field) or into its memo.
+  std::string put(const Column& c, const std::string& value, std::uint8_t* record) {
+    if (c.kind == Column::kMemo) {
+      const MemoColumn& memo = table_.shape.memos[static_cast<std::size_t>(c.memo)];
+      std::string bytes;
+      if (memo.binary || memo.blob) {
+        if (!base64_decode(value, bytes)) return "not base64";
+      } else {
+        Converted converted = codec_.in(value);
+        if (!converted.problem.empty()) return converted.problem;
+        bytes = std::move(converted.text);
+      }
+      return set_memo_content(table_, c.memo, bytes);
+    }
+    std::string text = value;
+    if (c.field->type >= 18 && c.field->type <= 20) {
+      Converted converted = codec_.in(value);
+      if (!converted.problem.empty()) return converted.problem;
+      text = std::move(converted.text);
+    }
+    return put_field_value(*c.field, c.value, text, record);
+  }
+
+  DriverTable& table_;
+  TextCodec codec_;
+  const char* source_;
+  Op add_;
+  std::vector<Column> columns_;
+  std::vector<std::uint8_t> scratch_;
+};
+
+std::uint64_t size_of(std::FILE* in) {
+  struct stat info;
+  if (::fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 }  // namespace
 
 int run_import(int argc, char** argv) {
   const char* name = nullptr;
-  const char* csv = nullptr;
+  const char* source = nullptr;
+  Encoding encoding = Encoding::kUtf8;
   bool append = false;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc) {
-      csv = argv[++i];
+      source = argv[++i];
     } else if (std::strcmp(argv[i], "--append") == 0) {
       append = true;
+    } else if (std::strcmp(argv[i], "--encoding") == 0 && i + 1 < argc) {
+      if (!parse_encoding(argv[++i], encoding)) return usage();
     } else if (name == nullptr && argv[i][0] != '-') {
       name = argv[i];
     } else {
       return usage();
     }
   }
-  if (name == nullptr || csv == nullptr) return usage();
-  std::ifstream in(csv, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "vlr import: %s: cannot be read\n", csv);
+  if (name == nullptr || source == nullptr) return usage();
+  const bool standard_input = std::strcmp(source, kStandardInput) == 0;
+  std::FILE* in = standard_input ? stdin : std::fopen(source, "rb");
+  if (in == nullptr) {
+    std::fprintf(stderr, "vlr import: %s: cannot be read: %s\n", source, std::strerror(errno));
     return 1;
   }
   DriverTable t = open_driver_table(name, true);
   if (t.file == nullptr) {
     std::fprintf(stderr, "vlr import: %s: %s\n", name, t.problem.c_str());
+    if (!standard_input) std::fclose(in);
     return t.status;
   }
-  int line = 0;
-  std::vector<std::string> cells;
-  if (!read_csv_row(in, cells, line)) {
-    std::fprintf(stderr, "vlr import: %s: no header line\n", csv);
-    return 1;
-  }
-  std::vector<Column> columns;
-  for (const std::string& heading : cells) {
-    Column column;
-    for (const DriverField& f : t.fields) {
-      if (strcasecmp(f.name.c_str(), heading.c_str()) == 0) column.field = &f;
-    }
-    for (std::size_t m = 0; m < t.memos.size(); ++m) {
-      if (strcasecmp(t.memos[m].name.c_str(), heading.c_str()) == 0) column.memo = static_cast<int>(m);
-    }
-    if (column.field == nullptr && column.memo < 0 && strcasecmp(heading.c_str(), "record") != 0) {
-      std::fprintf(stderr, "vlr import: %s line 1: no field or memo %s\n", csv, heading.c_str());
-      return 1;
-    }
-    columns.push_back(column);
+  CsvReader reader(in);
+  Importer importer(t, encoding, source, append);
+  std::vector<std::string> values;
+  int status = 0;
+  CsvReader::Status read = reader.next(values);
+  if (read == CsvReader::Status::kEnd) {
+    importer.refuse(1, "", "no header line");
+    status = 1;
+  } else if (read == CsvReader::Status::kError) {
+    importer.refuse(reader.line(), "", reader.problem());
+    status = 1;
+  } else if (!importer.take_header(values)) {
+    status = 1;
   }
   // Rows are streamed in; the commit comes every few thousand rows and at the end.
   host::DeclaredFile& file = *t.file;
   file.table()->state_word |= vlr::kStateStreaming;
   if (append) (void)file.run(Op::kLogoutAdd);
-  std::uint64_t lines = 0;
-  {
-    std::ifstream counting(csv, std::ios::binary);
-    for (std::string text; std::getline(counting, text);) ++lines;
-  }
-  Progress progress(lines > 0 ? lines - 1 : 0);
+  Progress progress(size_of(in));
   std::uint64_t added = 0;
-  int status = 0;
-  while (status == 0 && read_csv_row(in, cells, line)) {
-    if (cells.size() == 1 && cells[0].empty()) continue;
-    clear_record(t);
-    for (std::size_t i = 0; i < cells.size() && i < columns.size(); ++i) {
-      const Column& column = columns[i];
-      const bool good = column.field != nullptr ? text_to_field(*column.field, cells[i], file.record())
-                        : column.memo >= 0      ? set_memo(t, column.memo, cells[i])
-                                                : true;
-      if (!good) {
-        std::fprintf(stderr, "vlr import: %s line %d: bad value for %s: %s\n", csv, line,
-                     column.field != nullptr ? column.field->name.c_str() : t.memos[static_cast<std::size_t>(column.memo)].name.c_str(),
-                     cells[i].c_str());
-        status = 1;
-        break;
-      }
-    }
-    if (status != 0) break;
-    if (cells.size() > columns.size()) {
-      std::fprintf(stderr, "vlr import: %s line %d: more values than columns\n", csv, line);
+  while (status == 0) {
+    read = reader.next(values);
+    if (read == CsvReader::Status::kEnd) break;
+    if (read == CsvReader::Status::kError) {
+      importer.refuse(reader.line(), "", reader.problem());
       status = 1;
       break;
     }
-    host::Result result = file.run(append ? Op::kAppend : Op::kAdd);
-    if (result.error != 0) {
-      std::fprintf(stderr, "vlr import: %s line %d: %s\n", csv, line, host_error_text(result.error).c_str());
+    if (values.size() == 1 && values[0].empty()) continue;  // a blank line
+    if (!importer.add(values, reader.line())) {
       status = 1;
       break;
     }
@@ -205,13 +290,13 @@ int run_import(int argc, char** argv) {
     // Appended rows go home in groups, a commit each, not every few thousand.
     if (append && added % kAppendGroup == 0) {
       if (int error = file.run(Op::kCommit).error; error != 0) {
-        std::fprintf(stderr, "vlr import: %s line %d: %s\n", csv, line, host_error_text(error).c_str());
+        importer.refuse(reader.line(), "", host_error_text(error));
         status = 1;
         break;
       }
       (void)file.run(Op::kLogoutAdd);
     }
-    progress.step();
+    progress.update(reader.consumed());
   }
   file.table()->state_word &= ~vlr::kStateStreaming;
   int error = append ? file.run(Op::kCommit).error : 0;
@@ -220,6 +305,7 @@ int run_import(int argc, char** argv) {
     std::fprintf(stderr, "vlr import: %s: %s\n", name, host_error_text(error).c_str());
     status = 1;
   }
+  if (!standard_input) std::fclose(in);
   std::printf("%llu records added\n", static_cast<unsigned long long>(added));
   if (append && added > 0 && build_keys(t, name, BuildRequest{}, "vlr import") != 0) status = 1;
   return status;

@@ -1,18 +1,22 @@
 // vlr info FILE [--json]: the header of a data file and its regions, in
 // readable lines or as one JSON object. It only reads: a file that is not a
 // data file (missing, empty, short, a folder, anything without the header's
-// signature) gets one line on standard error and exit status 2.
+// signature, an enciphered file without its owner password) gets one line
+// on standard error and exit status 2.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "arguments.h"
 #include "commands.h"
-#include "json.h"
+#include "api/json.h"
+#include "ownerpassword.h"
 #include "pagefile/fileheader.h"
 #include "pagefile/osfile.h"
 #include "pagefile/regions.h"
+#include "tree/filecheck.h"
 
 namespace vlrtool {
 namespace {
@@ -64,7 +68,7 @@ void print_text(const char* path, const FileHeader& h, std::uint64_t os_length) 
 }
 
 void print_json(const char* path, const FileHeader& h, std::uint64_t os_length) {
-  std::printf("{\"file\": %s, \"signature\": \"vElN\", ", json_quote(path).c_str());
+  std::printf("{\"file\": %s, \"signature\": \"vElN\", ", vellanor::json_quote(path).c_str());
   std::printf("\"journal_start\": %u, \"journal_end\": %u, ", h.journal_start(), h.journal_end());
   std::printf("\"number_counter\": %u, \"change_counter\": %d, \"root\": %d, ", h.number(),
               h.change_counter(), h.root());
@@ -92,15 +96,13 @@ int not_a_data_file(const char* path, const char* why) {
 }
 
 // Reads the header; answers nullptr or why the file is not a data file.
-const char* read_header(const char* path, FileHeader& header, std::uint64_t& os_length) {
+const char* read_header(const char* path, const std::string& owner, FileHeader& header, std::uint64_t& os_length) {
   std::error_code error;
   auto status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status)) return "no such file";
   if (!std::filesystem::is_regular_file(status)) return "not a regular file";
   vlr::OsFile file;
-  if (file.open(path, vlr::kOpenDirect | vlr::kOpenShared, nullptr).failed()) {
-    return "cannot be opened";
-  }
+  if (file.open(path, vlr::kOpenDirect | vlr::kOpenShared, owner.c_str()).failed()) return "cannot be opened";
   try {
     os_length = file.length();
     switch (vlr::read_file_header(file, header)) {
@@ -108,7 +110,7 @@ const char* read_header(const char* path, FileHeader& header, std::uint64_t& os_
       case vlr::HeaderRead::kEmptyFile: return "empty";
       case vlr::HeaderRead::kNotDataFile: break;
     }
-    return os_length < vlr::kFileHeaderSize ? "shorter than a header" : "no signature";
+    return os_length < vlr::kFileHeaderSize ? "shorter than a header" : vlr::kNoSignature;
   } catch (...) {
     return "cannot be read";
   }
@@ -117,25 +119,23 @@ const char* read_header(const char* path, FileHeader& header, std::uint64_t& os_
 }  // namespace
 
 int run_info(int argc, char** argv) {
-  const char* path = nullptr;
-  bool json = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
-      json = true;
-    } else if (path == nullptr) {
-      path = argv[i];
-    } else {
-      path = nullptr;
-      break;
-    }
-  }
-  if (path == nullptr) {
+  NameAndJson arguments;
+  if (!parse_name_and_json(argc, argv, arguments)) {
     std::fprintf(stderr, "usage: vlr info FILE [--json]\n");
     return 2;
   }
+  const char* path = arguments.name;
+  const bool json = arguments.json;
   FileHeader header;
   std::uint64_t os_length = 0;
-  if (const char* why = read_header(path, header, os_length)) return not_a_data_file(path, why);
+  const char* why = nullptr;
+  // An enciphered file shows no signature until the password is right.
+  std::string owner = with_owner([&](const std::string& password) {
+    why = read_header(path, password, header, os_length);
+    return why == vlr::kNoSignature ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
+  });
+  forget_owner(owner);
+  if (why != nullptr) return not_a_data_file(path, why);
   if (json) {
     print_json(path, header, os_length);
   } else {

@@ -164,12 +164,7 @@ std::optional<std::uint32_t> stored_mark(const std::string& name, int key) {
 
 }  // namespace
 
-int key_named(const DriverTable& table, const std::string& name) {
-  for (std::size_t k = 0; k < table.keys.size(); ++k) {
-    if (strcasecmp(table.keys[k].c_str(), name.c_str()) == 0) return static_cast<int>(k);
-  }
-  return -1;
-}
+int key_named(const DriverTable& table, const std::string& name) { return table.shape.find_key(name); }
 
 int build_keys(DriverTable& t, const std::string& name, const BuildRequest& request, const char* command) {
   Outcome outcome = run_build(t, request);
@@ -181,7 +176,7 @@ int build_keys(DriverTable& t, const std::string& name, const BuildRequest& requ
     refused.push_back(outcome.key);
     const int after = outcome.key + 1;
     outcome = Outcome{};
-    for (int k = after; k < static_cast<int>(t.keys.size()) && outcome.error == 0; ++k) {
+    for (int k = after; k < static_cast<int>(t.shape.keys.size()) && outcome.error == 0; ++k) {
       if (on_demand(t, k)) continue;
       outcome = run_build(t, BuildRequest{.key = k, .full = request.full});
       if (outcome.error == kDuplicateKey) {
@@ -194,7 +189,7 @@ int build_keys(DriverTable& t, const std::string& name, const BuildRequest& requ
     outcome = Outcome{};
   }
   if (outcome.error != 0) {
-    const std::string key = outcome.key >= 0 ? t.keys[static_cast<std::size_t>(outcome.key)] : std::string("?");
+    const std::string key = outcome.key >= 0 ? t.shape.keys[static_cast<std::size_t>(outcome.key)].name : std::string("?");
     if (outcome.error == kBuildStopped) {
       std::fprintf(stderr, "%s: %s: key %s: stopped (%s); building again resumes where it stopped\n", command,
                    name.c_str(), key.c_str(), host_error_text(outcome.error).c_str());
@@ -204,10 +199,10 @@ int build_keys(DriverTable& t, const std::string& name, const BuildRequest& requ
     }
     return 1;
   }
-  for (std::size_t k = 0; k < t.keys.size(); ++k) {
+  for (std::size_t k = 0; k < t.shape.keys.size(); ++k) {
     if (request.key >= 0 && static_cast<int>(k) != request.key) continue;
     host::Result entries = t.file->run_on_key(Op::kRecordsInKey, static_cast<int>(k));
-    std::printf("%s: %llu entries\n", t.keys[k].c_str(),
+    std::printf("%s: %llu entries\n", t.shape.keys[k].name.c_str(),
                 static_cast<unsigned long long>(static_cast<std::uint32_t>(entries.value)));
   }
   if (refused.empty()) return 0;
@@ -216,7 +211,7 @@ int build_keys(DriverTable& t, const std::string& name, const BuildRequest& requ
   for (int k : refused) {
     const std::optional<std::uint32_t> mark = stored_mark(name, k);
     std::fprintf(stderr, "%s: %s: key %s: record %s has the value of an earlier record (%s); every other entry is built\n",
-                 command, name.c_str(), t.keys[static_cast<std::size_t>(k)].c_str(),
+                 command, name.c_str(), t.shape.keys[static_cast<std::size_t>(k)].name.c_str(),
                  mark ? std::to_string(*mark).c_str() : "?", host_error_text(kDuplicateKey).c_str());
   }
   return 1;

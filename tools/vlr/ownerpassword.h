@@ -1,19 +1,28 @@
-// The owner password of an encrypted data file, for the tool. It comes from
-// the environment variable VLR_OWNER or, when that is unset and the input is
-// a terminal, from a prompt that does not echo; never from the command line.
-// It is never printed.
+// The owner password of an encrypted data file, for every command of the
+// tool. It comes from the environment variable VLR_OWNER or, when a file
+// will not open without one, from a prompt on the terminal (/dev/tty) that
+// does not echo; it is asked at most once a run and never taken from the
+// command line. It is never printed, and its characters are overwritten
+// when the run ends.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace vlrtool {
 
-// The password to try first: VLR_OWNER, or empty.
-std::string owner_from_environment();
+// What one attempt to open a file with a password made of it.
+enum class OwnerAttempt {
+  kDone,          // opened, or failed for a reason a password does not change
+  kNotADataFile,  // the file reads as no data file: perhaps the wrong password
+};
 
-// Asks on the terminal without echo; nullopt-like empty answer and false
-// when there is no terminal to ask.
-bool prompt_owner(std::string& password);
+// Runs attempt with each password a run may have until one is kDone:
+// VLR_OWNER when it is set, then none, then the password asked on the
+// terminal (asked the first time it is needed, then remembered). An empty
+// text means no password. Answers the password of the last attempt made,
+// which is the one that opened the file when any did.
+std::string with_owner(const std::function<OwnerAttempt(const std::string& owner)>& attempt);
 
 // Overwrites the password's characters before it is dropped.
 void forget_owner(std::string& password);

@@ -1,8 +1,9 @@
-// vlr records FILE [--from HEX] [--limit N]: the stored records of a data
-// file in key order, one line each: key length, total length, the key in hex
-// and the data in hex ("-" for none). The zero-length minimum record is not
-// shown. --from starts at the first key not below HEX; --limit stops after N
-// lines. Like vlr check it only reads.
+// vlr records FILE [--from HEX] [--limit N] [--json]: the stored records of
+// a data file in key order, one line each: key length, total length, the
+// key in hex and the data in hex ("-" for none), or with --json one array
+// of objects. The zero-length minimum record is not shown. --from starts at
+// the first key not below HEX; --limit stops after N records. Like vlr
+// check it only reads.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "commands.h"
+#include "ownerpassword.h"
 #include "pagefile/corruption.h"
 #include "tree/filecheck.h"
 #include "tree/ownedrecord.h"
@@ -18,7 +20,7 @@ namespace vlrtool {
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: vlr records FILE [--from HEX] [--limit N]\n");
+  std::fprintf(stderr, "usage: vlr records FILE [--from HEX] [--limit N] [--json]\n");
   return 2;
 }
 
@@ -54,9 +56,10 @@ bool parse_count(const char* text, unsigned long long& count) {
   return errno == 0 && *end == '\0';
 }
 
-void append_hex(std::string& line, const std::uint8_t* bytes, std::size_t length) {
+// The bytes in hex; `none` for no bytes.
+void append_hex(std::string& line, const std::uint8_t* bytes, std::size_t length, const char* none) {
   static const char kDigits[] = "0123456789abcdef";
-  if (length == 0) line += '-';
+  if (length == 0) line += none;
   for (std::size_t i = 0; i < length; ++i) {
     line += kDigits[bytes[i] >> 4];
     line += kDigits[bytes[i] & 15];
@@ -69,7 +72,12 @@ int run_records(int argc, char** argv) {
   const char* path = nullptr;
   vlr::OwnedRecord from;
   unsigned long long limit = ~0ull;
+  bool json = false;
   for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) {
+      json = true;
+      continue;
+    }
     if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc) {
       from.reset(key_from_hex(argv[++i]));
       if (!from) return usage();
@@ -86,17 +94,35 @@ int run_records(int argc, char** argv) {
   vlr::install_corruption_reporter(&unwinding);
   unsigned long long shown = 0;
   std::string line;
-  const vlr::RecordWalk walk =
-      vlr::read_data_file_records(path, from.get(), [&](const vlr::StoredRecord& record) {
-        if (shown >= limit) return false;
-        line = std::to_string(record.key_length) + " " + std::to_string(record.total_length) + " ";
-        append_hex(line, record.bytes(), record.key_length);
-        line += ' ';
-        append_hex(line, record.data(), record.data_length());
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        return ++shown < limit;
-      });
+  auto show = [&](const vlr::StoredRecord& record) {
+    if (shown >= limit) return false;
+    line.clear();
+    if (json) {
+      line += shown == 0 ? "[\n  {\"key_length\": " : ",\n  {\"key_length\": ";
+      line += std::to_string(record.key_length) + ", \"total_length\": " + std::to_string(record.total_length);
+      line += ", \"key\": \"";
+      append_hex(line, record.bytes(), record.key_length, "");
+      line += "\", \"data\": \"";
+      append_hex(line, record.data(), record.data_length(), "");
+      line += "\"}";
+    } else {
+      line += std::to_string(record.key_length) + " " + std::to_string(record.total_length) + " ";
+      append_hex(line, record.bytes(), record.key_length, "-");
+      line += ' ';
+      append_hex(line, record.data(), record.data_length(), "-");
+      line += '\n';
+    }
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    return ++shown < limit;
+  };
+  vlr::RecordWalk walk;
+  // An enciphered file reads as no data file until the password is right.
+  std::string owner = with_owner([&](const std::string& password) {
+    walk = vlr::read_data_file_records(path, from.get(), show, password.c_str());
+    return shown == 0 && walk.not_a_data_file == vlr::kNoSignature ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
+  });
+  forget_owner(owner);
+  if (json && walk.not_a_data_file.empty()) std::fputs(shown == 0 ? "[]\n" : "\n]\n", stdout);
   if (!walk.not_a_data_file.empty()) {
     std::fprintf(stderr, "vlr records: %s: not a data file (%s)\n", path,
                  walk.not_a_data_file.c_str());

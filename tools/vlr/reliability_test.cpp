@@ -30,6 +30,7 @@
 #include "entry/driver.h"
 #include "host/blocks.h"
 #include "host/declare.h"
+#include "platform/falsewarnings.h"
 
 namespace {
 
@@ -179,6 +180,7 @@ struct Tally {
 // One soak process: adds rows numbered from its own base, deletes and
 // rewrites some of its own, reads its own back by key and scans the table.
 // Answers 0 or the step that went wrong; its tally goes to `out`.
+VLR_BEGIN_GCC_STRING_RESTRICT
 int soak_worker(const std::string& file, int worker, std::time_t until, const std::string& out) {
   vlr::vlr_library_start();
   Tally tally;
@@ -237,6 +239,7 @@ int soak_worker(const std::string& file, int worker, std::time_t until, const st
                      << tally.reads << " " << tally.scans << "\n";
   return failed;
 }
+VLR_END_GCC_STRING_RESTRICT
 
 // Several processes write and read one table at once; at the end the table
 // holds exactly what they say they left, and it checks sound.

@@ -1,144 +1,134 @@
-// vlr schema NAME [--json]: a table's stored definition, read from the data
-// file alone. NAME is the file, optionally followed by "\!" and the table.
-// The text form shows the record length, then one line per field, memo and
-// key; --json gives the same as one object. Only reads.
+// vlr schema NAME [--json]: a table's stored definition. --json prints the
+// schema that vlr create --schema takes (docs/schema.md); the text form
+// shows the same: the fields with their types, a group's members under it,
+// overlays with the field they lie over, then the memos and BLOBs and the
+// keys with their parts and flags. NAME is the file, optionally followed by
+// "\!" and the table. Only reads.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "arguments.h"
 #include "commands.h"
-#include "json.h"
-#include "host/driverblocks.h"
-#include "pagefile/corruption.h"
-#include "tables/definitionstore.h"
+#include "libraryfile.h"
 #include "tables/tablename.h"
-#include "tablefile.h"
+#include "vellanor/error.h"
+#include "vellanor/schema.h"
 
 namespace vlrtool {
 namespace {
 
-constexpr std::uint32_t kMemoBinaryFlag = 0x02;
-constexpr std::uint32_t kMemoBlobFlag = 0x04;
+constexpr std::size_t kNameWidth = 16;
 
 int usage() {
   std::fprintf(stderr, "usage: vlr schema NAME [--json]\n");
   return 2;
 }
 
-std::string json_quote_or_empty(const char* value) { return json_quote(value == nullptr ? "" : value); }
-
-std::string text(const char* value) { return value == nullptr ? std::string() : std::string(value); }
-
-
-std::string field_name(const vlr::OpenTable& table, const vlr::FieldDescriptor* field) {
-  if (field == nullptr) return "?";
-  if (field->file_name != nullptr && field->file_name[0] != '\0') return field->file_name;
-  return "#" + std::to_string(field - table.fields);
+std::string padded(const std::string& name, std::size_t indent) {
+  std::string out(indent, ' ');
+  out += name;
+  if (out.size() < kNameWidth + 2) out.resize(kNameWidth + 2, ' ');
+  return out + " ";
 }
 
-std::string as_text(const vlr::OpenTable& table, const std::string& name) {
-  std::string out = "table " + name + "\nrecord length " + std::to_string(table.record_length) + "\n";
-  for (int i = 0; i < table.field_count; ++i) {
-    const vlr::FieldDescriptor& f = table.fields[i];
-    out += "field " + field_name(table, &f) + " type " + std::to_string(f.type) + " offset " +
-           std::to_string(f.offset) + " size " + std::to_string(f.total_size) + " elements " +
-           std::to_string(f.elements) + (f.overlay != 0 ? " overlay" : "") + "\n";
+// "LONG[3]", "STRING(16)", "DECIMAL(7,2)".
+std::string type_text(const vlr::Field& f) {
+  std::string out = vlr::type_name(f.type);
+  if (f.type == vlr::FieldType::kDecimal) {
+    out += '(';
+    out += std::to_string(f.size * 2 - 1);
+    out += ',';
+    out += std::to_string(f.decimals);
+    out += ')';
+  } else if (vlr::fixed_size(f.type) == 0 && f.type != vlr::FieldType::kGroup) {
+    out += '(';
+    out += std::to_string(f.size);
+    out += ')';
   }
-  for (int i = 0; i < table.memo_count; ++i) {
-    const vlr::MemoDescriptor& m = table.memos[i];
-    out += std::string((m.flags & kMemoBlobFlag) != 0 ? "blob " : "memo ") + text(m.name) + " size " +
-           std::to_string(m.size) + ((m.flags & kMemoBinaryFlag) != 0 ? " binary" : "") + "\n";
-  }
-  for (int i = 0; i < table.key_count; ++i) {
-    const vlr::KeyDescriptor& k = table.keys[i];
-    out += "key " + text(k.name) + " flags " + std::to_string(k.flags) + " on";
-    for (int c = 0; c < k.component_count; ++c) {
-      out += std::string(" ") + (k.components[c].descending != 0 ? "-" : "+") +
-             field_name(table, k.components[c].field);
+  if (!f.dimensions.empty()) {
+    out += '[';
+    for (std::size_t i = 0; i < f.dimensions.size(); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(f.dimensions[i]);
     }
-    out += "\n";
+    out += ']';
   }
+  if (!f.over.empty()) out += " over " + f.over;
   return out;
 }
 
-std::string as_json(const vlr::OpenTable& table, const std::string& name) {
-  std::string out = "{\"table\": " + json_quote_or_empty(name.c_str()) +
-                    ", \"record_length\": " + std::to_string(table.record_length) + ", \"fields\": [";
-  for (int i = 0; i < table.field_count; ++i) {
-    const vlr::FieldDescriptor& f = table.fields[i];
-    out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + json_quote_or_empty(field_name(table, &f).c_str()) +
-           ", \"type\": " + std::to_string(f.type) + ", \"offset\": " + std::to_string(f.offset) +
-           ", \"size\": " + std::to_string(f.total_size) + ", \"elements\": " + std::to_string(f.elements) +
-           ", \"overlay\": " + (f.overlay != 0 ? "true" : "false") + "}";
+void fields_text(const std::vector<vlr::Field>& fields, std::size_t indent, std::string& out) {
+  for (const vlr::Field& f : fields) {
+    out += padded(f.name, indent) + type_text(f) + "\n";
+    fields_text(f.members, indent + 2, out);
   }
-  out += "], \"memos\": [";
-  for (int i = 0; i < table.memo_count; ++i) {
-    const vlr::MemoDescriptor& m = table.memos[i];
-    out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + json_quote_or_empty(m.name) +
-           ", \"size\": " + std::to_string(m.size) +
-           ", \"binary\": " + ((m.flags & kMemoBinaryFlag) != 0 ? "true" : "false") +
-           ", \"blob\": " + ((m.flags & kMemoBlobFlag) != 0 ? "true" : "false") + "}";
+}
+
+std::string key_flags(const vlr::Key& k) {
+  std::string flags;
+  const std::pair<bool, const char*> all[] = {
+      {k.duplicates, "duplicates"}, {k.omit_empty, "omit_empty"}, {k.case_insensitive, "case_insensitive"},
+      {k.on_demand, "on_demand"},   {k.run_time, "run_time"},     {k.host_bit_3, "host_bit_3"},
+      {k.host_bit_4, "host_bit_4"},
+  };
+  for (const auto& [set, name] : all) {
+    if (!set) continue;
+    flags += flags.empty() ? "; " : ", ";
+    flags += name;
   }
-  out += "], \"keys\": [";
-  for (int i = 0; i < table.key_count; ++i) {
-    const vlr::KeyDescriptor& k = table.keys[i];
-    out += std::string(i == 0 ? "" : ", ") + "{\"name\": " + json_quote_or_empty(k.name) +
-           ", \"flags\": " + std::to_string(k.flags) + ", \"components\": [";
-    for (int c = 0; c < k.component_count; ++c) {
-      out += std::string(c == 0 ? "" : ", ") + "{\"field\": " +
-             json_quote_or_empty(field_name(table, k.components[c].field).c_str()) +
-             ", \"descending\": " + (k.components[c].descending != 0 ? "true" : "false") + "}";
+  return flags;
+}
+
+std::string as_text(const vlr::Schema& schema) {
+  std::string out = "table " + schema.table + "\n";
+  out += "record length " + std::to_string(schema.length()) + ", collation " + schema.collation +
+         (schema.oem ? ", text in code page 437\n" : "\n");
+  out += "fields\n";
+  fields_text(schema.fields, 2, out);
+  if (!schema.memos.empty()) out += "memos\n";
+  for (const vlr::Memo& m : schema.memos) {
+    out += padded(m.name, 2);
+    out += m.kind == vlr::MemoKind::kBlob ? "BLOB" : "MEMO(" + std::to_string(m.size) + ")";
+    out += m.binary ? " binary\n" : "\n";
+  }
+  if (!schema.keys.empty()) out += "keys\n";
+  for (const vlr::Key& k : schema.keys) {
+    std::string parts;
+    for (const vlr::Key::Component& c : k.components) {
+      if (!parts.empty()) parts += ", ";
+      parts += (c.descending ? "-" : "") + c.field;
     }
-    out += "]}";
+    out += padded(k.name, 2) + parts + key_flags(k) + "\n";
   }
-  return out + "]}\n";
+  return out;
 }
 
 }  // namespace
 
 int run_schema(int argc, char** argv) {
-  const char* name = nullptr;
-  bool json = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
-      json = true;
-    } else if (name == nullptr && argv[i][0] != '-') {
-      name = argv[i];
-    } else {
-      return usage();
-    }
-  }
-  if (name == nullptr) return usage();
+  NameAndJson arguments;
+  if (!parse_name_and_json(argc, argv, arguments)) return usage();
+  const char* name = arguments.name;
   vlr::ParsedName parsed = vlr::parse_name(name);
   if (parsed.error != host::HostError::kNone) {
-    std::fprintf(stderr, "vlr schema: %s: not a table name (error %d)\n", name, host::to_int(parsed.error));
+    std::fprintf(stderr, "vlr schema: %s: not a table name\n", name);
     return 2;
   }
-  TableFile opened = open_table_file(parsed.file);
-  if (opened.file == nullptr) {
+  LibraryFile opened = open_library_file(parsed.file, false);
+  if (!opened.file) {
     std::fprintf(stderr, "vlr schema: %s: %s\n", parsed.file.c_str(), opened.problem.c_str());
     return opened.status;
   }
-  int status = 0;
   try {
-    vlr::DefinitionLookup stored = vlr::read_definition(*opened.file, parsed.table);
-    if (stored.status == vlr::DefinitionLookup::kNoTable) {
-      std::fprintf(stderr, "vlr schema: %s: no table %s\n", parsed.file.c_str(), parsed.table.c_str());
-      status = 1;
-    } else if (stored.status == vlr::DefinitionLookup::kUnreadable) {
-      std::fprintf(stderr, "vlr schema: %s: the stored definition cannot be read\n", name);
-      status = 1;
-    } else {
-      const vlr::OpenTable& table = stored.definition->descriptors();
-      std::string out = json ? as_json(table, parsed.table) : as_text(table, parsed.table);
-      std::fwrite(out.data(), 1, out.size(), stdout);
-    }
-  } catch (const vlr::DataCorruption& corruption) {
-    std::fprintf(stderr, "vlr schema: %s: data corruption %d\n", name, corruption.number());
-    status = 1;
+    const vlr::Schema schema = vlr::read_schema(*opened.file, parsed.table);
+    std::string out = arguments.json ? schema.to_json() : as_text(schema);
+    if (out.empty() || out.back() != '\n') out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "vlr schema: %s: %s\n", name, library_problem(failure).c_str());
+    return 1;
   }
-  close_table_file(opened);
-  return status;
+  return 0;
 }
 
 }  // namespace vlrtool

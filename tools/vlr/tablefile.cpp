@@ -48,14 +48,14 @@ TableFile open_table_file(const std::string& name) {
     result.status = 2;
     return result;
   }
-  std::string owner = owner_from_environment();
-  Attempt attempt = try_open(name, owner, result.file);
+  Attempt attempt;
   // An enciphered file reads as no data file until the password is right.
-  if (attempt.error == HostError::kNotADataFile && owner.empty() && prompt_owner(owner)) {
+  result.owner = with_owner([&](const std::string& owner) {
     attempt = try_open(name, owner, result.file);
-  }
-  forget_owner(owner);
+    return attempt.error == HostError::kNotADataFile ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
+  });
   if (attempt.error == HostError::kNone) return result;
+  forget_owner(result.owner);
   if (attempt.corruption != 0) {
     result.problem = "data corruption " + std::to_string(attempt.corruption);
     result.status = 1;
@@ -63,12 +63,13 @@ TableFile open_table_file(const std::string& name) {
   }
   result.problem = attempt.error == HostError::kNotADataFile
                        ? "not a data file (or a wrong owner password)"
-                       : "cannot open (error " + std::to_string(host::to_int(attempt.error)) + ")";
+                       : "cannot open (" + host::describe_host_error(host::to_int(attempt.error)) + ")";
   result.status = 2;
   return result;
 }
 
 void close_table_file(TableFile& file) {
+  forget_owner(file.owner);
   if (file.file == nullptr) return;
   (void)vlr::end_access(*file.file);
   (void)vlr::share_close(file.file);

@@ -43,7 +43,7 @@ class Declared {
     table_.file_name = owned(name);
     table_.record = record_;
     table_.record_length = 4;
-    field_.type = 3;
+    field_.type = 7;
     field_.total_size = 4;
     field_.elements = 1;
     field_.item_number = 1;
@@ -121,7 +121,14 @@ TEST_F(TablesTool, ListsTablesWithTheirCounts) {
   vlr::close_table(lines.get());
   ToolRun r = run({"tables", file("db.VLR")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "LINES 2 3\nORDERS 1 0\n");
+  EXPECT_EQ(r.out,
+            "table   number  records\n"
+            "LINES        2        3\n"
+            "ORDERS       1        0\n");
+  ToolRun json = run({"tables", file("db.VLR"), "--json"});
+  EXPECT_EQ(json.out,
+            "[\n  {\"table\": \"LINES\", \"number\": 2, \"records\": 3},\n"
+            "  {\"table\": \"ORDERS\", \"number\": 1, \"records\": 0}\n]\n");
   EXPECT_EQ(run({"tables", file("missing.VLR")}).status, 2);
   EXPECT_EQ(run({"tables"}).status, 2);
 }
@@ -132,15 +139,17 @@ TEST_F(TablesTool, PrintsTheStoredDefinition) {
   ToolRun text = run({"schema", file("db") + "\\!orders"});
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out,
-            "table ORDERS\nrecord length 4\nfield ID type 3 offset 0 size 4 elements 1\n"
-            "memo NOTES size 100\nkey BY_ID flags 0 on -ID\n");
+            "table ORDERS\nrecord length 4, collation BINARY\n"
+            "fields\n  ID               ULONG\n"
+            "memos\n  NOTES            MEMO(100)\n"
+            "keys\n  BY_ID            -ID\n");
   ToolRun json = run({"schema", "--json", file("db") + "\\!orders"});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out,
-            "{\"table\": \"ORDERS\", \"record_length\": 4, \"fields\": [{\"name\": \"ID\", \"type\": 3, "
-            "\"offset\": 0, \"size\": 4, \"elements\": 1, \"overlay\": false}], \"memos\": [{\"name\": "
-            "\"NOTES\", \"size\": 100, \"binary\": false, \"blob\": false}], \"keys\": [{\"name\": "
-            "\"BY_ID\", \"flags\": 0, \"components\": [{\"field\": \"ID\", \"descending\": true}]}]}\n");
+            "{\n  \"table\": \"ORDERS\",\n  \"collation\": \"BINARY\",\n"
+            "  \"fields\": [{\"name\": \"ID\", \"type\": \"ULONG\"}],\n"
+            "  \"memos\": [{\"name\": \"NOTES\", \"type\": \"MEMO\", \"size\": 100}],\n"
+            "  \"keys\": [{\"name\": \"BY_ID\", \"components\": [{\"field\": \"ID\", \"descending\": true}]}]\n}\n");
   EXPECT_EQ(run({"schema", file("db") + "\\!nope"}).status, 1);
 }
 
@@ -153,7 +162,7 @@ TEST_F(TablesTool, OwnerPasswordComesFromTheEnvironment) {
   EXPECT_EQ(run({"tables", file("safe.VLR")}).status, 2);
   ToolRun r = run({"tables", file("safe.VLR")}, "s3cret");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "T 1 0\n");
+  EXPECT_EQ(r.out, "table  number  records\nT           1        0\n");
   EXPECT_EQ(r.err.find("s3cret"), std::string::npos);
 }
 

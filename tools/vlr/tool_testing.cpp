@@ -1,5 +1,6 @@
 #include "tool_testing.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,13 +16,35 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-ToolRun run_tool(std::vector<std::string> args, const std::string& folder, const char* owner) {
+std::string without_record_numbers(const std::string& csv) {
+  std::string out;
+  bool at_start = true, skipping = false, quoted = false;
+  for (char c : csv) {
+    if (at_start) skipping = true, at_start = false;
+    if (c == '"') quoted = !quoted;
+    if (skipping && c == ',') {
+      skipping = false;
+      continue;
+    }
+    if (!skipping) out += c;
+    if (c == '\n' && !quoted) at_start = true;
+  }
+  return out;
+}
+
+ToolRun run_tool(std::vector<std::string> args, const std::string& folder, const char* owner,
+                 const std::string& input) {
   args.insert(args.begin(), VLR_TOOL_PATH);
   const std::string out = folder + "/stdout", err = folder + "/stderr";
+  int feed[2];
+  if (::pipe(feed) != 0) return {};
+  std::fflush(nullptr);  // the child must not write the parent's buffered output again
   pid_t child = fork();
   if (child == 0) {
+    ::setsid();  // no controlling terminal
+    ::close(feed[1]);
+    if (::dup2(feed[0], STDIN_FILENO) < 0) _exit(99);
     if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(99);
-    if (!freopen("/dev/null", "r", stdin)) _exit(99);
     if (owner != nullptr) {
       ::setenv("VLR_OWNER", owner, 1);
     } else {
@@ -33,6 +56,18 @@ ToolRun run_tool(std::vector<std::string> args, const std::string& folder, const
     execv(argv[0], argv.data());
     _exit(98);
   }
+  ::close(feed[0]);
+  // The child may stop reading early; a write to its closed pipe must not end the test.
+  struct sigaction ignore = {}, saved = {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &saved);
+  for (std::size_t at = 0; child > 0 && at < input.size();) {
+    const ssize_t written = ::write(feed[1], input.data() + at, input.size() - at);
+    if (written <= 0) break;
+    at += static_cast<std::size_t>(written);
+  }
+  ::close(feed[1]);
+  ::sigaction(SIGPIPE, &saved, nullptr);
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) return {};
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};

@@ -16,10 +16,16 @@ struct ToolRun {
 // The whole content of a file.
 std::string slurp(const std::string& path);
 
+// A CSV dump without the first value of each row: its record numbers,
+// which differ between two tables holding the same rows.
+std::string without_record_numbers(const std::string& csv);
+
 // Runs the vlr program with args in a child process whose standard output
-// and error go to files in folder and whose standard input is empty. With
-// owner given it becomes the child's VLR_OWNER; otherwise VLR_OWNER is unset.
+// and error go to files in folder and whose standard input is a pipe that
+// carries `input`. With owner given it becomes the child's VLR_OWNER;
+// otherwise VLR_OWNER is unset. The child has no terminal, so it never asks
+// for a password.
 ToolRun run_tool(std::vector<std::string> args, const std::string& folder,
-                 const char* owner = nullptr);
+                 const char* owner = nullptr, const std::string& input = "");
 
 }  // namespace vlrtool::testing
