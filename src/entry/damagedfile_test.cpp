@@ -13,9 +13,9 @@
 
 #include "entry/driver.h"
 #include "entry/entry_testing.h"
-#include "host/operations.h"
 #include "host/declare.h"
 #include "host/errors.h"
+#include "host/operations.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pageimage.h"
 #include "pagefile/sharing.h"
