@@ -130,9 +130,10 @@ void commit_phase2(PageFile& file) {
   OsError error = os.write_error();
   if (error.ok()) error = reset_journal(os, written);
   if (error.ok()) {
-    // The copy keeps its change counter one below the file's, so a shared
-    // file drops its clean pages at its next access like every other
-    // process; its journal bounds follow the file, as nothing is pending.
+    // The copy keeps its change counter one below the file's: at its next
+    // access a shared file sees that nobody else committed since, and keeps
+    // its pages (header_follows_own_commit). Its journal bounds follow the
+    // file, as nothing is pending.
     header.set_journal_start(written.journal_start());
     header.set_journal_end(written.journal_end());
   } else {

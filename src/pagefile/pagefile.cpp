@@ -293,7 +293,32 @@ void PageFile::write_page(CachedPage* page, WriteMode mode) {
     return;
   }
   file_.write(home, image, size);
-  cache_.discard(page);
+  keep_written(*page, image, size);
+}
+
+// A page that went home matches the file, so it may stay as a clean page,
+// while the clean pages have room for it. It is decoded afresh from the
+// block just written, exactly as a later read of it would be: its in-page
+// tree (which decides where it splits) must be the one a read gives, not the
+// one its inserts grew.
+void PageFile::keep_written(CachedPage& page, const std::uint8_t* block, std::uint32_t size) {
+  if (file_.write_error().failed() ||
+      cache_.clean_bytes() + size * 2 > cache_.settings().clean_ceiling) {
+    cache_.discard(&page);
+    return;
+  }
+  detach_cursors(page);
+  const DecodedPage decoded = decode_page_image(block, size, empty_tree_, scratch_);
+  free_page_records(page);
+  free_page_image(page);
+  free_record(page.first_key);
+  page.first_key = nullptr;
+  cache_.spill_file().release(page.spilled);
+  page.records = decoded.records;
+  page.whole_arena = decoded.arena;
+  page.level = decoded.level;
+  page.accounted_size = decoded.accounted_size;
+  cache_.to_clean_ring(page);
 }
 
 }  // namespace vlr

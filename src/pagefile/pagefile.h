@@ -115,6 +115,7 @@ class PageFile final : public PageMover, public CorruptionSink {
   void spill_changed_pages();
   bool spill(CachedPage& page);
   void write_page(CachedPage* page, WriteMode mode);
+  void keep_written(CachedPage& page, const std::uint8_t* block, std::uint32_t size);
   void repoint_parent(CachedPage& page, PageRef from, PageRef to);
 
   OsFile file_;

@@ -49,6 +49,10 @@ Access refresh_header(PageFile& file) {
   // process changes anything: its pages would be overwritten by the commit.
   bool unsettled = file.in_update() && copy.journal_pending();
   if (!header_moved_on(copy, read) && !unsettled) return Access::kGranted;
+  if (header_follows_own_commit(copy, read)) {
+    copy = read;
+    return Access::kGranted;
+  }
   file.drop_all();
   file.clear_redirections();
   copy = read;

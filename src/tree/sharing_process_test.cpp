@@ -12,6 +12,7 @@
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
+#include "platform/fault.h"
 #include "tree/commit_testing.h"
 #include "tree/recordtree.h"
 #include "tree/treecheck.h"
@@ -34,14 +35,19 @@ Records numbered_records(int count) {
   return records;
 }
 
-// After its own commit a shared file finds the counter moved and drops its
-// clean pages like any other process; a deny-write file, which nobody else
-// can change, keeps them and does not read the header again.
-TEST(SharingProcesses, OwnCommitDropsCleanPagesOnlyWhenShared) {
+// After its own commit a process keeps its clean pages, the ones the commit
+// wrote home among them: a deny-write file, which nobody else can change,
+// without reading the header again; a shared file because the header shows
+// that no one else committed since (the counter one above its copy). A
+// shared file that another process committed to in between drops them.
+TEST(SharingProcesses, OwnCommitKeepsCleanPagesUnlessAnotherProcessCommitted) {
   struct Case {
     unsigned flags;
-    bool keeps_clean_pages;
-  } cases[] = {{testing::kOpenSharedReadWrite, false}, {kOpenDenyWriteReadWrite, true}};
+    bool another_commits;
+    int counter_after;  // the copy's counter after the next access, from the one before the commit
+  } cases[] = {{testing::kOpenSharedReadWrite, false, 2},
+               {testing::kOpenSharedReadWrite, true, 4},
+               {kOpenDenyWriteReadWrite, false, 1}};
   for (const Case& c : cases) {
     testing::TestFolder folder;
     const std::string name = folder.file("a.vlr");
@@ -50,17 +56,31 @@ TEST(SharingProcesses, OwnCommitDropsCleanPagesOnlyWhenShared) {
     ASSERT_EQ(open_page_file(file, name.c_str(), c.flags, nullptr), 0);
     ASSERT_EQ(testing::read_records(file).size(), 600u);
     end_access(file);
-    ASSERT_GT(file.cache().clean_count(), 1u);
     const std::int32_t counter = file.header().change_counter();
 
-    testing::Change change;
-    change.put["r000100x"] = "new";
-    ASSERT_EQ(testing::apply_change(file, change), 0);
+    testing::Change mine;
+    mine.put["r000100x"] = "new";
+    ASSERT_EQ(testing::apply_change(file, mine), 0);
     EXPECT_EQ(file.header().change_counter(), counter + 1);
-    ASSERT_GT(file.cache().clean_count(), 0u);
+    const std::uint32_t kept = file.cache().clean_count();
+    EXPECT_GT(kept, 1u);
+    EXPECT_EQ(file.cache().changed_count(), 0u);
+    testing::Change theirs;
+    theirs.put["r000200x"] = "theirs";
+    if (c.another_commits) {
+      const int status = testing::run_in_child(platform::fault::Plan{}, [&] {
+        PageFile other;
+        if (open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+        return testing::apply_change(other, theirs) == 0 && close_page_file(other) == 0 ? 0 : 4;
+      });
+      ASSERT_EQ(status, 0);
+    }
     ASSERT_EQ(begin_access(file, true), Access::kGranted);
-    EXPECT_EQ(file.cache().clean_count() > 0, c.keeps_clean_pages) << c.flags;
-    EXPECT_EQ(file.header().change_counter(), c.keeps_clean_pages ? counter + 1 : counter + 2);
+    EXPECT_EQ(file.cache().clean_count() == kept, !c.another_commits) << c.flags;
+    EXPECT_EQ(file.header().change_counter(), counter + c.counter_after) << c.flags;
+    Records expected = testing::applied(numbered_records(600), mine);
+    if (c.another_commits) expected = testing::applied(expected, theirs);
+    EXPECT_EQ(testing::read_records(file), expected) << c.flags;
     end_access(file);
     close_page_file(file);
   }
