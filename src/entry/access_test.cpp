@@ -544,24 +544,34 @@ TEST_F(Access, StreamingDefersCommits) {
   t->state_word &= ~kStateStreaming;
 }
 
-TEST_F(Access, StreamingCommitsAtFortyChangedPages) {
-  auto f = open(3000);
-  OpenTable* t = f->table();
-  t->state_word |= kStateStreaming;
-  AccessState& access = Table::of(t)->access();
-  PageFile& file = Table::of(t)->file();
-  int committed_at = 0;
-  std::uint32_t before = 0;
-  for (int i = 1; i < 2000 && committed_at == 0; ++i) {
-    before = file.cache().changed_count();
-    ASSERT_EQ(add(*f, i, "n" + std::to_string(i)), 0);
-    if (access.deferred == 0) committed_at = i;
+// The changed pages a stream may gather are a setting; 40 is the old limit.
+TEST_F(Access, StreamingCommitsAtTheChangedPagesItMayGather) {
+  for (std::uint32_t limit : {40u, 90u}) {
+    auto f = open(3000);
+    OpenTable* t = f->table();
+    t->state_word |= kStateStreaming;
+    AccessState& access = Table::of(t)->access();
+    PageFile& file = Table::of(t)->file();
+    CacheSettings settings = file.cache().settings();
+    settings.stream_pages = limit;
+    file.cache().set_settings(settings);
+    int committed_at = 0;
+    std::uint32_t before = 0;
+    for (int i = 1; i < 2000 && committed_at == 0; ++i) {
+      before = file.cache().changed_count();
+      ASSERT_EQ(add(*f, i, "n" + std::to_string(i)), 0);
+      if (access.deferred == 0) committed_at = i;
+    }
+    ASSERT_GT(committed_at, 1);
+    EXPECT_LT(before, limit);
+    EXPECT_GE(before + 3, limit);  // an add changes a few pages at most
+    EXPECT_EQ(file.cache().changed_count(), 0u);
+    t->state_word &= ~kStateStreaming;
+    EXPECT_EQ(f->run(Op::kRecords).value, committed_at);
+    ASSERT_EQ(f->run(Op::kClose).error, 0);
+    f.reset();
+    std::filesystem::remove(folder_ / "people.VLR");
   }
-  ASSERT_GT(committed_at, 1);
-  EXPECT_LT(before, 40u);
-  EXPECT_EQ(file.cache().changed_count(), 0u);
-  t->state_word &= ~kStateStreaming;
-  EXPECT_EQ(f->run(Op::kRecords).value, committed_at);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ namespace {
 bool defers(Table& table) {
   const std::uint32_t state_word = table.block().state_word;
   if ((state_word & kStateBuildRunning) != 0) return true;
-  return (state_word & kStateStreaming) != 0 && table.file().cache().changed_count() < kDeferPagesBelow &&
+  const PageCache& cache = table.file().cache();
+  return (state_word & kStateStreaming) != 0 &&
+         cache.changed_count() < cache.settings().stream_pages &&
          table.access().deferred < kDeferOperationsBelow;
 }
 
