@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -522,6 +524,60 @@ TEST_F(Access, AWatchedRecordChangedElsewhereIsNotWritten) {
   EXPECT_EQ(f->run(Op::kPut).error, 0);
   ASSERT_EQ(f->run(Op::kGetByNumber, {}, {kBob}).error, 0);
   EXPECT_EQ(name(*f), "bobby");
+}
+
+// A process streaming reads through a shared file keeps its reader slot
+// from one read to the next, but never for more than a few milliseconds:
+// another process's commits, which wait until no reader holds a slot, go
+// through beside it about as fast as with nobody reading, and the reader
+// sees them.
+TEST_F(Access, AStreamOfReadsKeepsNoCommitOfAnotherProcessWaiting) {
+  constexpr int kRecords = 300, kAlone = 20, kBeside = 40;
+  {
+    auto f = open();
+    f->table()->state_word |= kStateStreaming;
+    for (int i = 1; i <= kRecords; ++i) ASSERT_EQ(add(*f, i, "n"), 0);
+    f->table()->state_word &= ~kStateStreaming;
+    ASSERT_EQ(f->run(Op::kFlush).error, 0);
+  }
+  std::unique_ptr<DeclaredFile> mine;
+  Child reader([&] {
+    mine = open();
+    mine->table()->state_word |= kStateStreaming;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int first = -1, last = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      mine->run(Op::kSetFile);
+      int seen = 0;
+      while (mine->run(Op::kNext).error == 0) ++seen;
+      if (first < 0) first = seen;
+      last = seen;
+    }
+    mine->table()->state_word &= ~kStateStreaming;
+    mine->run(Op::kFlush);
+    return std::to_string(first) + " " + std::to_string(last);
+  });
+  auto f = open();
+  auto slowest_add = [&](int from, int count) {
+    double slowest = 0;
+    for (int i = from; i < from + count; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(add(*f, i, "w"), 0);
+      slowest = std::max(slowest, seconds_since(start));
+    }
+    return slowest;
+  };
+  const double alone = slowest_add(1000, kAlone);
+  std::string report;
+  std::thread scan([&] { report = reader.run(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const double beside = slowest_add(2000, kBeside);
+  scan.join();
+  EXPECT_LT(beside, alone + 0.05) << "alone " << alone << " s, beside a reader " << beside << " s";
+  int first = 0, last = 0;
+  ASSERT_EQ(std::sscanf(report.c_str(), "%d %d", &first, &last), 2) << report;
+  EXPECT_LT(first, last);
+  EXPECT_EQ(last, kRecords + kAlone + kBeside);
 }
 
 TEST_F(Access, StreamingDefersCommits) {

@@ -1,5 +1,6 @@
 #include "pagefile/sharing.h"
 
+#include <chrono>
 #include <string>
 
 #include "pagefile/commit.h"
@@ -60,6 +61,12 @@ Access refresh_header(PageFile& file) {
   return Access::kGranted;
 }
 
+std::int64_t steady_micros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 // Reading the root is the first step of every tree operation and makes the
@@ -76,6 +83,10 @@ Access begin_access(PageFile& file, bool wait) {
   const CorruptionWatch watch(file);
   if (take_operation_lock(file, wait).failed()) return Access::kLockNotObtained;
   s.current = true;
+  if (s.shared && s.read_mode) {
+    s.slot_taken_at = steady_micros();
+    s.lease_asked = false;
+  }
   const FileHeader& copy = file.header();
   bool settled = !(file.in_update() && copy.journal_pending());
   // Nobody else can have changed the file.
@@ -95,6 +106,16 @@ int end_access(PageFile& file) {
   if (s.changed && !s.group_member) result = commit(file);
   leave_operation(file);
   return result;
+}
+
+bool access_may_stay(PageFile& file) {
+  SharingState& s = file.sharing();
+  if (!s.shared || !s.read_mode || !s.current) return true;
+  if (!s.lease_asked) {
+    s.lease_asked = true;
+    s.lease_granted = s.read_write && !file.os_file().writer_lock_held_elsewhere();
+  }
+  return s.lease_granted && steady_micros() - s.slot_taken_at < kReadLeaseMicros;
 }
 
 void begin_update(PageFile& file) {
@@ -120,6 +141,7 @@ int open_page_file(PageFile& file, const char* name, unsigned flags,
   s.read_mode = true;
   s.shared = (flags & kOpenShareMask) == kOpenShared;
   s.deny_write = (flags & kOpenShareMask) == kOpenDenyWrite;
+  s.read_write = (flags & kOpenAccessMask) != 0;
   const platform::OsError error = file.os_file().open(name, flags, owner_password);
   if (error.failed()) return host::to_int(host::host_error_of(error));
   const Access access = begin_access(file, true);
