@@ -53,8 +53,10 @@ bool needs_open_file(Op operation) {
 
 }  // namespace host
 
+// The services called on every operation build their record only while
+// calls are recorded: a name is a string to allocate.
 void Hst$ThreadedFileOpen(HostFCB* file) {
-  host::note_service_call({"Hst$ThreadedFileOpen", file, 0, 0, 0});
+  if (host::recording) host::note_service_call({"Hst$ThreadedFileOpen", file, 0, 0, 0});
 }
 
 void Hst$ThreadedFileClose(HostFCB* file) {
@@ -70,8 +72,10 @@ int _drv_check_state(Drv_FCB* table, Drv_KCB*, int operation, const char*, std::
 }
 
 void _drv_update_state(Drv_FCB* table, Drv_KCB*, int operation, int error, int attached) {
-  host::note_service_call({"_drv_update_state", table == nullptr ? nullptr : table->file,
-                           operation, error, attached});
+  if (host::recording) {
+    host::note_service_call({"_drv_update_state", table == nullptr ? nullptr : table->file,
+                             operation, error, attached});
+  }
   if (table == nullptr) return;
   const auto op = static_cast<host::Op>(operation);
   if (error == 0 && (op == host::Op::kOpen || op == host::Op::kOpenAlternate)) {

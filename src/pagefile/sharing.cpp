@@ -114,8 +114,13 @@ bool access_may_stay(PageFile& file) {
   if (!s.lease_asked) {
     s.lease_asked = true;
     s.lease_granted = s.read_write && !file.os_file().writer_lock_held_elsewhere();
+    s.lease_operations = 0;
   }
-  return s.lease_granted && steady_micros() - s.slot_taken_at < kReadLeaseMicros;
+  if (!s.lease_granted) return false;
+  // Reading the clock costs more than a step within a page, so only every
+  // few operations look at it.
+  if (++s.lease_operations % kLeaseClockEvery != 0) return true;
+  return steady_micros() - s.slot_taken_at < kReadLeaseMicros;
 }
 
 void begin_update(PageFile& file) {

@@ -26,6 +26,7 @@ struct SharingState {
   std::int64_t slot_taken_at = 0;
   bool lease_asked = false;
   bool lease_granted = false;
+  std::uint32_t lease_operations = 0;  // operations ended under the lease
   PageFile* next_member = nullptr;  // next file in the CommitGroup's member list
   // The logical end before the running commit: pages whose home lies below
   // it go through the journal, pages beyond it are written home directly.

@@ -9,14 +9,10 @@
 #include "tree/recordtree.h"
 
 namespace vlr {
-namespace {
-
-bool same_prefix(const StoredRecord& a, const StoredRecord& b) {
+bool same_table_and_kind(const StoredRecord& a, const StoredRecord& b) {
   return a.key_length >= kTablePrefixLength && b.key_length >= kTablePrefixLength &&
          std::memcmp(a.bytes(), b.bytes(), kTablePrefixLength) == 0;
 }
-
-}  // namespace
 
 OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number, std::uint32_t data_length) {
   OwnedRecord record(new_record(kDataKeyLength, data_length));
@@ -46,7 +42,7 @@ StoredRecord* find_near(PageFile& file, const StoredRecord& probe, Search mode) 
     case Search::kForward: found = tree.next_after(probe); break;
     case Search::kBackward: found = tree.previous_before(probe); break;
   }
-  return found != nullptr && same_prefix(*found, probe) ? found : nullptr;
+  return found != nullptr && same_table_and_kind(*found, probe) ? found : nullptr;
 }
 
 StoredRecord* find_kind(Table& table, int index, Search direction) {
@@ -59,7 +55,7 @@ StoredRecord* find_kind(Table& table, int index, Search direction) {
   probe->bytes()[4] = static_cast<std::uint8_t>(index + 1);
   StoredRecord* found = RecordTree(file).previous_before(*probe);
   probe->bytes()[4] = static_cast<std::uint8_t>(index);
-  return found != nullptr && same_prefix(*found, *probe) ? found : nullptr;
+  return found != nullptr && same_table_and_kind(*found, *probe) ? found : nullptr;
 }
 
 StoredRecord* find_data(Table& table, std::uint32_t number, Search mode) {

@@ -23,6 +23,9 @@ constexpr std::uint32_t kTablePrefixLength = 5;
 
 enum class Search { kExact, kForward, kBackward };
 
+// Whether both records begin with the same table number and type byte.
+bool same_table_and_kind(const StoredRecord& a, const StoredRecord& b);
+
 // A data record's key with data_length bytes of room after it.
 OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number,
                      std::uint32_t data_length = 0);

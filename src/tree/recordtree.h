@@ -54,6 +54,14 @@ class RecordTree {
   // The last record whose key is smaller than probe's; nullptr when that is
   // the minimum record or there is none.
   [[nodiscard]] StoredRecord* previous_before(const StoredRecord& probe);
+  // The same two with the leaf the record was found in, for a cursor to
+  // stand there. For a live record standing in `page` (a cursor's), the
+  // neighbour in its own page answers at once; a walk that has to leave the
+  // page goes down the tree once.
+  [[nodiscard]] FoundRecord next_after_with_page(const StoredRecord& record,
+                                                 CachedPage* page = nullptr);
+  [[nodiscard]] FoundRecord previous_before_with_page(const StoredRecord& probe,
+                                                      CachedPage* page = nullptr);
 
   // Takes ownership of record (from new_record) and puts it into its leaf,
   // splitting pages as needed. Needs update mode (else corruption 1194); an
@@ -86,6 +94,7 @@ class RecordTree {
   void repair_upward(const StoredRecord& probe, CachedPage* child,
                      std::vector<PageRef>& emptied_slots);
   void release_slots(std::vector<PageRef>& slots);
+  FoundRecord neighbour_by_descent(const StoredRecord& probe, int direction);
   CachedPage* first_leaf_below(CachedPage& page, StoredRecord& separator);
   CachedPage* last_leaf_below(CachedPage& page, StoredRecord& separator);
   bool is_root(const CachedPage& page) const;
