@@ -36,6 +36,8 @@ struct AccessState {
   // page, instead of searching from the root. It follows the probe; one
   // that stands elsewhere, or whose page went, is not used.
   std::unique_ptr<Cursor> walk;
+  // On the data record a key entry led to last (access.cpp).
+  std::unique_ptr<Cursor> data_leaf;
   // Where a step copies the record it found (access.cpp).
   OwnedRecord found_copy;
   // A positioned step found nothing in this direction (1 forward, -1
