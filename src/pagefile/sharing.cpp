@@ -45,6 +45,11 @@ Access refresh_header(PageFile& file) {
   FileHeader read;
   HeaderRead result = read_file_header(file.os_file(), read);
   if (result == HeaderRead::kNotDataFile) return Access::kNotADataFile;
+  // Read by an updating process of a shared file, which holds the writer
+  // lock, or in a file no one else may write: it stays as read until this
+  // process writes it.
+  const SharingState& s = file.sharing();
+  if (result == HeaderRead::kValid && (!s.shared || !s.read_mode)) file.note_disk_header(read);
   FileHeader& copy = file.header();
   // A journal that a reader left in place must be settled before this
   // process changes anything: its pages would be overwritten by the commit.
@@ -57,7 +62,10 @@ Access refresh_header(PageFile& file) {
   file.drop_all();
   file.clear_redirections();
   copy = read;
-  if (copy.journal_pending()) settle_journal(file, commit_completed);
+  if (copy.journal_pending()) {
+    file.forget_disk_header();  // settling may write it
+    settle_journal(file, commit_completed);
+  }
   return Access::kGranted;
 }
 
@@ -143,6 +151,7 @@ int open_page_file(PageFile& file, const char* name, unsigned flags,
                    const char* owner_password) {
   SharingState& s = file.sharing();
   file.forget_corruption();
+  file.forget_disk_header();
   s.read_mode = true;
   s.shared = (flags & kOpenShareMask) == kOpenShared;
   s.deny_write = (flags & kOpenShareMask) == kOpenDenyWrite;
@@ -163,6 +172,7 @@ int close_page_file(PageFile& file) {
   if (result == 0) result = again;
   file.drop_all();
   file.clear_redirections();
+  file.forget_disk_header();
   file.os_file().close();
   file.forget_corruption();
   return result;
