@@ -328,10 +328,10 @@ void PageFile::write_journal_run() {
 }
 
 // A page that went home matches the file, so it may stay as a clean page,
-// while the clean pages have room for it. It is decoded afresh from the
-// block just written, exactly as a later read of it would be: its in-page
-// tree (which decides where it splits) must be the one a read gives, not the
-// one its inserts grew.
+// while the clean pages have room for it. Its in-page tree (which decides
+// where it splits) must then be exactly the one a later read of the block
+// would give, not the one its inserts grew: balanced by halving. A page
+// whose records wait in the spill file is decoded from the block written.
 void PageFile::keep_written(CachedPage& page, const std::uint8_t* block, std::uint32_t size) {
   if (file_.write_error().failed() ||
       cache_.clean_bytes() + size * 2 > cache_.settings().clean_ceiling) {
@@ -339,16 +339,27 @@ void PageFile::keep_written(CachedPage& page, const std::uint8_t* block, std::ui
     return;
   }
   detach_cursors(page);
-  const DecodedPage decoded = decode_page_image(block, size, empty_tree_, scratch_);
-  free_page_records(page);
+  if (page.loaded()) {
+    // A read would build the tree by halving from the records in order:
+    // the same records are linked the same way where they are.
+    const std::uint32_t count = page.record_count();
+    if (scratch_.records.size() < count) scratch_.records.resize(count);
+    StoredRecord** records = scratch_.records.data();
+    if (records_in_order(page.records, records, count) != count) {
+      raise_corruption(Corruption::kRecordsMisfit);
+    }
+    page.records = build_balanced_tree(records, count, empty_tree_);
+  } else {
+    const DecodedPage decoded = decode_page_image(block, size, empty_tree_, scratch_);
+    free_record(page.first_key);
+    page.first_key = nullptr;
+    page.records = decoded.records;
+    page.whole_arena = decoded.arena;
+    page.level = decoded.level;
+    page.accounted_size = decoded.accounted_size;
+  }
   free_page_image(page);
-  free_record(page.first_key);
-  page.first_key = nullptr;
   cache_.spill_file().release(page.spilled);
-  page.records = decoded.records;
-  page.whole_arena = decoded.arena;
-  page.level = decoded.level;
-  page.accounted_size = decoded.accounted_size;
   cache_.to_clean_ring(page);
 }
 

@@ -95,37 +95,6 @@ void load_buffer(Table& table, AccessState& state, const StoredRecord& data) {
   state.current = record_number_of(data);
 }
 
-// The data record numbered `number`, which a key entry leads to. The
-// entries of an order often lead to neighbouring data records (a key that
-// follows the record numbers does), so the leaf of the last one reached is
-// looked in first: a key between its first and last record can lie in no
-// other leaf.
-StoredRecord* data_of_entry(Table& table, AccessState& state, std::uint32_t number) {
-  PageFile& file = table.file();
-  if (!state.data_leaf || &state.data_leaf->file() != &file) {
-    state.data_leaf = std::make_unique<Cursor>(file);
-  }
-  Cursor& leaf = *state.data_leaf;
-  const OwnedRecord probe = data_key(table.number(), number);
-  // The header is made current first: a commit of another process drops
-  // the leaf with every other page.
-  require_access(file, Corruption::kRootAccessFailed);
-  if (leaf.attached()) {
-    CachedPage* page = leaf.page();
-    StoredRecord* first = first_record(page->records);
-    StoredRecord* last = last_record(page->records);
-    if (first != nullptr && compare_records(*first, *probe) <= 0 &&
-        compare_records(*probe, *last) <= 0) {
-      StoredRecord* data = tree_find(page->records, *probe);
-      if (data != nullptr) leaf.set(data, page);
-      return data;
-    }
-  }
-  const FoundRecord found = RecordTree(file).find_exact_with_page(*probe);
-  if (found.record != nullptr) leaf.set(found.record, found.page);
-  return found.record;
-}
-
 // Loading the record a read found: forget the previous hold, take the new
 // one if asked, fill the buffer, make the record current and start watching
 // it if asked.
@@ -134,7 +103,7 @@ HostError load(Table& table, AccessState& state, const Found& found) {
   table.forget_hold();
   // A data record found through an entry is live in its page: nothing
   // below fetches a page before the buffer takes its bytes.
-  StoredRecord* data = found.entry ? data_of_entry(table, state, number) : found.record;
+  StoredRecord* data = found.entry ? find_data_near_last(table, number).record : found.record;
   if (data == nullptr) return HostError::kRecordNotFound;
   if (state.hold_requested) {
     if (lock_numbered(table.file(), record_lock_number(number)) != 0) {

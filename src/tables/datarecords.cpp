@@ -4,8 +4,12 @@
 
 #include "pagefile/fileops.h"
 #include "pagefile/pagefile.h"
+#include "pagefile/pagerecords.h"
+#include "pagefile/sharing.h"
 #include "tables/bytes.h"
 #include "tables/table.h"
+#include "tree/cursor.h"
+#include "tree/pagetree.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
@@ -56,6 +60,33 @@ StoredRecord* find_kind(Table& table, int index, Search direction) {
   StoredRecord* found = RecordTree(file).previous_before(*probe);
   probe->bytes()[4] = static_cast<std::uint8_t>(index);
   return found != nullptr && same_table_and_kind(*found, *probe) ? found : nullptr;
+}
+
+FoundRecord find_data_near_last(Table& table, std::uint32_t number) {
+  PageFile& file = table.file();
+  AccessState& state = table.access();
+  if (!state.data_leaf || &state.data_leaf->file() != &file) {
+    state.data_leaf = std::make_unique<Cursor>(file);
+  }
+  Cursor& leaf = *state.data_leaf;
+  const OwnedRecord probe = data_key(table.number(), number);
+  // The header is made current first: a commit of another process drops
+  // the leaf with every other page.
+  require_access(file, Corruption::kRootAccessFailed);
+  if (leaf.attached()) {
+    CachedPage* page = leaf.page();
+    StoredRecord* first = first_record(page->records);
+    StoredRecord* last = last_record(page->records);
+    if (first != nullptr && compare_records(*first, *probe) <= 0 &&
+        compare_records(*probe, *last) <= 0) {
+      StoredRecord* data = tree_find(page->records, *probe);
+      if (data != nullptr) leaf.set(data, page);
+      return {data, page};
+    }
+  }
+  const FoundRecord found = RecordTree(file).find_exact_with_page(*probe);
+  if (found.record != nullptr) leaf.set(found.record, found.page);
+  return found;
 }
 
 StoredRecord* find_data(Table& table, std::uint32_t number, Search mode) {

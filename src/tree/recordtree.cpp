@@ -272,16 +272,22 @@ void RecordTree::remove_from_page(CachedPage& page, StoredRecord* record) {
   file_.mark_changed(page);
 }
 
-void RecordTree::delete_record(StoredRecord* record) {
+void RecordTree::delete_record(StoredRecord* record, CachedPage* leaf) {
   const CorruptionWatch watch(file_);
   if (record == nullptr) return;
   if (!file_.in_update()) raise_corruption(Corruption::kDeleteOutsideUpdate);
   file_.set_changed();
   const OwnedRecord probe(key_copy(*record));
-  CachedPage* leaf = descend(*probe, 0);
+  if (leaf == nullptr || leaf->level != 0 || tree_find(leaf->records, *probe) != record) {
+    leaf = descend(*probe, 0);
+  }
   if (tree_find(leaf->records, *probe) != record) raise_corruption(Corruption::kRecordNotInTree);
   remove_from_page(*leaf, record);
   free_record(record);
+  // A leaf that keeps a record before the deleted one keeps its first
+  // record, so the separators above stay as they are.
+  StoredRecord* first = first_record(leaf->records);
+  if (first != nullptr && compare_records(*first, *probe) < 0) return;
   std::vector<PageRef> emptied_slots;
   repair_upward(*probe, leaf, emptied_slots);
   release_slots(emptied_slots);

@@ -71,8 +71,10 @@ class RecordTree {
   // Removes and frees a live record found by one of the searches; nullptr is
   // ignored. Needs update mode (else corruption 1203). A record that is not
   // in the tree is corruption 780. Empty pages leave the tree and separators
-  // follow their child's first record.
-  void delete_record(StoredRecord* record);
+  // follow their child's first record. A caller that knows the leaf holding
+  // the record (find_exact_with_page told it, and no page was fetched
+  // since) gives it, which spares the way down.
+  void delete_record(StoredRecord* record, CachedPage* leaf = nullptr);
 
   // The tree's own internals, for cursors and the checker.
   // The page at `level` on the way to probe's key, from the root.
