@@ -89,6 +89,9 @@ std::uint32_t records_in_order(StoredRecord* root, StoredRecord** out, std::uint
     static void in_order(StoredRecord* node, StoredRecord** out, std::uint32_t room,
                          std::uint32_t& n) {
       while (!is_empty_tree(node) && n <= room) {
+        // The right subtree is wanted once the left one is done: its root
+        // comes from memory meanwhile.
+        __builtin_prefetch(node->right);
         in_order(node->left, out, room, n);
         if (n < room) out[n] = node;
         ++n;

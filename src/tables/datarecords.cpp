@@ -1,5 +1,6 @@
 #include "tables/datarecords.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "pagefile/fileops.h"
@@ -18,11 +19,19 @@ bool same_table_and_kind(const StoredRecord& a, const StoredRecord& b) {
          std::memcmp(a.bytes(), b.bytes(), kTablePrefixLength) == 0;
 }
 
+namespace {
+
+void put_data_key(std::uint8_t* bytes, std::uint32_t table, std::uint32_t record_number) {
+  store_be32(bytes, table);
+  bytes[4] = REC_DATA;
+  store_be32(bytes + 5, record_number);
+}
+
+}  // namespace
+
 OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number, std::uint32_t data_length) {
   OwnedRecord record(new_record(kDataKeyLength, data_length));
-  store_be32(record->bytes(), table);
-  record->bytes()[4] = REC_DATA;
-  store_be32(record->bytes() + 5, record_number);
+  put_data_key(record->bytes(), table, record_number);
   return record;
 }
 
@@ -69,7 +78,15 @@ FoundRecord find_data_near_last(Table& table, std::uint32_t number) {
     state.data_leaf = std::make_unique<Cursor>(file);
   }
   Cursor& leaf = *state.data_leaf;
-  const OwnedRecord probe = data_key(table.number(), number);
+  // The probe lives here: a record's bytes follow its fields.
+  struct DataProbe {
+    StoredRecord record;
+    std::uint8_t key[kDataKeyLength];
+  } probe_bytes;
+  static_assert(offsetof(DataProbe, key) == sizeof(StoredRecord));
+  StoredRecord* const probe = &probe_bytes.record;
+  probe->key_length = probe->total_length = kDataKeyLength;
+  put_data_key(probe->bytes(), table.number(), number);
   // The header is made current first: a commit of another process drops
   // the leaf with every other page.
   require_access(file, Corruption::kRootAccessFailed);
