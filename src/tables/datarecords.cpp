@@ -92,6 +92,14 @@ FoundRecord find_data_near_last(Table& table, std::uint32_t number) {
   require_access(file, Corruption::kRootAccessFailed);
   if (leaf.attached()) {
     CachedPage* page = leaf.page();
+    // A walk in a key that follows the record numbers wants the next one.
+    if (StoredRecord* at = leaf.position()) {
+      StoredRecord* next = next_record(at);
+      if (next != nullptr && compare_records(*next, *probe) == 0) {
+        leaf.set(next, page);
+        return {next, page};
+      }
+    }
     StoredRecord* first = first_record(page->records);
     StoredRecord* last = last_record(page->records);
     if (first != nullptr && compare_records(*first, *probe) <= 0 &&
