@@ -813,15 +813,14 @@ void report(const Plan& plan, const Result (&results)[kEngineCount]) {
   std::printf("%-22s", "peak MiB, whole run");
   for (const Result& r : results) std::printf(" %11s", figure_text(r.overall_peak_mib, "%.1f").c_str());
   std::printf("\n");
-  std::printf("%-22s", "flushes per commit");
-  for (const Result& r : results) std::printf(" %11s", figure_text(r.flushes_per_commit, "%.2f").c_str());
-  std::printf("\n");
-  std::printf("%-22s", "pwrites per commit");
-  for (const Result& r : results) std::printf(" %11s", figure_text(r.writes_per_commit, "%.2f").c_str());
-  std::printf("\n");
-  std::printf("%-22s", "preads per commit");
-  for (const Result& r : results) std::printf(" %11s", figure_text(r.reads_per_commit, "%.2f").c_str());
-  std::printf("\n");
+  const auto per_commit_row = [&](const char* label, double Result::*figure) {
+    std::printf("%-22s", label);
+    for (const Result& r : results) std::printf(" %11s", figure_text(r.*figure, "%.2f").c_str());
+    std::printf("\n");
+  };
+  per_commit_row("flushes per commit", &Result::flushes_per_commit);
+  per_commit_row("pwrites per commit", &Result::writes_per_commit);
+  per_commit_row("preads per commit", &Result::reads_per_commit);
   const Result& ours = results[kVellanor];
   if (ours.ran && ours.durable_writes_per_second > 0 && ours.flushes_per_commit > 0) {
     const double allowed = ours.durable_writes_per_second / ours.flushes_per_commit;
