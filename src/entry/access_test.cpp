@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -530,7 +531,8 @@ TEST_F(Access, AWatchedRecordChangedElsewhereIsNotWritten) {
 // from one read to the next, but never for more than a few milliseconds:
 // another process's commits, which wait until no reader holds a slot, go
 // through beside it about as fast as with nobody reading, and the reader
-// sees them.
+// sees them. (A reader that never let go of its slot would hold every
+// commit until it stopped scanning, ten seconds on.)
 TEST_F(Access, AStreamOfReadsKeepsNoCommitOfAnotherProcessWaiting) {
   constexpr int kRecords = 300, kAlone = 20, kBeside = 40;
   {
@@ -540,13 +542,14 @@ TEST_F(Access, AStreamOfReadsKeepsNoCommitOfAnotherProcessWaiting) {
     f->table()->state_word &= ~kStateStreaming;
     ASSERT_EQ(f->run(Op::kFlush).error, 0);
   }
+  const std::filesystem::path stop = folder_ / "stop";
   std::unique_ptr<DeclaredFile> mine;
   Child reader([&] {
     mine = open();
     mine->table()->state_word |= kStateStreaming;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int first = -1, last = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (!std::filesystem::exists(stop) && std::chrono::steady_clock::now() < end) {
       mine->run(Op::kSetFile);
       int seen = 0;
       while (mine->run(Op::kNext).error == 0) ++seen;
@@ -572,8 +575,12 @@ TEST_F(Access, AStreamOfReadsKeepsNoCommitOfAnotherProcessWaiting) {
   std::thread scan([&] { report = reader.run(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const double beside = slowest_add(2000, kBeside);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // one more pass sees them all
+  { std::ofstream(stop.string()) << "stop"; }
   scan.join();
-  EXPECT_LT(beside, alone + 0.05) << "alone " << alone << " s, beside a reader " << beside << " s";
+  // Commits take their flushes' time, which varies on a busy disk; a commit
+  // held behind the reader would take seconds.
+  EXPECT_LT(beside, alone + 0.5) << "alone " << alone << " s, beside a reader " << beside << " s";
   int first = 0, last = 0;
   ASSERT_EQ(std::sscanf(report.c_str(), "%d %d", &first, &last), 2) << report;
   EXPECT_LT(first, last);

@@ -3,8 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include "pagefile/sharing.h"
 #include "platform/fault.h"
 #include "tree/commit_testing.h"
+#include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
 #include "tree/treecheck.h"
 #include "tree/tree_testing.h"
@@ -84,6 +88,53 @@ TEST(SharingProcesses, OwnCommitKeepsCleanPagesUnlessAnotherProcessCommitted) {
     end_access(file);
     close_page_file(file);
   }
+}
+
+// A reader whose caller keeps its reads coming may keep its slot from one
+// read to the next, but for a few milliseconds at a time: a writer's
+// commits beside a reader that pauses a millisecond between reads wait no
+// longer than their own flushes take, where a slot kept for the 5000
+// operations a stream may defer would hold each of them for seconds.
+TEST(SharingProcesses, AReadLeaseHoldsNoCommitForLong) {
+  testing::TestFolder folder;
+  const std::string name = folder.file("a.vlr");
+  const std::string stop = folder.file("stop");
+  testing::create_file(name, numbered_records(300));
+  const pid_t reader = fork();
+  if (reader == 0) {
+    PageFile file;
+    if (open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) _exit(3);
+    static_cast<void>(end_access(file));
+    const OwnedRecord probe(testing::make_record("r000150", ""));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end && ::access(stop.c_str(), F_OK) != 0) {
+      if (RecordTree(file).find_exact(*probe) == nullptr) _exit(4);
+      if (!access_may_stay(file)) static_cast<void>(end_access(file));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    static_cast<void>(end_access(file));
+    static_cast<void>(close_page_file(file));
+    _exit(0);
+  }
+  ASSERT_GT(reader, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PageFile file;
+  ASSERT_EQ(open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+  static_cast<void>(end_access(file));
+  double slowest = 0;
+  for (int i = 0; i < 10; ++i) {
+    testing::Change change;
+    change.put["w" + std::to_string(i)] = "beside a reader";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(testing::apply_change(file, change), 0);
+    slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  static_cast<void>(close_page_file(file));
+  { std::FILE* f = std::fopen(stop.c_str(), "w"); if (f != nullptr) std::fclose(f); }
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_LT(slowest, 0.5) << "the slowest commit beside the reader took " << slowest << " s";
 }
 
 TEST(SharingProcesses, DenyWriteRereadsTheHeaderAfterAnAbandonedUpdate) {
