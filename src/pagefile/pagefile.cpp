@@ -308,7 +308,7 @@ void PageFile::write_page(CachedPage* page, WriteMode mode) {
     return;
   }
   file_.write(home, image, size);
-  keep_written(*page, image, size);
+  keep_written(*page);
 }
 
 // Journal blocks lie end to end, so they are gathered into runs and each
@@ -331,34 +331,27 @@ void PageFile::write_journal_run() {
 // while the clean pages have room for it. Its in-page tree (which decides
 // where it splits) must then be exactly the one a later read of the block
 // would give, not the one its inserts grew: balanced by halving. A page
-// whose records wait in the spill file is decoded from the block written.
-void PageFile::keep_written(CachedPage& page, const std::uint8_t* block, std::uint32_t size) {
-  if (file_.write_error().failed() ||
-      cache_.clean_bytes() + size * 2 > cache_.settings().clean_ceiling) {
+// whose records wait in the spill file belongs to a commit larger than the
+// changed pages' budget; decoding it again would take the memory that the
+// budget is there to spare, so it goes, as does a page not written.
+void PageFile::keep_written(CachedPage& page) {
+  if (!page.loaded() || file_.write_error().failed() ||
+      cache_.clean_bytes() + page.charge > cache_.settings().clean_ceiling) {
     cache_.discard(&page);
     return;
   }
   detach_cursors(page);
-  if (page.loaded()) {
-    // A read would build the tree by halving from the records in order:
-    // the same records are linked the same way where they are.
-    const std::uint32_t count = page.record_count();
-    if (scratch_.records.size() < count) scratch_.records.resize(count);
-    StoredRecord** records = scratch_.records.data();
-    if (records_in_order(page.records, records, count) != count) {
-      raise_corruption(Corruption::kRecordsMisfit);
-    }
-    page.records = build_balanced_tree(records, count, empty_tree_);
-  } else {
-    const DecodedPage decoded = decode_page_image(block, size, empty_tree_, scratch_);
-    free_record(page.first_key);
-    page.first_key = nullptr;
-    page.records = decoded.records;
-    page.whole_arena = decoded.arena;
-    page.level = decoded.level;
-    page.accounted_size = decoded.accounted_size;
+  // A read would build the tree by halving from the records in order: the
+  // same records are linked the same way where they are.
+  const std::uint32_t count = page.record_count();
+  if (scratch_.records.size() < count) scratch_.records.resize(count);
+  StoredRecord** records = scratch_.records.data();
+  if (records_in_order(page.records, records, count) != count) {
+    raise_corruption(Corruption::kRecordsMisfit);
   }
+  page.records = build_balanced_tree(records, count, empty_tree_);
   free_page_image(page);
+  // A page read back from the spill file may still hold its block there.
   cache_.spill_file().release(page.spilled);
   cache_.to_clean_ring(page);
 }

@@ -136,7 +136,7 @@ class PageFile final : public PageMover, public CorruptionSink {
   bool spill(CachedPage& page);
   void visit_changed_pages(WriteMode mode);
   void write_page(CachedPage* page, WriteMode mode);
-  void keep_written(CachedPage& page, const std::uint8_t* block, std::uint32_t size);
+  void keep_written(CachedPage& page);
   void append_to_journal(const std::uint8_t* block, std::uint32_t size);
   void write_journal_run();
   void repoint_parent(CachedPage& page, PageRef from, PageRef to);
