@@ -7,6 +7,7 @@
 #include "api/schema_testing.h"
 #include "platform/scratch_folder_testing.h"
 #include "vellanor/error.h"
+#include "vellanor/table.h"
 
 namespace vlr {
 namespace {
@@ -40,6 +41,37 @@ TEST_F(Files, TheFileKeepsOneNamePerFieldAndTheNumberOfElements) {
   EXPECT_EQ(read.fields[0].name, "CUSTOMER_ID");
   EXPECT_EQ(read.fields[0].external_name, "");
   EXPECT_EQ(read.fields[1].dimensions, (std::vector<std::int32_t>{6}));
+}
+
+// A host program may declare a field wider or narrower than its type; the
+// file keeps that size, and so does the schema read back, so that the
+// table opens with its own layout and copies exactly.
+TEST_F(Files, AFieldStoredAtAnotherSizeThanItsTypeKeepsThatSize) {
+  File file = create_file();
+  const Schema schema = Schema::from_json(R"({"fields": [
+      {"name": "WIDE", "type": "USHORT", "size": 4},
+      {"name": "NARROW", "type": "LONG", "size": 2},
+      {"name": "ID", "type": "LONG"}],
+      "keys": [{"name": "BY_WIDE", "components": [{"field": "WIDE"}]}]})");
+  EXPECT_NE(schema.to_json().find(R"({"name": "WIDE", "type": "USHORT", "size": 4})"), std::string::npos);
+  EXPECT_EQ(schema.length(), 10);
+  create_table(file, "ODD", schema);
+  Schema expected = schema;
+  expected.table = "ODD";
+  EXPECT_EQ(read_schema(file, "ODD"), expected);
+  EXPECT_EQ(read_schema(file, "ODD").record_length, 0);
+
+  Table odd = file.table("ODD");
+  Record r = odd.new_record();
+  r["WIDE"] = 70000;  // the driver weighs all four bytes
+  r["NARROW"] = -2;
+  r["ID"] = 7;
+  EXPECT_THROW(r["NARROW"] = 40000, std::out_of_range);
+  odd.add(r);
+  std::optional<Record> back = odd.get("BY_WIDE", 70000);
+  ASSERT_TRUE(back);
+  EXPECT_EQ((*back)["NARROW"].as_int(), -2);
+  EXPECT_EQ((*back)["ID"].as_int(), 7);
 }
 
 TEST_F(Files, ListsItsTablesInByteOrder) {

@@ -97,11 +97,13 @@ void fill_extreme(std::uint8_t* at, const vellanor::Item& item, bool high, std::
       at[size - 1] = high ? 0x7F : 0x80;
       return;
     case FieldType::kFloat: {
+      if (size < sizeof(float)) break;
       const float f = high ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
       std::memcpy(at, &f, sizeof f);
       return;
     }
     case FieldType::kDouble: {
+      if (size < sizeof(double)) break;
       const double d = high ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
       std::memcpy(at, &d, sizeof d);
       return;
