@@ -28,6 +28,28 @@ std::shared_ptr<const Record::Shape> shape_of(const Schema& schema, host::Declar
   return std::make_shared<const Record::Shape>(schema, std::move(cleared));
 }
 
+// Where the fields lie, with the names the file keeps for them.
+RecordLayout layout_of(const vellanor::Layout& laid, const OpenTable& table) {
+  RecordLayout out;
+  out.length = laid.record_length();
+  for (const vellanor::Item& item : laid.items()) {
+    FieldPlace place{.name = item.name,
+                     .stored_name = {},
+                     .type = item.type,
+                     .offset = item.offset,
+                     .size = item.element_size,
+                     .elements = item.elements,
+                     .decimals = item.decimals,
+                     .group = item.group - 1,
+                     .overlay = item.overlay};
+    if (item.item <= table.field_count && table.fields[item.item - 1].file_name != nullptr) {
+      place.stored_name = vellanor::ansi_to_utf8(table.fields[item.item - 1].file_name);
+    }
+    out.fields.push_back(std::move(place));
+  }
+  return out;
+}
+
 std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& file, const std::string& key,
                                          std::optional<Schema> known) {
   DriverLock lock;
@@ -57,6 +79,7 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
   // The entry keeps the position each step reaches, where walks find it.
   state->statements->declared().table()->host_flags |= kHostFlagKeepLast;
   state->shape = shape_of(state->schema, state->statements->declared());
+  state->layout = layout_of(layout, *state->statements->declared().table());
   for (const Memo& memo : state->schema.memos) state->has_blobs = state->has_blobs || memo.kind == MemoKind::kBlob;
   file->tables.push_back(state);
   if (file->transaction != nullptr) file->transaction->enlist(state);
@@ -227,21 +250,32 @@ File Table::file() const { return File::State::handle(state_->file); }
 
 Record Table::new_record() const { return Record(state_->shape); }
 
+const RecordLayout& Table::layout() const { return state_->layout; }
+
 std::uint64_t Table::size() const {
   DriverLock lock;
   return static_cast<std::uint32_t>(state_->statements->run(Op::kRecords).value);
 }
 
-std::uint32_t Table::add(Record& record) {
+std::uint64_t Table::size(std::string_view key) const {
+  const int index = state_->key_index(key);
   DriverLock lock;
-  state_->give_record(record);
-  ++state_->epoch;
-  state_->statements->run(Op::kAdd);
-  const auto number = static_cast<std::uint32_t>(state_->statements->run(Op::kRecordNumber).value);
-  state_->current = number;
+  return static_cast<std::uint32_t>(state_->statements->run_on_key(Op::kRecordsInKey, index).value);
+}
+
+std::uint32_t Table::State::add_with(Op op, Record& record) {
+  DriverLock lock;
+  give_record(record);
+  ++epoch;
+  statements->run(op);
+  const auto number = static_cast<std::uint32_t>(statements->run(Op::kRecordNumber).value);
+  current = number;
   record.set_number(number);
   return number;
 }
+
+std::uint32_t Table::add(Record& record) { return state_->add_with(Op::kAdd, record); }
+std::uint32_t Table::append(Record& record) { return state_->add_with(Op::kAppend, record); }
 
 void Table::put(const Record& record) {
   if (record.number() == 0) throw std::invalid_argument("a record not added yet cannot be put");
