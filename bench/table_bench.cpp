@@ -11,8 +11,10 @@
 // commits (SQLite commits every 5000 rows); the group adds commit once at
 // the end (one SQLite transaction); 1,000 adds commit each (SQLite in
 // autocommit). The random workloads run M operations each (default N / 10),
-// streamed in the same way. --skip leaves out one way of adding; the reads
-// and the random work then run on the table the other one filled.
+// streamed in the same way. The reads in order are streamed too, as a
+// program scanning a shared file brackets its scan (once more without, for
+// comparison). --skip leaves out one way of adding; the reads and the random
+// work then run on the table the other one filled.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -109,10 +111,16 @@ class DriverSide {
     fill(id, 0);
     check(file_->run(Op::kAdd).error, "add");
   }
-  std::uint32_t read_all(int key) {
+  // A program that scans a shared file brackets the scan in a stream, so
+  // that its reads keep their reader slot for a moment at a time; one that
+  // does not pays a lock and a header read for every record.
+  std::uint32_t read_all(int key, bool streamed = true) {
+    streaming(streamed);
     if (key < 0) file_->run(Op::kSetFile); else file_->run_on_key(Op::kSetKey, key);
     std::uint32_t n = 0;
     while (file_->run(Op::kNext).error == 0) ++n;
+    streaming(false);
+    if (streamed) flush();
     return n;
   }
   bool get(std::uint32_t id) {
@@ -307,6 +315,8 @@ std::vector<Result> run(const Options& o) {
   }
 
   results.push_back({"read all, record order", rate(n, [&] { d->read_all(-1); }),
+                     rate(n, [&] { sq.read_all("ORDER BY rowid"); })});
+  results.push_back({"  the same, not streamed", rate(n, [&] { d->read_all(-1, false); }),
                      rate(n, [&] { sq.read_all("ORDER BY rowid"); })});
   results.push_back({"read all, unique key", rate(n, [&] { d->read_all(0); }),
                      rate(n, [&] { sq.read_all("ORDER BY id"); })});

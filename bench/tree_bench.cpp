@@ -498,12 +498,33 @@ class LmdbEngine final : public Engine {
 // and LMDB all flush through these two calls), is counted on its way to the
 // kernel, so that the bench can say how many flushes one commit takes.
 std::uint64_t flushes = 0;
+// Reads and writes at an offset are counted the same way.
+std::uint64_t positioned_writes = 0;
+std::uint64_t positioned_reads = 0;
 
 }  // namespace
 
 extern "C" int fdatasync(int fd) {
   ++flushes;
   return static_cast<int>(syscall(SYS_fdatasync, fd));
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  ++positioned_writes;
+  return static_cast<ssize_t>(syscall(SYS_pwrite64, fd, buffer, count, offset));
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
+  return pwrite(fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  ++positioned_reads;
+  return static_cast<ssize_t>(syscall(SYS_pread64, fd, buffer, count, offset));
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+  return pread(fd, buffer, count, offset);
 }
 
 extern "C" int fsync(int fd) {
@@ -584,6 +605,8 @@ struct Result {
   double peak_mib[kWorkloadCount] = {};  // the fills' peaks
   double overall_peak_mib = 0;
   double flushes_per_commit = 0;         // in fillsync
+  double writes_per_commit = 0;          // positioned writes, in fillsync
+  double reads_per_commit = 0;           // positioned reads, in fillsync
   double durable_writes_per_second = 0;  // measured just before and after fillsync
   bool ran = false;
 };
@@ -635,9 +658,15 @@ void run_sequence(Engine& engine, const Plan& plan, Result& out) {
   out.durable_writes_per_second = durable_writes_per_second(plan.options.folder);
   restart_peak();
   const std::uint64_t flushes_before = flushes;
+  const std::uint64_t writes_before = positioned_writes;
+  const std::uint64_t reads_before = positioned_reads;
   out.ops_per_second[kFillSync] = timed(sync_order.size(), [&] { engine.fill_sync(sync_order); });
-  out.flushes_per_commit =
-      static_cast<double>(flushes - flushes_before) / static_cast<double>(sync_order.size());
+  const auto per_commit = [&](std::uint64_t count) {
+    return static_cast<double>(count) / static_cast<double>(sync_order.size());
+  };
+  out.flushes_per_commit = per_commit(flushes - flushes_before);
+  out.writes_per_commit = per_commit(positioned_writes - writes_before);
+  out.reads_per_commit = per_commit(positioned_reads - reads_before);
   out.peak_mib[kFillSync] = peak_mib();
   // A disk shared with other work is measured again after, and the better
   // rate counts, so that the fraction printed errs low.
@@ -784,9 +813,14 @@ void report(const Plan& plan, const Result (&results)[kEngineCount]) {
   std::printf("%-22s", "peak MiB, whole run");
   for (const Result& r : results) std::printf(" %11s", figure_text(r.overall_peak_mib, "%.1f").c_str());
   std::printf("\n");
-  std::printf("%-22s", "flushes per commit");
-  for (const Result& r : results) std::printf(" %11s", figure_text(r.flushes_per_commit, "%.2f").c_str());
-  std::printf("\n");
+  const auto per_commit_row = [&](const char* label, double Result::*figure) {
+    std::printf("%-22s", label);
+    for (const Result& r : results) std::printf(" %11s", figure_text(r.*figure, "%.2f").c_str());
+    std::printf("\n");
+  };
+  per_commit_row("flushes per commit", &Result::flushes_per_commit);
+  per_commit_row("pwrites per commit", &Result::writes_per_commit);
+  per_commit_row("preads per commit", &Result::reads_per_commit);
   const Result& ours = results[kVellanor];
   if (ours.ran && ours.durable_writes_per_second > 0 && ours.flushes_per_commit > 0) {
     const double allowed = ours.durable_writes_per_second / ours.flushes_per_commit;

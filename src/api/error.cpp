@@ -1,8 +1,26 @@
 #include "vellanor/error.h"
 
+#include "host/hosterror.h"
+
 namespace vlr {
 inline namespace v1 {
 namespace {
+
+// The public numbers are the host's own; the installed header cannot include
+// the host's list, so it is held to it here.
+using host::HostError;
+using host::to_int;
+static_assert(errc::kNotFound == to_int(HostError::kTableNotFound));
+static_assert(errc::kAccessDenied == to_int(HostError::kAccessDenied));
+static_assert(errc::kTableLocked == to_int(HostError::kTableLocked));
+static_assert(errc::kNoRecord == to_int(HostError::kNoRecord));
+static_assert(errc::kRecordNotFound == to_int(HostError::kRecordNotFound));
+static_assert(errc::kNotADataFile == to_int(HostError::kNotADataFile));
+static_assert(errc::kDuplicateKey == to_int(HostError::kDuplicateKey));
+static_assert(errc::kRecordHeld == to_int(HostError::kRecordHeld));
+static_assert(errc::kMismatch == to_int(HostError::kMismatch));
+static_assert(errc::kRecordChanged == to_int(HostError::kRecordChanged));
+static_assert(errc::kCorruption == to_int(HostError::kFileError));
 
 std::string message(int number, const std::string& meaning, const std::string& file, const std::string& table,
                     int corruption) {

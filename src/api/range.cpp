@@ -32,8 +32,6 @@ struct Range::Walk {
 
 namespace {
 
-constexpr int kNoRecord = 33;
-
 // A position begins with the record number, big-endian, in either order.
 std::uint32_t number_of(const std::string& position) {
   std::uint32_t number = 0;
@@ -106,7 +104,7 @@ void Range::Walk::step() {
   t.walker = this;
   ++t.epoch;
   const host::Result result = move(resumed);
-  if (result.error == kNoRecord) {
+  if (result.error == errc::kNoRecord) {
     record.reset();
     return;
   }

@@ -19,8 +19,6 @@ namespace {
 using host::Op;
 using vellanor::DriverLock;
 
-constexpr int kNoRecord = 33;
-constexpr int kRecordNotFound = 35;
 
 std::shared_ptr<const Record::Shape> shape_of(const Schema& schema, host::DeclaredFile& declared) {
   std::vector<std::uint8_t> cleared(static_cast<std::size_t>(declared.fcb()->record_length));
@@ -210,7 +208,7 @@ std::optional<Record> Table::State::read(Op op, std::vector<std::intptr_t> words
   ++epoch;
   host::Result result =
       key < 0 ? statements->try_run(op, {}, std::move(words)) : statements->try_run_on_key(op, key, {}, std::move(words));
-  if (result.error == kRecordNotFound || result.error == kNoRecord) {
+  if (result.error == errc::kRecordNotFound || result.error == errc::kNoRecord) {
     current = 0;
     return std::nullopt;
   }
@@ -295,7 +293,7 @@ void Table::erase(const Record& record) { erase(record.number()); }
 void Table::erase(std::uint32_t number) {
   DriverLock lock;
   if (state_->current != number && !state_->read(Op::kGetByNumber, {static_cast<std::intptr_t>(number)})) {
-    throw vellanor::error_of(kRecordNotFound, state_->file->path, state_->name);
+    throw vellanor::error_of(errc::kRecordNotFound, state_->file->path, state_->name);
   }
   ++state_->epoch;
   state_->current = 0;

@@ -1,8 +1,14 @@
 // Record access through the entry: orders and steps, direct reads, writes
 // with their keys, holds and watches between processes, and deferred commits.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -494,6 +500,66 @@ TEST_F(Access, AWatchedRecordChangedElsewhereIsNotWritten) {
   EXPECT_EQ(name(*f), "bobby");
 }
 
+// A process streaming reads through a shared file keeps its reader slot
+// from one read to the next, but never for more than a few milliseconds:
+// another process's commits, which wait until no reader holds a slot, go
+// through beside it about as fast as with nobody reading, and the reader
+// sees them. (A reader that never let go of its slot would hold every
+// commit until it stopped scanning, ten seconds on.)
+TEST_F(Access, AStreamOfReadsKeepsNoCommitOfAnotherProcessWaiting) {
+  constexpr int kRecords = 300, kAlone = 20, kBeside = 40;
+  {
+    auto f = open();
+    f->table()->state_word |= kStateStreaming;
+    for (int i = 1; i <= kRecords; ++i) ASSERT_EQ(add(*f, i, "n"), 0);
+    f->table()->state_word &= ~kStateStreaming;
+    ASSERT_EQ(f->run(Op::kFlush).error, 0);
+  }
+  const std::filesystem::path stop = folder_ / "stop";
+  std::unique_ptr<DeclaredFile> mine;
+  Child reader([&] {
+    mine = open();
+    mine->table()->state_word |= kStateStreaming;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int first = -1, last = 0;
+    while (!std::filesystem::exists(stop) && std::chrono::steady_clock::now() < end) {
+      mine->run(Op::kSetFile);
+      int seen = 0;
+      while (mine->run(Op::kNext).error == 0) ++seen;
+      if (first < 0) first = seen;
+      last = seen;
+    }
+    mine->table()->state_word &= ~kStateStreaming;
+    mine->run(Op::kFlush);
+    return std::to_string(first) + " " + std::to_string(last);
+  });
+  auto f = open();
+  auto slowest_add = [&](int from, int count) {
+    double slowest = 0;
+    for (int i = from; i < from + count; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(add(*f, i, "w"), 0);
+      slowest = std::max(slowest, seconds_since(start));
+    }
+    return slowest;
+  };
+  const double alone = slowest_add(1000, kAlone);
+  std::string report;
+  std::thread scan([&] { report = reader.run(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const double beside = slowest_add(2000, kBeside);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // one more pass sees them all
+  { std::ofstream(stop.string()) << "stop"; }
+  scan.join();
+  // Commits take their flushes' time, which varies on a busy disk; a commit
+  // held behind the reader would take seconds.
+  EXPECT_LT(beside, alone + 0.5) << "alone " << alone << " s, beside a reader " << beside << " s";
+  int first = 0, last = 0;
+  ASSERT_EQ(std::sscanf(report.c_str(), "%d %d", &first, &last), 2) << report;
+  EXPECT_LT(first, last);
+  EXPECT_EQ(last, kRecords + kAlone + kBeside);
+}
+
 TEST_F(Access, StreamingDefersCommits) {
   auto f = open();
   OpenTable* t = f->table();
@@ -515,24 +581,34 @@ TEST_F(Access, StreamingDefersCommits) {
 }
 
 VLR_BEGIN_GCC_STRING_RESTRICT
-TEST_F(Access, StreamingCommitsAtFortyChangedPages) {
-  auto f = open(3000);
-  OpenTable* t = f->table();
-  t->state_word |= kStateStreaming;
-  AccessState& access = Table::of(t)->access();
-  PageFile& file = Table::of(t)->file();
-  int committed_at = 0;
-  std::uint32_t before = 0;
-  for (int i = 1; i < 2000 && committed_at == 0; ++i) {
-    before = file.cache().changed_count();
-    ASSERT_EQ(add(*f, i, "n" + std::to_string(i)), 0);
-    if (access.deferred == 0) committed_at = i;
+// The changed pages a stream may gather are a setting; 40 is the old limit.
+TEST_F(Access, StreamingCommitsAtTheChangedPagesItMayGather) {
+  for (std::uint32_t limit : {40u, 90u}) {
+    auto f = open(3000);
+    OpenTable* t = f->table();
+    t->state_word |= kStateStreaming;
+    AccessState& access = Table::of(t)->access();
+    PageFile& file = Table::of(t)->file();
+    CacheSettings settings = file.cache().settings();
+    settings.stream_pages = limit;
+    file.cache().set_settings(settings);
+    int committed_at = 0;
+    std::uint32_t before = 0;
+    for (int i = 1; i < 2000 && committed_at == 0; ++i) {
+      before = file.cache().changed_count();
+      ASSERT_EQ(add(*f, i, "n" + std::to_string(i)), 0);
+      if (access.deferred == 0) committed_at = i;
+    }
+    ASSERT_GT(committed_at, 1);
+    EXPECT_LT(before, limit);
+    EXPECT_GE(before + 3, limit);  // an add changes a few pages at most
+    EXPECT_EQ(file.cache().changed_count(), 0u);
+    t->state_word &= ~kStateStreaming;
+    EXPECT_EQ(f->run(Op::kRecords).value, committed_at);
+    ASSERT_EQ(f->run(Op::kClose).error, 0);
+    f.reset();
+    std::filesystem::remove(folder_ / "people.VLR");
   }
-  ASSERT_GT(committed_at, 1);
-  EXPECT_LT(before, 40u);
-  EXPECT_EQ(file.cache().changed_count(), 0u);
-  t->state_word &= ~kStateStreaming;
-  EXPECT_EQ(f->run(Op::kRecords).value, committed_at);
 }
 VLR_END_GCC_STRING_RESTRICT
 

@@ -15,6 +15,7 @@
 #include "entry/entry_testing.h"
 #include "host/declare.h"
 #include "host/errors.h"
+#include "host/operations.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pageimage.h"
 #include "pagefile/sharing.h"
@@ -28,17 +29,16 @@ using host::ascending;
 using host::DeclaredFile;
 using host::FileDeclaration;
 
-// The host's codes of the statements used here, as its entry takes them.
-constexpr std::int32_t kAdd = 1, kClose = 7, kCreate = 10, kNext = 24, kOpen = 25, kSetFile = 41;
+using host::Op;
 constexpr std::intptr_t kShared = 0x42;
 constexpr std::uint8_t kDataRecord = 243;
 
 // A statement as the host runs it: a clear error state, then the driver's
 // entry with the operation's code and words. Answers the error state left.
-host::ErrorState run(DeclaredFile& f, std::int32_t code, std::vector<std::intptr_t> words = {}) {
+host::ErrorState run(DeclaredFile& f, Op operation, std::vector<std::intptr_t> words = {}) {
   Hst$clearerror();
   words.push_back(0);  // the entry reads its words without a count
-  VELLANOR(code, f.fcb(), words.data());
+  VELLANOR(static_cast<std::int32_t>(operation), f.fcb(), words.data());
   return host::error_state();
 }
 
@@ -65,7 +65,7 @@ class DamagedFile : public testing::DriverTest {
   static host::ErrorState add(DeclaredFile& f, std::int32_t id) {
     std::memcpy(f.record(), &id, 4);
     std::memset(f.record() + 4, static_cast<char>('a' + id % 26), 100);
-    return run(f, kAdd);
+    return run(f, Op::kAdd);
   }
 
   // Flips a bit of the stored length of the leaf that holds the middle one
@@ -106,24 +106,24 @@ TEST_F(DamagedFile, AfterDamageIsFoundNeitherTableTakesUpdatesUntilTheFileIsOpen
   {
     auto first = table("A");  // table number 1, whose data is damaged below
     auto second = table("B");
-    ASSERT_EQ(run(*first, kCreate).number, 0);
-    ASSERT_EQ(run(*second, kCreate).number, 0);
-    ASSERT_EQ(run(*first, kOpen, {kShared}).number, 0);
+    ASSERT_EQ(run(*first, Op::kCreate).number, 0);
+    ASSERT_EQ(run(*second, Op::kCreate).number, 0);
+    ASSERT_EQ(run(*first, Op::kOpen, {kShared}).number, 0);
     for (std::int32_t id = 1; id <= 300; ++id) ASSERT_EQ(add(*first, id).number, 0);
-    ASSERT_EQ(run(*first, kClose).number, 0);
+    ASSERT_EQ(run(*first, Op::kClose).number, 0);
   }
   damage_a_page_of_the_larger_table();
 
   auto first = table("A");
   auto second = table("B");
-  ASSERT_EQ(run(*first, kOpen, {kShared}).number, 0);
-  ASSERT_EQ(run(*second, kOpen, {kShared}).number, 0);
+  ASSERT_EQ(run(*first, Op::kOpen, {kShared}).number, 0);
+  ASSERT_EQ(run(*second, Op::kOpen, {kShared}).number, 0);
   EXPECT_EQ(add(*second, 1).number, 0);  // nothing damaged met yet
 
-  run(*first, kSetFile);
+  run(*first, Op::kSetFile);
   host::ErrorState step;
   do {
-    step = run(*first, kNext);
+    step = run(*first, Op::kNext);
   } while (step.number == 0);
   ASSERT_EQ(step.number, 90);
   EXPECT_EQ(step.file_code, "1477");
@@ -131,14 +131,14 @@ TEST_F(DamagedFile, AfterDamageIsFoundNeitherTableTakesUpdatesUntilTheFileIsOpen
   const host::ErrorState refused = add(*second, 2);
   EXPECT_EQ(refused.number, 90);
   EXPECT_EQ(refused.file_code, "2403");
-  EXPECT_EQ(run(*first, kClose).number, 0);
-  EXPECT_EQ(run(*second, kClose).number, 0);
+  EXPECT_EQ(run(*first, Op::kClose).number, 0);
+  EXPECT_EQ(run(*second, Op::kClose).number, 0);
 
   // Opened again, the file takes updates until the damage is met again.
   auto again = table("B");
-  ASSERT_EQ(run(*again, kOpen, {kShared}).number, 0);
+  ASSERT_EQ(run(*again, Op::kOpen, {kShared}).number, 0);
   EXPECT_EQ(add(*again, 3).number, 0);
-  EXPECT_EQ(run(*again, kClose).number, 0);
+  EXPECT_EQ(run(*again, Op::kClose).number, 0);
 }
 
 }  // namespace

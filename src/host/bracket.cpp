@@ -53,8 +53,10 @@ bool needs_open_file(Op operation) {
 
 }  // namespace host
 
+// The services called on every operation build their record only while
+// calls are recorded: a name is a string to allocate.
 void Hst$ThreadedFileOpen(HostFCB* file) {
-  host::note_service_call({"Hst$ThreadedFileOpen", file, 0, 0, 0});
+  if (host::recording) host::note_service_call({"Hst$ThreadedFileOpen", file, 0, 0, 0});
 }
 
 void Hst$ThreadedFileClose(HostFCB* file) {
@@ -140,8 +142,10 @@ std::uint32_t kept_state(std::uint32_t word, Op op, int error) {
 }  // namespace
 
 void _drv_update_state(Drv_FCB* table, Drv_KCB*, int operation, int error, int attached) {
-  host::note_service_call({"_drv_update_state", table == nullptr ? nullptr : table->file,
-                           operation, error, attached});
+  if (host::recording) {
+    host::note_service_call({"_drv_update_state", table == nullptr ? nullptr : table->file,
+                             operation, error, attached});
+  }
   if (table == nullptr) return;
   if (attached != 0 && table->file != nullptr) table->host_flags = table->file->host_flags;
   table->state_word = kept_state(table->state_word, static_cast<host::Op>(operation), error);

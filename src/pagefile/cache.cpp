@@ -167,6 +167,22 @@ void PageCache::to_changed_ring(CachedPage& page) {
   charge(page);
 }
 
+void PageCache::to_clean_ring(CachedPage& page) {
+  if (!page.changed) return;
+  uncharge(page);
+  ring_remove(changed_head_, page);
+  --changed_count_;
+  recent_remove(page);
+  page.changed = false;
+  ring_append(clean_head_, page);
+  ++clean_count_;
+  page.last_use = ++clock_;
+  page.placed_at = page.last_use;
+  ++page.uses;
+  charge(page);
+  if (changed_count_ == 0) spill_.close();
+}
+
 void PageCache::rekey(CachedPage& page, PageRef ref) {
   unhook_table(page);
   page.ref = ref;

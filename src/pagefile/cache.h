@@ -116,6 +116,9 @@ class PageCache {
   }
   // Moves a clean page to the end of the changed ring.
   void to_changed_ring(CachedPage& page);
+  // Moves a changed page that now matches the file to the recent end of the
+  // clean ring.
+  void to_clean_ring(CachedPage& page);
   // Files page under a new reference.
   void rekey(CachedPage& page, PageRef ref);
   // Counts the page's memory again after its records or image changed.

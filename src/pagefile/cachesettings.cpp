@@ -1,5 +1,6 @@
 #include "pagefile/cachesettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -48,6 +49,9 @@ CacheSettings read_cache_settings() {
     s.idle_factor = static_cast<std::uint32_t>(*factor);
   }
   if (auto mib = setting("VLR_CHANGED_MB", "ChangedMB")) s.changed_budget = *mib * kMiB;
+  if (auto pages = setting("VLR_STREAM_PAGES", "StreamPages")) {
+    s.stream_pages = static_cast<std::uint32_t>(std::min<std::uint64_t>(*pages, UINT32_MAX));
+  }
   return s;
 }
 

@@ -2,7 +2,8 @@
 // kept by a trimming rule with a floor, a ceiling and an idle factor (see
 // cache.h), measured in bytes; changed pages stay in memory up to their own
 // budget, past which the packed images of the least recently used ones wait
-// in a temporary file until the commit.
+// in a temporary file until the commit. How many changed pages a stream of
+// changes may gather before it commits is kept here too.
 //
 // Each setting comes from the environment variable named below, else from
 // the key of the same meaning in the profile file's [HSVELLANOR] section
@@ -30,6 +31,13 @@ struct CacheSettings {
   // VLR_CHANGED_MB, ChangedMB: changed pages held in memory; past it they
   // go to the temporary file. 0 keeps them all in memory.
   std::uint64_t changed_budget = 128 * kMiB;
+  // VLR_STREAM_PAGES, StreamPages: while the host streams changes into a
+  // file, its commits wait until it holds this many changed pages (or until
+  // 5000 operations wait). 40 is the limit of old, from when changed pages
+  // could only wait in memory; every commit costs four flushes, so a higher
+  // one lets a stream of scattered changes commit in batches as large as
+  // those of a stream in key order.
+  std::uint32_t stream_pages = 4096;
 };
 
 // The settings of this process (read on first use).

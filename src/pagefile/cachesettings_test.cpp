@@ -12,7 +12,7 @@ namespace vlr {
 namespace {
 
 constexpr const char* kVariables[] = {"VLR_CACHE_MB", "VLR_CACHE_FLOOR_MB", "VLR_CACHE_IDLE_FACTOR",
-                                      "VLR_CHANGED_MB"};
+                                      "VLR_CHANGED_MB", "VLR_STREAM_PAGES"};
 
 class CacheSettingsTest : public ::testing::Test {
  protected:
@@ -38,10 +38,11 @@ TEST_F(CacheSettingsTest, DefaultsWithoutEnvironmentOrProfile) {
   EXPECT_EQ(s.clean_floor, defaults.clean_ceiling / 4 * 3);
   EXPECT_EQ(s.idle_factor, defaults.idle_factor);
   EXPECT_EQ(s.changed_budget, defaults.changed_budget);
+  EXPECT_EQ(s.stream_pages, defaults.stream_pages);
 }
 
 TEST_F(CacheSettingsTest, TheEnvironmentGoesBeforeTheProfile) {
-  profile("CacheMB=100\r\nCacheIdleFactor=2\r\nChangedMB=30\r\n");
+  profile("CacheMB=100\r\nCacheIdleFactor=2\r\nChangedMB=30\r\nStreamPages=40\r\n");
   setenv("VLR_CACHE_MB", "40", 1);
   setenv("VLR_CHANGED_MB", "0", 1);  // changed pages stay in memory
   const CacheSettings s = read_cache_settings();
@@ -49,6 +50,7 @@ TEST_F(CacheSettingsTest, TheEnvironmentGoesBeforeTheProfile) {
   EXPECT_EQ(s.clean_floor, 30 * kMiB);  // three quarters of the ceiling
   EXPECT_EQ(s.idle_factor, 2u);
   EXPECT_EQ(s.changed_budget, 0u);
+  EXPECT_EQ(s.stream_pages, 40u);  // the old limit, from the profile
 }
 
 TEST_F(CacheSettingsTest, AFloorAboveTheCeilingIsTheCeilingAndBadNumbersAreIgnored) {

@@ -29,15 +29,6 @@ OsError write_first_header(OsFile& os, std::uint32_t old_end) {
   return os.flush();
 }
 
-// Appends the header copy to the journal as its last block. Its journal end
-// is advanced past its own block first, so that the journalled header
-// bounds the whole journal, itself included.
-void journal_header(OsFile& os, FileHeader& header) {
-  const std::uint32_t at = header.journal_end();
-  header.set_journal_end(at + kFileHeaderSize);
-  os.write(at, header.bytes(), kFileHeaderSize);
-}
-
 }  // namespace
 
 int commit(PageFile& file) {
@@ -79,7 +70,14 @@ OsError commit_phase1(PageFile& file) {
   // where it says, and taking its lower end would let a page be written
   // straight over live data.
   FileHeader old;
-  if (read_file_header(os, old) == HeaderRead::kNotDataFile) old = header;
+  if (const FileHeader* known = file.disk_header()) {
+    old = *known;
+  } else if (read_file_header(os, old) == HeaderRead::kNotDataFile) {
+    old = header;
+  }
+  // Until the commit ends, what lies at offset 0 is its own business.
+  file.forget_disk_header();
+  file.discard_journal_run();
   // A journal still pending on disk lies where this commit would write: an
   // access that could not settle it (a failed write) must not be followed by
   // a commit that overwrites it.
@@ -101,8 +99,7 @@ OsError commit_phase1(PageFile& file) {
 
   OsError error = write_first_header(os, s.old_end);
   if (error.ok()) {
-    file.write_pages(WriteMode::kJournal);
-    journal_header(os, header);
+    file.write_journal();
     error = os.write_error();
   }
   if (error.ok()) error = os.flush();
@@ -128,11 +125,14 @@ void commit_phase2(PageFile& file) {
   os.write(0, header.bytes(), kFileHeaderSize);
   FileHeader written;
   OsError error = os.write_error();
-  if (error.ok()) error = reset_journal(os, written);
+  // The header just written is what a read of it would give.
+  if (error.ok()) error = reset_journal(os, written, &header);
   if (error.ok()) {
-    // The copy keeps its change counter one below the file's, so a shared
-    // file drops its clean pages at its next access like every other
-    // process; its journal bounds follow the file, as nothing is pending.
+    file.note_disk_header(written);
+    // The copy keeps its change counter one below the file's: at its next
+    // access a shared file sees that nobody else committed since, and keeps
+    // its pages (header_follows_own_commit). Its journal bounds follow the
+    // file, as nothing is pending.
     header.set_journal_start(written.journal_start());
     header.set_journal_end(written.journal_end());
   } else {
@@ -147,6 +147,7 @@ void commit_phase2(PageFile& file) {
 }
 
 OsError roll_back_armed(PageFile& file) {
+  file.forget_disk_header();
   FileHeader written;
   const OsError error = reset_journal(file.os_file(), written);
   release_all_readers(file);

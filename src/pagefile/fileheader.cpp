@@ -113,4 +113,10 @@ bool header_moved_on(const FileHeader& copy, const FileHeader& read) {
   return read.journal_pending() && !follows;
 }
 
+bool header_follows_own_commit(const FileHeader& copy, const FileHeader& read) {
+  if (!copy.valid() || copy.journal_pending() || read.journal_pending()) return false;
+  const auto counter = [](const FileHeader& h) { return static_cast<std::uint32_t>(h.change_counter()); };
+  return counter(read) == counter(copy) + 1;
+}
+
 }  // namespace vlr

@@ -99,4 +99,12 @@ enum class HeaderRead {
 // commit read on, and update, over a journal it never settled.)
 [[nodiscard]] bool header_moved_on(const FileHeader& copy, const FileHeader& read);
 
+// Whether the only change since the copy was taken is the journal reset of
+// this process's own last commit: that commit leaves its copy one below the
+// file's counter, and anyone else's commit raises the file's counter by two.
+// A reset that rolled back another process's broken commit raises it by one
+// too, and leaves the file as the copy knew it as well. The cached pages
+// still match the file then.
+[[nodiscard]] bool header_follows_own_commit(const FileHeader& copy, const FileHeader& read);
+
 }  // namespace vlr

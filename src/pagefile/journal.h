@@ -42,8 +42,10 @@ struct JournalBlock {
 // Marks the journal settled: flushes, reads the header back, sets journal
 // start and end both to the logical end, raises the change counter by one,
 // writes it and flushes. Answers the first write or flush error, if any.
-// `written` receives the header as written.
-[[nodiscard]] platform::OsError reset_journal(OsFile& file, FileHeader& written);
+// `written` receives the header as written. A caller that has just written
+// the header itself gives it as `on_disk`, which stands for the read.
+[[nodiscard]] platform::OsError reset_journal(OsFile& file, FileHeader& written,
+                                              const FileHeader* on_disk = nullptr);
 
 // Whether the commit that left the pending journal passed its commit point.
 // It is asked while the file reads through the journal's redirections, so

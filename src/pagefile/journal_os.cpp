@@ -56,10 +56,14 @@ bool copy_journal_home(OsFile& file, std::uint32_t start, std::uint32_t end) {
   return true;
 }
 
-platform::OsError reset_journal(OsFile& file, FileHeader& written) {
+platform::OsError reset_journal(OsFile& file, FileHeader& written, const FileHeader* on_disk) {
   const platform::OsError error = file.flush();
   if (error.failed()) return error;
-  file.read_exact(0, written.bytes(), kFileHeaderSize);
+  if (on_disk != nullptr) {
+    written = *on_disk;
+  } else {
+    file.read_exact(0, written.bytes(), kFileHeaderSize);
+  }
   std::uint32_t end = static_cast<std::uint32_t>(logical_end(written));
   written.set_journal_start(end);
   written.set_journal_end(end);

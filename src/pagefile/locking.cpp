@@ -30,6 +30,8 @@ void leave_operation(PageFile& file) {
   SharingState& s = file.sharing();
   if (!s.current) return;
   s.current = false;
+  // Without the writer lock another process may commit to a shared file.
+  if (s.shared) file.forget_disk_header();
   release_operation_lock(file);
 }
 
@@ -71,6 +73,7 @@ void unlock_numbered(PageFile& file, std::uint32_t number) {
 
 void release_everything(PageFile& file, std::uint32_t numbered_lock) {
   SharingState& s = file.sharing();
+  if (s.shared) file.forget_disk_header();
   OsFile& os = file.os_file();
   // Unlocking a range this process does not hold is harmless; each is
   // released so that no path can leave one behind.
@@ -82,6 +85,8 @@ void release_everything(PageFile& file, std::uint32_t numbered_lock) {
 }
 
 void abandon(PageFile& file) {
+  file.forget_disk_header();
+  file.discard_journal_run();
   file.sharing().changed = false;
   file.header().invalidate();
   file.drop_all();

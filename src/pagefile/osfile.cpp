@@ -189,6 +189,11 @@ OsError OsFile::unlock(std::uint32_t number, int mode) {
   return last_error_unless(platform::UnlockFile(handle_, offset, 0, length, 0));
 }
 
+bool OsFile::writer_lock_held_elsewhere() {
+  if (!is_open()) return false;
+  return platform::LockHeldElsewhere(handle_, kWriterLockOffset, 0, 1, 0) != 0;
+}
+
 OsError OsFile::flush() {
   if (!is_open()) return OsError();
   return last_error_unless(platform::FlushFileBuffers(handle_));

@@ -80,6 +80,10 @@ class OsFile {
   // Unlocking a range this process does not hold is harmless, so releases
   // may leave the answer unread.
   platform::OsError unlock(std::uint32_t number, int mode);
+  // Whether another handle, in this process or another, holds the writer
+  // lock; asking takes nothing. A closed file answers false, a query that
+  // fails true.
+  [[nodiscard]] bool writer_lock_held_elsewhere();
 
   [[nodiscard]] platform::OsError flush();
   [[nodiscard]] platform::OsError truncate(std::uint64_t size);  // the file ends at size

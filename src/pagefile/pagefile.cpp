@@ -12,6 +12,8 @@ namespace {
 
 // A brand-new file's root, before its first commit gives it a slot.
 constexpr PageRef kNewRootRef = -1;
+// A run of journal blocks is written once it holds this many bytes.
+constexpr std::size_t kJournalRunBytes = 1 << 20;
 
 }  // namespace
 
@@ -247,6 +249,21 @@ bool PageFile::spill(CachedPage& page) {
 }
 
 void PageFile::write_pages(WriteMode mode) {
+  visit_changed_pages(mode);
+  write_journal_run();
+}
+
+void PageFile::write_journal() {
+  visit_changed_pages(WriteMode::kJournal);
+  // The header's block is taken as it will read in the journal.
+  const std::uint32_t at = header_.journal_end();
+  header_.set_journal_end(at + kFileHeaderSize);
+  if (journal_run_.empty()) journal_run_at_ = at;
+  journal_run_.insert(journal_run_.end(), header_.bytes(), header_.bytes() + kFileHeaderSize);
+  write_journal_run();
+}
+
+void PageFile::visit_changed_pages(WriteMode mode) {
   const CorruptionWatch watch(*this);
   // Pages that become changed during the pass join the ring behind the ones
   // counted here and wait for the next pass.
@@ -287,13 +304,56 @@ void PageFile::write_page(CachedPage* page, WriteMode mode) {
   set_page_home(image, page->ref);
   const std::uint64_t home = home_offset(page->ref);
   if (mode == WriteMode::kJournal && home < sharing_.old_end) {
-    const std::uint32_t at = header_.journal_end();
-    file_.write(at, image, size);
-    header_.set_journal_end(at + size);
+    append_to_journal(image, size);
     return;
   }
   file_.write(home, image, size);
-  cache_.discard(page);
+  keep_written(*page);
+}
+
+// Journal blocks lie end to end, so they are gathered into runs and each
+// run is written with one call.
+void PageFile::append_to_journal(const std::uint8_t* block, std::uint32_t size) {
+  const std::uint32_t at = header_.journal_end();
+  if (journal_run_.empty()) journal_run_at_ = at;
+  journal_run_.insert(journal_run_.end(), block, block + size);
+  header_.set_journal_end(at + size);
+  if (journal_run_.size() >= kJournalRunBytes) write_journal_run();
+}
+
+void PageFile::write_journal_run() {
+  if (journal_run_.empty()) return;
+  file_.write(journal_run_at_, journal_run_.data(), static_cast<std::uint32_t>(journal_run_.size()));
+  journal_run_.clear();
+}
+
+// A page that went home matches the file, so it may stay as a clean page,
+// while the clean pages have room for it. Its in-page tree (which decides
+// where it splits) must then be exactly the one a later read of the block
+// would give, not the one its inserts grew: balanced by halving. A page
+// whose records wait in the spill file belongs to a commit larger than the
+// changed pages' budget; decoding it again would take the memory that the
+// budget is there to spare, so it goes, as does a page not written.
+void PageFile::keep_written(CachedPage& page) {
+  if (!page.loaded() || file_.write_error().failed() ||
+      cache_.clean_bytes() + page.charge > cache_.settings().clean_ceiling) {
+    cache_.discard(&page);
+    return;
+  }
+  detach_cursors(page);
+  // A read would build the tree by halving from the records in order: the
+  // same records are linked the same way where they are.
+  const std::uint32_t count = page.record_count();
+  if (scratch_.records.size() < count) scratch_.records.resize(count);
+  StoredRecord** records = scratch_.records.data();
+  if (records_in_order(page.records, records, count) != count) {
+    raise_corruption(Corruption::kRecordsMisfit);
+  }
+  page.records = build_balanced_tree(records, count, empty_tree_);
+  free_page_image(page);
+  // A page read back from the spill file may still hold its block there.
+  cache_.spill_file().release(page.spilled);
+  cache_.to_clean_ring(page);
 }
 
 }  // namespace vlr

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "pagefile/cache.h"
 #include "pagefile/cachesettings.h"
@@ -92,6 +93,25 @@ class PageFile final : public PageMover, public CorruptionSink {
   void drop_all();
   // One pass over the pages in the changed ring when it starts.
   void write_pages(WriteMode mode);
+  // The pass of mode kJournal, then the header copy appended to the journal
+  // as its last block: its journal end is advanced past its own block
+  // first, so that the journalled header bounds the whole journal, itself
+  // included.
+  void write_journal();
+
+  // The header as it lies on disk, while this process knows it: it read or
+  // wrote it while no other process could write it (holding the writer lock
+  // of a shared file, or any time in a file others may not write). A commit
+  // takes it instead of reading the header again.
+  const FileHeader* disk_header() const { return disk_header_known_ ? &disk_header_ : nullptr; }
+  void note_disk_header(const FileHeader& header) {
+    disk_header_ = header;
+    disk_header_known_ = true;
+  }
+  void forget_disk_header() { disk_header_known_ = false; }
+
+  // Forgets journal blocks gathered but not written (an abandoned commit).
+  void discard_journal_run() { journal_run_.clear(); }
 
   // Journal redirections: while a pending journal is being read, reads of a
   // home offset go to its copy in the journal.
@@ -114,7 +134,11 @@ class PageFile final : public PageMover, public CorruptionSink {
   void ensure_image(CachedPage& page);
   void spill_changed_pages();
   bool spill(CachedPage& page);
+  void visit_changed_pages(WriteMode mode);
   void write_page(CachedPage* page, WriteMode mode);
+  void keep_written(CachedPage& page);
+  void append_to_journal(const std::uint8_t* block, std::uint32_t size);
+  void write_journal_run();
   void repoint_parent(CachedPage& page, PageRef from, PageRef to);
 
   OsFile file_;
@@ -126,6 +150,10 @@ class PageFile final : public PageMover, public CorruptionSink {
   PageRef last_temporary_ref_ = 0;
   int corruption_met_ = 0;
   std::unordered_map<std::uint32_t, std::uint32_t> redirections_;
+  FileHeader disk_header_;
+  bool disk_header_known_ = false;
+  std::vector<std::uint8_t> journal_run_;
+  std::uint32_t journal_run_at_ = 0;
   PageScratch scratch_;
 };
 

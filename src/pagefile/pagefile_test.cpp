@@ -212,7 +212,7 @@ class PageFileOnDisk : public ::testing::Test {
   std::string folder_, path_;
 };
 
-TEST_F(PageFileOnDisk, PagesWrittenHomeLeaveTheCacheAndReadBack) {
+TEST_F(PageFileOnDisk, PagesWrittenHomeStayCleanAndReadBack) {
   const std::vector<Record> leaf_a = {{"", ""}, {"apple", std::string(300, 'x')}};
   const std::vector<Record> leaf_b = {{"m", "1"}, {"n", "2"}};
   {
@@ -227,7 +227,12 @@ TEST_F(PageFileOnDisk, PagesWrittenHomeLeaveTheCacheAndReadBack) {
     set_records(file, *root, {{"", "", a->ref}, {"m", "", b->ref}});
     write_changed(file);
     EXPECT_EQ(file.cache().changed_count(), 0u);  // all went home: the file was empty
-    EXPECT_EQ(file.cache().find(file.header().root()), nullptr);
+    // They stay as clean pages, decoded from what was written.
+    CachedPage* kept = file.cache().find(file.header().root());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_FALSE(kept->changed);
+    EXPECT_EQ(records_of(*kept).size(), 2u);
+    EXPECT_EQ(records_of(*file.get_page(records_of(*kept)[0].child)), leaf_a);
     write_header(file);
   }
   PageFile file;

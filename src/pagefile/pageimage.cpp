@@ -92,16 +92,17 @@ std::uint32_t build_page_block(StoredRecord* root, std::uint8_t level,
   const std::uint32_t count = root->count;
   const std::uint32_t fixed = fixed_part(level, count);
 
+  StoredRecord** records = grown(scratch.records, count);
+  if (records_in_order(root, records, count) != count) raise_corruption(Corruption::kRecordsMisfit);
   std::uint64_t bound = fixed;
-  for (StoredRecord* r = first_record(root); r != nullptr; r = next_record(r)) {
-    bound += packed_record_bound(*r);
-  }
+  for (std::uint32_t i = 0; i < count; ++i) bound += packed_record_bound(*records[i]);
   std::uint8_t* plain = grown(scratch.plain, bound);
 
   std::uint32_t at = fixed;
   std::uint32_t child_at = kPageHeaderSize;
   const StoredRecord* previous = nullptr;
-  for (StoredRecord* r = first_record(root); r != nullptr; r = next_record(r)) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const StoredRecord* r = records[i];
     if (level != 0) {
       put32(plain + child_at, static_cast<std::uint32_t>(r->child));
       child_at += kChildRefSize;

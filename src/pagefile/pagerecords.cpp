@@ -81,6 +81,28 @@ StoredRecord* build_shaped_tree(StoredRecord* const* records, std::uint32_t coun
   return build_shaped_range(records, count, shape, empty, nullptr);
 }
 
+std::uint32_t records_in_order(StoredRecord* root, StoredRecord** out, std::uint32_t room) {
+  std::uint32_t n = 0;
+  if (root == nullptr) return 0;
+  // The recursion goes as deep as the tree, which its balance keeps shallow.
+  struct Walk {
+    static void in_order(StoredRecord* node, StoredRecord** out, std::uint32_t room,
+                         std::uint32_t& n) {
+      while (!is_empty_tree(node) && n <= room) {
+        // The right subtree is wanted once the left one is done: its root
+        // comes from memory meanwhile.
+        __builtin_prefetch(node->right);
+        in_order(node->left, out, room, n);
+        if (n < room) out[n] = node;
+        ++n;
+        node = node->right;
+      }
+    }
+  };
+  Walk::in_order(root, out, room, n);
+  return n;
+}
+
 StoredRecord* first_record(StoredRecord* root) {
   return root == nullptr || is_empty_tree(root) ? nullptr : leftmost(root);
 }

@@ -48,6 +48,11 @@ void record_tree_shape(const StoredRecord* root, std::uint16_t* out);
 StoredRecord* build_shaped_tree(StoredRecord* const* records, std::uint32_t count,
                                 const std::uint16_t* shape, StoredRecord* empty);
 
+// The records of a tree in key order, into out, which has room for
+// `room`; answers how many the tree holds (none past `room` is written, and
+// the walk stops there).
+std::uint32_t records_in_order(StoredRecord* root, StoredRecord** out, std::uint32_t room);
+
 // In-order walk. Both answer nullptr past either end.
 [[nodiscard]] StoredRecord* first_record(StoredRecord* root);
 [[nodiscard]] StoredRecord* last_record(StoredRecord* root);

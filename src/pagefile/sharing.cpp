@@ -1,5 +1,6 @@
 #include "pagefile/sharing.h"
 
+#include <chrono>
 #include <string>
 
 #include "pagefile/commit.h"
@@ -44,16 +45,34 @@ Access refresh_header(PageFile& file) {
   FileHeader read;
   HeaderRead result = read_file_header(file.os_file(), read);
   if (result == HeaderRead::kNotDataFile) return Access::kNotADataFile;
+  // Read by an updating process of a shared file, which holds the writer
+  // lock, or in a file no one else may write: it stays as read until this
+  // process writes it.
+  const SharingState& s = file.sharing();
+  if (result == HeaderRead::kValid && (!s.shared || !s.read_mode)) file.note_disk_header(read);
   FileHeader& copy = file.header();
   // A journal that a reader left in place must be settled before this
   // process changes anything: its pages would be overwritten by the commit.
   bool unsettled = file.in_update() && copy.journal_pending();
   if (!header_moved_on(copy, read) && !unsettled) return Access::kGranted;
+  if (header_follows_own_commit(copy, read)) {
+    copy = read;
+    return Access::kGranted;
+  }
   file.drop_all();
   file.clear_redirections();
   copy = read;
-  if (copy.journal_pending()) settle_journal(file, commit_completed);
+  if (copy.journal_pending()) {
+    file.forget_disk_header();  // settling may write it
+    settle_journal(file, commit_completed);
+  }
   return Access::kGranted;
+}
+
+std::int64_t steady_micros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -72,6 +91,10 @@ Access begin_access(PageFile& file, bool wait) {
   const CorruptionWatch watch(file);
   if (take_operation_lock(file, wait).failed()) return Access::kLockNotObtained;
   s.current = true;
+  if (s.shared && s.read_mode) {
+    s.slot_taken_at = steady_micros();
+    s.lease_asked = false;
+  }
   const FileHeader& copy = file.header();
   bool settled = !(file.in_update() && copy.journal_pending());
   // Nobody else can have changed the file.
@@ -91,6 +114,21 @@ int end_access(PageFile& file) {
   if (s.changed && !s.group_member) result = commit(file);
   leave_operation(file);
   return result;
+}
+
+bool access_may_stay(PageFile& file) {
+  SharingState& s = file.sharing();
+  if (!s.shared || !s.read_mode || !s.current) return true;
+  if (!s.lease_asked) {
+    s.lease_asked = true;
+    s.lease_granted = s.read_write && !file.os_file().writer_lock_held_elsewhere();
+    s.lease_operations = 0;
+  }
+  if (!s.lease_granted) return false;
+  // Reading the clock costs more than a step within a page, so only every
+  // few operations look at it.
+  if (++s.lease_operations % kLeaseClockEvery != 0) return true;
+  return steady_micros() - s.slot_taken_at < kReadLeaseMicros;
 }
 
 void begin_update(PageFile& file) {
@@ -113,9 +151,11 @@ int open_page_file(PageFile& file, const char* name, unsigned flags,
                    const char* owner_password) {
   SharingState& s = file.sharing();
   file.forget_corruption();
+  file.forget_disk_header();
   s.read_mode = true;
   s.shared = (flags & kOpenShareMask) == kOpenShared;
   s.deny_write = (flags & kOpenShareMask) == kOpenDenyWrite;
+  s.read_write = (flags & kOpenAccessMask) != 0;
   const platform::OsError error = file.os_file().open(name, flags, owner_password);
   if (error.failed()) return host::to_int(host::host_error_of(error));
   const Access access = begin_access(file, true);
@@ -132,6 +172,7 @@ int close_page_file(PageFile& file) {
   if (result == 0) result = again;
   file.drop_all();
   file.clear_redirections();
+  file.forget_disk_header();
   file.os_file().close();
   file.forget_corruption();
   return result;

@@ -49,6 +49,31 @@ void begin_update(PageFile& file);
 // the group commit instead. Answers what end_access answers.
 int end_update(PageFile& file);
 
+// Read leases. A shared file's reading operation holds this process's
+// reader slot, and another process's commit waits until no reader holds
+// one. A caller that brackets a run of operations (the host's stream, which
+// defers the end of each one) may keep the slot from one reading operation
+// to the next, so that they take no lock and read no header: nobody can
+// commit while it is held. The lease is bounded so that no commit waits
+// long for it: it ends kReadLeaseMicros after the slot was taken (the end of
+// every kLeaseClockEvery-th operation looks at the clock), at this
+// process's next update, when the bracket ends and at close. It is granted
+// only while no other handle holds the writer lock, since a process holding
+// it is updating and will wait for the slot when it commits; and only in a
+// file opened for reading and writing, where no other process can hold the
+// file deny-write and commit without taking the writer lock first. A
+// process that stops calling inside its bracket keeps the slot until its
+// next operation, its flush or its close, as a process streaming changes
+// keeps the writer lock.
+constexpr std::int64_t kReadLeaseMicros = 2000;
+constexpr std::uint32_t kLeaseClockEvery = 8;
+
+// Whether the access of an operation that just ended may stay for the next
+// one: always for a file that is not shared (it holds no lock between
+// operations) and for an update (its changes wait for their commit); for a
+// shared file reading, while its lease lasts.
+[[nodiscard]] bool access_may_stay(PageFile& file);
+
 // Opens the data file and validates its header (an empty file becomes a new
 // data file). Returns 0 or a host error number: 36 for a file that is not a
 // data file, else the host's number for the operating system's failure. A

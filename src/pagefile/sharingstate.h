@@ -19,6 +19,14 @@ struct SharingState {
   bool header_valid = false;  // the open read a valid header
   bool changed = false;       // tree, regions or header copy differ from the file
   bool group_member = false;  // the file belongs to the CommitGroup
+  bool read_write = false;    // opened for reading and writing
+  // A read lease (sharing.h): when this process last took its reader slot,
+  // in the steady clock's milliseconds, and whether the slot may be kept
+  // past the operation that took it (asked once per taking).
+  std::int64_t slot_taken_at = 0;
+  bool lease_asked = false;
+  bool lease_granted = false;
+  std::uint32_t lease_operations = 0;  // operations ended under the lease
   PageFile* next_member = nullptr;  // next file in the CommitGroup's member list
   // The logical end before the running commit: pages whose home lies below
   // it go through the journal, pages beyond it are written home directly.

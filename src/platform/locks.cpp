@@ -80,4 +80,14 @@ BOOL UnlockFile(HANDLE handle, DWORD offset_low, DWORD offset_high,
   return fail(ERROR_NOT_LOCKED);
 }
 
+BOOL LockHeldElsewhere(HANDLE handle, DWORD offset_low, DWORD offset_high,
+                       DWORD length_low, DWORD length_high) {
+  std::uint64_t offset = join(offset_low, offset_high);
+  std::uint64_t length = join(length_low, length_high);
+  if (!valid_range(offset, length)) return TRUE;
+  std::shared_ptr<OpenFile> file = find_open_file(handle);
+  if (file == nullptr) return TRUE;
+  return ofd_locked_by_other(file->fd, offset, length) ? TRUE : FALSE;
+}
+
 }  // namespace platform

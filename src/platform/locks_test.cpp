@@ -61,6 +61,22 @@ TEST_F(Locks, HandlesOfOneProcessConflict) {
   CloseHandle(second);
 }
 
+TEST_F(Locks, AskingWhetherAnotherHandleHoldsARangeTakesNothing) {
+  HANDLE first = open();
+  HANDLE second = open();
+  EXPECT_FALSE(LockHeldElsewhere(second, kLockArea + 1023, 0, 1, 0));
+  ASSERT_TRUE(LockFile(first, kLockArea + 1023, 0, 1, 0));
+  EXPECT_TRUE(LockHeldElsewhere(second, kLockArea + 1023, 0, 1, 0));
+  EXPECT_TRUE(LockHeldElsewhere(second, kLockArea, 0, 1024, 0));
+  EXPECT_FALSE(LockHeldElsewhere(second, kLockArea + 1024, 0, 1, 0));
+  EXPECT_FALSE(LockHeldElsewhere(first, kLockArea + 1023, 0, 1, 0));  // its own
+  EXPECT_TRUE(UnlockFile(first, kLockArea + 1023, 0, 1, 0));
+  EXPECT_FALSE(LockHeldElsewhere(second, kLockArea + 1023, 0, 1, 0));
+  EXPECT_TRUE(LockHeldElsewhere(second, kLockArea, 0, 0, 0));  // no range: as if held
+  CloseHandle(first);
+  CloseHandle(second);
+}
+
 TEST_F(Locks, AdjacentRangesOfOneHandleStaySeparate) {
   HANDLE file = open();
   HANDLE other = open();

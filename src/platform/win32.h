@@ -79,6 +79,11 @@ BOOL LockFile(HANDLE file, DWORD offset_low, DWORD offset_high,
               DWORD length_low, DWORD length_high);
 BOOL UnlockFile(HANDLE file, DWORD offset_low, DWORD offset_high,
                 DWORD length_low, DWORD length_high);
+// Whether another handle holds a lock on part of the range: a question
+// only, nothing is taken. Windows has no such call; this layer answers it
+// from the locks it keeps. A query that fails answers TRUE.
+BOOL LockHeldElsewhere(HANDLE file, DWORD offset_low, DWORD offset_high,
+                       DWORD length_low, DWORD length_high);
 
 // Global memory blocks.
 constexpr UINT GMEM_FIXED = 0x0000;

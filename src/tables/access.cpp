@@ -15,6 +15,9 @@
 #include "tables/keyvalue.h"
 #include "tables/memos.h"
 #include "tables/oemtext.h"
+#include "pagefile/pagerecords.h"
+#include "tree/cursor.h"
+#include "tree/pagetree.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
@@ -28,15 +31,27 @@ constexpr long kTicksPerSecond = 100;
 
 enum class Mode { kTest, kSkip, kRead };
 
-// A record the step found, copied out of its page: a data record or a key
-// entry leading to one.
+// A record the step found, copied out of its page into the state's buffer
+// (a later page fetch may evict the page): a data record or a key entry
+// leading to one. It stays until the next step or read.
 struct Found {
-  OwnedRecord record;
+  StoredRecord* record = nullptr;
   bool entry = false;
 };
 
-Found data_found(StoredRecord* record) { return {record ? OwnedRecord(record_copy(*record)) : nullptr, false}; }
-Found entry_found(StoredRecord* record) { return {record ? OwnedRecord(record_copy(*record)) : nullptr, true}; }
+StoredRecord* found_copy(AccessState& state, const StoredRecord* record) {
+  if (record == nullptr) return nullptr;
+  // Room for the longest record, so that one buffer serves every read.
+  if (!state.found_copy) state.found_copy.reset(new_record(0, kMaxRecordLength));
+  StoredRecord& copy = *state.found_copy;
+  copy.key_length = record->key_length;
+  copy.total_length = record->total_length;
+  std::memcpy(copy.bytes(), record->bytes(), record->total_length);
+  return &copy;
+}
+
+Found data_found(AccessState& state, StoredRecord* record) { return {found_copy(state, record), false}; }
+Found entry_found(AccessState& state, StoredRecord* record) { return {found_copy(state, record), true}; }
 
 Search direction(bool forward) { return forward ? Search::kForward : Search::kBackward; }
 
@@ -86,9 +101,10 @@ void load_buffer(Table& table, AccessState& state, const StoredRecord& data) {
 HostError load(Table& table, AccessState& state, const Found& found) {
   const std::uint32_t number = number_of(found);
   table.forget_hold();
-  StoredRecord* data = found.entry ? find_data(table, number, Search::kExact) : found.record.get();
+  // A data record found through an entry is live in its page: nothing
+  // below fetches a page before the buffer takes its bytes.
+  StoredRecord* data = found.entry ? find_data_near_last(table, number).record : found.record;
   if (data == nullptr) return HostError::kRecordNotFound;
-  OwnedRecord copy(record_copy(*data));
   if (state.hold_requested) {
     if (lock_numbered(table.file(), record_lock_number(number)) != 0) {
       (void)end_table_operation(table);
@@ -97,7 +113,7 @@ HostError load(Table& table, AccessState& state, const Found& found) {
     state.held = true;
     state.held_number = number;
   }
-  load_buffer(table, state, *copy);
+  load_buffer(table, state, *data);
   if (state.watch_requested) {
     state.watched = true;
     if (HostError error = make_watch_copies(table); error != HostError::kNone) return error;
@@ -113,6 +129,33 @@ HostError read_memos_of_current(Table& table, AccessState& state) {
   return read_memos(table, state.current, state.watched);
 }
 
+bool same_key(const StoredRecord& a, const StoredRecord& b) {
+  return a.key_length == b.key_length && std::memcmp(a.bytes(), b.bytes(), a.key_length) == 0;
+}
+
+// The record after (before) the probe in file, limited to the probe's table
+// and kind, as find_near finds it; the walk cursor starts from where the
+// last step left it when it still stands on the probe, and ends on the
+// record found.
+StoredRecord* walk_near(AccessState& state, PageFile& file, bool forward) {
+  const StoredRecord& probe = *state.probe;
+  if (!state.walk || &state.walk->file() != &file) state.walk = std::make_unique<Cursor>(file);
+  Cursor& walk = *state.walk;
+  RecordTree tree(file);
+  StoredRecord* from = nullptr;
+  if (walk.position() != nullptr && same_key(*walk.position(), probe)) from = walk.refind();
+  FoundRecord found;
+  if (from != nullptr) {
+    found = forward ? tree.next_after_with_page(*from, walk.page())
+                    : tree.previous_before_with_page(*from, walk.page());
+  } else {
+    found = forward ? tree.next_after_with_page(probe) : tree.previous_before_with_page(probe);
+  }
+  if (found.record == nullptr || !same_table_and_kind(*found.record, probe)) return nullptr;
+  walk.set(found.record, found.page);
+  return found.record;
+}
+
 // What one step finds from the sequence state, and the state it leads to.
 Found search_step(Table& table, AccessState& state, bool forward, Sequence& next_state) {
   PageFile& data_file = table.file();
@@ -121,35 +164,35 @@ Found search_step(Table& table, AccessState& state, bool forward, Sequence& next
   switch (state.sequence) {
     case Sequence::kOnRecordNumber:
       next_state = Sequence::kOnRecordNumber;
-      if (back_from_end) return data_found(exact_or_near(data_file, *state.probe, forward));
-      return data_found(find_near(data_file, *state.probe, direction(forward)));
+      if (back_from_end) return data_found(state, exact_or_near(data_file, *state.probe, forward));
+      return data_found(state, walk_near(state, data_file, forward));
     case Sequence::kOnKey:
       next_state = Sequence::kOnKey;
-      if (back_from_end) return entry_found(exact_or_near(key_file(table, key), *state.probe, forward));
-      return entry_found(find_near(key_file(table, key), *state.probe, direction(forward)));
+      if (back_from_end) return entry_found(state, exact_or_near(key_file(table, key), *state.probe, forward));
+      return entry_found(state, walk_near(state, key_file(table, key), forward));
     case Sequence::kFileStart:
       next_state = Sequence::kOnRecordNumber;
-      return data_found(find_kind(table, REC_DATA, direction(forward)));
+      return data_found(state, find_kind(table, REC_DATA, direction(forward)));
     case Sequence::kFileAtNumber: {
       next_state = Sequence::kOnRecordNumber;
-      if (StoredRecord* near = exact_or_near(data_file, *state.probe, forward)) return data_found(near);
-      return data_found(find_kind(table, REC_DATA, Search::kBackward));
+      if (StoredRecord* near = exact_or_near(data_file, *state.probe, forward)) return data_found(state, near);
+      return data_found(state, find_kind(table, REC_DATA, Search::kBackward));
     }
     case Sequence::kFileAtValue:
     case Sequence::kKeyAtValue:
       next_state = state.sequence == Sequence::kFileAtValue ? Sequence::kOnRecordNumber : Sequence::kOnKey;
       set_entry_record_number(*state.probe, forward ? 0 : kLastRecordNumber);
-      return entry_found(exact_or_near(key_file(table, key), *state.probe, forward));
+      return entry_found(state, exact_or_near(key_file(table, key), *state.probe, forward));
     case Sequence::kKeyStart:
       next_state = Sequence::kOnKey;
-      return entry_found(find_kind(table, key->number_in_file, direction(forward)));
+      return entry_found(state, find_kind(table, key->number_in_file, direction(forward)));
     case Sequence::kKeyAtEntry:
       next_state = Sequence::kOnKey;
-      return entry_found(exact_or_near(key_file(table, key), *state.probe, forward));
+      return entry_found(state, exact_or_near(key_file(table, key), *state.probe, forward));
     case Sequence::kKeyAtNumber: {
       next_state = Sequence::kOnKey;
-      if (StoredRecord* data = find_near(data_file, *state.probe, Search::kExact)) return data_found(data);
-      return entry_found(find_kind(table, key->number_in_file, Search::kBackward));
+      if (StoredRecord* data = find_near(data_file, *state.probe, Search::kExact)) return data_found(state, data);
+      return entry_found(state, find_kind(table, key->number_in_file, Search::kBackward));
     }
   }
   return {};
@@ -161,6 +204,10 @@ void move_probe(Table& table, AccessState& state, Sequence from, const Found& fo
     state.probe = data_key(table.number(), number_of(found));
   } else if (from == Sequence::kKeyAtNumber && !found.entry) {
     state.probe = entry_of_data(table, state.sequence_key, *found.record);
+  } else if (state.probe && state.probe->total_length == found.record->key_length &&
+             state.probe->key_length == found.record->key_length) {
+    // Keys of one order mostly share a length: the probe takes the bytes.
+    std::memcpy(state.probe->bytes(), found.record->bytes(), found.record->key_length);
   } else {
     state.probe.reset(key_copy(*found.record));
   }
@@ -262,6 +309,7 @@ OwnedRecord position_entry(Table& table, const KeyDescriptor* key, std::string_v
 
 void set_order(Table& table, Sequence sequence, KeyDescriptor* key, OwnedRecord probe) {
   AccessState& state = table.access();
+  state.walk.reset();
   state.sequence = sequence;
   state.beyond = 0;
   state.sequence_key = key;
@@ -336,7 +384,7 @@ HostError Table::previous() {
 
 HostError Table::get_by_number(std::uint32_t number) {
   return with_waits(*this, [&](AccessState& state) {
-    return read_direct(*this, state, data_found(find_data(*this, number, Search::kExact)));
+    return read_direct(*this, state, data_found(state, find_data(*this, number, Search::kExact)));
   });
 }
 
@@ -359,7 +407,7 @@ HostError Table::get_by_key(KeyDescriptor* key) {
     } else {
       found = find_near(entries, *probe, Search::kExact);
     }
-    return read_direct(*this, state, entry_found(found));
+    return read_direct(*this, state, entry_found(state, found));
   });
 }
 
@@ -368,7 +416,7 @@ HostError Table::get_key_at_position(KeyDescriptor* key, std::string_view positi
     OwnedRecord probe = position_entry(*this, key, position);
     StoredRecord* found = find_near(key_file(*this, key), *probe, Search::kExact);
     if (found != nullptr && entry_record_number(*found) != position_number(position)) found = nullptr;
-    return read_direct(*this, state, entry_found(found));
+    return read_direct(*this, state, entry_found(state, found));
   });
 }
 

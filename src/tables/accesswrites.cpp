@@ -30,7 +30,7 @@ OwnedRecord data_record_of(Table& table, std::uint32_t number, const std::uint8_
 
 // The stored record in host form into destination; false when it is gone.
 bool read_stored(Table& table, std::uint32_t number, std::uint8_t* destination) {
-  StoredRecord* data = find_data(table, number, Search::kExact);
+  StoredRecord* data = find_data_near_last(table, number).record;
   if (data == nullptr) return false;
   const std::size_t length = table.record_length();
   std::memset(destination, 0, length);
@@ -79,7 +79,8 @@ HostError rewrite(Table& table, AccessState& state) {
     if (error != HostError::kNone) return error;
     std::memcpy(table.saved_copy(), table.record(), length);
     RecordTree tree(table.file());
-    tree.delete_record(find_data(table, state.current, Search::kExact));
+    const FoundRecord stored = find_data_near_last(table, state.current);
+    tree.delete_record(stored.record, stored.page);
     tree.insert(data_record_of(table, state.current, table.record()).release());
   }
   if (!state.memos_not_read) {
@@ -138,7 +139,8 @@ HostError Table::delete_current() {
     forget_hold();
     return HostError::kNoRecord;
   }
-  RecordTree(data_file).delete_record(find_data(*this, number, Search::kExact));
+  const FoundRecord stored = find_data_near_last(*this, number);
+  RecordTree(data_file).delete_record(stored.record, stored.page);
   (void)maintain_keys(*this, nullptr, saved_copy(), number, false, key_count());
   count_add(*this, kTableIndex, -1);
   delete_memos(*this, number);

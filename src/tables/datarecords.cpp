@@ -1,28 +1,37 @@
 #include "tables/datarecords.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "pagefile/fileops.h"
 #include "pagefile/pagefile.h"
+#include "pagefile/pagerecords.h"
+#include "pagefile/sharing.h"
 #include "tables/bytes.h"
 #include "tables/table.h"
+#include "tree/cursor.h"
+#include "tree/pagetree.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
-namespace {
-
-bool same_prefix(const StoredRecord& a, const StoredRecord& b) {
+bool same_table_and_kind(const StoredRecord& a, const StoredRecord& b) {
   return a.key_length >= kTablePrefixLength && b.key_length >= kTablePrefixLength &&
          std::memcmp(a.bytes(), b.bytes(), kTablePrefixLength) == 0;
+}
+
+namespace {
+
+void put_data_key(std::uint8_t* bytes, std::uint32_t table, std::uint32_t record_number) {
+  store_be32(bytes, table);
+  bytes[4] = REC_DATA;
+  store_be32(bytes + 5, record_number);
 }
 
 }  // namespace
 
 OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number, std::uint32_t data_length) {
   OwnedRecord record(new_record(kDataKeyLength, data_length));
-  store_be32(record->bytes(), table);
-  record->bytes()[4] = REC_DATA;
-  store_be32(record->bytes() + 5, record_number);
+  put_data_key(record->bytes(), table, record_number);
   return record;
 }
 
@@ -46,7 +55,7 @@ StoredRecord* find_near(PageFile& file, const StoredRecord& probe, Search mode) 
     case Search::kForward: found = tree.next_after(probe); break;
     case Search::kBackward: found = tree.previous_before(probe); break;
   }
-  return found != nullptr && same_prefix(*found, probe) ? found : nullptr;
+  return found != nullptr && same_table_and_kind(*found, probe) ? found : nullptr;
 }
 
 StoredRecord* find_kind(Table& table, int index, Search direction) {
@@ -59,7 +68,50 @@ StoredRecord* find_kind(Table& table, int index, Search direction) {
   probe->bytes()[4] = static_cast<std::uint8_t>(index + 1);
   StoredRecord* found = RecordTree(file).previous_before(*probe);
   probe->bytes()[4] = static_cast<std::uint8_t>(index);
-  return found != nullptr && same_prefix(*found, *probe) ? found : nullptr;
+  return found != nullptr && same_table_and_kind(*found, *probe) ? found : nullptr;
+}
+
+FoundRecord find_data_near_last(Table& table, std::uint32_t number) {
+  PageFile& file = table.file();
+  AccessState& state = table.access();
+  if (!state.data_leaf || &state.data_leaf->file() != &file) {
+    state.data_leaf = std::make_unique<Cursor>(file);
+  }
+  Cursor& leaf = *state.data_leaf;
+  // The probe lives here: a record's bytes follow its fields.
+  struct DataProbe {
+    StoredRecord record;
+    std::uint8_t key[kDataKeyLength];
+  } probe_bytes;
+  static_assert(offsetof(DataProbe, key) == sizeof(StoredRecord));
+  StoredRecord* const probe = &probe_bytes.record;
+  probe->key_length = probe->total_length = kDataKeyLength;
+  put_data_key(probe->bytes(), table.number(), number);
+  // The header is made current first: a commit of another process drops
+  // the leaf with every other page.
+  require_access(file, Corruption::kRootAccessFailed);
+  if (leaf.attached()) {
+    CachedPage* page = leaf.page();
+    // A walk in a key that follows the record numbers wants the next one.
+    if (StoredRecord* at = leaf.position()) {
+      StoredRecord* next = next_record(at);
+      if (next != nullptr && compare_records(*next, *probe) == 0) {
+        leaf.set(next, page);
+        return {next, page};
+      }
+    }
+    StoredRecord* first = first_record(page->records);
+    StoredRecord* last = last_record(page->records);
+    if (first != nullptr && compare_records(*first, *probe) <= 0 &&
+        compare_records(*probe, *last) <= 0) {
+      StoredRecord* data = tree_find(page->records, *probe);
+      if (data != nullptr) leaf.set(data, page);
+      return {data, page};
+    }
+  }
+  const FoundRecord found = RecordTree(file).find_exact_with_page(*probe);
+  if (found.record != nullptr) leaf.set(found.record, found.page);
+  return found;
 }
 
 StoredRecord* find_data(Table& table, std::uint32_t number, Search mode) {

@@ -8,6 +8,7 @@
 
 #include "host/driverblocks.h"
 #include "tree/ownedrecord.h"
+#include "tree/recordtree.h"
 
 namespace vlr {
 
@@ -22,6 +23,9 @@ constexpr std::uint32_t kDataKeyLength = 9;
 constexpr std::uint32_t kTablePrefixLength = 5;
 
 enum class Search { kExact, kForward, kBackward };
+
+// Whether both records begin with the same table number and type byte.
+bool same_table_and_kind(const StoredRecord& a, const StoredRecord& b);
 
 // A data record's key with data_length bytes of room after it.
 OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number,
@@ -41,6 +45,11 @@ StoredRecord* find_kind(Table& table, int index, Search direction);
 // The data record numbered number (exact), or the first after or the last
 // before it.
 StoredRecord* find_data(Table& table, std::uint32_t number, Search mode);
+// The data record numbered number, exactly, and the leaf it is in. The
+// leaf of the last one found this way is looked in first: the data records
+// of one walk or one change are often neighbours, and a key between a
+// leaf's first and last record can lie in no other leaf.
+FoundRecord find_data_near_last(Table& table, std::uint32_t number);
 // The same three searches for any probe of the table (a data key or a key
 // entry) in file: the answer shares the probe's first five bytes.
 StoredRecord* find_near(PageFile& file, const StoredRecord& probe, Search mode);

@@ -12,8 +12,13 @@ namespace {
 bool defers(Table& table) {
   const std::uint32_t state_word = table.block().state_word;
   if ((state_word & kStateBuildRunning) != 0) return true;
-  return (state_word & kStateStreaming) != 0 && table.file().cache().changed_count() < kDeferPagesBelow &&
-         table.access().deferred < kDeferOperationsBelow;
+  if ((state_word & kStateStreaming) == 0) return false;
+  PageFile& file = table.file();
+  const PageCache& cache = file.cache();
+  if (cache.changed_count() >= cache.settings().stream_pages) return false;
+  if (table.access().deferred >= kDeferOperationsBelow) return false;
+  // A stream of reads keeps its reader slot only while its lease lasts.
+  return access_may_stay(file);
 }
 
 void clear_blob_marks(Table& table) {

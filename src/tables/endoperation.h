@@ -1,7 +1,7 @@
 // The step after every operation on an open table: commit the data file and
 // end its update, unless commits are being deferred while the host streams
 // records in (until the file holds too many changed pages or too many
-// operations wait) or an event-driven build runs. After record reads and
+// operations wait; pagefile/cachesettings.h) or an event-driven build runs. After record reads and
 // writes the BLOBs' touched marks are cleared.
 #pragma once
 
@@ -14,8 +14,9 @@ namespace vlr {
 
 class Table;
 
-// Streaming defers commits only below both limits.
-constexpr std::uint32_t kDeferPagesBelow = 40;
+// Streaming defers commits only below both limits: the changed pages the
+// file's settings allow (CacheSettings::stream_pages) and this many
+// operations.
 constexpr std::uint32_t kDeferOperationsBelow = 5000;
 
 // Answers the commit's error (kNone when deferred).

@@ -55,9 +55,9 @@ HostError maintain_one(Table& table, int k, const std::uint8_t* new_record, cons
     ++delta;
   }
   if (old_entry) {
-    StoredRecord* found = tree.find_exact(*old_entry);
-    if (found != nullptr && entry_record_number(*found) == record_number) {
-      tree.delete_record(found);
+    const FoundRecord found = tree.find_exact_with_page(*old_entry);
+    if (found.record != nullptr && entry_record_number(*found.record) == record_number) {
+      tree.delete_record(found.record, found.page);
       --delta;
     }
   }

@@ -50,6 +50,7 @@ class Cursor {
   // false, changing nothing, when the cursor is not attached.
   [[nodiscard]] bool mark_current_changed();
 
+  PageFile& file() const { return file_; }
   bool attached() const { return link_.page != nullptr; }
   CachedPage* page() const { return link_.page; }
   // The record as it stands: live while attached, else the key copy.

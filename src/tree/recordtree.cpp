@@ -98,51 +98,71 @@ CachedPage* RecordTree::last_leaf_below(CachedPage& page, StoredRecord& separato
 }
 
 StoredRecord* RecordTree::next_after(const StoredRecord& from) {
+  return next_after_with_page(from).record;
+}
+
+StoredRecord* RecordTree::previous_before(const StoredRecord& before) {
+  return previous_before_with_page(before).record;
+}
+
+FoundRecord RecordTree::next_after_with_page(const StoredRecord& from, CachedPage* page) {
   const CorruptionWatch watch(file_);
   // A live record answers from its own page when it can.
   if (from.count != 0) {
     // A live record belongs to a page of the tree, which owns it mutably.
     StoredRecord* next = next_record(const_cast<StoredRecord*>(&from));
-    if (next != nullptr) return checked_step(next, from, 1);
+    if (next != nullptr) return {checked_step(next, from, 1), page};
   }
   const StableProbe key(from);
-  const StoredRecord& record = key.get();
-  CachedPage* leaf = descend(record, 0);
-  if (StoredRecord* next = tree_after(leaf->records, record)) return next;
-  // The leaf has nothing greater: the next record heads the subtree of the
-  // first separator after the way down, at the lowest level that has one.
-  const std::uint8_t top = file_.root_page()->level;
-  for (std::uint8_t level = 1; level <= top; ++level) {
-    CachedPage* page = descend(record, level);
-    StoredRecord* way = floor_record(page->records, record);
-    StoredRecord* next_way = way ? next_record(way) : nullptr;
-    if (next_way == nullptr) continue;
-    CachedPage* first = first_leaf_below(*page, *next_way);
-    return checked_step(first_record(first->records), record, 1);
-  }
-  return nullptr;
+  return neighbour_by_descent(key.get(), 1);
 }
 
-StoredRecord* RecordTree::previous_before(const StoredRecord& before) {
+FoundRecord RecordTree::previous_before_with_page(const StoredRecord& before, CachedPage* page) {
   const CorruptionWatch watch(file_);
-  const StableProbe key(before);
-  const StoredRecord& probe = key.get();
-  CachedPage* leaf = descend(probe, 0);
-  StoredRecord* previous = tree_before(leaf->records, probe);
-  if (previous == nullptr) {
-    const std::uint8_t top = file_.root_page()->level;
-    for (std::uint8_t level = 1; level <= top && previous == nullptr; ++level) {
-      CachedPage* page = descend(probe, level);
-      StoredRecord* way = floor_record(page->records, probe);
-      StoredRecord* previous_way = way ? previous_record(way) : nullptr;
-      if (previous_way == nullptr) continue;
-      CachedPage* last = last_leaf_below(*page, *previous_way);
-      previous = checked_step(last_record(last->records), probe, -1);
-      break;
-    }
+  FoundRecord found;
+  StoredRecord* previous =
+      before.count != 0 ? previous_record(const_cast<StoredRecord*>(&before)) : nullptr;
+  if (previous != nullptr) {
+    found = {checked_step(previous, before, -1), page};
+  } else {
+    const StableProbe key(before);
+    found = neighbour_by_descent(key.get(), -1);
   }
-  if (previous == nullptr || is_minimum(*previous)) return nullptr;
-  return previous;
+  if (found.record == nullptr || is_minimum(*found.record)) return {};
+  return found;
+}
+
+// The record after (direction 1) or before (-1) probe's key, going down the
+// tree once. When the leaf has none, the answer heads (or ends) the subtree
+// of the neighbouring separator at the lowest level on the way down that
+// has one.
+FoundRecord RecordTree::neighbour_by_descent(const StoredRecord& probe, int direction) {
+  struct Step {
+    CachedPage* page;
+    StoredRecord* way;
+  };
+  // A level byte allows 256 levels; the descent refuses a longer way.
+  Step path[256];
+  CachedPage* page = file_.root_page();
+  const std::uint8_t top = page->level;
+  Descent down(*page);
+  while (page->level > 0) {
+    StoredRecord* way = floor_record(page->records, probe);
+    path[page->level] = {page, way};
+    page = down.step(file_, way);
+  }
+  StoredRecord* near = direction > 0 ? tree_after(page->records, probe) : tree_before(page->records, probe);
+  if (near != nullptr) return {near, page};
+  for (std::uint8_t level = 1; level <= top; ++level) {
+    const Step& at = path[level];
+    StoredRecord* beside = nullptr;
+    if (at.way != nullptr) beside = direction > 0 ? next_record(at.way) : previous_record(at.way);
+    if (beside == nullptr) continue;
+    CachedPage* leaf = direction > 0 ? first_leaf_below(*at.page, *beside) : last_leaf_below(*at.page, *beside);
+    StoredRecord* record = direction > 0 ? first_record(leaf->records) : last_record(leaf->records);
+    return {checked_step(record, probe, direction), leaf};
+  }
+  return {};
 }
 
 void RecordTree::insert(StoredRecord* record) {
@@ -252,16 +272,22 @@ void RecordTree::remove_from_page(CachedPage& page, StoredRecord* record) {
   file_.mark_changed(page);
 }
 
-void RecordTree::delete_record(StoredRecord* record) {
+void RecordTree::delete_record(StoredRecord* record, CachedPage* leaf) {
   const CorruptionWatch watch(file_);
   if (record == nullptr) return;
   if (!file_.in_update()) raise_corruption(Corruption::kDeleteOutsideUpdate);
   file_.set_changed();
   const OwnedRecord probe(key_copy(*record));
-  CachedPage* leaf = descend(*probe, 0);
+  if (leaf == nullptr || leaf->level != 0 || tree_find(leaf->records, *probe) != record) {
+    leaf = descend(*probe, 0);
+  }
   if (tree_find(leaf->records, *probe) != record) raise_corruption(Corruption::kRecordNotInTree);
   remove_from_page(*leaf, record);
   free_record(record);
+  // A leaf that keeps a record before the deleted one keeps its first
+  // record, so the separators above stay as they are.
+  StoredRecord* first = first_record(leaf->records);
+  if (first != nullptr && compare_records(*first, *probe) < 0) return;
   std::vector<PageRef> emptied_slots;
   repair_upward(*probe, leaf, emptied_slots);
   release_slots(emptied_slots);

@@ -54,6 +54,14 @@ class RecordTree {
   // The last record whose key is smaller than probe's; nullptr when that is
   // the minimum record or there is none.
   [[nodiscard]] StoredRecord* previous_before(const StoredRecord& probe);
+  // The same two with the leaf the record was found in, for a cursor to
+  // stand there. For a live record standing in `page` (a cursor's), the
+  // neighbour in its own page answers at once; a walk that has to leave the
+  // page goes down the tree once.
+  [[nodiscard]] FoundRecord next_after_with_page(const StoredRecord& record,
+                                                 CachedPage* page = nullptr);
+  [[nodiscard]] FoundRecord previous_before_with_page(const StoredRecord& probe,
+                                                      CachedPage* page = nullptr);
 
   // Takes ownership of record (from new_record) and puts it into its leaf,
   // splitting pages as needed. Needs update mode (else corruption 1194); an
@@ -63,8 +71,10 @@ class RecordTree {
   // Removes and frees a live record found by one of the searches; nullptr is
   // ignored. Needs update mode (else corruption 1203). A record that is not
   // in the tree is corruption 780. Empty pages leave the tree and separators
-  // follow their child's first record.
-  void delete_record(StoredRecord* record);
+  // follow their child's first record. A caller that knows the leaf holding
+  // the record (find_exact_with_page told it, and no page was fetched
+  // since) gives it, which spares the way down.
+  void delete_record(StoredRecord* record, CachedPage* leaf = nullptr);
 
   // The tree's own internals, for cursors and the checker.
   // The page at `level` on the way to probe's key, from the root.
@@ -86,6 +96,7 @@ class RecordTree {
   void repair_upward(const StoredRecord& probe, CachedPage* child,
                      std::vector<PageRef>& emptied_slots);
   void release_slots(std::vector<PageRef>& slots);
+  FoundRecord neighbour_by_descent(const StoredRecord& probe, int direction);
   CachedPage* first_leaf_below(CachedPage& page, StoredRecord& separator);
   CachedPage* last_leaf_below(CachedPage& page, StoredRecord& separator);
   bool is_root(const CachedPage& page) const;

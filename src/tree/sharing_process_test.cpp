@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,7 +18,9 @@
 #include "pagefile/regions.h"
 #include "pagefile/sharing.h"
 #include "platform/falsewarnings.h"
+#include "platform/fault.h"
 #include "tree/commit_testing.h"
+#include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
 #include "tree/treecheck.h"
 #include "tree/tree_testing.h"
@@ -50,14 +54,19 @@ int arm_and_die(const std::string& name, const testing::Change& change) {
   });
 }
 
-// After its own commit a shared file finds the counter moved and drops its
-// clean pages like any other process; a deny-write file, which nobody else
-// can change, keeps them and does not read the header again.
-TEST(SharingProcesses, OwnCommitDropsCleanPagesOnlyWhenShared) {
+// After its own commit a process keeps its clean pages, the ones the commit
+// wrote home among them: a deny-write file, which nobody else can change,
+// without reading the header again; a shared file because the header shows
+// that no one else committed since (the counter one above its copy). A
+// shared file that another process committed to in between drops them.
+TEST(SharingProcesses, OwnCommitKeepsCleanPagesUnlessAnotherProcessCommitted) {
   struct Case {
     unsigned flags;
-    bool keeps_clean_pages;
-  } cases[] = {{testing::kOpenSharedReadWrite, false}, {kOpenDenyWriteReadWrite, true}};
+    bool another_commits;
+    int counter_after;  // the copy's counter after the next access, from the one before the commit
+  } cases[] = {{testing::kOpenSharedReadWrite, false, 2},
+               {testing::kOpenSharedReadWrite, true, 4},
+               {kOpenDenyWriteReadWrite, false, 1}};
   for (const Case& c : cases) {
     testing::TestFolder folder;
     const std::string name = folder.file("a.vlr");
@@ -66,20 +75,81 @@ TEST(SharingProcesses, OwnCommitDropsCleanPagesOnlyWhenShared) {
     ASSERT_EQ(open_page_file(file, name.c_str(), c.flags, nullptr), 0);
     ASSERT_EQ(testing::read_records(file).size(), 600u);
     end_access(file);
-    ASSERT_GT(file.cache().clean_count(), 1u);
     const std::int32_t counter = file.header().change_counter();
 
-    testing::Change change;
-    change.put["r000100x"] = "new";
-    ASSERT_EQ(testing::apply_change(file, change), 0);
+    testing::Change mine;
+    mine.put["r000100x"] = "new";
+    ASSERT_EQ(testing::apply_change(file, mine), 0);
     EXPECT_EQ(file.header().change_counter(), counter + 1);
-    ASSERT_GT(file.cache().clean_count(), 0u);
+    const std::uint32_t kept = file.cache().clean_count();
+    EXPECT_GT(kept, 1u);
+    EXPECT_EQ(file.cache().changed_count(), 0u);
+    testing::Change theirs;
+    theirs.put["r000200x"] = "theirs";
+    if (c.another_commits) {
+      const int status = testing::run_in_child(platform::fault::Plan{}, [&] {
+        PageFile other;
+        if (open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+        return testing::apply_change(other, theirs) == 0 && close_page_file(other) == 0 ? 0 : 4;
+      });
+      ASSERT_EQ(status, 0);
+    }
     ASSERT_EQ(begin_access(file, true), Access::kGranted);
-    EXPECT_EQ(file.cache().clean_count() > 0, c.keeps_clean_pages) << c.flags;
-    EXPECT_EQ(file.header().change_counter(), c.keeps_clean_pages ? counter + 1 : counter + 2);
+    EXPECT_EQ(file.cache().clean_count() == kept, !c.another_commits) << c.flags;
+    EXPECT_EQ(file.header().change_counter(), counter + c.counter_after) << c.flags;
+    Records expected = testing::applied(numbered_records(600), mine);
+    if (c.another_commits) expected = testing::applied(expected, theirs);
+    EXPECT_EQ(testing::read_records(file), expected) << c.flags;
     end_access(file);
     close_page_file(file);
   }
+}
+
+// A reader whose caller keeps its reads coming may keep its slot from one
+// read to the next, but for a few milliseconds at a time: a writer's
+// commits beside a reader that pauses a millisecond between reads wait no
+// longer than their own flushes take, where a slot kept for the 5000
+// operations a stream may defer would hold each of them for seconds.
+TEST(SharingProcesses, AReadLeaseHoldsNoCommitForLong) {
+  testing::TestFolder folder;
+  const std::string name = folder.file("a.vlr");
+  const std::string stop = folder.file("stop");
+  testing::create_file(name, numbered_records(300));
+  const pid_t reader = fork();
+  if (reader == 0) {
+    PageFile file;
+    if (open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) _exit(3);
+    static_cast<void>(end_access(file));
+    const OwnedRecord probe(testing::make_record("r000150", ""));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end && ::access(stop.c_str(), F_OK) != 0) {
+      if (RecordTree(file).find_exact(*probe) == nullptr) _exit(4);
+      if (!access_may_stay(file)) static_cast<void>(end_access(file));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    static_cast<void>(end_access(file));
+    static_cast<void>(close_page_file(file));
+    _exit(0);
+  }
+  ASSERT_GT(reader, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  PageFile file;
+  ASSERT_EQ(open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+  static_cast<void>(end_access(file));
+  double slowest = 0;
+  for (int i = 0; i < 10; ++i) {
+    testing::Change change;
+    change.put["w" + std::to_string(i)] = "beside a reader";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(testing::apply_change(file, change), 0);
+    slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  static_cast<void>(close_page_file(file));
+  { std::FILE* f = std::fopen(stop.c_str(), "w"); if (f != nullptr) std::fclose(f); }
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_LT(slowest, 0.5) << "the slowest commit beside the reader took " << slowest << " s";
 }
 
 TEST(SharingProcesses, DenyWriteRereadsTheHeaderAfterAnAbandonedUpdate) {

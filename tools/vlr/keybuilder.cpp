@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/driverblocks.h"
+#include "host/hosterror.h"
 #include "host/runtime.h"
 #include "index/progress.h"
 #include "pagefile/corruption.h"
@@ -34,7 +35,7 @@ constexpr const char* kFinestGranularity = "100";
 constexpr const char* kFullBuildProperty = "29232";
 constexpr long kRedrawEveryMs = 100;
 constexpr int kBarWidth = 30;
-constexpr int kDuplicateKey = 40;
+constexpr int kDuplicateKey = host::to_int(host::HostError::kDuplicateKey);
 constexpr int kBuildStopped = 93;
 
 volatile std::sig_atomic_t interrupted = 0;
