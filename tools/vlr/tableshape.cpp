@@ -2,10 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <map>
 
 #include "characters.h"
 #include "host/layout.h"
+#include "libraryshape.h"
 
 namespace vlrtool {
 namespace {
@@ -248,6 +250,122 @@ TableShape shape_of(const vlr::OpenTable& d) {
         for (int p = position + 1; p <= walk.last_member()[static_cast<std::size_t>(position)]; ++p) {
           const int column = walk.column_of()[static_cast<std::size_t>(p)];
           if (column >= 0 && !shape.fields[static_cast<std::size_t>(column)].overlay) part.columns.push_back(column);
+        }
+      }
+      out.parts.push_back(std::move(part));
+    }
+    shape.keys.push_back(std::move(out));
+  }
+  return shape;
+}
+
+namespace {
+
+// The key flags of a library key, in the bits of host/driverblocks.h.
+std::uint8_t flags_of(const vlr::Key& key) {
+  std::uint8_t flags = 0;
+  const std::pair<bool, std::uint8_t> bits[] = {
+      {key.duplicates, vlr::kKeyFlagDuplicates}, {key.omit_empty, vlr::kKeyFlagOmitEmpty},
+      {key.case_insensitive, vlr::kKeyFlagNoCase}, {key.host_bit_3, vlr::kKeyFlagHost3},
+      {key.host_bit_4, vlr::kKeyFlagHost4},       {key.on_demand, vlr::kKeyFlagOnDemand},
+      {key.run_time, vlr::kKeyFlagRunTime},
+  };
+  for (const auto& [set, bit] : bits) flags = static_cast<std::uint8_t>(set ? flags | bit : flags);
+  return flags;
+}
+
+// The groups around the field at place, outermost first.
+std::vector<int> groups_around(const std::vector<vlr::FieldPlace>& places, int place) {
+  std::vector<int> chain;
+  for (int g = places[static_cast<std::size_t>(place)].group; g >= 0; g = places[static_cast<std::size_t>(g)].group) {
+    chain.insert(chain.begin(), g);
+  }
+  return chain;
+}
+
+// Every offset of a field's values: its own elements inside each element of
+// each group around it, outermost first.
+void expand_place(const std::vector<vlr::FieldPlace>& places, const std::vector<int>& chain, std::size_t level,
+                  std::int32_t base, const vlr::FieldPlace& f, std::vector<std::int32_t>& offsets) {
+  if (level == chain.size()) {
+    for (std::int32_t e = 0; e < std::max(f.elements, 1); ++e) offsets.push_back(base + e * f.size);
+    return;
+  }
+  const vlr::FieldPlace& group = places[static_cast<std::size_t>(chain[level])];
+  for (std::int32_t e = 0; e < std::max(group.elements, 1); ++e) {
+    expand_place(places, chain, level + 1, base + e * group.size, f, offsets);
+  }
+}
+
+}  // namespace
+
+TableShape shape_of(const vlr::Table& table) {
+  const vlr::RecordLayout& layout = table.layout();
+  const vlr::Schema& schema = table.schema();
+  const std::vector<vlr::FieldPlace>& places = layout.fields;
+  TableShape shape;
+  shape.record_length = layout.length;
+  std::vector<int> column_of(places.size(), -1);
+  std::vector<std::string> paths;
+  // F and the item number for a field stored without a name, as above.
+  auto stored = [&](std::size_t place) {
+    if (!places[place].stored_name.empty()) return places[place].stored_name;
+    std::string name = "F";
+    name += std::to_string(place + 1);
+    return name;
+  };
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const vlr::FieldPlace& f = places[i];
+    if (f.type == vlr::FieldType::kGroup) continue;
+    FieldColumn column;
+    column.name = stored(i);
+    column.type = static_cast<std::uint8_t>(f.type);
+    column.element_size = f.size;
+    column.decimals = f.type == vlr::FieldType::kDecimal ? f.decimals : 0;
+    column.overlay = f.overlay;
+    const std::vector<int> chain = groups_around(places, static_cast<int>(i));
+    expand_place(places, chain, 0, f.offset, f, column.offsets);
+    column.repeated = column.offsets.size() > 1;
+    for (std::int32_t offset : column.offsets) {
+      if (offset < 0 || column.element_size < 0 || offset + column.element_size > layout.length) {
+        shape.problem = "the stored definition places " + column.name + " beyond the record";
+      }
+    }
+    std::string path;
+    for (int g : chain) {
+      path += stored(static_cast<std::size_t>(g));
+      path += '.';
+    }
+    paths.push_back(path);
+    column_of[i] = static_cast<int>(shape.fields.size());
+    shape.fields.push_back(std::move(column));
+  }
+  for (const vlr::Memo& m : schema.memos) {
+    shape.memos.push_back({m.name, m.size, m.binary, m.kind == vlr::MemoKind::kBlob});
+  }
+  make_names_unique(shape, paths);
+  auto place_of = [&](const std::string& name) {
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (places[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  for (const vlr::Key& key : schema.keys) {
+    KeyShape out{key.name, flags_of(key), {}};
+    for (const vlr::Key::Component& c : key.components) {
+      const int place = place_of(c.field);
+      if (place < 0) continue;
+      KeyPart part;
+      part.descending = c.descending;
+      if (column_of[static_cast<std::size_t>(place)] >= 0) {
+        part.columns.push_back(column_of[static_cast<std::size_t>(place)]);
+      } else {
+        // A group's key value is its members' bytes: its member columns that overlay nothing.
+        for (std::size_t p = 0; p < places.size(); ++p) {
+          const std::vector<int> chain = groups_around(places, static_cast<int>(p));
+          const int column = column_of[p];
+          if (column < 0 || shape.fields[static_cast<std::size_t>(column)].overlay) continue;
+          if (std::find(chain.begin(), chain.end(), place) != chain.end()) part.columns.push_back(column);
         }
       }
       out.parts.push_back(std::move(part));
