@@ -63,7 +63,9 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
     reader = std::make_unique<vellanor::Statements>(vellanor::declare_unknown_table(file->name_text(key), file->options.owner),
                                                     file->path, state->name);
     // The data file keeps the access of its first open in this process, so
-    // the reader opens it as the table will.
+    // the reader opens it as the table will. Its statements are the
+    // library's own, not the program's, and stay out of the trace.
+    reader->declared().fcb()->run_time_bits |= kRunTimeNoTrace;
     reader->run(Op::kOpen, {}, {static_cast<std::intptr_t>(file->access(true))});
     const OpenTable& descriptors = *reader->declared().table();
     state->schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));

@@ -104,6 +104,12 @@ std::string library_problem(const std::exception& failure) {
   return text + ")";
 }
 
+std::string error_text(const std::exception& failure) {
+  const auto* error = dynamic_cast<const vlr::Error*>(&failure);
+  if (error == nullptr) return failure.what();
+  return error->meaning() + " (" + std::to_string(error->number()) + ")";
+}
+
 std::string reading_problem(const std::exception& failure) {
   const auto* error = dynamic_cast<const vlr::Error*>(&failure);
   if (error != nullptr && error->number() == vlr::errc::kCorruption && error->corruption() != 0) {

@@ -41,6 +41,10 @@ LibraryTable open_library_table(const std::string& name, bool writing);
 // commands print themselves: "no table NOPE", "duplicate key (40)".
 std::string library_problem(const std::exception& failure);
 
+// A library error as the driver says it, "record held by another process
+// (43)", for the failures of a record or key operation.
+std::string error_text(const std::exception& failure);
+
 // The message of a library error met while reading a file's contents: a
 // corruption as "data corruption 7", anything else as library_problem.
 std::string reading_problem(const std::exception& failure);
