@@ -20,7 +20,7 @@
 #include "fieldtext.h"
 #include "libraryfile.h"
 #include "progress.h"
-#include "libraryshape.h"
+#include "tableshape.h"
 
 namespace vlrtool {
 namespace {

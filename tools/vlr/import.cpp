@@ -27,7 +27,7 @@
 #include "fieldtext.h"
 #include "keybuilder.h"
 #include "libraryfile.h"
-#include "libraryshape.h"
+#include "tableshape.h"
 #include "progress.h"
 #include "vellanor/error.h"
 #include "vellanor/transaction.h"
