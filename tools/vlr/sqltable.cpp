@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "fieldcodes.h"
 #include "fieldtext.h"
-#include "host/layout.h"
 
 namespace vlrtool {
 namespace {
@@ -17,22 +17,22 @@ constexpr const char* kRecordColumn = "record";
 SqlType type_of(const FieldColumn& f) {
   if (is_whole_number(f.type)) return SqlType::kInteger;
   switch (f.type) {
-    case host_type::kFloat:
-    case host_type::kDouble: return SqlType::kReal;
-    case host_type::kDecimal: return SqlType::kDecimal;
-    case host_type::kDate: return SqlType::kDate;
-    case host_type::kTime: return SqlType::kTime;
-    case host_type::kString:
-    case host_type::kCString:
-    case host_type::kPString: return SqlType::kText;
-    case host_type::kBoolean: return SqlType::kBoolean;
+    case field_code::kFloat:
+    case field_code::kDouble: return SqlType::kReal;
+    case field_code::kDecimal: return SqlType::kDecimal;
+    case field_code::kDate: return SqlType::kDate;
+    case field_code::kTime: return SqlType::kTime;
+    case field_code::kString:
+    case field_code::kCString:
+    case field_code::kPString: return SqlType::kText;
+    case field_code::kBoolean: return SqlType::kBoolean;
     default: return SqlType::kBlob;
   }
 }
 
 int text_length(const FieldColumn& f) {
-  if (f.type == host_type::kString) return f.element_size;
-  if (f.type == host_type::kPString) return std::min(f.element_size - 1, 255);
+  if (f.type == field_code::kString) return f.element_size;
+  if (f.type == field_code::kPString) return std::min(f.element_size - 1, 255);
   return f.element_size - 1;
 }
 
