@@ -1,10 +1,12 @@
 // Records appended without their keys and the keys built afterwards: every
 // key or one, from the marks or from the first record, with progress told
 // to the program and a stop it asks for, and the duplicates a key refuses.
+// Streamed loads, and the layout programs that move raw bytes rely on.
 #include "vellanor/vellanor.h"
 
 #include <gtest/gtest.h>
 
+#include "api/api_testing.h"
 #include "platform/scratch_folder_testing.h"
 
 namespace vlr {
@@ -100,6 +102,63 @@ TEST_F(Builds, AStoppedBuildGoesOnFromWhereItStopped) {
   EXPECT_EQ(rows_.size("BY_ID"), 1000u);
   EXPECT_EQ(rows_.size("BY_NAME"), 1000u);
   EXPECT_THROW(rows_.build({.key = "BY_ID", .trim = true}), std::invalid_argument);
+}
+
+TEST_F(Builds, AStreamCommitsWhatWaitsWhenItEnds) {
+  const std::string path = folder_.file("rows");
+  auto count = [path] { return std::to_string(File::open(path).table("ROWS").size()); };
+  vellanor::testing::Peer peer({count, count, count});
+  {
+    Stream stream = rows_.stream();
+    append(1, 10);
+    EXPECT_EQ(peer.next(), "0");  // held back while the stream lives
+    stream.end();
+    EXPECT_EQ(peer.next(), "10");
+    EXPECT_THROW(stream.end(), std::logic_error);
+  }
+  {
+    Stream stream = rows_.stream();
+    append(11, 5);
+  }  // the destructor commits too
+  EXPECT_EQ(peer.next(), "15");
+}
+
+TEST_F(Builds, TheLayoutPlacesEveryFieldWhereRawBytesHoldIt) {
+  Table shaped = file_.create("SHAPED", Schema::from_json(R"({"fields": [
+    {"name": "ID", "type": "LONG"},
+    {"name": "ID_LOW", "type": "SHORT", "over": "ID"},
+    {"name": "SCORES", "type": "SHORT", "dimensions": [3]},
+    {"name": "ADDRESS", "type": "GROUP", "dimensions": [2], "members": [
+      {"name": "STREET", "type": "CSTRING", "size": 5}, {"name": "ZIP", "type": "PSTRING", "size": 3}]}]})"));
+  const RecordLayout& layout = shaped.layout();
+  struct Place {
+    const char* name;
+    std::int32_t offset, size, elements;
+    int group;
+    bool overlay;
+  };
+  const Place expected[] = {{"ID", 0, 4, 1, -1, false},       {"ID_LOW", 0, 2, 1, -1, true},
+                            {"SCORES", 4, 2, 3, -1, false},   {"ADDRESS", 10, 8, 2, -1, false},
+                            {"STREET", 10, 5, 1, 3, false},   {"ZIP", 15, 3, 1, 3, false}};
+  ASSERT_EQ(layout.fields.size(), std::size(expected));
+  EXPECT_EQ(layout.length, 26);
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const FieldPlace& f = layout.fields[i];
+    EXPECT_EQ(f.name, expected[i].name);
+    EXPECT_EQ(f.offset, expected[i].offset) << f.name;
+    EXPECT_EQ(f.size, expected[i].size) << f.name;
+    EXPECT_EQ(f.elements, expected[i].elements) << f.name;
+    EXPECT_EQ(f.group, expected[i].group) << f.name;
+    EXPECT_EQ(f.overlay, expected[i].overlay) << f.name;
+  }
+  Record r = shaped.new_record();
+  r["ID"] = 0x01020304;
+  r["SCORES"][2] = 7;
+  shaped.add(r);
+  const Record back = shaped.get(r.number()).value();
+  EXPECT_EQ(back.raw()[0], 0x04);
+  EXPECT_EQ(back.raw()[3], 0x01);
+  EXPECT_EQ(back.raw()[4 + 2 * 2], 7);
 }
 
 }  // namespace
