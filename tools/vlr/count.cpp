@@ -24,7 +24,7 @@ int run_count(int argc, char** argv) {
   try {
     records = static_cast<unsigned long>(opened.table->size());
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "vlr count: %s: %s\n", name, library_problem(failure).c_str());
+    std::fprintf(stderr, "vlr count: %s: %s\n", name, error_text(failure).c_str());
     return 1;
   }
   std::printf(arguments.json ? "{\"records\": %lu}\n" : "%lu\n", records);

@@ -275,7 +275,7 @@ int run_dump(int argc, char** argv) {
     }
   } catch (const std::exception& failure) {
     std::fflush(stdout);
-    std::fprintf(stderr, "vlr dump: %s: %s\n", name, library_problem(failure).c_str());
+    std::fprintf(stderr, "vlr dump: %s: %s\n", name, error_text(failure).c_str());
     status = 1;
   }
   if (began && format == Format::kJson) std::printf("%s]\n", first ? "" : "\n");

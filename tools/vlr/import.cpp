@@ -333,6 +333,7 @@ int run_import(int argc, char** argv) {
           group->commit();
         } catch (const vlr::Error& failure) {
           importer.refuse(reader.line(), "", error_text(failure));
+          group.reset();  // a failed commit has forgotten the group
           status = 1;
           break;
         }
@@ -342,7 +343,7 @@ int run_import(int argc, char** argv) {
     }
     if (group) group->commit();
     stream.end();
-  } catch (const vlr::Error& failure) {
+  } catch (const std::exception& failure) {
     std::fprintf(stderr, "vlr import: %s: %s\n", name, error_text(failure).c_str());
     status = 1;
   }
