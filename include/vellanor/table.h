@@ -100,7 +100,7 @@ class Table {
   // The number of records.
   std::uint64_t size() const;
   // The number of a key's entries.
-  std::uint64_t size(std::string_view key) const;
+  std::uint64_t entries(std::string_view key) const;
 
   // Adds the record; answers its new record number, which the record takes.
   std::uint32_t add(Record& record);

@@ -39,15 +39,15 @@ class Builds : public ::testing::Test {
 TEST_F(Builds, AppendedRecordsEnterTheKeysWhenTheyAreBuilt) {
   append(1, 300);
   EXPECT_EQ(rows_.size(), 300u);
-  EXPECT_EQ(rows_.size("BY_ID"), 0u);
+  EXPECT_EQ(rows_.entries("BY_ID"), 0u);
   EXPECT_FALSE(rows_.get("BY_ID", 5));
   std::vector<BuildProgress> reports;
   rows_.build({.progress = [&](const BuildProgress& p) {
     reports.push_back(p);
     return true;
   }});
-  EXPECT_EQ(rows_.size("BY_ID"), 300u);
-  EXPECT_EQ(rows_.size("by_name"), 300u);
+  EXPECT_EQ(rows_.entries("BY_ID"), 300u);
+  EXPECT_EQ(rows_.entries("by_name"), 300u);
   EXPECT_EQ(rows_.get("BY_ID", 5).value()["NAME"].as_string(), "n5");
   // Two keys of 300 records: a report every 128 records, then the end.
   ASSERT_GE(reports.size(), 3u);
@@ -75,10 +75,10 @@ TEST_F(Builds, AKeyThatRefusesDuplicatesNamesTheFirstAndBuildsTheRest) {
               std::string::npos)
         << error.what();
   }
-  EXPECT_EQ(rows_.size("BY_ID"), 15u);
+  EXPECT_EQ(rows_.entries("BY_ID"), 15u);
   // A build of the other key alone is whole.
   rows_.build({.key = "BY_NAME"});
-  EXPECT_EQ(rows_.size("BY_NAME"), 16u);
+  EXPECT_EQ(rows_.entries("BY_NAME"), 16u);
 }
 
 TEST_F(Builds, AStoppedBuildGoesOnFromWhereItStopped) {
@@ -92,15 +92,15 @@ TEST_F(Builds, AStoppedBuildGoesOnFromWhereItStopped) {
     EXPECT_EQ(error.key(), "BY_ID");
     EXPECT_EQ(error.first_refused(), 0u);
   }
-  EXPECT_EQ(rows_.size("BY_ID"), 0u);  // a stopped pass inserts nothing
+  EXPECT_EQ(rows_.entries("BY_ID"), 0u);  // a stopped pass inserts nothing
   // A callback that throws stops the build too, with its own exception.
   EXPECT_THROW(rows_.build({.progress = [](const BuildProgress&) -> bool { throw std::runtime_error("no"); }}),
                std::runtime_error);
   rows_.build({.key = "BY_ID"});
-  EXPECT_EQ(rows_.size("BY_ID"), 1000u);
+  EXPECT_EQ(rows_.entries("BY_ID"), 1000u);
   rows_.build({.full = true, .trim = true});
-  EXPECT_EQ(rows_.size("BY_ID"), 1000u);
-  EXPECT_EQ(rows_.size("BY_NAME"), 1000u);
+  EXPECT_EQ(rows_.entries("BY_ID"), 1000u);
+  EXPECT_EQ(rows_.entries("BY_NAME"), 1000u);
   EXPECT_THROW(rows_.build({.key = "BY_ID", .trim = true}), std::invalid_argument);
 }
 

@@ -257,7 +257,7 @@ std::uint64_t Table::size() const {
   return static_cast<std::uint32_t>(state_->statements->run(Op::kRecords).value);
 }
 
-std::uint64_t Table::size(std::string_view key) const {
+std::uint64_t Table::entries(std::string_view key) const {
   const int index = state_->key_index(key);
   DriverLock lock;
   return static_cast<std::uint32_t>(state_->statements->run_on_key(Op::kRecordsInKey, index).value);

@@ -11,9 +11,9 @@
 
 #include "commands.h"
 #include "libraryfile.h"
-#include "tableshape.h"
 #include "progress.h"
 #include "sqlexport.h"
+#include "tableshape.h"
 
 namespace vlrtool {
 namespace {

@@ -14,8 +14,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -24,11 +24,12 @@
 #include "characters.h"
 #include "commands.h"
 #include "csv.h"
+#include "fieldcodes.h"
 #include "fieldtext.h"
 #include "keybuilder.h"
 #include "libraryfile.h"
-#include "tableshape.h"
 #include "progress.h"
+#include "tableshape.h"
 #include "vellanor/error.h"
 #include "vellanor/transaction.h"
 
@@ -109,7 +110,7 @@ void plan_overlays(std::vector<Column>& columns, std::int32_t record_length) {
 std::vector<std::uint8_t> cleared_record(const TableShape& shape) {
   std::vector<std::uint8_t> record(static_cast<std::size_t>(shape.record_length), 0);
   for (const FieldColumn& column : shape.fields) {
-    if (column.type != static_cast<std::uint8_t>(vlr::FieldType::kString) || column.overlay) continue;
+    if (column.type != field_code::kString || column.overlay) continue;
     for (std::int32_t offset : column.offsets) {
       std::memset(record.data() + offset, ' ', static_cast<std::size_t>(column.element_size));
     }

@@ -152,7 +152,7 @@ int build_keys(vlr::Table& table, const std::string& name, const BuildRequest& r
   }
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (request.key >= 0 && static_cast<int>(k) != request.key) continue;
-    std::printf("%s: %llu entries\n", keys[k].name.c_str(), static_cast<unsigned long long>(table.size(keys[k].name)));
+    std::printf("%s: %llu entries\n", keys[k].name.c_str(), static_cast<unsigned long long>(table.entries(keys[k].name)));
   }
   if (refused.empty()) return 0;
   std::fflush(stdout);
