@@ -30,7 +30,9 @@ class Builds : public ::testing::Test {
     for (int i = first; i < first + count; ++i) {
       Record r = rows_.new_record();
       r["ID"] = i;
-      r["NAME"] = "n" + std::to_string(i % 7);
+      std::string name = "n";
+      name += std::to_string(i % 7);
+      r["NAME"] = name;
       rows_.append(r);
     }
   }
