@@ -7,6 +7,7 @@
 // nothing is not a failure: a lookup answers an empty std::optional.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +28,7 @@ constexpr int kRecordHeld = 43;
 constexpr int kMismatch = 47;
 constexpr int kRecordChanged = 89;
 constexpr int kCorruption = 90;
+constexpr int kBuildStopped = 93;
 }  // namespace errc
 
 class Error : public std::runtime_error {
@@ -49,6 +51,28 @@ class Error : public std::runtime_error {
   std::string file_;
   std::string table_;
   int corruption_;
+};
+
+// A key build that failed, or that the program stopped (error 93): the key
+// it ended on and, when a key without duplicates refused records because
+// others hold their values (error 40), the lowest record number refused.
+// Every other entry of that key is built, and the key stays marked from
+// where the build ended, so that the next build goes on from there.
+class BuildError : public Error {
+ public:
+  BuildError(const Error& error, std::string key, std::uint32_t first_refused);
+
+  const std::string& key() const noexcept { return key_; }
+  // With error 40, the lowest record number refused; else 0.
+  std::uint32_t first_refused() const noexcept { return first_refused_; }
+  // "duplicate key (40): table PEOPLE in /data/people.VLR; key BY_ID, first
+  // refused record 13"
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  std::string key_;
+  std::uint32_t first_refused_;
+  std::string what_;
 };
 
 }  // namespace v1

@@ -3,7 +3,9 @@
 // from it shares the file's pages in this process.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,24 @@ struct OpenOptions {
   std::string owner = {};  // the owner password; a file created with one is enciphered
 };
 
+// A text naming a table of a data file: the file, "\!" and the table
+// ("C:\DATA\SHOP\!ORDERS", "data/shop.vlr\!orders"). The table's name
+// follows the first "\!" that does not end the name of an existing folder;
+// a text without one names the file's unnamed table, "UNNAMED".
+struct TableName {
+  std::string file;   // completed: ".VLR" is added when the name has no extension
+  std::string table;  // as written
+  // Throws std::invalid_argument for a text that names no table.
+  static TableName parse(std::string_view text);
+};
+
+// A table as its data file lists it, without opening it.
+struct TableEntry {
+  std::string name;
+  std::uint32_t number = 0;              // the table's number in the file
+  std::optional<std::uint64_t> records;  // the count the file keeps; empty when it is missing
+};
+
 class File {
  public:
   // Opens the data file at path, written either way (C:\DATA\ORDERS or
@@ -49,6 +69,10 @@ class File {
   // The names of the file's tables, in byte order.
   std::vector<std::string> tables() const;
   bool has_table(std::string_view name) const;
+  // The tables with their numbers and record counts, in byte order.
+  std::vector<TableEntry> catalog() const;
+  // The data file's length in bytes.
+  std::uint64_t length() const;
 
   // Opens a table from the definition its data file stores.
   Table table(std::string_view name) const;

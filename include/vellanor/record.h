@@ -103,8 +103,13 @@ class Record {
 
   explicit Record(std::shared_ptr<const Shape> shape);
   const Shape& shape() const { return *shape_; }
+  // The record's bytes as the file keeps them, each field where the
+  // table's layout places it (Table::layout); text in Windows-1252.
   std::vector<std::uint8_t>& raw() { return bytes_; }
   const std::vector<std::uint8_t>& raw() const { return bytes_; }
+  // The content of each memo and BLOB, in the schema's order, as the file
+  // keeps it: a text memo in Windows-1252 without trailing spaces. A text
+  // memo takes at most its size; what is longer is cut when it is written.
   std::vector<std::string>& memos() { return memos_; }
   const std::vector<std::string>& memos() const { return memos_; }
   void set_number(std::uint32_t number) { number_ = number; }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "vellanor/file.h"
+#include "vellanor/layout.h"
 #include "vellanor/record.h"
 #include "vellanor/schema.h"
 #include "vellanor/value.h"
@@ -22,6 +24,23 @@ inline namespace v1 {
 class Hold;
 class Watch;
 class TableLock;
+class Stream;
+
+// How far a key build has come, told to BuildOptions::progress.
+struct BuildProgress {
+  int percentage = 0;         // of the whole build, every key of it
+  std::uint64_t records = 0;  // about how many records it has read so far
+  bool done = false;          // the last report: the build has ended
+};
+
+struct BuildOptions {
+  std::string key = {};  // the key to build; empty: every key not maintained on demand
+  bool full = false;     // from the first record, whatever the keys' marks say
+  bool trim = false;     // every key, then the data file cut at its logical end
+  // Told of the build's progress every 128 records or so; answering false
+  // stops it (BuildError 93), leaving the key marked to go on from there.
+  std::function<bool(const BuildProgress&)> progress = {};
+};
 
 // The records of a table in one order, from a start, in one direction:
 //   for (const vlr::Record& r : table.by_key("BY_NAME").from("B")) ...
@@ -73,13 +92,21 @@ class Table {
   const Schema& schema() const;
   File file() const;
 
+  // Where each field lies in the table's records.
+  const RecordLayout& layout() const;
+
   // A cleared record of this table, to fill and add.
   Record new_record() const;
   // The number of records.
   std::uint64_t size() const;
+  // The number of a key's entries.
+  std::uint64_t entries(std::string_view key) const;
 
   // Adds the record; answers its new record number, which the record takes.
   std::uint32_t add(Record& record);
+  // Adds the record without entries in the keys, which build() brings up
+  // to date: the fast way to load many records.
+  std::uint32_t append(Record& record);
   // Rewrites the record with the record's number.
   void put(const Record& record);
   void erase(const Record& record);
@@ -105,6 +132,14 @@ class Table {
   // Locks the table against other processes' locks, trying for up to
   // `wait` (error 32 when another process keeps it).
   TableLock lock(std::chrono::seconds wait = std::chrono::seconds(0));
+  // While the Stream lives, changes commit in groups (after 5,000 changes,
+  // or sooner when many pages wait) instead of one by one.
+  Stream stream();
+
+  // Builds the keys from the records: each from its mark on (where records
+  // were appended or a build stopped), or from the first record with full.
+  // Throws BuildError.
+  void build(const BuildOptions& options = {});
 
   struct State;  // the library's own
   const std::shared_ptr<State>& state() const { return state_; }
@@ -150,6 +185,22 @@ class Watch {
   std::shared_ptr<Table::State> table_;
   Record record_;
   std::uint64_t read_;
+};
+
+// Changes of a table committed in groups while this lives. Its end commits
+// what waits; end() does so and throws a vlr::Error when the commit fails,
+// which the destructor cannot.
+class Stream {
+ public:
+  Stream(Stream&&) noexcept;
+  Stream& operator=(Stream&&) noexcept;
+  ~Stream();
+  void end();
+
+ private:
+  friend class Table;
+  explicit Stream(std::shared_ptr<Table::State> table) : table_(std::move(table)) {}
+  std::shared_ptr<Table::State> table_;
 };
 
 // The table lock, held while this lives.

@@ -4,6 +4,7 @@
 
 #include "vellanor/error.h"
 #include "vellanor/file.h"
+#include "vellanor/layout.h"
 #include "vellanor/record.h"
 #include "vellanor/schema.h"
 #include "vellanor/table.h"

@@ -124,7 +124,10 @@ Field field_of(const vlr::FieldDescriptor& d, const std::string& name) {
   field.type = static_cast<FieldType>(d.type);
   const std::int32_t elements = d.elements > 0 ? d.elements : 1;
   if (elements > 1) field.dimensions = {elements};
-  if (vlr::fixed_size(field.type) == 0 && field.type != FieldType::kGroup) field.size = d.total_size / elements;
+  // A type of a fixed size keeps the stored size only where it differs.
+  const std::int32_t element_size = d.total_size / elements;
+  const std::int32_t fixed = vlr::fixed_size(field.type);
+  if (field.type != FieldType::kGroup && element_size != fixed) field.size = element_size;
   if (field.type == FieldType::kDecimal) field.decimals = d.typed.decimal.decimals;
   if (field.type == FieldType::kString || field.type == FieldType::kCString || field.type == FieldType::kPString) {
     field.size = d.typed.text.element_size;

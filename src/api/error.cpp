@@ -41,5 +41,11 @@ Error::Error(int number, std::string meaning, std::string file, std::string tabl
       table_(std::move(table)),
       corruption_(corruption) {}
 
+BuildError::BuildError(const Error& error, std::string key, std::uint32_t first_refused)
+    : Error(error), key_(std::move(key)), first_refused_(first_refused) {
+  what_ = std::string(Error::what()) + "; key " + key_;
+  if (first_refused_ != 0) what_ += ", first refused record " + std::to_string(first_refused_);
+}
+
 }  // namespace v1
 }  // namespace vlr

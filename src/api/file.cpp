@@ -15,6 +15,7 @@
 #include "host/names.h"
 #include "host/secret.h"
 #include "platform/names.h"
+#include "tables/tablename.h"
 
 namespace vellanor {
 
@@ -29,8 +30,6 @@ std::string table_key(std::string_view name) {
 namespace {
 
 constexpr std::size_t kLongestPath = 260;
-constexpr const char* kDataFileExtension = ".VLR";
-constexpr const char* kTableSeparator = "\\!";
 
 using vlr::File;
 
@@ -39,14 +38,14 @@ bool exists(const std::string& name) {
   return ::stat(platform::native_path(name.c_str()).c_str(), &info) == 0;
 }
 
-std::vector<std::string> stored_names(const File::State& state) {
+std::vector<StoredTable> stored_tables(const File::State& state, bool counts) {
   if (!exists(state.path)) return {};
-  TableList list = list_tables(state.path, state.options.owner);
+  TableList list = list_tables(state.path, state.options.owner, counts);
   if (list.error != 0) {
     const char* meaning = host::host_error_meaning(list.error);
     throw vlr::Error(list.error, meaning != nullptr ? meaning : "error", state.path, "", list.corruption);
   }
-  return list.names;
+  return list.tables;
 }
 
 // While it lives, the process's collation table is the one named; the one
@@ -79,13 +78,13 @@ unsigned File::State::access(bool writing_too) const {
 }
 
 std::string File::State::name_text(const std::string& table_ansi) const {
-  return path + vellanor::kTableSeparator + table_ansi;
+  return path + vlr::kTableSeparator + table_ansi;
 }
 
 File File::open(std::string_view path, OpenOptions options) {
   const std::string given(path);
   char completed[vellanor::kLongestPath];
-  if (int error = _drv_ChkName(given.c_str(), vellanor::kDataFileExtension, completed, sizeof completed);
+  if (int error = _drv_ChkName(given.c_str(), vlr::kDataFileExtension, completed, sizeof completed);
       error != 0) {
     throw vellanor::error_of(error, given, "");
   }
@@ -97,7 +96,7 @@ File File::open(std::string_view path, OpenOptions options) {
     if (!state->options.create) throw Error(errc::kNotFound, "file not found", state->path, "");
     if (!state->writing()) throw Error(errc::kAccessDenied, "a file opened for reading cannot be created", state->path, "");
   } else {
-    (void)vellanor::stored_names(*state);  // a data file, and the owner password fits
+    (void)vellanor::stored_tables(*state, false);  // a data file, and the owner password fits
   }
   return File(std::move(state));
 }
@@ -108,17 +107,44 @@ const OpenOptions& File::options() const { return state_->options; }
 std::vector<std::string> File::tables() const {
   vellanor::DriverLock lock;
   std::vector<std::string> names;
-  for (const std::string& name : vellanor::stored_names(*state_)) names.push_back(vellanor::ansi_to_utf8(name));
+  for (const vellanor::StoredTable& t : vellanor::stored_tables(*state_, false)) {
+    names.push_back(vellanor::ansi_to_utf8(t.name));
+  }
   return names;
 }
 
 bool File::has_table(std::string_view name) const {
   const std::string key = vellanor::table_key(name);
   vellanor::DriverLock lock;
-  for (const std::string& stored : vellanor::stored_names(*state_)) {
-    if (stored == key) return true;
+  for (const vellanor::StoredTable& t : vellanor::stored_tables(*state_, false)) {
+    if (t.name == key) return true;
   }
   return false;
+}
+
+std::vector<TableEntry> File::catalog() const {
+  vellanor::DriverLock lock;
+  std::vector<TableEntry> entries;
+  for (const vellanor::StoredTable& t : vellanor::stored_tables(*state_, true)) {
+    entries.push_back({vellanor::ansi_to_utf8(t.name), t.number, t.records});
+  }
+  return entries;
+}
+
+std::uint64_t File::length() const {
+  struct stat info;
+  if (::stat(platform::native_path(state_->path.c_str()).c_str(), &info) != 0) {
+    throw Error(errc::kNotFound, "file not found", state_->path, "");
+  }
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+TableName TableName::parse(std::string_view text) {
+  const std::string whole(text);
+  const ParsedName parsed = parse_name(whole.c_str());
+  if (parsed.error != host::HostError::kNone) throw std::invalid_argument("not a table name: \"" + whole + "\"");
+  const std::size_t at = separator_position(whole);
+  return {parsed.file, at == std::string::npos ? std::string(kUnnamedTable) : whole.substr(at + 2)};
 }
 
 void File::remove(std::string_view name) const {

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "api/api_testing.h"
 #include "api/schema_testing.h"
 #include "platform/scratch_folder_testing.h"
 #include "vellanor/error.h"
+#include "vellanor/table.h"
 
 namespace vlr {
 namespace {
@@ -42,6 +45,37 @@ TEST_F(Files, TheFileKeepsOneNamePerFieldAndTheNumberOfElements) {
   EXPECT_EQ(read.fields[1].dimensions, (std::vector<std::int32_t>{6}));
 }
 
+// A host program may declare a field wider or narrower than its type; the
+// file keeps that size, and so does the schema read back, so that the
+// table opens with its own layout and copies exactly.
+TEST_F(Files, AFieldStoredAtAnotherSizeThanItsTypeKeepsThatSize) {
+  File file = create_file();
+  const Schema schema = Schema::from_json(R"({"fields": [
+      {"name": "WIDE", "type": "USHORT", "size": 4},
+      {"name": "NARROW", "type": "LONG", "size": 2},
+      {"name": "ID", "type": "LONG"}],
+      "keys": [{"name": "BY_WIDE", "components": [{"field": "WIDE"}]}]})");
+  EXPECT_NE(schema.to_json().find(R"({"name": "WIDE", "type": "USHORT", "size": 4})"), std::string::npos);
+  EXPECT_EQ(schema.length(), 10);
+  create_table(file, "ODD", schema);
+  Schema expected = schema;
+  expected.table = "ODD";
+  EXPECT_EQ(read_schema(file, "ODD"), expected);
+  EXPECT_EQ(read_schema(file, "ODD").record_length, 0);
+
+  Table odd = file.table("ODD");
+  Record r = odd.new_record();
+  r["WIDE"] = 70000;  // the driver weighs all four bytes
+  r["NARROW"] = -2;
+  r["ID"] = 7;
+  EXPECT_THROW(r["NARROW"] = 40000, std::out_of_range);
+  odd.add(r);
+  std::optional<Record> back = odd.get("BY_WIDE", 70000);
+  ASSERT_TRUE(back);
+  EXPECT_EQ((*back)["NARROW"].as_int(), -2);
+  EXPECT_EQ((*back)["ID"].as_int(), 7);
+}
+
 TEST_F(Files, ListsItsTablesInByteOrder) {
   File file = create_file();
   EXPECT_TRUE(file.tables().empty());
@@ -54,6 +88,47 @@ TEST_F(Files, ListsItsTablesInByteOrder) {
   file.remove("Lines");
   EXPECT_EQ(file.tables(), (std::vector<std::string>{"ARTICLES", "ORDERS"}));
   EXPECT_EQ(error_number([&] { (void)read_schema(file, "LINES"); }), errc::kTableNotFound);
+}
+
+TEST_F(Files, ACatalogListsNumbersAndCountsWithoutOpeningTables) {
+  File file = create_file();
+  const Schema schema = Schema::from_json(R"({"fields": [{"name": "A", "type": "LONG"}]})");
+  for (const char* name : {"orders", "Lines"}) create_table(file, name, schema);
+  Table lines = file.table("LINES");
+  for (int i = 0; i < 3; ++i) {
+    Record r = lines.new_record();
+    lines.add(r);
+  }
+  const std::vector<TableEntry> catalog = file.catalog();
+  ASSERT_EQ(catalog.size(), 2u);
+  EXPECT_EQ(catalog[0].name, "LINES");
+  EXPECT_EQ(catalog[0].number, 2u);
+  EXPECT_EQ(catalog[0].records, 3u);
+  EXPECT_EQ(catalog[1].name, "ORDERS");
+  EXPECT_EQ(catalog[1].number, 1u);
+  EXPECT_EQ(catalog[1].records, 0u);
+  EXPECT_EQ(file.length(), std::filesystem::file_size(file.path()));
+}
+
+TEST_F(Files, ATableNameIsTheFileAndTheTableAfterTheSeparator) {
+  std::filesystem::create_directories(path("in") + "/!folder");
+  struct Case {
+    std::string text, file, table;
+  };
+  const Case cases[] = {
+      {path("shop") + "\\!orders", path("shop") + ".VLR", "orders"},
+      {path("shop.dat") + "\\!Caf\xC3\xA9", path("shop.dat"), "Caf\xC3\xA9"},
+      {path("shop"), path("shop") + ".VLR", "UNNAMED"},
+      // A separator that ends the name of a folder is part of the path.
+      {path("in") + "\\!folder\\x\\!t", path("in") + "\\!folder\\x.VLR", "t"},
+  };
+  for (const Case& c : cases) {
+    const TableName name = TableName::parse(c.text);
+    EXPECT_EQ(name.file, c.file) << c.text;
+    EXPECT_EQ(name.table, c.table) << c.text;
+  }
+  EXPECT_THROW((void)TableName::parse(path("shop") + "\\!"), std::invalid_argument);
+  EXPECT_THROW((void)TableName::parse(""), std::invalid_argument);
 }
 
 TEST_F(Files, OpeningAsksForAFileThatIsThere) {

@@ -7,9 +7,13 @@
 #include "host/hosterror.h"
 #include "pagefile/corruption.h"
 #include "pagefile/sharing.h"
+#include "pagefile/pagefile.h"
+#include "tables/bytes.h"
+#include "tables/metadata.h"
 #include "tables/openfiles.h"
 #include "tables/table.h"
 #include "tables/tablewalks.h"
+#include "tree/recordtree.h"
 
 namespace vellanor {
 namespace {
@@ -30,9 +34,27 @@ class UnwindingScope {
   vlr::CorruptionReporter* outer_;
 };
 
+// The count or the mark of a table's or key's metadata record; nothing
+// when the record is missing.
+std::optional<std::uint32_t> metadata_value(vlr::PageFile& file, std::uint32_t table, int index, std::uint32_t at) {
+  vlr::OwnedRecord probe = vlr::metadata_record(table, index);
+  probe->total_length = probe->key_length;
+  vlr::StoredRecord* record = vlr::RecordTree(file).find_exact(*probe);
+  if (record == nullptr || record->data_length() < vlr::kMetadataDataLength) return std::nullopt;
+  return vlr::load_le32(record->data() + at);
+}
+
+StoredTable stored_table(vlr::PageFile& file, const std::string& name, bool counts) {
+  StoredTable table{name, 0, std::nullopt};
+  if (!counts) return table;
+  if (vlr::StoredRecord* record = vlr::find_table(file, name)) table.number = vlr::table_number_of(*record);
+  table.records = metadata_value(file, table.number, vlr::kTableIndex, vlr::kMetadataCountAt);
+  return table;
+}
+
 }  // namespace
 
-TableList list_tables(const std::string& file_name, const std::string& owner) {
+TableList list_tables(const std::string& file_name, const std::string& owner, bool counts) {
   TableList list;
   UnwindingScope unwinding;
   vlr::SharedOpen opened{};
@@ -47,7 +69,7 @@ TableList list_tables(const std::string& file_name, const std::string& owner) {
     } else {
       for (auto name = vlr::next_table_name(*opened.file, std::nullopt); name;
            name = vlr::next_table_name(*opened.file, name)) {
-        list.names.push_back(*name);
+        list.tables.push_back(stored_table(*opened.file, *name, counts));
       }
       (void)vlr::end_access(*opened.file);
     }
@@ -57,6 +79,24 @@ TableList list_tables(const std::string& file_name, const std::string& owner) {
   }
   if (opened.file != nullptr) (void)vlr::share_close(opened.file);
   return list;
+}
+
+std::uint32_t key_mark(const vlr::OpenTable& block, int key) {
+  vlr::Table* table = vlr::Table::of(&block);
+  if (table == nullptr || !table->has_file()) return 0;
+  vlr::PageFile& file = table->file();
+  UnwindingScope unwinding;
+  std::optional<std::uint32_t> mark;
+  try {
+    // An updating process holds the writer lock, and so sees the file as it is.
+    const bool reading = !file.in_update();
+    if (reading && vlr::begin_access(file, true) != vlr::Access::kGranted) return 0;
+    mark = metadata_value(file, table->number(), key, vlr::kMetadataSecondAt);
+    if (reading) (void)vlr::end_access(file);
+  } catch (const vlr::DataCorruption&) {
+    return 0;
+  }
+  return mark.value_or(0);
 }
 
 std::string collation_name(const vlr::OpenTable& table) {

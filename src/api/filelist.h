@@ -1,9 +1,11 @@
-// What the entry has no operation for: the names of a data file's tables,
-// and the collation an open table's keys are built with. Both are read from
-// the table layer below, for reading only; every change goes through the
-// entry.
+// What the entry has no operation for: the tables of a data file with
+// their numbers and counts, the collation an open table's keys are built
+// with, and a key's mark. All are read from the table layer below, for
+// reading only; every change goes through the entry.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,14 +13,25 @@
 
 namespace vellanor {
 
+struct StoredTable {
+  std::string name;  // in the file's character set
+  std::uint32_t number = 0;
+  std::optional<std::uint32_t> records;  // the count of its metadata, when there is one
+};
+
 struct TableList {
   int error = 0;       // the host error of the open, 0 when the names were read
   int corruption = 0;  // with error 90, the corruption's number
-  std::vector<std::string> names;  // in byte order, in the file's character set
+  std::vector<StoredTable> tables;  // in byte order of their names
 };
 
-// Opens the data file for reading, shared, with the owner password.
-TableList list_tables(const std::string& file_name, const std::string& owner);
+// Opens the data file for reading, shared, with the owner password; with
+// counts, each table's number and record count are read too.
+TableList list_tables(const std::string& file_name, const std::string& owner, bool counts);
+
+// The key's mark: the lowest record number whose entry may be missing, 0
+// when the key is complete (or its mark cannot be read).
+std::uint32_t key_mark(const vlr::OpenTable& table, int key);
 
 // The name of the collation table of an open table ("BINARY", "WESTERN").
 std::string collation_name(const vlr::OpenTable& table);

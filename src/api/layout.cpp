@@ -27,15 +27,12 @@ bool stands_alone(FieldType type) {
 
 std::string at(const std::string& path, const char* member) { return path + "." + member; }
 
+// A type whose size is fixed takes that size unless the field gives its
+// own: a stored field may be wider or narrower than its type, and the
+// driver weighs its bytes as they are.
 std::int32_t element_size_of(const vlr::Field& field, const std::string& path) {
   const std::int32_t fixed = vlr::fixed_size(field.type);
-  if (fixed != 0) {
-    if (field.size != 0 && field.size != fixed) {
-      throw SchemaError(at(path, "size"), "a " + vlr::type_name(field.type) + " is " + std::to_string(fixed) +
-                                              " bytes");
-    }
-    return fixed;
-  }
+  if (fixed != 0 && field.size == 0) return fixed;
   if (field.size < 1 || field.size > kLargestRecord) {
     throw SchemaError(at(path, "size"), "a " + vlr::type_name(field.type) + " needs a size from 1 to " +
                                             std::to_string(kLargestRecord));

@@ -1,6 +1,7 @@
 // Records and the typed access to their fields.
 #include "vellanor/record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -290,6 +291,16 @@ struct Spot {
   std::int32_t size;
 };
 
+// Where a FLOAT or DOUBLE value lies; a stored field too narrow for one
+// holds none.
+template <typename At>
+At* floating_at(const Spot& s, At* at, std::size_t bytes, const std::string& name) {
+  if (static_cast<std::size_t>(s.size) < bytes) {
+    refuse(name, "a " + type_name(s.item->type) + " of " + std::to_string(s.size) + " bytes holds no number");
+  }
+  return at;
+}
+
 Spot spot_of(const Record& record, int item_number, int element, bool whole_allowed) {
   const Item& item = record.shape().layout.item(item_number);
   if (element >= 0) return {&item, item.offset + element * item.element_size, item.element_size};
@@ -325,12 +336,12 @@ double ConstFieldRef::as_double() const {
   switch (s.item->type) {
     case FieldType::kFloat: {
       float f;
-      std::memcpy(&f, at, sizeof f);
+      std::memcpy(&f, floating_at(s, at, sizeof f, name()), sizeof f);
       return f;
     }
     case FieldType::kDouble: {
       double d;
-      std::memcpy(&d, at, sizeof d);
+      std::memcpy(&d, floating_at(s, at, sizeof d, name()), sizeof d);
       return d;
     }
     case FieldType::kDecimal: return std::strtod(decimal_text(at, s.size, s.item->decimals).c_str(), nullptr);
@@ -525,12 +536,12 @@ void FieldRef::set(const Value& value) const {
     }
     case FieldType::kFloat: {
       const float f = static_cast<float>(real_of(value, field));
-      std::memcpy(at, &f, sizeof f);
+      std::memcpy(floating_at(s, at, sizeof f, field), &f, sizeof f);
       return;
     }
     case FieldType::kDouble: {
       const double d = real_of(value, field);
-      std::memcpy(at, &d, sizeof d);
+      std::memcpy(floating_at(s, at, sizeof d, field), &d, sizeof d);
       return;
     }
     case FieldType::kDecimal: {
@@ -553,10 +564,16 @@ void FieldRef::set(const Value& value) const {
   }
   if (!is_whole(type)) refuse(field, "cannot be set from a value");
   const std::int64_t whole = whole_of(value, field);
-  const int bits = s.size * 8;
+  // A stored field may be wider than its type; a value takes at most the
+  // eight bytes a whole number of the program has.
+  const int bits = std::min(s.size, 8) * 8;
   const bool with_sign = is_signed(type);
-  const std::int64_t lowest = with_sign ? -(std::int64_t{1} << (bits - 1)) : 0;
-  const std::int64_t highest = with_sign ? (std::int64_t{1} << (bits - 1)) - 1 : (std::int64_t{1} << bits) - 1;
+  const std::int64_t lowest = !with_sign ? 0
+                              : bits == 64 ? std::numeric_limits<std::int64_t>::min()
+                                           : -(std::int64_t{1} << (bits - 1));
+  const std::int64_t highest = bits >= 63 ? std::numeric_limits<std::int64_t>::max()
+                               : with_sign ? (std::int64_t{1} << (bits - 1)) - 1
+                                           : (std::int64_t{1} << bits) - 1;
   if (whole < lowest || whole > highest) {
     throw std::out_of_range(field + ": " + std::to_string(whole) + " is outside " + std::to_string(lowest) + ".." +
                             std::to_string(highest));

@@ -226,7 +226,8 @@ Json field_json(const Field& field) {
   Json out = Json::object();
   out.set("name", Json::string(field.name));
   out.set("type", Json::string(type_name(field.type)));
-  if (fixed_size(field.type) == 0 && field.type != FieldType::kGroup) out.set("size", Json::integer(field.size));
+  const bool own_size = fixed_size(field.type) == 0 || (field.size != 0 && field.size != fixed_size(field.type));
+  if (own_size && field.type != FieldType::kGroup) out.set("size", Json::integer(field.size));
   if (field.type == FieldType::kDecimal) out.set("decimals", Json::integer(field.decimals));
   if (!field.dimensions.empty()) {
     Json dimensions = Json::array();

@@ -66,7 +66,7 @@ TEST(SchemaJson, AFaultNamesTheMemberAtFault) {
       {R"({"fields": [{"name": "A", "type": "LONG", "colour": 1}]})", "fields[0].colour", "not a member"},
       {R"({"fields": [{"name": "A", "type": "WORD"}]})", "fields[0].type", "not a field type"},
       {R"({"fields": [{"name": "A", "type": "STRING"}]})", "fields[0].size", "needs a size"},
-      {R"({"fields": [{"name": "A", "type": "LONG", "size": 2}]})", "fields[0].size", "4 bytes"},
+      {R"({"fields": [{"name": "A", "type": "LONG", "size": 15001}]})", "fields[0].size", "a LONG needs a size from 1"},
       {R"({"fields": [{"name": "A", "type": "DECIMAL", "size": 2, "decimals": 4}]})", "fields[0].decimals", "3 digits"},
       {R"({"fields": [{"name": "A", "type": "LONG"}, {"name": "a", "type": "LONG"}]})", "fields[1].name", "second field"},
       {R"({"fields": [{"name": "G", "type": "GROUP", "members": [{"name": "B", "type": "BYTE", "over": "X"}]}]})",

@@ -1,5 +1,5 @@
-// Holds, watches and the table lock: each lives as long as the object that
-// stands for it.
+// Holds, watches, the table lock and streams: each lives as long as the
+// object that stands for it.
 #include <stdexcept>
 
 #include "api/tablestate.h"
@@ -112,6 +112,42 @@ void TableLock::unlock() {
   std::shared_ptr<Table::State> table = std::move(table_);
   vellanor::DriverLock lock;
   (void)table->statements->try_run(Op::kUnlock);
+}
+
+Stream Table::stream() {
+  vellanor::DriverLock lock;
+  state_->statements->run(Op::kStream);
+  return Stream(state_);
+}
+
+namespace {
+
+// Commits what the stream holds back, where a failure cannot be thrown.
+void flush_quietly(const std::shared_ptr<Table::State>& table) {
+  if (!table) return;
+  vellanor::DriverLock lock;
+  (void)table->statements->try_run(Op::kFlushStream);
+}
+
+}  // namespace
+
+Stream::Stream(Stream&& other) noexcept : table_(std::move(other.table_)) {}
+
+Stream& Stream::operator=(Stream&& other) noexcept {
+  if (this != &other) {
+    flush_quietly(table_);
+    table_ = std::move(other.table_);
+  }
+  return *this;
+}
+
+Stream::~Stream() { flush_quietly(table_); }
+
+void Stream::end() {
+  if (!table_) throw std::logic_error("the stream has ended");
+  std::shared_ptr<Table::State> table = std::move(table_);
+  vellanor::DriverLock lock;
+  table->statements->run(Op::kFlushStream);
 }
 
 }  // namespace v1

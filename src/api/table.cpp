@@ -26,6 +26,28 @@ std::shared_ptr<const Record::Shape> shape_of(const Schema& schema, host::Declar
   return std::make_shared<const Record::Shape>(schema, std::move(cleared));
 }
 
+// Where the fields lie, with the names the file keeps for them.
+RecordLayout layout_of(const vellanor::Layout& laid, const OpenTable& table) {
+  RecordLayout out;
+  out.length = laid.record_length();
+  for (const vellanor::Item& item : laid.items()) {
+    FieldPlace place{.name = item.name,
+                     .stored_name = {},
+                     .type = item.type,
+                     .offset = item.offset,
+                     .size = item.element_size,
+                     .elements = item.elements,
+                     .decimals = item.decimals,
+                     .group = item.group - 1,
+                     .overlay = item.overlay};
+    if (item.item <= table.field_count && table.fields[item.item - 1].file_name != nullptr) {
+      place.stored_name = vellanor::ansi_to_utf8(table.fields[item.item - 1].file_name);
+    }
+    out.fields.push_back(std::move(place));
+  }
+  return out;
+}
+
 std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& file, const std::string& key,
                                          std::optional<Schema> known) {
   DriverLock lock;
@@ -41,7 +63,9 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
     reader = std::make_unique<vellanor::Statements>(vellanor::declare_unknown_table(file->name_text(key), file->options.owner),
                                                     file->path, state->name);
     // The data file keeps the access of its first open in this process, so
-    // the reader opens it as the table will.
+    // the reader opens it as the table will. Its statements are the
+    // library's own, not the program's, and stay out of the trace.
+    reader->declared().fcb()->run_time_bits |= kRunTimeNoTrace;
     reader->run(Op::kOpen, {}, {static_cast<std::intptr_t>(file->access(true))});
     const OpenTable& descriptors = *reader->declared().table();
     state->schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
@@ -55,6 +79,7 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
   // The entry keeps the position each step reaches, where walks find it.
   state->statements->declared().table()->host_flags |= kHostFlagKeepLast;
   state->shape = shape_of(state->schema, state->statements->declared());
+  state->layout = layout_of(layout, *state->statements->declared().table());
   for (const Memo& memo : state->schema.memos) state->has_blobs = state->has_blobs || memo.kind == MemoKind::kBlob;
   file->tables.push_back(state);
   if (file->transaction != nullptr) file->transaction->enlist(state);
@@ -95,11 +120,13 @@ void fill_extreme(std::uint8_t* at, const vellanor::Item& item, bool high, std::
       at[size - 1] = high ? 0x7F : 0x80;
       return;
     case FieldType::kFloat: {
+      if (size < sizeof(float)) break;
       const float f = high ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
       std::memcpy(at, &f, sizeof f);
       return;
     }
     case FieldType::kDouble: {
+      if (size < sizeof(double)) break;
       const double d = high ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
       std::memcpy(at, &d, sizeof d);
       return;
@@ -223,21 +250,32 @@ File Table::file() const { return File::State::handle(state_->file); }
 
 Record Table::new_record() const { return Record(state_->shape); }
 
+const RecordLayout& Table::layout() const { return state_->layout; }
+
 std::uint64_t Table::size() const {
   DriverLock lock;
   return static_cast<std::uint32_t>(state_->statements->run(Op::kRecords).value);
 }
 
-std::uint32_t Table::add(Record& record) {
+std::uint64_t Table::entries(std::string_view key) const {
+  const int index = state_->key_index(key);
   DriverLock lock;
-  state_->give_record(record);
-  ++state_->epoch;
-  state_->statements->run(Op::kAdd);
-  const auto number = static_cast<std::uint32_t>(state_->statements->run(Op::kRecordNumber).value);
-  state_->current = number;
+  return static_cast<std::uint32_t>(state_->statements->run_on_key(Op::kRecordsInKey, index).value);
+}
+
+std::uint32_t Table::State::add_with(Op op, Record& record) {
+  DriverLock lock;
+  give_record(record);
+  ++epoch;
+  statements->run(op);
+  const auto number = static_cast<std::uint32_t>(statements->run(Op::kRecordNumber).value);
+  current = number;
   record.set_number(number);
   return number;
 }
+
+std::uint32_t Table::add(Record& record) { return state_->add_with(Op::kAdd, record); }
+std::uint32_t Table::append(Record& record) { return state_->add_with(Op::kAppend, record); }
 
 void Table::put(const Record& record) {
   if (record.number() == 0) throw std::invalid_argument("a record not added yet cannot be put");

@@ -19,6 +19,7 @@ struct Table::State {
   std::shared_ptr<File::State> file;
   std::string name;  // UTF-8, upper-case
   Schema schema;
+  RecordLayout layout;
   std::shared_ptr<const Record::Shape> shape;
   std::unique_ptr<vellanor::Statements> statements;
   std::uint32_t current = 0;  // the driver's current record, 0 for none
@@ -26,11 +27,12 @@ struct Table::State {
   const void* walker = nullptr;  // the walk that moved the position last
   bool has_blobs = false;
 
-
   // The record the driver read last, with its memos and BLOBs.
   Record take_record(std::uint32_t number);
   // The record into the driver's buffers, memos and BLOBs.
   void give_record(const Record& record);
+  // Adds the record with op (add or append); answers its record number.
+  std::uint32_t add_with(host::Op op, Record& record);
   // Reads with op; answers nothing when there is no such record (35).
   std::optional<Record> read(host::Op op, std::vector<std::intptr_t> words = {}, int key = -1);
   // The buffer's key fields from the value; missing components take the

@@ -16,7 +16,8 @@ void upper_case(std::string& text) {
   for (char& c : text) c = static_cast<char>(Hst$isftoupper(static_cast<unsigned char>(c)));
 }
 
-// Where the file part ends: the first separator not closing a folder name.
+}  // namespace
+
 std::size_t separator_position(const std::string& text) {
   std::size_t at = text.find(kTableSeparator);
   while (at != std::string::npos) {
@@ -25,8 +26,6 @@ std::size_t separator_position(const std::string& text) {
   }
   return std::string::npos;
 }
-
-}  // namespace
 
 ParsedName parse_name(const char* text) {
   ParsedName parsed;

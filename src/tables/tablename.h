@@ -22,6 +22,10 @@ struct ParsedName {
   host::HostError error = host::HostError::kNone;  // the name check's answer
 };
 
+// Where the file part of text ends: the first "\!" whose preceding text is
+// not an existing folder; npos when there is none.
+std::size_t separator_position(const std::string& text);
+
 // Cuts text at the first "\!" whose preceding text is not an existing
 // folder, upper-cases the table name after it and completes the file part.
 ParsedName parse_name(const char* text);

@@ -1,5 +1,5 @@
 // vlr build NAME [--key KEY] [--full]: builds one key or every key of a
-// table from its records through the driver: the records from each key's
+// table from its records through the library: the records from each key's
 // mark on, or every record with --full. vlr compact NAME builds every key
 // and cuts the data file at its logical end.
 #include <cstdio>
@@ -7,10 +7,8 @@
 #include <string>
 
 #include "commands.h"
-#include "drivertable.h"
 #include "keybuilder.h"
-
-using host::Op;
+#include "libraryfile.h"
 
 namespace vlrtool {
 namespace {
@@ -38,19 +36,19 @@ int run_build(int argc, char** argv) {
     }
   }
   if (name == nullptr) return build_usage();
-  DriverTable t = open_driver_table(name, true);
-  if (t.file == nullptr) {
+  LibraryTable t = open_library_table(name, true);
+  if (!t.table) {
     std::fprintf(stderr, "vlr build: %s: %s\n", name, t.problem.c_str());
     return t.status;
   }
   if (key != nullptr) {
-    request.key = key_named(t, key);
+    request.key = key_named(*t.table, key);
     if (request.key < 0) {
       std::fprintf(stderr, "vlr build: %s: no key %s\n", name, key);
       return 2;
     }
   }
-  return build_keys(t, name, request, "vlr build");
+  return build_keys(*t.table, name, request, "vlr build");
 }
 
 int run_compact(int argc, char** argv) {
@@ -58,14 +56,15 @@ int run_compact(int argc, char** argv) {
     std::fprintf(stderr, "usage: vlr compact NAME\n");
     return 2;
   }
-  DriverTable t = open_driver_table(argv[0], true);
-  if (t.file == nullptr) {
+  LibraryTable t = open_library_table(argv[0], true);
+  if (!t.table) {
     std::fprintf(stderr, "vlr compact: %s: %s\n", argv[0], t.problem.c_str());
     return t.status;
   }
-  const auto before = static_cast<unsigned long long>(t.file->run(Op::kFileLength).value);
-  if (int status = build_keys(t, argv[0], BuildRequest{.trim = true}, "vlr compact"); status != 0) return status;
-  const auto after = static_cast<unsigned long long>(t.file->run(Op::kFileLength).value);
+  const vlr::File file = t.table->file();
+  const auto before = static_cast<unsigned long long>(file.length());
+  if (int status = build_keys(*t.table, argv[0], BuildRequest{.trim = true}, "vlr compact"); status != 0) return status;
+  const auto after = static_cast<unsigned long long>(file.length());
   std::printf("%llu bytes, %llu before\n", after, before);
   return 0;
 }

@@ -1,13 +1,10 @@
 // vlr count NAME [--json]: the number of records of a table, as the driver
 // counts them.
 #include <cstdio>
-#include <cstring>
 
 #include "arguments.h"
 #include "commands.h"
-#include "drivertable.h"
-
-using host::Op;
+#include "libraryfile.h"
 
 namespace vlrtool {
 
@@ -18,19 +15,19 @@ int run_count(int argc, char** argv) {
     return 2;
   }
   const char* name = arguments.name;
-  const bool json = arguments.json;
-  DriverTable t = open_driver_table(name, false);
-  if (t.file == nullptr) {
-    std::fprintf(stderr, "vlr count: %s: %s\n", name, t.problem.c_str());
-    return t.status;
+  LibraryTable opened = open_library_table(name, false);
+  if (!opened.table) {
+    std::fprintf(stderr, "vlr count: %s: %s\n", name, opened.problem.c_str());
+    return opened.status;
   }
-  host::Result count = t.file->run(Op::kRecords);
-  if (count.error != 0) {
-    std::fprintf(stderr, "vlr count: %s: %s\n", name, host_error_text(count.error).c_str());
+  unsigned long records = 0;
+  try {
+    records = static_cast<unsigned long>(opened.table->size());
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "vlr count: %s: %s\n", name, error_text(failure).c_str());
     return 1;
   }
-  const auto records = static_cast<unsigned long>(static_cast<std::uint32_t>(count.value));
-  std::printf(json ? "{\"records\": %lu}\n" : "%lu\n", records);
+  std::printf(arguments.json ? "{\"records\": %lu}\n" : "%lu\n", records);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,6 @@
 #include "csv.h"
 #include "csvguess.h"
 #include "libraryfile.h"
-#include "tables/tablename.h"
 #include "vellanor/schema.h"
 
 namespace vlrtool {
@@ -138,8 +138,10 @@ int run_create(int argc, char** argv) {
   }
   if (name == nullptr || (schema_path == nullptr) == (csv == nullptr)) return usage();
   if (schema_path != nullptr && (print || !keys.empty())) return usage();
-  vlr::ParsedName parsed = vlr::parse_name(name);
-  if (parsed.error != host::HostError::kNone) {
+  vlr::TableName parsed;
+  try {
+    parsed = vlr::TableName::parse(name);
+  } catch (const std::invalid_argument&) {
     std::fprintf(stderr, "vlr create: %s: not a table name\n", name);
     return 2;
   }
@@ -161,7 +163,9 @@ int run_create(int argc, char** argv) {
     return 1;
   }
   if (print) {
+    // Table names are kept in capitals.
     schema.table = parsed.table;
+    for (char& c : schema.table) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     std::string out = schema.to_json();
     if (out.empty() || out.back() != '\n') out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);

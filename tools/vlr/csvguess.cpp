@@ -5,7 +5,7 @@
 
 #include "characters.h"
 #include "datetime.h"
-#include "host/layout.h"
+#include "fieldcodes.h"
 
 namespace vlrtool {
 namespace {
@@ -37,26 +37,26 @@ class Evidence {
     GuessedField f;
     f.name = name;
     f.distinct = distinct_;
-    if (any_value_ && dates_) return typed(f, host_type::kDate, 4);
-    if (any_value_ && times_) return typed(f, host_type::kTime, 4);
+    if (any_value_ && dates_) return typed(f, field_code::kDate, 4);
+    if (any_value_ && times_) return typed(f, field_code::kTime, 4);
     if (any_value_ && numbers_ && !any_empty_) {
       if (integers_ && low_ >= std::numeric_limits<std::int32_t>::min() && high_ <= std::numeric_limits<std::int32_t>::max()) {
-        return typed(f, host_type::kLong, 4);
+        return typed(f, field_code::kLong, 4);
       }
       if (integers_ && low_ >= 0 && high_ <= std::numeric_limits<std::uint32_t>::max()) {
-        return typed(f, host_type::kUnsignedLong, 4);
+        return typed(f, field_code::kUnsignedLong, 4);
       }
       if (decimals_ok_ && whole_digits_ + places_ <= kMostDecimalDigits) {
         const std::size_t digits = std::max<std::size_t>(whole_digits_ + places_, 1);
         f.decimals = static_cast<std::uint8_t>(places_);
-        return typed(f, host_type::kDecimal, static_cast<std::int32_t>(digits / 2 + 1));
+        return typed(f, field_code::kDecimal, static_cast<std::int32_t>(digits / 2 + 1));
       }
-      return typed(f, host_type::kDouble, 8);
+      return typed(f, field_code::kDouble, 8);
     }
     if (any_value_ && numbers_ && any_empty_) f.note = "has empty values, which a number cannot hold";
     if (leading_zero_) f.note = "has numbers with leading zeros, kept as written";
     const std::size_t width = std::max<std::size_t>(widest_, 1);
-    f.type = host_type::kString;
+    f.type = field_code::kString;
     f.element_size = static_cast<std::int32_t>(std::min(width, kLargestMemo));
     f.memo = width > kWidestTextField;
     return f;

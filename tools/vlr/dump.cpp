@@ -8,18 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "api/json.h"
+#include "characters.h"
 #include "commands.h"
 #include "csv.h"
-#include "currentrecord.h"
-#include "drivertable.h"
 #include "fieldtext.h"
-#include "api/json.h"
+#include "libraryfile.h"
 #include "progress.h"
-
-using host::Op;
+#include "tableshape.h"
 
 namespace vlrtool {
 namespace {
@@ -41,18 +42,18 @@ struct Shown {
   int array = -1;  // the array it belongs to (JSON gathers it), -1 for none
 };
 
-// The shown values of the record just read, in column order.
+// The shown values of a record, in column order.
 class RowShower {
  public:
-  RowShower(DriverTable& table, Format format, Encoding encoding)
-      : table_(table), format_(format), codec_(table.codec(encoding)) {}
+  RowShower(const TableShape& shape, Format format, TextCodec codec)
+      : shape_(shape), format_(format), codec_(codec) {}
 
-  std::vector<Shown> row(std::uint32_t number) {
+  std::vector<Shown> row(const vlr::Record& r) {
     std::vector<Shown> out;
-    out.push_back({"record", std::to_string(number), FieldValue::kNumber});
-    const std::uint8_t* record = table_.record();
-    for (std::size_t c = 0; c < table_.shape.fields.size(); ++c) {
-      const FieldColumn& column = table_.shape.fields[c];
+    out.push_back({"record", std::to_string(r.number()), FieldValue::kNumber});
+    const std::uint8_t* record = r.raw().data();
+    for (std::size_t c = 0; c < shape_.fields.size(); ++c) {
+      const FieldColumn& column = shape_.fields[c];
       for (std::size_t v = 0; v < column.values(); ++v) {
         FieldValue value = field_value(column, v, record);
         if (value.kind == FieldValue::kText) value.text = codec_.out(value.text);
@@ -60,9 +61,9 @@ class RowShower {
                        column.repeated ? static_cast<int>(c) : -1});
       }
     }
-    for (std::size_t m = 0; m < table_.shape.memos.size(); ++m) {
-      const MemoColumn& memo = table_.shape.memos[m];
-      std::string content = memo_content(table_, static_cast<int>(m));
+    for (std::size_t m = 0; m < shape_.memos.size(); ++m) {
+      const MemoColumn& memo = shape_.memos[m];
+      const std::string& content = r.memos()[m];
       if (memo.binary || memo.blob) {
         if (format_ == Format::kText) {
           std::string note = "<";
@@ -81,15 +82,15 @@ class RowShower {
 
   std::vector<std::string> names() {
     std::vector<std::string> out = {"record"};
-    for (const FieldColumn& column : table_.shape.fields) {
+    for (const FieldColumn& column : shape_.fields) {
       for (std::size_t v = 0; v < column.values(); ++v) out.push_back(column.value_name(v));
     }
-    for (const MemoColumn& memo : table_.shape.memos) out.push_back(memo.name);
+    for (const MemoColumn& memo : shape_.memos) out.push_back(memo.name);
     return out;
   }
 
  private:
-  DriverTable& table_;
+  const TableShape& shape_;
   Format format_;
   TextCodec codec_;
 };
@@ -149,42 +150,53 @@ std::string line_of(const std::vector<Shown>& row, Format format, bool first,
   return out;
 }
 
-// Sets the order the dump reads in; answers a problem, or an empty text.
-std::string set_order(DriverTable& t, const char* key_name, const char* from, Encoding encoding) {
-  host::DeclaredFile& file = *t.file;
-  if (key_name == nullptr) {
-    if (from == nullptr) {
-      file.run(Op::kSetFile);
-      return {};
-    }
-    char* end = nullptr;
-    const long number = std::strtol(from, &end, 10);
-    if (*from == '\0' || *end != '\0' || number < 0) return std::string(from) + " is not a record number";
-    file.run(Op::kSetFileAt, {}, {number});
-    return {};
+// The walk the dump reads; an empty one with a problem when the order
+// asked for cannot be had.
+struct Order {
+  std::optional<vlr::Range> range;
+  std::string problem;
+};
+
+// The key walk from the value of the key's first part: that part's bytes as
+// the field holds the value, the other parts as a cleared record holds them.
+Order key_walk_from(const vlr::Table& table, const TableShape& shape, int key, const char* from, TextCodec codec) {
+  const KeyShape& key_shape = shape.keys[static_cast<std::size_t>(key)];
+  if (key_shape.parts.empty() || key_shape.parts[0].columns.size() != 1) {
+    return {std::nullopt, "--from needs a key whose first part is one field"};
   }
-  const int key = t.shape.find_key(key_name);
-  if (key < 0) return std::string("no key ") + key_name;
-  if (from == nullptr) {
-    file.run_on_key(Op::kSetKey, key);
-    return {};
-  }
-  const KeyShape& shape = t.shape.keys[static_cast<std::size_t>(key)];
-  if (shape.parts.empty() || shape.parts[0].columns.size() != 1) {
-    return std::string("--from needs a key whose first part is one field");
-  }
-  const FieldColumn& first = t.shape.fields[static_cast<std::size_t>(shape.parts[0].columns[0])];
+  const FieldColumn& first = shape.fields[static_cast<std::size_t>(key_shape.parts[0].columns[0])];
   std::string value = from;
   if (first.type >= 18 && first.type <= 20) {
-    Converted converted = t.codec(encoding).in(from);
-    if (!converted.problem.empty()) return converted.problem;
+    Converted converted = codec.in(from);
+    if (!converted.problem.empty()) return {std::nullopt, converted.problem};
     value = converted.text;
   }
-  if (std::string problem = put_field_value(first, 0, value, t.record()); !problem.empty()) {
-    return std::string(from) + " is not a value of " + first.name + ": " + problem;
+  vlr::Record start = table.new_record();
+  if (std::string problem = put_field_value(first, 0, value, start.raw().data()); !problem.empty()) {
+    return {std::nullopt, std::string(from) + " is not a value of " + first.name + ": " + problem};
   }
-  file.run_on_key(Op::kSetKeyAtValue, key);
-  return {};
+  const vlr::Key& stored = table.schema().keys[static_cast<std::size_t>(key)];
+  std::vector<vlr::Value> parts;
+  for (const vlr::Key::Component& c : stored.components) {
+    const std::span<const std::byte> bytes = start[c.field].as_bytes();
+    parts.push_back(vlr::Value::bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  }
+  return {table.by_key(stored.name).from(vlr::KeyValue(std::move(parts))), {}};
+}
+
+Order order_of(const vlr::Table& table, const TableShape& shape, const char* key_name, const char* from,
+               TextCodec codec) {
+  if (key_name == nullptr) {
+    if (from == nullptr) return {table.records(), {}};
+    char* end = nullptr;
+    const long number = std::strtol(from, &end, 10);
+    if (*from == '\0' || *end != '\0' || number < 0) return {std::nullopt, std::string(from) + " is not a record number"};
+    return {table.records().from(static_cast<std::uint32_t>(number)), {}};
+  }
+  const int key = shape.find_key(key_name);
+  if (key < 0) return {std::nullopt, std::string("no key ") + key_name};
+  if (from == nullptr) return {table.by_key(table.schema().keys[static_cast<std::size_t>(key)].name), {}};
+  return key_walk_from(table, shape, key, from, codec);
 }
 
 }  // namespace
@@ -221,46 +233,52 @@ int run_dump(int argc, char** argv) {
     }
   }
   if (name == nullptr) return usage();
-  DriverTable t = open_driver_table(name, false);
-  if (t.file == nullptr) {
-    std::fprintf(stderr, "vlr dump: %s: %s\n", name, t.problem.c_str());
-    return t.status;
+  LibraryTable opened = open_library_table(name, false);
+  if (!opened.table) {
+    std::fprintf(stderr, "vlr dump: %s: %s\n", name, opened.problem.c_str());
+    return opened.status;
   }
-  if (std::string problem = set_order(t, key_name, from, encoding); !problem.empty()) {
-    std::fprintf(stderr, "vlr dump: %s: %s\n", name, problem.c_str());
+  const vlr::Table& table = *opened.table;
+  const TableShape shape = shape_of(table);
+  if (!shape.problem.empty()) {
+    std::fprintf(stderr, "vlr dump: %s: %s\n", name, shape.problem.c_str());
     return 1;
   }
-  host::DeclaredFile& file = *t.file;
-  RowShower shower(t, format, encoding);
-  if (format == Format::kCsv) {
-    std::string line;
-    for (const std::string& heading : shower.names()) {
-      if (!line.empty()) line += ',';
-      line += csv_quoted(heading);
-    }
-    std::printf("%s\n", line.c_str());
-  }
-  if (format == Format::kJson) std::printf("[\n");
-  Progress progress(static_cast<std::uint64_t>(file.run(Op::kRecords).value));
-  const Op step = reverse ? Op::kPrevious : Op::kNext;
-  bool first = true;
+  const TextCodec codec(encoding, table.schema().oem);
   int status = 0;
-  for (;;) {
-    host::Result read = file.run(step);
-    if (read.error == host::to_int(host::HostError::kNoRecord)) break;
-    if (read.error != 0) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "vlr dump: %s: %s\n", name, host_error_text(read.error).c_str());
-      status = 1;
-      break;
+  bool first = true;
+  bool began = false;  // the rows' frame is printed
+  try {
+    Order order = order_of(table, shape, key_name, from, codec);
+    if (!order.range) {
+      std::fprintf(stderr, "vlr dump: %s: %s\n", name, order.problem.c_str());
+      return 1;
     }
-    const auto number = static_cast<std::uint32_t>(file.run(Op::kRecordNumber).value);
-    std::string line = line_of(shower.row(number), format, first, t.shape.fields);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    first = false;
-    progress.step();
+    if (reverse) order.range = order.range->backward();
+    RowShower shower(shape, format, codec);
+    if (format == Format::kCsv) {
+      std::string line;
+      for (const std::string& heading : shower.names()) {
+        if (!line.empty()) line += ',';
+        line += csv_quoted(heading);
+      }
+      std::printf("%s\n", line.c_str());
+    }
+    if (format == Format::kJson) std::printf("[\n");
+    began = true;
+    Progress progress(table.size());
+    for (const vlr::Record& r : *order.range) {
+      std::string line = line_of(shower.row(r), format, first, shape.fields);
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      first = false;
+      progress.step();
+    }
+  } catch (const std::exception& failure) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vlr dump: %s: %s\n", name, error_text(failure).c_str());
+    status = 1;
   }
-  if (format == Format::kJson) std::printf("%s]\n", first ? "" : "\n");
+  if (began && format == Format::kJson) std::printf("%s]\n", first ? "" : "\n");
   return status;
 }
 

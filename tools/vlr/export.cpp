@@ -10,14 +10,10 @@
 #include <vector>
 
 #include "commands.h"
-#include "drivertable.h"
-#include "pagefile/corruption.h"
+#include "libraryfile.h"
 #include "progress.h"
 #include "sqlexport.h"
-#include "tablefile.h"
-#include "tables/tablewalks.h"
-
-using host::Op;
+#include "tableshape.h"
 
 namespace vlrtool {
 namespace {
@@ -27,52 +23,31 @@ int usage() {
   return 2;
 }
 
-// The names of the file's tables, in their stored characters.
-bool table_names(const std::string& path, std::vector<std::string>& names, std::string& problem, int& status) {
-  TableFile opened = open_table_file(path);
-  if (opened.file == nullptr) {
-    problem = opened.problem;
-    status = opened.status;
-    return false;
-  }
-  try {
-    for (auto name = vlr::next_table_name(*opened.file, std::nullopt); name;
-         name = vlr::next_table_name(*opened.file, name)) {
-      names.push_back(*name);
-    }
-  } catch (const vlr::DataCorruption& corruption) {
-    problem = "data corruption " + std::to_string(corruption.number());
-    status = 1;
-  }
-  close_table_file(opened);
-  return problem.empty();
-}
-
 // Writes one table's definition and records to the target; answers a problem.
-std::string export_table(const std::string& path, const std::string& name, SqlTarget& target) {
-  DriverTable t = open_driver_table(path + "\\!" + name, false);
-  if (t.file == nullptr) return t.problem;
-  const SqlTable table = sql_table(ansi_to_utf8(name), t);
-  if (std::string problem = target.begin_table(table); !problem.empty()) return problem;
-  host::DeclaredFile& file = *t.file;
-  const TextCodec codec = t.codec(Encoding::kUtf8);
-  Progress progress(static_cast<std::uint64_t>(file.run(Op::kRecords).value));
-  std::vector<SqlValue> row(table.columns.size());
-  file.run(Op::kSetFile);
-  for (;;) {
-    host::Result read = file.run(Op::kNext);
-    if (read.error == host::to_int(host::HostError::kNoRecord)) break;
-    if (read.error != 0) return host_error_text(read.error);
-    const auto number = static_cast<std::uint32_t>(file.run(Op::kRecordNumber).value);
-    for (std::size_t c = 0; c < table.columns.size(); ++c) {
-      if (std::string problem = sql_value(t, table.columns[c], codec, number, row[c]); !problem.empty()) {
-        return "record " + std::to_string(number) + ", column " + table.columns[c].name + ": " + problem;
+std::string export_table(const vlr::File& file, const std::string& name, SqlTarget& target) {
+  try {
+    const vlr::Table source = file.table(name);
+    const TableShape shape = shape_of(source);
+    if (!shape.problem.empty()) return shape.problem;
+    const vlr::Schema& schema = source.schema();
+    const SqlTable table = sql_table(name, shape, schema.collation == "BINARY");
+    if (std::string problem = target.begin_table(table); !problem.empty()) return problem;
+    const TextCodec codec(Encoding::kUtf8, schema.oem);
+    Progress progress(source.size());
+    std::vector<SqlValue> row(table.columns.size());
+    for (const vlr::Record& r : source.records()) {
+      for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        if (std::string problem = sql_value(r, table.columns[c], codec, row[c]); !problem.empty()) {
+          return "record " + std::to_string(r.number()) + ", column " + table.columns[c].name + ": " + problem;
+        }
       }
+      if (std::string problem = target.add_row(row); !problem.empty()) {
+        return "record " + std::to_string(r.number()) + ": " + problem;
+      }
+      progress.step();
     }
-    if (std::string problem = target.add_row(row); !problem.empty()) {
-      return "record " + std::to_string(number) + ": " + problem;
-    }
-    progress.step();
+  } catch (const std::exception& failure) {
+    return reading_problem(failure);
   }
   return target.end_table();
 }
@@ -101,12 +76,25 @@ int run_export(int argc, char** argv) {
   if (dialect != nullptr && std::strcmp(dialect, "postgres") != 0) return usage();
   std::vector<std::string> names;
   std::string problem;
-  int status = 0;
+  LibraryFile opened = open_existing_file(path, false);
+  if (!opened.file) {
+    // A table named alone is reported as its own open would be.
+    if (only != nullptr) {
+      std::fprintf(stderr, "vlr export: %s\\!%s: %s\n", path, only, opened.problem.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "vlr export: %s: %s\n", path, opened.problem.c_str());
+    return opened.status;
+  }
   if (only != nullptr) {
     names.push_back(only);
-  } else if (!table_names(path, names, problem, status)) {
-    std::fprintf(stderr, "vlr export: %s: %s\n", path, problem.c_str());
-    return status;
+  } else {
+    try {
+      names = opened.file->tables();
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "vlr export: %s: %s\n", path, reading_problem(failure).c_str());
+      return 1;
+    }
   }
   std::unique_ptr<SqlTarget> target =
       sqlite != nullptr ? sqlite_target(sqlite, problem) : postgres_target(stdout);
@@ -115,7 +103,7 @@ int run_export(int argc, char** argv) {
     return 1;
   }
   for (const std::string& name : names) {
-    problem = export_table(path, name, *target);
+    problem = export_table(*opened.file, name, *target);
     if (!problem.empty()) {
       std::fflush(stdout);
       std::fprintf(stderr, "vlr export: %s\\!%s: %s\n", path, name.c_str(), problem.c_str());

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "datetime.h"
-#include "host/layout.h"
+#include "fieldcodes.h"
 #include "vellanor/schema.h"
 
 namespace vlrtool {
@@ -40,10 +40,10 @@ struct IntegerRange {
 
 IntegerRange range_of(std::uint8_t type) {
   switch (type) {
-    case host_type::kByte: return {0, 255};
-    case host_type::kShort: return {-32768, 32767};
-    case host_type::kUnsignedShort: return {0, 65535};
-    case host_type::kLong: return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    case field_code::kByte: return {0, 255};
+    case field_code::kShort: return {-32768, 32767};
+    case field_code::kUnsignedShort: return {0, 65535};
+    case field_code::kLong: return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
     default: return {0, std::numeric_limits<std::uint32_t>::max()};
   }
 }
@@ -233,60 +233,60 @@ std::string type_name(std::uint8_t type) { return vlr::type_name(static_cast<vlr
 
 bool is_whole_number(std::uint8_t type) {
   switch (type) {
-    case host_type::kByte:
-    case host_type::kShort:
-    case host_type::kUnsignedShort:
-    case host_type::kLong:
-    case host_type::kUnsignedLong:
-    case host_type::kMemoReference:
-    case host_type::kBlobReference: return true;
+    case field_code::kByte:
+    case field_code::kShort:
+    case field_code::kUnsignedShort:
+    case field_code::kLong:
+    case field_code::kUnsignedLong:
+    case field_code::kMemoReference:
+    case field_code::kBlobReference: return true;
     default: return false;
   }
 }
 
 bool writable_type(std::uint8_t type) {
-  return (type >= host_type::kByte && type <= host_type::kDecimal) ||
-         (type >= host_type::kString && type <= host_type::kMemoReference) ||
-         type == host_type::kBlobReference || type == host_type::kBoolean;
+  return (type >= field_code::kByte && type <= field_code::kDecimal) ||
+         (type >= field_code::kString && type <= field_code::kMemoReference) ||
+         type == field_code::kBlobReference || type == field_code::kBoolean;
 }
 
 FieldValue field_value(const FieldColumn& column, std::size_t value, const std::uint8_t* record) {
   const std::uint8_t* p = record + column.offsets[value];
   const auto size = static_cast<std::size_t>(column.element_size);
   switch (column.type) {
-    case host_type::kByte: return {FieldValue::kNumber, std::to_string(p[0])};
-    case host_type::kShort: return {FieldValue::kNumber, std::to_string(load<std::int16_t>(p))};
-    case host_type::kUnsignedShort: return {FieldValue::kNumber, std::to_string(load<std::uint16_t>(p))};
-    case host_type::kLong: return {FieldValue::kNumber, std::to_string(load<std::int32_t>(p))};
-    case host_type::kUnsignedLong:
-    case host_type::kMemoReference:
-    case host_type::kBlobReference: return {FieldValue::kNumber, std::to_string(load<std::uint32_t>(p))};
-    case host_type::kBoolean: return {FieldValue::kBoolean, load<std::uint32_t>(p) != 0 ? "true" : "false"};
-    case host_type::kDate:
-    case host_type::kTime: {
+    case field_code::kByte: return {FieldValue::kNumber, std::to_string(p[0])};
+    case field_code::kShort: return {FieldValue::kNumber, std::to_string(load<std::int16_t>(p))};
+    case field_code::kUnsignedShort: return {FieldValue::kNumber, std::to_string(load<std::uint16_t>(p))};
+    case field_code::kLong: return {FieldValue::kNumber, std::to_string(load<std::int32_t>(p))};
+    case field_code::kUnsignedLong:
+    case field_code::kMemoReference:
+    case field_code::kBlobReference: return {FieldValue::kNumber, std::to_string(load<std::uint32_t>(p))};
+    case field_code::kBoolean: return {FieldValue::kBoolean, load<std::uint32_t>(p) != 0 ? "true" : "false"};
+    case field_code::kDate:
+    case field_code::kTime: {
       const auto number = load<std::uint32_t>(p);
-      std::optional<std::string> text = column.type == host_type::kDate ? date_text(number) : time_text(number);
+      std::optional<std::string> text = column.type == field_code::kDate ? date_text(number) : time_text(number);
       if (!text) return {FieldValue::kSpecial, std::to_string(number)};
       return {text->empty() ? FieldValue::kNothing : FieldValue::kText, *text};
     }
-    case host_type::kFloat: {
+    case field_code::kFloat: {
       const auto v = load<float>(p);
       return floating_value(v, shortest(v));
     }
-    case host_type::kDouble: {
+    case field_code::kDouble: {
       const auto v = load<double>(p);
       return floating_value(v, shortest(v));
     }
-    case host_type::kDecimal:
+    case field_code::kDecimal:
       return {FieldValue::kNumber, decimal_text(column.element_size, column.decimals, p)};
-    case host_type::kString: {
+    case field_code::kString: {
       std::size_t n = size;
       while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
       return {FieldValue::kText, std::string(reinterpret_cast<const char*>(p), n)};
     }
-    case host_type::kCString:
+    case field_code::kCString:
       return {FieldValue::kText, std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), size))};
-    case host_type::kPString: {
+    case field_code::kPString: {
       const std::size_t n = size == 0 ? 0 : std::min<std::size_t>(p[0], size - 1);
       return {FieldValue::kText, std::string(reinterpret_cast<const char*>(p + 1), n)};
     }
@@ -308,50 +308,50 @@ std::string put_field_value(const FieldColumn& column, std::size_t value, std::s
     return {};
   }
   switch (column.type) {
-    case host_type::kBoolean: {
+    case field_code::kBoolean: {
       const std::string_view word = trim_spaces(text);
       const bool yes = word == "true" || word == "1";
       if (!yes && word != "false" && word != "0") return "not a boolean (true or false)";
       store(p, static_cast<std::uint32_t>(yes ? 1 : 0));
       return {};
     }
-    case host_type::kDate:
-    case host_type::kTime: {
+    case field_code::kDate:
+    case field_code::kTime: {
       const std::string_view trimmed = trim_spaces(text);
       std::optional<std::uint32_t> parsed =
-          column.type == host_type::kDate ? parse_date(trimmed) : parse_time(trimmed);
+          column.type == field_code::kDate ? parse_date(trimmed) : parse_time(trimmed);
       if (!parsed) {
-        return column.type == host_type::kDate ? "not a date (YYYY-MM-DD, years 0001 to 9999)"
+        return column.type == field_code::kDate ? "not a date (YYYY-MM-DD, years 0001 to 9999)"
                                                : "not a time (hh:mm:ss.cc, 00:00 to 23:59:59.99)";
       }
       store(p, *parsed);
       return {};
     }
-    case host_type::kFloat: {
+    case field_code::kFloat: {
       float v = 0;
       std::string problem = parse_floating(column.type, text, v);
       if (problem.empty()) store(p, v);
       return problem;
     }
-    case host_type::kDouble: {
+    case field_code::kDouble: {
       double v = 0;
       std::string problem = parse_floating(column.type, text, v);
       if (problem.empty()) store(p, v);
       return problem;
     }
-    case host_type::kDecimal: return parse_decimal(column, text, p);
-    case host_type::kString:
+    case field_code::kDecimal: return parse_decimal(column, text, p);
+    case field_code::kString:
       if (text.size() > size) return too_long(size, "STRING");
       std::memset(p, ' ', size);
       std::memcpy(p, text.data(), text.size());
       return {};
-    case host_type::kCString:
+    case field_code::kCString:
       if (size == 0 || text.size() > size - 1) return too_long(size == 0 ? 0 : size - 1, "CSTRING");
       if (text.find('\0') != std::string_view::npos) return "a CSTRING cannot hold the character U+0000";
       std::memset(p, 0, size);
       std::memcpy(p, text.data(), text.size());
       return {};
-    case host_type::kPString: {
+    case field_code::kPString: {
       const std::size_t most = size == 0 ? 0 : std::min(size - 1, kLongestPString);
       if (text.size() > most) return too_long(most, "PSTRING");
       std::memset(p, 0, size);

@@ -1,5 +1,5 @@
 // vlr import NAME --from FILE.csv [--encoding utf8|raw]: adds the rows of a
-// CSV file to a table through the driver, its keys maintained. The header
+// CSV file to a table through the library, its keys maintained. The header
 // line names the table's columns as vlr dump writes them (fields, NAME[i]
 // for the elements of an array, memos and BLOBs); a "record" column is
 // passed over, so that a dump in CSV imports again. Binary memos and BLOBs
@@ -14,21 +14,24 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "characters.h"
 #include "commands.h"
 #include "csv.h"
-#include "currentrecord.h"
-#include "drivertable.h"
+#include "fieldcodes.h"
 #include "fieldtext.h"
-#include "host/driverblocks.h"
 #include "keybuilder.h"
+#include "libraryfile.h"
 #include "progress.h"
-
-using host::Op;
+#include "tableshape.h"
+#include "vellanor/error.h"
+#include "vellanor/transaction.h"
 
 namespace vlrtool {
 namespace {
@@ -102,17 +105,31 @@ void plan_overlays(std::vector<Column>& columns, std::int32_t record_length) {
   }
 }
 
+// A record with every byte 0 but the text fields that overlay nothing,
+// which are spaces: what a row's given columns are written over.
+std::vector<std::uint8_t> cleared_record(const TableShape& shape) {
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(shape.record_length), 0);
+  for (const FieldColumn& column : shape.fields) {
+    if (column.type != field_code::kString || column.overlay) continue;
+    for (std::int32_t offset : column.offsets) {
+      std::memset(record.data() + offset, ' ', static_cast<std::size_t>(column.element_size));
+    }
+  }
+  return record;
+}
+
 class Importer {
  public:
-  // append: rows go in without key maintenance (Op::kAppend).
-  Importer(DriverTable& table, Encoding encoding, const char* source, bool append)
-      : table_(table), codec_(table.codec(encoding)), source_(source), add_(append ? Op::kAppend : Op::kAdd) {}
+  // append: rows go in without key maintenance (Table::append).
+  Importer(vlr::Table& table, const TableShape& shape, Encoding encoding, const char* source, bool append)
+      : table_(table), shape_(shape), codec_(encoding, table.schema().oem), source_(source), append_(append),
+        record_(table.new_record()), cleared_(cleared_record(shape)) {}
 
   // Reads the header; false (with the message written) when it cannot be used.
   bool take_header(const std::vector<std::string>& headings) {
     for (const std::string& raw : headings) {
       Column column;
-      if (!find_column(table_.shape, raw, column)) return refuse(1, "", "no field or memo " + raw);
+      if (!find_column(shape_, raw, column)) return refuse(1, "", "no field or memo " + raw);
       for (const Column& earlier : columns_) {
         if (earlier.kind == column.kind && earlier.field == column.field && earlier.value == column.value &&
             earlier.memo == column.memo && column.kind != Column::kRecordNumber) {
@@ -121,7 +138,7 @@ class Importer {
       }
       columns_.push_back(column);
     }
-    plan_overlays(columns_, table_.shape.record_length);
+    plan_overlays(columns_, shape_.record_length);
     for (const Column& c : columns_) {
       if (c.kind == Column::kField && !c.check_only && !writable_type(c.field->type)) {
         return refuse(1, c.heading, "a " + type_name(c.field->type) +
@@ -138,8 +155,9 @@ class Importer {
       return refuse(line, "", std::string(how) + " values: " + std::to_string(values.size()) + " where the header names " +
                                   std::to_string(columns_.size()));
     }
-    clear_current(table_);
-    std::uint8_t* record = table_.record();
+    std::copy(cleared_.begin(), cleared_.end(), record_.raw().begin());
+    for (std::string& memo : record_.memos()) memo.clear();
+    std::uint8_t* record = record_.raw().data();
     for (std::size_t i = 0; i < values.size(); ++i) {
       const Column& c = columns_[i];
       if (c.kind == Column::kRecordNumber || c.check_only) continue;
@@ -149,7 +167,7 @@ class Importer {
       const Column& c = columns_[i];
       if (!c.check_only) continue;
       // Compared as shown, so that 1.50 agrees with 1.5 and padding does not count.
-      scratch_.assign(record, record + table_.shape.record_length);
+      scratch_.assign(record, record + shape_.record_length);
       if (std::string problem = put(c, values[i], scratch_.data()); !problem.empty()) {
         return refuse(line, c.heading, problem);
       }
@@ -161,8 +179,15 @@ class Importer {
         return refuse(line, c.heading, problem);
       }
     }
-    host::Result result = table_.file->run(add_);
-    if (result.error != 0) return refuse(line, "", host_error_text(result.error));
+    try {
+      if (append_) {
+        table_.append(record_);
+      } else {
+        table_.add(record_);
+      }
+    } catch (const std::exception& failure) {
+      return refuse(line, "", error_text(failure));
+    }
     return true;
   }
 
@@ -186,7 +211,7 @@ class Importer {
   // Writes a value of the row into record (a field) or into its memo.
   std::string put(const Column& c, const std::string& value, std::uint8_t* record) {
     if (c.kind == Column::kMemo) {
-      const MemoColumn& memo = table_.shape.memos[static_cast<std::size_t>(c.memo)];
+      const MemoColumn& memo = shape_.memos[static_cast<std::size_t>(c.memo)];
       std::string bytes;
       if (memo.binary || memo.blob) {
         if (!base64_decode(value, bytes)) return "not base64";
@@ -195,7 +220,12 @@ class Importer {
         if (!converted.problem.empty()) return converted.problem;
         bytes = std::move(converted.text);
       }
-      return set_memo_content(table_, c.memo, bytes);
+      if (!memo.blob && bytes.size() > static_cast<std::size_t>(memo.size)) {
+        return "longer than the " + std::to_string(memo.size) + (memo.binary ? " bytes" : " characters") +
+               " the memo holds";
+      }
+      record_.memos()[static_cast<std::size_t>(c.memo)] = std::move(bytes);
+      return {};
     }
     std::string text = value;
     if (c.field->type >= 18 && c.field->type <= 20) {
@@ -206,10 +236,13 @@ class Importer {
     return put_field_value(*c.field, c.value, text, record);
   }
 
-  DriverTable& table_;
+  vlr::Table& table_;
+  const TableShape& shape_;
   TextCodec codec_;
   const char* source_;
-  Op add_;
+  bool append_;
+  vlr::Record record_;
+  std::vector<std::uint8_t> cleared_;
   std::vector<Column> columns_;
   std::vector<std::uint8_t> scratch_;
 };
@@ -247,14 +280,21 @@ int run_import(int argc, char** argv) {
     std::fprintf(stderr, "vlr import: %s: cannot be read: %s\n", source, std::strerror(errno));
     return 1;
   }
-  DriverTable t = open_driver_table(name, true);
-  if (t.file == nullptr) {
-    std::fprintf(stderr, "vlr import: %s: %s\n", name, t.problem.c_str());
+  LibraryTable opened = open_library_table(name, true);
+  if (!opened.table) {
+    std::fprintf(stderr, "vlr import: %s: %s\n", name, opened.problem.c_str());
     if (!standard_input) std::fclose(in);
-    return t.status;
+    return opened.status;
+  }
+  vlr::Table& table = *opened.table;
+  const TableShape shape = shape_of(table);
+  if (!shape.problem.empty()) {
+    std::fprintf(stderr, "vlr import: %s: %s\n", name, shape.problem.c_str());
+    if (!standard_input) std::fclose(in);
+    return 1;
   }
   CsvReader reader(in);
-  Importer importer(t, encoding, source, append);
+  Importer importer(table, shape, encoding, source, append);
   std::vector<std::string> values;
   int status = 0;
   CsvReader::Status read = reader.next(values);
@@ -267,47 +307,50 @@ int run_import(int argc, char** argv) {
   } else if (!importer.take_header(values)) {
     status = 1;
   }
-  // Rows are streamed in; the commit comes every few thousand rows and at the end.
-  host::DeclaredFile& file = *t.file;
-  file.table()->state_word |= vlr::kStateStreaming;
-  if (append) (void)file.run(Op::kLogoutAdd);
-  Progress progress(size_of(in));
+  // Rows are streamed in; the commit comes every few thousand rows and at
+  // the end. Appended rows go home in groups, a transaction each.
   std::uint64_t added = 0;
-  while (status == 0) {
-    read = reader.next(values);
-    if (read == CsvReader::Status::kEnd) break;
-    if (read == CsvReader::Status::kError) {
-      importer.refuse(reader.line(), "", reader.problem());
-      status = 1;
-      break;
-    }
-    if (values.size() == 1 && values[0].empty()) continue;  // a blank line
-    if (!importer.add(values, reader.line())) {
-      status = 1;
-      break;
-    }
-    ++added;
-    // Appended rows go home in groups, a commit each, not every few thousand.
-    if (append && added % kAppendGroup == 0) {
-      if (int error = file.run(Op::kCommit).error; error != 0) {
-        importer.refuse(reader.line(), "", host_error_text(error));
+  try {
+    vlr::Stream stream = table.stream();
+    std::optional<vlr::Transaction> group;
+    if (append) group.emplace(table.file());
+    Progress progress(size_of(in));
+    while (status == 0) {
+      read = reader.next(values);
+      if (read == CsvReader::Status::kEnd) break;
+      if (read == CsvReader::Status::kError) {
+        importer.refuse(reader.line(), "", reader.problem());
         status = 1;
         break;
       }
-      (void)file.run(Op::kLogoutAdd);
+      if (values.size() == 1 && values[0].empty()) continue;  // a blank line
+      if (!importer.add(values, reader.line())) {
+        status = 1;
+        break;
+      }
+      ++added;
+      if (append && added % kAppendGroup == 0) {
+        try {
+          group->commit();
+        } catch (const vlr::Error& failure) {
+          importer.refuse(reader.line(), "", error_text(failure));
+          group.reset();  // a failed commit has forgotten the group
+          status = 1;
+          break;
+        }
+        group.emplace(table.file());
+      }
+      progress.update(reader.consumed());
     }
-    progress.update(reader.consumed());
-  }
-  file.table()->state_word &= ~vlr::kStateStreaming;
-  int error = append ? file.run(Op::kCommit).error : 0;
-  if (error == 0) error = file.run(Op::kFlush).error;
-  if (error != 0) {
-    std::fprintf(stderr, "vlr import: %s: %s\n", name, host_error_text(error).c_str());
+    if (group) group->commit();
+    stream.end();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "vlr import: %s: %s\n", name, error_text(failure).c_str());
     status = 1;
   }
   if (!standard_input) std::fclose(in);
   std::printf("%llu records added\n", static_cast<unsigned long long>(added));
-  if (append && added > 0 && build_keys(t, name, BuildRequest{}, "vlr import") != 0) status = 1;
+  if (append && added > 0 && build_keys(table, name, BuildRequest{}, "vlr import") != 0) status = 1;
   return status;
 }
 

@@ -1,18 +1,17 @@
-// Building the keys of a table opened through the driver, for vlr build,
-// vlr compact and vlr import --append. The build runs event-driven: the
-// driver's progress events feed a bar on a terminal (percentage, records
-// per second, time left), and an interrupt asks the driver to stop, which
-// leaves the key marked so that the next build resumes.
+// Building the keys of a table opened through the library, for vlr build,
+// vlr compact and vlr import --append. The build's progress feeds a bar on
+// a terminal (percentage, records per second, time left), and an interrupt
+// stops it, which leaves the key marked so that the next build resumes.
 #pragma once
 
 #include <string>
 
-#include "drivertable.h"
+#include "vellanor/table.h"
 
 namespace vlrtool {
 
 struct BuildRequest {
-  int key = -1;       // the key's place in the declaration; -1 for every key
+  int key = -1;       // the key's place in the schema; -1 for every key
   bool full = false;  // rebuild from the first record, whatever the marks say
   bool trim = false;  // cut the data file at its logical end afterwards
 };
@@ -21,10 +20,9 @@ struct BuildRequest {
 // record number of the first duplicate when a key without duplicates
 // refused one. name is the table as the user gave it. Answers the exit
 // status: 0 built, 1 failed or stopped.
-int build_keys(DriverTable& table, const std::string& name, const BuildRequest& request,
-               const char* command);
+int build_keys(vlr::Table& table, const std::string& name, const BuildRequest& request, const char* command);
 
 // The key named name (without regard to case), or -1.
-int key_named(const DriverTable& table, const std::string& name);
+int key_named(const vlr::Table& table, const std::string& name);
 
 }  // namespace vlrtool

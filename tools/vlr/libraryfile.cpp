@@ -1,31 +1,96 @@
 #include "libraryfile.h"
 
+#include <stdexcept>
+
 #include "ownerpassword.h"
 #include "vellanor/error.h"
 
 namespace vlrtool {
+namespace {
 
-LibraryFile open_library_file(const std::string& path, bool create) {
-  LibraryFile out;
+constexpr const char* kNotADataFile = "not a data file (or a wrong owner password)";
+
+// Opens with each password the run has until one opens the file or fails
+// for another reason; answers the library's error when none opened it.
+std::optional<vlr::Error> open_with_owner(const std::string& path, vlr::OpenOptions options,
+                                          std::optional<vlr::File>& file) {
+  std::optional<vlr::Error> failed;
   std::string owner = with_owner([&](const std::string& password) {
-    vlr::OpenOptions options;
-    options.access = create ? vlr::Access::kReadWrite : vlr::Access::kReadOnly;
-    options.create = create;
     options.owner = password;
     try {
-      out.file = vlr::File::open(path, options);
-      out.problem.clear();
+      file = vlr::File::open(path, options);
+      failed.reset();
       return OwnerAttempt::kDone;
     } catch (const vlr::Error& failure) {
-      out.problem = library_problem(failure);
-      out.status = failure.number() == vlr::errc::kTableNotFound ? 2 : 1;
-      if (failure.number() != vlr::errc::kNotADataFile) return OwnerAttempt::kDone;
-      out.problem = "not a data file (or a wrong owner password)";
-      out.status = 2;
-      return OwnerAttempt::kNotADataFile;
+      failed = failure;
+      return failure.number() == vlr::errc::kNotADataFile ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
     }
   });
   forget_owner(owner);
+  forget_owner(options.owner);
+  return failed;
+}
+
+}  // namespace
+
+LibraryFile open_library_file(const std::string& path, bool create) {
+  LibraryFile out;
+  vlr::OpenOptions options;
+  options.access = create ? vlr::Access::kReadWrite : vlr::Access::kReadOnly;
+  options.create = create;
+  const std::optional<vlr::Error> failure = open_with_owner(path, options, out.file);
+  if (!failure) return out;
+  out.problem = library_problem(*failure);
+  out.status = failure->number() == vlr::errc::kTableNotFound ? 2 : 1;
+  if (failure->number() == vlr::errc::kNotADataFile) {
+    out.problem = kNotADataFile;
+    out.status = 2;
+  }
+  return out;
+}
+
+LibraryFile open_existing_file(const std::string& path, bool writing) {
+  LibraryFile out;
+  vlr::OpenOptions options;
+  options.access = writing ? vlr::Access::kReadWrite : vlr::Access::kReadOnly;
+  const std::optional<vlr::Error> failure = open_with_owner(path, options, out.file);
+  if (!failure) return out;
+  out.status = 2;
+  if (failure->number() == vlr::errc::kNotFound) {
+    out.problem = "no such file";
+  } else if (failure->number() == vlr::errc::kNotADataFile) {
+    out.problem = kNotADataFile;
+  } else if (failure->number() == vlr::errc::kCorruption) {
+    out.problem = reading_problem(*failure);
+    out.status = 1;
+  } else {
+    out.problem = "cannot open (" + library_problem(*failure) + ")";
+  }
+  return out;
+}
+
+LibraryTable open_library_table(const std::string& name, bool writing) {
+  LibraryTable out;
+  vlr::TableName parsed;
+  try {
+    parsed = vlr::TableName::parse(name);
+  } catch (const std::invalid_argument&) {
+    out.problem = "not a table name";
+    out.status = 2;
+    return out;
+  }
+  LibraryFile opened = open_existing_file(parsed.file, writing);
+  if (!opened.file) {
+    out.problem = opened.problem;
+    out.status = opened.status;
+    return out;
+  }
+  try {
+    out.table = opened.file->table(parsed.table);
+  } catch (const std::exception& failure) {
+    out.problem = reading_problem(failure);
+    out.status = 1;
+  }
   return out;
 }
 
@@ -37,6 +102,20 @@ std::string library_problem(const std::exception& failure) {
   std::string text = error->meaning() + " (" + std::to_string(error->number());
   if (error->corruption() != 0) text += ", corruption " + std::to_string(error->corruption());
   return text + ")";
+}
+
+std::string error_text(const std::exception& failure) {
+  const auto* error = dynamic_cast<const vlr::Error*>(&failure);
+  if (error == nullptr) return failure.what();
+  return error->meaning() + " (" + std::to_string(error->number()) + ")";
+}
+
+std::string reading_problem(const std::exception& failure) {
+  const auto* error = dynamic_cast<const vlr::Error*>(&failure);
+  if (error != nullptr && error->number() == vlr::errc::kCorruption && error->corruption() != 0) {
+    return "data corruption " + std::to_string(error->corruption());
+  }
+  return library_problem(failure);
 }
 
 }  // namespace vlrtool

@@ -5,12 +5,12 @@
 // keys with their parts and flags. NAME is the file, optionally followed by
 // "\!" and the table. Only reads.
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "arguments.h"
 #include "commands.h"
 #include "libraryfile.h"
-#include "tables/tablename.h"
 #include "vellanor/error.h"
 #include "vellanor/schema.h"
 
@@ -109,8 +109,10 @@ int run_schema(int argc, char** argv) {
   NameAndJson arguments;
   if (!parse_name_and_json(argc, argv, arguments)) return usage();
   const char* name = arguments.name;
-  vlr::ParsedName parsed = vlr::parse_name(name);
-  if (parsed.error != host::HostError::kNone) {
+  vlr::TableName parsed;
+  try {
+    parsed = vlr::TableName::parse(name);
+  } catch (const std::invalid_argument&) {
     std::fprintf(stderr, "vlr schema: %s: not a table name\n", name);
     return 2;
   }

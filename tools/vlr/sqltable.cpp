@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "currentrecord.h"
+#include "fieldcodes.h"
 #include "fieldtext.h"
-#include "host/layout.h"
 
 namespace vlrtool {
 namespace {
@@ -18,22 +17,22 @@ constexpr const char* kRecordColumn = "record";
 SqlType type_of(const FieldColumn& f) {
   if (is_whole_number(f.type)) return SqlType::kInteger;
   switch (f.type) {
-    case host_type::kFloat:
-    case host_type::kDouble: return SqlType::kReal;
-    case host_type::kDecimal: return SqlType::kDecimal;
-    case host_type::kDate: return SqlType::kDate;
-    case host_type::kTime: return SqlType::kTime;
-    case host_type::kString:
-    case host_type::kCString:
-    case host_type::kPString: return SqlType::kText;
-    case host_type::kBoolean: return SqlType::kBoolean;
+    case field_code::kFloat:
+    case field_code::kDouble: return SqlType::kReal;
+    case field_code::kDecimal: return SqlType::kDecimal;
+    case field_code::kDate: return SqlType::kDate;
+    case field_code::kTime: return SqlType::kTime;
+    case field_code::kString:
+    case field_code::kCString:
+    case field_code::kPString: return SqlType::kText;
+    case field_code::kBoolean: return SqlType::kBoolean;
     default: return SqlType::kBlob;
   }
 }
 
 int text_length(const FieldColumn& f) {
-  if (f.type == host_type::kString) return f.element_size;
-  if (f.type == host_type::kPString) return std::min(f.element_size - 1, 255);
+  if (f.type == field_code::kString) return f.element_size;
+  if (f.type == field_code::kPString) return std::min(f.element_size - 1, 255);
   return f.element_size - 1;
 }
 
@@ -87,11 +86,10 @@ std::string quote_identifier(std::string_view name) {
   return out + "\"";
 }
 
-SqlTable sql_table(const std::string& name, const DriverTable& source) {
-  const TableShape& shape = source.shape;
+SqlTable sql_table(const std::string& name, const TableShape& shape, bool bytewise) {
   SqlTable table;
   table.name = name;
-  table.bytewise = source.bytewise;
+  table.bytewise = bytewise;
   SqlColumn record;
   record.name = record_column_name(shape);
   record.type = SqlType::kRecordNumber;
@@ -114,14 +112,14 @@ SqlTable sql_table(const std::string& name, const DriverTable& source) {
     if (key.parts.empty()) continue;  // declared without components: nothing to index
     SqlIndex index;
     index.key = key.name;
-    index.unique = key.unique();
-    index.omits_empty = key.omits_empty();
+    index.unique = key.unique;
+    index.omits_empty = key.omits_empty;
     for (const KeyPart& part : key.parts) {
       for (int c : part.columns) {
         // A key part uses the first value of a repeated field.
         const int column = first_column[static_cast<std::size_t>(c)];
         const bool text = table.columns[static_cast<std::size_t>(column)].type == SqlType::kText;
-        index.parts.push_back({column, part.descending, key.no_case() && text});
+        index.parts.push_back({column, part.descending, key.no_case && text});
       }
     }
     table.indexes.push_back(std::move(index));
@@ -148,21 +146,20 @@ std::string entry_condition(const SqlTable& table, const SqlIndex& index) {
   return condition;
 }
 
-std::string sql_value(DriverTable& table, const SqlColumn& column, const TextCodec& codec, std::uint32_t record,
-                      SqlValue& value) {
+std::string sql_value(const vlr::Record& record, const SqlColumn& column, const TextCodec& codec, SqlValue& value) {
   value = SqlValue{};
   if (column.type == SqlType::kRecordNumber) {
     value.kind = SqlValue::kInteger;
-    value.integer = record;
+    value.integer = record.number();
     return {};
   }
   if (column.memo >= 0) {
-    value.text = memo_content(table, column.memo);
+    value.text = record.memos()[static_cast<std::size_t>(column.memo)];
     value.kind = column.type == SqlType::kBlob ? SqlValue::kBlob : SqlValue::kText;
     if (value.kind == SqlValue::kText) value.text = codec.out(value.text);
     return {};
   }
-  FieldValue shown = field_value(*column.field, column.value, table.record());
+  FieldValue shown = field_value(*column.field, column.value, record.raw().data());
   switch (column.type) {
     case SqlType::kInteger:
       value.kind = SqlValue::kInteger;
@@ -196,7 +193,7 @@ std::string sql_value(DriverTable& table, const SqlColumn& column, const TextCod
       return {};
     default:
       value.kind = SqlValue::kBlob;
-      value.text.assign(reinterpret_cast<const char*>(table.record()) + column.field->offsets[column.value],
+      value.text.assign(reinterpret_cast<const char*>(record.raw().data()) + column.field->offsets[column.value],
                         static_cast<std::size_t>(column.field->element_size));
       return {};
   }

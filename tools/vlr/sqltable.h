@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "characters.h"
-#include "drivertable.h"
 #include "tableshape.h"
+#include "vellanor/record.h"
 
 namespace vlrtool {
 
@@ -51,7 +51,8 @@ struct SqlTable {
   std::vector<SqlIndex> indexes;
 };
 
-SqlTable sql_table(const std::string& name, const DriverTable& source);
+// bytewise: the source orders text by its bytes (the binary collation).
+SqlTable sql_table(const std::string& name, const TableShape& shape, bool bytewise);
 
 // An identifier in double quotes, its quotes doubled.
 std::string quote_identifier(std::string_view name);
@@ -67,9 +68,8 @@ struct SqlValue {
   std::string text;  // UTF-8 for kText (and a decimal's digits), bytes for kBlob
 };
 
-// The column's value in the record the table has just read; answers why it
-// has none SQL can hold ("20230230 is no date"), or an empty text.
-std::string sql_value(DriverTable& table, const SqlColumn& column, const TextCodec& codec, std::uint32_t record,
-                      SqlValue& value);
+// The column's value in the record; answers why it has none SQL can hold
+// ("20230230 is no date"), or an empty text.
+std::string sql_value(const vlr::Record& record, const SqlColumn& column, const TextCodec& codec, SqlValue& value);
 
 }  // namespace vlrtool

@@ -9,16 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "characters.h"
+#include "api/json.h"
 #include "arguments.h"
 #include "commands.h"
-#include "api/json.h"
-#include "pagefile/corruption.h"
-#include "tables/bytes.h"
-#include "tables/metadata.h"
-#include "tables/tablewalks.h"
-#include "tablefile.h"
-#include "tree/recordtree.h"
+#include "libraryfile.h"
 
 namespace vlrtool {
 namespace {
@@ -31,7 +25,7 @@ int usage() {
 struct TableLine {
   std::string name;  // UTF-8
   std::uint32_t number;
-  std::optional<std::uint32_t> records;
+  std::optional<std::uint64_t> records;
 };
 
 std::string count_text(const TableLine& t, const char* missing) {
@@ -67,15 +61,6 @@ void print_json(const std::vector<TableLine>& tables) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-// The count in the table's metadata record; nullopt when it is missing.
-std::optional<std::uint32_t> record_count(vlr::PageFile& file, std::uint32_t table) {
-  vlr::OwnedRecord probe = vlr::metadata_record(table, vlr::kTableIndex);
-  probe->total_length = probe->key_length;
-  vlr::StoredRecord* record = vlr::RecordTree(file).find_exact(*probe);
-  if (record == nullptr || record->data_length() < vlr::kMetadataDataLength) return std::nullopt;
-  return vlr::load_le32(record->data() + vlr::kMetadataCountAt);
-}
-
 }  // namespace
 
 int run_tables(int argc, char** argv) {
@@ -83,25 +68,19 @@ int run_tables(int argc, char** argv) {
   if (!parse_name_and_json(argc, argv, arguments)) return usage();
   const char* path = arguments.name;
   const bool json = arguments.json;
-  TableFile opened = open_table_file(path);
-  if (opened.file == nullptr) {
+  LibraryFile opened = open_existing_file(path, false);
+  if (!opened.file) {
     std::fprintf(stderr, "vlr tables: %s: %s\n", path, opened.problem.c_str());
     return opened.status;
   }
   int status = 0;
   std::vector<TableLine> tables;
   try {
-    for (auto name = vlr::next_table_name(*opened.file, std::nullopt); name;
-         name = vlr::next_table_name(*opened.file, name)) {
-      vlr::StoredRecord* record = vlr::find_table(*opened.file, *name);
-      std::uint32_t number = record == nullptr ? 0 : vlr::table_number_of(*record);
-      tables.push_back({ansi_to_utf8(*name), number, record_count(*opened.file, number)});
-    }
-  } catch (const vlr::DataCorruption& corruption) {
-    std::fprintf(stderr, "vlr tables: %s: data corruption %d\n", path, corruption.number());
+    for (const vlr::TableEntry& t : opened.file->catalog()) tables.push_back({t.name, t.number, t.records});
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "vlr tables: %s: %s\n", path, reading_problem(failure).c_str());
     status = 1;
   }
-  close_table_file(opened);
   if (status == 0 && json) print_json(tables);
   if (status == 0 && !json) print_text(tables);
   return status;

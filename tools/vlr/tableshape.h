@@ -3,16 +3,15 @@
 // through them), an array with one value per element, a member of an
 // array group with one value per element of the group. Overlays are
 // columns too, marked as such. Memos and BLOBs follow the fields, and the
-// keys name their columns. The same walk gives the host declaration that
-// opens the table with the record layout it was created with.
+// keys name their columns. It is made from the layout, memos and keys the
+// library gives for a table.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "host/declare.h"
-#include "host/driverblocks.h"
+#include "vellanor/table.h"
 
 namespace vlrtool {
 
@@ -44,12 +43,10 @@ struct KeyPart {
 
 struct KeyShape {
   std::string name;
-  std::uint8_t flags = 0;  // the key flags of host/driverblocks.h
+  bool unique = false;       // refuses two records with equal values
+  bool no_case = false;      // text folds to one case
+  bool omits_empty = false;  // a record whose parts are all empty has no entry
   std::vector<KeyPart> parts;
-
-  bool unique() const { return (flags & vlr::kKeyFlagDuplicates) == 0; }
-  bool no_case() const { return (flags & vlr::kKeyFlagNoCase) != 0; }
-  bool omits_empty() const { return (flags & vlr::kKeyFlagOmitEmpty) != 0; }
 };
 
 struct TableShape {
@@ -63,10 +60,6 @@ struct TableShape {
   int find_key(std::string_view name) const;
 };
 
-TableShape shape_of(const vlr::OpenTable& definition);
-
-// The declaration of file_name (a file and table) with the definition's
-// record layout, memos and keys, for opening the table through the driver.
-host::FileDeclaration declaration_of(const std::string& file_name, const vlr::OpenTable& definition);
+TableShape shape_of(const vlr::Table& table);
 
 }  // namespace vlrtool
