@@ -152,7 +152,7 @@ void BuildContext::delete_entries_from(std::uint32_t start) {
 }
 
 void BuildContext::scan(std::uint32_t start) {
-  sorter_ = std::make_unique<ExternalSorter>(elements_);
+  sorter_ = std::make_unique<ExternalSorter>(elements_, kSortRunBytes, kSortReaderBuffer);
   context_ = table_.key_context();
   BuildProgress progress(block_, pass_, total_passes_, records_to_process_);
   // The scan reads each record into the record buffer; the program's

@@ -35,6 +35,12 @@ class BuildContext final : public host::FieldResolver {
  public:
   // The key's file is committed whenever it holds this many changed pages.
   static constexpr std::uint32_t kCommitEvery = 400;
+  // The sort's run budget and the buffer of each run's reader: a million
+  // entries of a short key are sorted in memory, and a longer sort merges a
+  // few large runs read back in large pieces. The sort then takes about
+  // twice the budget (the elements, their addresses and the sort's keys).
+  static constexpr std::uint32_t kSortRunBytes = 16 << 20;
+  static constexpr std::uint32_t kSortReaderBuffer = 64 << 10;
 
   // A pass over key of table, which must be open and in update mode. pass
   // (from 1, or 0 for a single key) and total are for the progress reports.

@@ -38,27 +38,41 @@ void* FixedSizeElements::allocate() const {
 
 namespace {
 
-// The first eight bytes as a number whose order is their bytewise order.
-inline std::uint64_t leading_word(const void* bytes) {
+constexpr std::uint32_t kWordBytes = 8;
+
+// Eight bytes from `bytes` as a number whose order is their bytewise order.
+inline std::uint64_t word_at(const std::uint8_t* bytes) {
   std::uint64_t word;
   std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) {
-    word = __builtin_bswap64(word);
-  }
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
   return word;
+}
+
+// The first `length` (at most eight) bytes from `bytes` the same way, as the
+// high bytes of the number.
+inline std::uint64_t lead_at(const std::uint8_t* bytes, std::uint32_t length) {
+  if (length >= kWordBytes) return word_at(bytes);
+  std::uint64_t word = 0;
+  for (std::uint32_t i = 0; i < length; ++i) word |= std::uint64_t{bytes[i]} << (8 * (7 - i));
+  return word;
+}
+
+// Bytewise order of [from, length) of two elements, eight bytes at a time.
+inline int compare_from(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t from, std::uint32_t length) {
+  std::uint32_t at = from;
+  for (; at + kWordBytes <= length; at += kWordBytes) {
+    const std::uint64_t x = word_at(a + at);
+    const std::uint64_t y = word_at(b + at);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  const int order = std::memcmp(a + at, b + at, length - at);
+  return (order > 0) - (order < 0);
 }
 
 }  // namespace
 
 int FixedSizeElements::compare(const void* a, const void* b) const {
-  // Most pairs differ early: settle those without a call to memcmp.
-  if (compare_length_ >= 8) {
-    std::uint64_t x = leading_word(a);
-    std::uint64_t y = leading_word(b);
-    if (x != y) return (x > y) - (x < y);
-  }
-  int order = std::memcmp(a, b, compare_length_);
-  return (order > 0) - (order < 0);
+  return compare_from(static_cast<const std::uint8_t*>(a), static_cast<const std::uint8_t*>(b), 0, compare_length_);
 }
 
 void FixedSizeElements::write(const void* element, SortStream& stream) const {
@@ -78,8 +92,9 @@ void* FixedSizeElements::read(SortStream& stream) const {
 void FixedSizeElements::sort(void** elements, std::uint32_t count) const {
   struct Keyed {
     std::uint64_t lead;
-    void* element;
+    const std::uint8_t* element;
   };
+  if (count < 2) return;
   std::vector<Keyed> keyed;
   try {
     keyed.resize(count);
@@ -87,21 +102,33 @@ void FixedSizeElements::sort(void** elements, std::uint32_t count) const {
     SortElementType::sort(elements, count);
     return;
   }
-  // Bytes beyond the compare length must not decide: the lead is cut to it.
-  const std::uint32_t lead_bytes = std::min<std::uint32_t>(compare_length_, 8);
-  const std::uint64_t lead_mask = lead_bytes == 0 ? 0 : ~std::uint64_t{0} << (8 * (8 - lead_bytes));
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint64_t lead = 0;
-    std::memcpy(&lead, elements[i], std::min<std::uint32_t>(element_size_, 8));
-    if constexpr (std::endian::native == std::endian::little) lead = __builtin_bswap64(lead);
-    keyed[i] = Keyed{lead & lead_mask, elements[i]};
+  // Elements of a key often share their first bytes (a common prefix of the
+  // text, the high bytes of small numbers): the bytes all of them share
+  // decide nothing, so the lead is taken after them.
+  const auto* first = static_cast<const std::uint8_t*>(elements[0]);
+  std::uint32_t shared = compare_length_;
+  for (std::uint32_t i = 1; i < count && shared > 0; ++i) {
+    const auto* element = static_cast<const std::uint8_t*>(elements[i]);
+    std::uint32_t same = 0;
+    while (same < shared && element[same] == first[same]) ++same;
+    shared = same;
   }
-  const bool lead_decides = compare_length_ <= 8;
-  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-    if (a.lead != b.lead || lead_decides) return a.lead < b.lead;
-    return std::memcmp(a.element, b.element, compare_length_) < 0;
-  });
-  for (std::uint32_t i = 0; i < count; ++i) elements[i] = keyed[i].element;
+  const std::uint32_t lead_bytes = std::min(compare_length_ - shared, kWordBytes);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto* element = static_cast<const std::uint8_t*>(elements[i]);
+    keyed[i] = Keyed{lead_at(element + shared, lead_bytes), element};
+  }
+  const std::uint32_t rest = shared + lead_bytes;
+  const std::uint32_t length = compare_length_;
+  if (rest == length) {
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.lead < b.lead; });
+  } else {
+    std::sort(keyed.begin(), keyed.end(), [rest, length](const Keyed& a, const Keyed& b) {
+      if (a.lead != b.lead) return a.lead < b.lead;
+      return compare_from(a.element, b.element, rest, length) < 0;
+    });
+  }
+  for (std::uint32_t i = 0; i < count; ++i) elements[i] = const_cast<std::uint8_t*>(keyed[i].element);
 }
 
 void FixedSizeElements::release(void* element) const {

@@ -30,8 +30,9 @@ class FixedSizeElements final : public SortElementType {
     return element_size_;
   }
   void release(void* element) const override;
-  // Orders by the elements' first eight bytes held beside their addresses,
-  // and only on a tie by the elements themselves.
+  // Orders by eight bytes held beside the elements' addresses, taken after
+  // the prefix all of them share, and only on a tie by the rest of the
+  // elements.
   void sort(void** elements, std::uint32_t count) const override;
 
   std::uint32_t compare_length() const { return compare_length_; }
