@@ -69,10 +69,11 @@ class SorterTest : public ::testing::Test {
   }
 
   // Sorts the elements through a fresh sorter; answers what came out.
-  static std::vector<Bytes> sort(const std::vector<Bytes>& elements,
-                                 std::uint32_t size) {
+  static std::vector<Bytes> sort(const std::vector<Bytes>& elements, std::uint32_t size,
+                                 std::uint32_t run_bytes = ExternalSorter::kRunThreshold,
+                                 std::uint32_t reader_buffer = RunReader::kBufferSize) {
     FixedSizeElements type(size, size);
-    ExternalSorter sorter(type);
+    ExternalSorter sorter(type, run_bytes, reader_buffer);
     for (const Bytes& element : elements) add(sorter, type, element);
     EXPECT_EQ(sorter.finish(), SortStatus::kOk);
     std::vector<Bytes> out = drain(sorter, type);
@@ -86,13 +87,19 @@ class SorterTest : public ::testing::Test {
 TEST(FixedSizeElements, SortsARunAsCompareOrdersIt) {
   // Few distinct byte values, so that leads tie and bytes beyond the
   // compare length differ.
+  // A prefix all elements share is skipped for the lead: prefixes shorter
+  // than, as long as and longer than the compare length.
   std::mt19937 random(11);
+  for (std::uint32_t shared : {0u, 5u, 12u, 20u})
   for (std::uint32_t compare_length : {1u, 3u, 8u, 9u, 20u}) {
+    SCOPED_TRACE(shared);
     FixedSizeElements type(compare_length, 20);
     std::vector<void*> elements;
     for (int i = 0; i < 3000; ++i) {
       auto* element = static_cast<std::uint8_t*>(type.allocate());
-      for (int b = 0; b < 20; ++b) element[b] = static_cast<std::uint8_t>(random() % 3);
+      for (std::uint32_t b = 0; b < 20; ++b) {
+        element[b] = b < shared ? static_cast<std::uint8_t>(0x61 + b) : static_cast<std::uint8_t>(random() % 3);
+      }
       elements.push_back(element);
     }
     type.sort(elements.data(), static_cast<std::uint32_t>(elements.size()));
@@ -103,7 +110,7 @@ TEST(FixedSizeElements, SortsARunAsCompareOrdersIt) {
   }
 }
 
-TEST_F(SorterTest, SmallSortStaysInTheHeap) {
+TEST_F(SorterTest, SmallSortStaysInMemory) {
   // Descending input, each value twice: ascending output, duplicates kept.
   std::vector<Bytes> input = descending(5000, 20);
   std::vector<Bytes> twice = input;
@@ -124,7 +131,7 @@ TEST_F(SorterTest, RunIsWrittenOnlyWhenTheNextElementArrives) {
   ExternalSorter sorter(type);
   std::vector<Bytes> input = descending(50001, 20);
   for (std::uint32_t i = 0; i < 50000; ++i) add(sorter, type, input[i]);
-  // The element that made 1,000,000 bytes is still in the heap.
+  // The element that made 1,000,000 bytes is still held in memory.
   EXPECT_EQ(sorter.heap_bytes(), 1000000u);
   EXPECT_EQ(sorter.heap_size(), 50000u);
   EXPECT_EQ(sorter.stream(), nullptr);
@@ -156,11 +163,15 @@ TEST_F(SorterTest, MatchesStdSortFromNoRunToManyRuns) {
   struct Case {
     std::uint32_t size;
     std::uint32_t count;
+    std::uint32_t run_bytes = ExternalSorter::kRunThreshold;
+    std::uint32_t reader_buffer = RunReader::kBufferSize;
   } cases[] = {
-      {9, 1000},     // in the heap
+      {9, 1000},     // in memory
       {13, 80000},   // two runs
       {37, 60000},   // three runs
       {613, 5000},   // four runs of elements longer than a read buffer
+      {13, 80000, 4000000},            // in memory under a larger budget
+      {37, 60000, 200000, 64 * 1024},  // many runs read in large pieces
   };
   std::mt19937 random(20261222);
   for (const Case& c : cases) {
