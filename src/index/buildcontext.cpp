@@ -66,6 +66,12 @@ void BuildContext::release_field(Ufo* field) { Hst$FreeUfo(field); }
 
 vlr::PageFile& BuildContext::key_file() const { return *key_file_; }
 
+bool BuildContext::commit_due() const {
+  const vlr::PageCache& cache = key_file_->cache();
+  const std::uint32_t limit = cache.settings().build_commit_pages;
+  return limit != 0 && cache.changed_count() >= limit;
+}
+
 bool BuildContext::run_time_key() const { return has_flag(key_, vlr::kKeyFlagRunTime); }
 
 void BuildContext::fail(HostError error) {
@@ -142,7 +148,7 @@ void BuildContext::delete_entries_from(std::uint32_t start) {
     kept_entry = nullptr;
     tree.delete_record(entry);
     ++deleted;
-    if (file.cache().changed_count() >= kCommitEvery) {
+    if (commit_due()) {
       // The key is marked incomplete from start before the deletions go home.
       entry_count_ = counted > deleted ? counted - deleted : 0;
       finish();
@@ -246,7 +252,7 @@ void BuildContext::merge() {
     } else if (!duplicates && outcome.existing_record != number) {
       lowest_duplicate_ = lower_of(lowest_duplicate_, number);
     }
-    if (key_file().cache().changed_count() >= kCommitEvery) finish();
+    if (commit_due()) finish();
   }
   sorter_.reset();
 }

@@ -3,10 +3,10 @@
 // from the key's mark (from record 1 with the full-build option, or for a
 // run-time key), turns each into a sort element (the key value followed by
 // the record number), sorts them and inserts them into the key in key
-// order. The key's file is committed every kCommitEvery changed pages with
-// the key marked incomplete from the pass's start, so a build cut short by
-// a stop, a duplicate or a crash resumes from there; entries already in
-// place stay.
+// order. The key's file is committed whenever it holds the build's commit
+// pages (a cache setting) with the key marked incomplete from the pass's
+// start, so a build cut short by a stop, a duplicate or a crash resumes from
+// there; entries already in place stay.
 //
 // The context is also the resolver of the filter's field references: only
 // a reference inside the record buffer is accepted.
@@ -33,8 +33,6 @@ namespace build {
 
 class BuildContext final : public host::FieldResolver {
  public:
-  // The key's file is committed whenever it holds this many changed pages.
-  static constexpr std::uint32_t kCommitEvery = 400;
   // The sort's run budget and the buffer of each run's reader: a million
   // entries of a short key are sorted in memory, and a longer sort merges a
   // few large runs read back in large pieces. The sort then takes about
@@ -64,6 +62,8 @@ class BuildContext final : public host::FieldResolver {
   };
 
   vlr::PageFile& key_file() const;
+  // Whether the key's file holds enough changed pages for a commit.
+  bool commit_due() const;
   bool run_time_key() const;
   host::HostError prepare_filter(const char* filter);
   // The record to start from; 0 when the key is complete and nothing is done.
