@@ -1,6 +1,7 @@
 #include "index/fixedsizeelements.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <new>
 #include <cstdlib>
@@ -89,15 +90,49 @@ void* FixedSizeElements::read(SortStream& stream) const {
   return element;
 }
 
+namespace {
+
+struct Keyed {
+  std::uint64_t lead;
+  const std::uint8_t* element;
+};
+
+// Below this many elements a comparison sort is as quick as the radix sort.
+constexpr std::uint32_t kRadixFrom = 1024;
+
+// Puts keyed into ascending order of the leads, keeping the order of equal
+// ones: one counting pass, then one distribution pass per byte of the lead
+// that is not the same in every element, from the lowest byte up.
+void radix_sort(std::vector<Keyed>& keyed, std::vector<Keyed>& spare) {
+  constexpr int kBytes = 8;
+  std::vector<std::array<std::uint32_t, 256>> counts(kBytes);
+  for (const Keyed& k : keyed) {
+    for (int b = 0; b < kBytes; ++b) ++counts[b][(k.lead >> (8 * b)) & 0xFF];
+  }
+  const auto n = static_cast<std::uint32_t>(keyed.size());
+  for (int b = 0; b < kBytes; ++b) {
+    std::array<std::uint32_t, 256>& count = counts[b];
+    if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // the byte decides nothing
+    std::uint32_t at = 0;
+    for (std::uint32_t& c : count) {
+      const std::uint32_t here = c;
+      c = at;
+      at += here;
+    }
+    for (const Keyed& k : keyed) spare[count[(k.lead >> (8 * b)) & 0xFF]++] = k;
+    keyed.swap(spare);
+  }
+}
+
+}  // namespace
+
 void FixedSizeElements::sort(void** elements, std::uint32_t count) const {
-  struct Keyed {
-    std::uint64_t lead;
-    const std::uint8_t* element;
-  };
   if (count < 2) return;
   std::vector<Keyed> keyed;
+  std::vector<Keyed> spare;
   try {
     keyed.resize(count);
+    if (count >= kRadixFrom) spare.resize(count);
   } catch (const std::bad_alloc&) {
     SortElementType::sort(elements, count);
     return;
@@ -120,13 +155,25 @@ void FixedSizeElements::sort(void** elements, std::uint32_t count) const {
   }
   const std::uint32_t rest = shared + lead_bytes;
   const std::uint32_t length = compare_length_;
-  if (rest == length) {
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.lead < b.lead; });
-  } else {
-    std::sort(keyed.begin(), keyed.end(), [rest, length](const Keyed& a, const Keyed& b) {
+  auto by_rest = [rest, length](const Keyed& a, const Keyed& b) {
+    return compare_from(a.element, b.element, rest, length) < 0;
+  };
+  if (count < kRadixFrom) {
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
       if (a.lead != b.lead) return a.lead < b.lead;
-      return compare_from(a.element, b.element, rest, length) < 0;
+      return rest != length && by_rest(a, b);
     });
+  } else {
+    radix_sort(keyed, spare);
+    // Elements with equal leads are ordered by the rest of their bytes.
+    if (rest != length) {
+      for (auto run = keyed.begin(); run != keyed.end();) {
+        auto end = run + 1;
+        while (end != keyed.end() && end->lead == run->lead) ++end;
+        if (end - run > 1) std::sort(run, end, by_rest);
+        run = end;
+      }
+    }
   }
   for (std::uint32_t i = 0; i < count; ++i) elements[i] = const_cast<std::uint8_t*>(keyed[i].element);
 }
