@@ -165,17 +165,17 @@ void BuildContext::scan(std::uint32_t start) {
   // record is put back afterwards.
   std::uint8_t* buffer = block_.record;
   const std::vector<std::uint8_t> program_record(buffer, buffer + table_.record_length());
-  vlr::PageFile& data_file = table_.file();
-  StoredRecord* data = vlr::find_data(table_, start - 1, Search::kForward);
-  while (data != nullptr) {
-    const std::uint32_t number = vlr::record_number_of(*data);
-    if (takes_entry(*data) && !add_element(*data)) {
+  vlr::FoundRecord at{vlr::find_data(table_, start - 1, Search::kForward), nullptr};
+  while (at.record != nullptr) {
+    const StoredRecord& data = *at.record;
+    const std::uint32_t number = vlr::record_number_of(data);
+    if (takes_entry(data) && !add_element(data)) {
       fail(sort_error(sorter_->status()));
       break;
     }
     if (!progress.due()) {
       ++records_processed_;
-      data = vlr::find_near(data_file, *data, Search::kForward);
+      at = next_data(data, at.page);
       continue;
     }
     const bool stop = progress.report(records_processed_);
@@ -186,9 +186,27 @@ void BuildContext::scan(std::uint32_t start) {
       break;
     }
     // The host may have worked on the file during the event.
-    data = vlr::find_data(table_, number, Search::kForward);
+    at = {vlr::find_data(table_, number, Search::kForward), nullptr};
   }
   std::copy(program_record.begin(), program_record.end(), buffer);
+}
+
+vlr::FoundRecord BuildContext::next_data(const StoredRecord& data, vlr::CachedPage* page) {
+  vlr::PageFile& file = table_.file();
+  const vlr::PageRef leaf = page != nullptr ? page->ref : 0;
+  const vlr::FoundRecord next = vlr::RecordTree(file).next_after_with_page(data, page);
+  const bool more = next.record != nullptr && vlr::same_table_and_kind(*next.record, data);
+  if (page != nullptr && next.page != page) {
+    // The scan has left the leaf and reads it no more: a clean one goes from
+    // the cache now instead of crowding out pages of more use (and taking
+    // memory) until the trimming reaches it. The way to the next leaf may
+    // have trimmed it already.
+    vlr::CachedPage* left = file.cache().find(leaf);
+    if (left == page && !left->changed && left->level == 0 && leaf != file.header().root()) {
+      file.discard_page(left);
+    }
+  }
+  return more ? next : vlr::FoundRecord{};
 }
 
 bool BuildContext::takes_entry(const StoredRecord& data) {

@@ -23,6 +23,7 @@
 #include "index/sorter.h"
 #include "tables/keyvalue.h"
 #include "tree/ownedrecord.h"
+#include "tree/recordtree.h"
 
 namespace vlr {
 class PageFile;
@@ -70,6 +71,10 @@ class BuildContext final : public host::FieldResolver {
   std::uint32_t start_record();
   void delete_entries_from(std::uint32_t start);
   void scan(std::uint32_t start);
+  // The data record after data (a live record standing in page, or in a
+  // page not known when page is nullptr) and its leaf; none after the
+  // table's last.
+  vlr::FoundRecord next_data(const vlr::StoredRecord& data, vlr::CachedPage* page);
   // Copies a stored data record into the record buffer in host form and
   // answers whether it is to get an entry.
   bool takes_entry(const vlr::StoredRecord& data);
