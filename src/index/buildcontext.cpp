@@ -221,6 +221,8 @@ bool BuildContext::takes_entry(const StoredRecord& data) {
 }
 
 bool BuildContext::add_element(const StoredRecord& data) {
+  // A run that is due leaves before the element is made, freeing all.
+  if (!sorter_->make_room()) return false;
   auto* element = static_cast<std::uint8_t*>(elements_.allocate());
   if (element == nullptr) return false;
   vlr::encode(key_, block_.record, context_, element);

@@ -21,19 +21,23 @@ void* FixedSizeElements::allocate() const {
   if (free_ != nullptr) {
     void* slot = free_;
     std::memcpy(&free_, slot, sizeof free_);
+    ++live_;
     return slot;
   }
   if (unused_bytes_ < slot_size_) {
     const std::uint32_t bytes = std::max(kBlockBytes, slot_size_);
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[bytes]);
-    if (block == nullptr) return nullptr;
-    unused_ = block.get();
+    if (next_block_ == blocks_.size()) {
+      std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[bytes]);
+      if (block == nullptr) return nullptr;
+      blocks_.push_back(std::move(block));
+    }
+    unused_ = blocks_[next_block_++].get();
     unused_bytes_ = bytes;
-    blocks_.push_back(std::move(block));
   }
   void* slot = unused_;
   unused_ += slot_size_;
   unused_bytes_ -= slot_size_;
+  ++live_;
   return slot;
 }
 
@@ -182,6 +186,34 @@ void FixedSizeElements::release(void* element) const {
   if (element == nullptr) return;
   std::memcpy(element, &free_, sizeof free_);
   free_ = element;
+  --live_;
+}
+
+void FixedSizeElements::write_and_release(void** elements, std::uint32_t count, SortStream& stream) const {
+  constexpr std::uint32_t kPieceBytes = 64 * 1024;
+  const std::uint32_t per_piece = std::max<std::uint32_t>(kPieceBytes / element_size_, 1);
+  std::vector<std::uint8_t> piece;
+  try {
+    piece.resize(std::size_t{per_piece} * element_size_);
+  } catch (const std::bad_alloc&) {
+    SortElementType::write_and_release(elements, count, stream);
+    return;
+  }
+  for (std::uint32_t i = 0; i < count;) {
+    const std::uint32_t n = std::min(per_piece, count - i);
+    for (std::uint32_t k = 0; k < n; ++k) std::memcpy(&piece[std::size_t{k} * element_size_], elements[i + k], element_size_);
+    stream.write(piece.data(), n * element_size_);
+    i += n;
+  }
+  if (count != live_) {
+    for (std::uint32_t i = 0; i < count; ++i) release(elements[i]);
+    return;
+  }
+  free_ = nullptr;
+  next_block_ = 0;
+  unused_ = nullptr;
+  unused_bytes_ = 0;
+  live_ = 0;
 }
 
 }  // namespace build

@@ -49,10 +49,7 @@ void ExternalSorter::release_reader(void* reader) {
 }
 
 bool ExternalSorter::add(void* element) {
-  if (status_ != SortStatus::kOk || finished_) return false;
-  if (heap_.size() == ElementHeap::kMaxSlots || heap_bytes_ >= run_bytes_) {
-    if (!write_run()) return false;
-  }
+  if (!make_room()) return false;
   // Every run is sorted in one go when it leaves, so the elements are not
   // kept in heap order meanwhile.
   if (!heap_.append(element)) {
@@ -60,6 +57,12 @@ bool ExternalSorter::add(void* element) {
     return false;
   }
   heap_bytes_ += type_.size(element);
+  return true;
+}
+
+bool ExternalSorter::make_room() {
+  if (status_ != SortStatus::kOk || finished_) return false;
+  if (heap_.size() == ElementHeap::kMaxSlots || heap_bytes_ >= run_bytes_) return write_run();
   return true;
 }
 
@@ -77,10 +80,7 @@ bool ExternalSorter::write_run() {
   stream_->write(count, kRunCountBytes);
   void** elements = heap_.slots();
   type_.sort(elements, heap_.size());
-  for (std::uint32_t i = 0; i < heap_.size(); ++i) {
-    type_.write(elements[i], *stream_);
-    type_.release(elements[i]);
-  }
+  type_.write_and_release(elements, heap_.size(), *stream_);
   heap_.forget_elements();
   heap_bytes_ = 0;
   ++run_count_;

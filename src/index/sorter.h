@@ -46,6 +46,11 @@ class ExternalSorter {
   // with the caller, when memory runs out (the sort has then failed, see
   // status()) or after finish().
   bool add(void* element);
+  // Writes the elements held as a run when they take the budget, as add()
+  // would before taking the next element; answers false when that failed.
+  // A caller that calls it before making its next element lets the run
+  // leave every element of the type free (see FixedSizeElements).
+  bool make_room();
   // Ends adding and prepares the merge. A lost write answers kWriteError
   // before any merging.
   SortStatus finish();
