@@ -159,6 +159,35 @@ TEST_F(SorterTest, RunIsWrittenOnlyWhenTheNextElementArrives) {
   EXPECT_EQ(drain(sorter, type).size(), 50001u);
 }
 
+// Elements made only after make_room() wrote the run that was due: every
+// run leaves all the type's elements free, and the next run is carved from
+// the same memory again, from its start.
+TEST_F(SorterTest, RunsOfAllTheElementsGiveTheirMemoryBackWhole) {
+  FixedSizeElements type(13, 13);
+  ExternalSorter sorter(type, 64 * 1024, 4096);
+  std::mt19937 random(5);
+  std::vector<Bytes> input(30000, Bytes(13));
+  void* first = nullptr;
+  std::uint32_t runs_seen = 0;
+  for (Bytes& bytes : input) {
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+    ASSERT_TRUE(sorter.make_room());
+    void* element = type.allocate();
+    if (first == nullptr) first = element;
+    if (sorter.run_count() != runs_seen) {
+      runs_seen = sorter.run_count();
+      EXPECT_EQ(element, first) << "run " << runs_seen;
+    }
+    std::memcpy(element, bytes.data(), bytes.size());
+    ASSERT_TRUE(sorter.add(element));
+  }
+  EXPECT_GT(sorter.run_count(), 4u);
+  ASSERT_EQ(sorter.finish(), SortStatus::kOk);
+  std::vector<Bytes> out = drain(sorter, type);
+  sort_bytewise(input);
+  EXPECT_TRUE(out == input);
+}
+
 TEST_F(SorterTest, MatchesStdSortFromNoRunToManyRuns) {
   struct Case {
     std::uint32_t size;
