@@ -109,7 +109,7 @@ constexpr std::uint32_t kRadixFrom = 1024;
 // that is not the same in every element, from the lowest byte up.
 void radix_sort(std::vector<Keyed>& keyed, std::vector<Keyed>& spare) {
   constexpr int kBytes = 8;
-  std::vector<std::array<std::uint32_t, 256>> counts(kBytes);
+  std::array<std::array<std::uint32_t, 256>, kBytes> counts{};
   for (const Keyed& k : keyed) {
     for (int b = 0; b < kBytes; ++b) ++counts[b][(k.lead >> (8 * b)) & 0xFF];
   }

@@ -86,27 +86,27 @@ class SorterTest : public ::testing::Test {
 
 TEST(FixedSizeElements, SortsARunAsCompareOrdersIt) {
   // Few distinct byte values, so that leads tie and bytes beyond the
-  // compare length differ.
-  // A prefix all elements share is skipped for the lead: prefixes shorter
-  // than, as long as and longer than the compare length.
+  // compare length differ; a prefix all elements share, which the lead
+  // skips, shorter than, as long as and longer than the compare length.
   std::mt19937 random(11);
-  for (std::uint32_t shared : {0u, 5u, 12u, 20u})
-  for (std::uint32_t compare_length : {1u, 3u, 8u, 9u, 20u}) {
-    SCOPED_TRACE(shared);
-    FixedSizeElements type(compare_length, 20);
-    std::vector<void*> elements;
-    for (int i = 0; i < 3000; ++i) {
-      auto* element = static_cast<std::uint8_t*>(type.allocate());
-      for (std::uint32_t b = 0; b < 20; ++b) {
-        element[b] = b < shared ? static_cast<std::uint8_t>(0x61 + b) : static_cast<std::uint8_t>(random() % 3);
+  for (std::uint32_t shared : {0u, 5u, 12u, 20u}) {
+    for (std::uint32_t compare_length : {1u, 3u, 8u, 9u, 20u}) {
+      SCOPED_TRACE(shared);
+      FixedSizeElements type(compare_length, 20);
+      std::vector<void*> elements;
+      for (int i = 0; i < 3000; ++i) {
+        auto* element = static_cast<std::uint8_t*>(type.allocate());
+        for (std::uint32_t b = 0; b < 20; ++b) {
+          element[b] = b < shared ? static_cast<std::uint8_t>(0x61 + b) : static_cast<std::uint8_t>(random() % 3);
+        }
+        elements.push_back(element);
       }
-      elements.push_back(element);
+      type.sort(elements.data(), static_cast<std::uint32_t>(elements.size()));
+      for (std::size_t i = 1; i < elements.size(); ++i) {
+        ASSERT_LE(type.compare(elements[i - 1], elements[i]), 0) << compare_length << " at " << i;
+      }
+      for (void* element : elements) type.release(element);
     }
-    type.sort(elements.data(), static_cast<std::uint32_t>(elements.size()));
-    for (std::size_t i = 1; i < elements.size(); ++i) {
-      ASSERT_LE(type.compare(elements[i - 1], elements[i]), 0) << compare_length << " at " << i;
-    }
-    for (void* element : elements) type.release(element);
   }
 }
 
