@@ -156,6 +156,18 @@ TEST_F(Build, AppendedRecordsGetTheirEntriesAndTheMarksGo) {
   EXPECT_EQ(table_problems(folder_ / "people.VLR"), std::vector<std::string>{});
 }
 
+// The build keeps few clean pages while it runs; the file's cache has its
+// own settings again afterwards.
+TEST_F(Build, TheFileKeepsItsCacheSettings) {
+  auto f = open();
+  append_many(*f, 1, 50);
+  PageFile& file = Table::of(f->table())->file();
+  const CacheSettings before = file.cache().settings();
+  EXPECT_EQ(f->run_on_key(Op::kBuildKey, kByName).error, 0);
+  EXPECT_EQ(file.cache().settings().clean_ceiling, before.clean_ceiling);
+  EXPECT_EQ(file.cache().settings().clean_floor, before.clean_floor);
+}
+
 TEST_F(Build, ACompleteKeyIsLeftAlone) {
   auto f = open();
   add(*f, 1, "a");

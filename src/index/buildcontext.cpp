@@ -4,10 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "index/cleanpagebudget.h"
 #include "index/entryinserter.h"
 #include "index/progress.h"
 #include "pagefile/cache.h"
 #include "pagefile/commit.h"
+#include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "tables/bytes.h"
 #include "tables/datarecords.h"
@@ -84,6 +86,22 @@ HostError BuildContext::run(const char* filter) {
   const std::uint32_t start = start_record();
   if (start == 0) return HostError::kNone;
   key_file_ = &vlr::file_of_index(table_, index_);
+  CleanPageBudget budget;
+  budget.lower(table_.file());
+  budget.lower(key_file());
+  try {
+    run_pass(start);
+  } catch (const vlr::DataCorruption& corruption) {
+    if (corruption.number() != kBuildAbandoned) budget.restore();
+    throw;
+  }
+  budget.restore();
+  if (lowest_duplicate_ != 0) fail(HostError::kDuplicateKey);
+  filter_.reset();
+  return error_;
+}
+
+void BuildContext::run_pass(std::uint32_t start) {
   resume_record_ = start;
   lowest_duplicate_ = 0;
   const bool full = (block_.state_flags & vlr::kTableFullBuild) != 0;
@@ -98,9 +116,6 @@ HostError BuildContext::run(const char* filter) {
   if (error_ == HostError::kNone) scan(start);
   if (error_ == HostError::kNone) merge();
   finish();
-  if (lowest_duplicate_ != 0) fail(HostError::kDuplicateKey);
-  filter_.reset();
-  return error_;
 }
 
 HostError BuildContext::prepare_filter(const char* filter) {

@@ -67,6 +67,9 @@ class BuildContext final : public host::FieldResolver {
   bool commit_due() const;
   bool run_time_key() const;
   host::HostError prepare_filter(const char* filter);
+  // Deletes, scans, merges and finishes from start, with the files' caches
+  // keeping few clean pages (see cleanpagebudget.h).
+  void run_pass(std::uint32_t start);
   // The record to start from; 0 when the key is complete and nothing is done.
   std::uint32_t start_record();
   void delete_entries_from(std::uint32_t start);
