@@ -9,10 +9,12 @@
 // the ratio is the driver's speed over SQLite's (above 1 the driver is
 // faster).
 //
-//   build_bench [--num N] [--keep DIR]
+//   build_bench [--num N] [--keep DIR] [--load-only]
 //
 // Without --num the builds run at 1,000,000 and 10,000,000 records and the
-// import at 1,000,000.
+// import at 1,000,000. --load-only only loads the driver's table of the
+// first size into DIR/table.VLR (without keys built), for a profiler to run
+// vlr build on.
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -49,6 +51,7 @@ struct Options {
   std::uint32_t import_size = 1000000;
   std::string folder;
   bool keep = false;
+  bool load_only = false;
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -329,11 +332,13 @@ int main(int argc, char** argv) {
       const auto n = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
       o.sizes = {n > 4 ? n : 4};
       o.import_size = o.sizes[0];
+    } else if (arg == "--load-only") {
+      o.load_only = true;
     } else if (arg == "--keep" && i + 1 < argc) {
       o.folder = argv[++i];
       o.keep = true;
     } else {
-      std::fprintf(stderr, "usage: build_bench [--num N] [--keep DIR]\n");
+      std::fprintf(stderr, "usage: build_bench [--num N] [--keep DIR] [--load-only]\n");
       return 2;
     }
   }
@@ -344,6 +349,11 @@ int main(int argc, char** argv) {
   Launcher programs;
   launcher = &programs;
   vlr::vlr_library_start();
+  if (o.load_only) {
+    load_driver(o.folder + "/table", o.sizes[0]);
+    vlr::vlr_library_end();
+    return 0;
+  }
   std::vector<Row> rows = run(o);
   vlr::vlr_library_end();
   std::printf("build_bench: key builds and a CSV load, the driver against SQLite\n");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,12 @@
 #include "host/declare.h"
 #include "host/runtime.h"
 #include "host/statements.h"
+#include "pagefile/cachesettings.h"
+#include "pagefile/fileheader.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
 #include "platform/falsewarnings.h"
+#include "platform/fault.h"
 #include "platform/message.h"
 #include "tables/bytes.h"
 #include "tables/datarecords.h"
@@ -150,6 +154,18 @@ TEST_F(Build, AppendedRecordsGetTheirEntriesAndTheMarksGo) {
   while (f->run(Op::kNext).error == 0) ids.push_back(*reinterpret_cast<std::int32_t*>(f->record()));
   EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(table_problems(folder_ / "people.VLR"), std::vector<std::string>{});
+}
+
+// The build keeps few clean pages while it runs; the file's cache has its
+// own settings again afterwards.
+TEST_F(Build, TheFileKeepsItsCacheSettings) {
+  auto f = open();
+  append_many(*f, 1, 50);
+  PageFile& file = Table::of(f->table())->file();
+  const CacheSettings before = file.cache().settings();
+  EXPECT_EQ(f->run_on_key(Op::kBuildKey, kByName).error, 0);
+  EXPECT_EQ(file.cache().settings().clean_ceiling, before.clean_ceiling);
+  EXPECT_EQ(file.cache().settings().clean_floor, before.clean_floor);
 }
 
 TEST_F(Build, ACompleteKeyIsLeftAlone) {
@@ -487,6 +503,11 @@ TEST_F(Build, AKilledBuildResumesFromTheMark) {
   const pid_t child = fork();
   if (child == 0) {
     auto f = open();
+    // The commit rule of old, every 400 changed pages, is still to be had.
+    PageFile& file = file_of_index(*Table::of(f->table()), kByName);
+    CacheSettings settings = file.cache().settings();
+    settings.build_commit_pages = 400;
+    file.cache().set_settings(settings);
     f->run_on_key(Op::kBuildKey, kByName);
     _exit(0);
   }
@@ -513,6 +534,80 @@ TEST_F(Build, AKilledBuildResumesFromTheMark) {
   EXPECT_EQ(whole.count, numbers.size());
   EXPECT_EQ(sorted(whole.records), numbers) << "every data record once in the key";
   EXPECT_EQ(table_problems(path), std::vector<std::string>{});
+}
+
+// The bytes of the file at path but for the header's change counter, which
+// counts the commits of each process its own way: the first commit of a
+// process raises it by two, the ones after by one.
+std::string bytes_of(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  if (bytes.size() >= kChangeCounterAt + 4) bytes.replace(kChangeCounterAt, 4, 4, '\0');
+  return bytes;
+}
+
+void put_bytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A build ended right after any one of its commits (before the next
+// commit's first flush) and run again leaves byte for byte the file of a
+// build that ran through, the change counter aside: the second run finds the
+// entries in place, goes on where the first stood and commits where it
+// would have. A text key with
+// a descending component, committed every few pages.
+TEST_F(Build, ABuildEndedAfterAnyCommitResumesToTheSameFile) {
+  constexpr std::uint32_t kCommitPages = 12;
+  constexpr int kNameDown = 2;
+  FileDeclaration d = people();
+  d.key({.name = "NAME_DOWN", .components = {host::descending(2), host::ascending(1)}});
+  std::uint32_t first = 0;
+  {
+    auto f = RecordsTest::open(d);
+    first = append_many(*f, 1, 6000).front();
+  }
+  const std::filesystem::path path = folder_ / "people.VLR";
+  std::ifstream in(path, std::ios::binary);
+  const std::string loaded(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+  // Builds the key, with the plan armed once the table is open; answers the
+  // flushes the build made.
+  auto build = [&](const platform::fault::Plan& plan) {
+    auto f = RecordsTest::open(d);
+    PageFile& file = file_of_index(*Table::of(f->table()), kNameDown);
+    CacheSettings settings = file.cache().settings();
+    settings.build_commit_pages = kCommitPages;
+    file.cache().set_settings(settings);
+    platform::fault::set_plan(plan);
+    EXPECT_EQ(f->run_on_key(Op::kBuildKey, kNameDown).error, 0);
+    const std::int64_t flushes = platform::fault::flushes_seen();
+    platform::fault::clear();
+    return flushes;
+  };
+  const std::int64_t flushes = build({});
+  const std::string whole = bytes_of(path);
+  const std::int64_t commits = flushes / 4;
+  ASSERT_GE(commits, 4) << "the build commits several times";
+  for (std::int64_t k = 0; k < commits; ++k) {
+    SCOPED_TRACE(k);
+    put_bytes(path, loaded);
+    const pid_t child = fork();
+    if (child == 0) {
+      build({.crash_at_flush = 4 * k + 1});
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), platform::fault::kCrashExitCode);
+    if (k > 0) {
+      auto f = RecordsTest::open(d);
+      const KeyState cut = key_state(*f, kNameDown);
+      EXPECT_EQ(cut.mark, first) << "marked incomplete from the pass's start";
+      EXPECT_GT(cut.records.size(), 0u);
+    }
+    build({});
+    EXPECT_TRUE(bytes_of(path) == whole) << "the resumed build left another file";
+  }
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "index/cleanpagebudget.h"
 #include "index/entryinserter.h"
 #include "index/progress.h"
 #include "pagefile/cache.h"
 #include "pagefile/commit.h"
+#include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "tables/bytes.h"
 #include "tables/datarecords.h"
@@ -66,6 +68,12 @@ void BuildContext::release_field(Ufo* field) { Hst$FreeUfo(field); }
 
 vlr::PageFile& BuildContext::key_file() const { return *key_file_; }
 
+bool BuildContext::commit_due() const {
+  const vlr::PageCache& cache = key_file_->cache();
+  const std::uint32_t limit = cache.settings().build_commit_pages;
+  return limit != 0 && cache.changed_count() >= limit;
+}
+
 bool BuildContext::run_time_key() const { return has_flag(key_, vlr::kKeyFlagRunTime); }
 
 void BuildContext::fail(HostError error) {
@@ -78,6 +86,22 @@ HostError BuildContext::run(const char* filter) {
   const std::uint32_t start = start_record();
   if (start == 0) return HostError::kNone;
   key_file_ = &vlr::file_of_index(table_, index_);
+  CleanPageBudget budget;
+  budget.lower(table_.file());
+  budget.lower(key_file());
+  try {
+    run_pass(start);
+  } catch (const vlr::DataCorruption& corruption) {
+    if (corruption.number() != kBuildAbandoned) budget.restore();
+    throw;
+  }
+  budget.restore();
+  if (lowest_duplicate_ != 0) fail(HostError::kDuplicateKey);
+  filter_.reset();
+  return error_;
+}
+
+void BuildContext::run_pass(std::uint32_t start) {
   resume_record_ = start;
   lowest_duplicate_ = 0;
   const bool full = (block_.state_flags & vlr::kTableFullBuild) != 0;
@@ -92,9 +116,6 @@ HostError BuildContext::run(const char* filter) {
   if (error_ == HostError::kNone) scan(start);
   if (error_ == HostError::kNone) merge();
   finish();
-  if (lowest_duplicate_ != 0) fail(HostError::kDuplicateKey);
-  filter_.reset();
-  return error_;
 }
 
 HostError BuildContext::prepare_filter(const char* filter) {
@@ -142,7 +163,7 @@ void BuildContext::delete_entries_from(std::uint32_t start) {
     kept_entry = nullptr;
     tree.delete_record(entry);
     ++deleted;
-    if (file.cache().changed_count() >= kCommitEvery) {
+    if (commit_due()) {
       // The key is marked incomplete from start before the deletions go home.
       entry_count_ = counted > deleted ? counted - deleted : 0;
       finish();
@@ -152,24 +173,24 @@ void BuildContext::delete_entries_from(std::uint32_t start) {
 }
 
 void BuildContext::scan(std::uint32_t start) {
-  sorter_ = std::make_unique<ExternalSorter>(elements_);
+  sorter_ = std::make_unique<ExternalSorter>(elements_, kSortRunBytes, kSortReaderBuffer);
   context_ = table_.key_context();
   BuildProgress progress(block_, pass_, total_passes_, records_to_process_);
   // The scan reads each record into the record buffer; the program's
   // record is put back afterwards.
   std::uint8_t* buffer = block_.record;
   const std::vector<std::uint8_t> program_record(buffer, buffer + table_.record_length());
-  vlr::PageFile& data_file = table_.file();
-  StoredRecord* data = vlr::find_data(table_, start - 1, Search::kForward);
-  while (data != nullptr) {
-    const std::uint32_t number = vlr::record_number_of(*data);
-    if (takes_entry(*data) && !add_element(*data)) {
+  vlr::FoundRecord at{vlr::find_data(table_, start - 1, Search::kForward), nullptr};
+  while (at.record != nullptr) {
+    const StoredRecord& data = *at.record;
+    const std::uint32_t number = vlr::record_number_of(data);
+    if (takes_entry(data) && !add_element(data)) {
       fail(sort_error(sorter_->status()));
       break;
     }
     if (!progress.due()) {
       ++records_processed_;
-      data = vlr::find_near(data_file, *data, Search::kForward);
+      at = next_data(data, at.page);
       continue;
     }
     const bool stop = progress.report(records_processed_);
@@ -180,9 +201,27 @@ void BuildContext::scan(std::uint32_t start) {
       break;
     }
     // The host may have worked on the file during the event.
-    data = vlr::find_data(table_, number, Search::kForward);
+    at = {vlr::find_data(table_, number, Search::kForward), nullptr};
   }
   std::copy(program_record.begin(), program_record.end(), buffer);
+}
+
+vlr::FoundRecord BuildContext::next_data(const StoredRecord& data, vlr::CachedPage* page) {
+  vlr::PageFile& file = table_.file();
+  const vlr::PageRef leaf = page != nullptr ? page->ref : 0;
+  const vlr::FoundRecord next = vlr::RecordTree(file).next_after_with_page(data, page);
+  const bool more = next.record != nullptr && vlr::same_table_and_kind(*next.record, data);
+  if (page != nullptr && next.page != page) {
+    // The scan has left the leaf and reads it no more: a clean one goes from
+    // the cache now instead of crowding out pages of more use (and taking
+    // memory) until the trimming reaches it. The way to the next leaf may
+    // have trimmed it already.
+    vlr::CachedPage* left = file.cache().find(leaf);
+    if (left == page && !left->changed && left->level == 0 && leaf != file.header().root()) {
+      file.discard_page(left);
+    }
+  }
+  return more ? next : vlr::FoundRecord{};
 }
 
 bool BuildContext::takes_entry(const StoredRecord& data) {
@@ -197,6 +236,8 @@ bool BuildContext::takes_entry(const StoredRecord& data) {
 }
 
 bool BuildContext::add_element(const StoredRecord& data) {
+  // A run that is due leaves before the element is made, freeing all.
+  if (!sorter_->make_room()) return false;
   auto* element = static_cast<std::uint8_t*>(elements_.allocate());
   if (element == nullptr) return false;
   vlr::encode(key_, block_.record, context_, element);
@@ -246,7 +287,7 @@ void BuildContext::merge() {
     } else if (!duplicates && outcome.existing_record != number) {
       lowest_duplicate_ = lower_of(lowest_duplicate_, number);
     }
-    if (key_file().cache().changed_count() >= kCommitEvery) finish();
+    if (commit_due()) finish();
   }
   sorter_.reset();
 }

@@ -3,10 +3,10 @@
 // from the key's mark (from record 1 with the full-build option, or for a
 // run-time key), turns each into a sort element (the key value followed by
 // the record number), sorts them and inserts them into the key in key
-// order. The key's file is committed every kCommitEvery changed pages with
-// the key marked incomplete from the pass's start, so a build cut short by
-// a stop, a duplicate or a crash resumes from there; entries already in
-// place stay.
+// order. The key's file is committed whenever it holds the build's commit
+// pages (a cache setting) with the key marked incomplete from the pass's
+// start, so a build cut short by a stop, a duplicate or a crash resumes from
+// there; entries already in place stay.
 //
 // The context is also the resolver of the filter's field references: only
 // a reference inside the record buffer is accepted.
@@ -23,6 +23,7 @@
 #include "index/sorter.h"
 #include "tables/keyvalue.h"
 #include "tree/ownedrecord.h"
+#include "tree/recordtree.h"
 
 namespace vlr {
 class PageFile;
@@ -33,8 +34,12 @@ namespace build {
 
 class BuildContext final : public host::FieldResolver {
  public:
-  // The key's file is committed whenever it holds this many changed pages.
-  static constexpr std::uint32_t kCommitEvery = 400;
+  // The sort's run budget and the buffer of each run's reader: a million
+  // entries of a short key are sorted in memory, and a longer sort merges a
+  // few large runs read back in large pieces. The sort then takes about
+  // twice the budget (the elements, their addresses and the sort's keys).
+  static constexpr std::uint32_t kSortRunBytes = 16 << 20;
+  static constexpr std::uint32_t kSortReaderBuffer = 64 << 10;
 
   // A pass over key of table, which must be open and in update mode. pass
   // (from 1, or 0 for a single key) and total are for the progress reports.
@@ -58,12 +63,21 @@ class BuildContext final : public host::FieldResolver {
   };
 
   vlr::PageFile& key_file() const;
+  // Whether the key's file holds enough changed pages for a commit.
+  bool commit_due() const;
   bool run_time_key() const;
   host::HostError prepare_filter(const char* filter);
+  // Deletes, scans, merges and finishes from start, with the files' caches
+  // keeping few clean pages (see cleanpagebudget.h).
+  void run_pass(std::uint32_t start);
   // The record to start from; 0 when the key is complete and nothing is done.
   std::uint32_t start_record();
   void delete_entries_from(std::uint32_t start);
   void scan(std::uint32_t start);
+  // The data record after data (a live record standing in page, or in a
+  // page not known when page is nullptr) and its leaf; none after the
+  // table's last.
+  vlr::FoundRecord next_data(const vlr::StoredRecord& data, vlr::CachedPage* page);
   // Copies a stored data record into the record buffer in host form and
   // answers whether it is to get an entry.
   bool takes_entry(const vlr::StoredRecord& data);

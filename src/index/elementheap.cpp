@@ -40,6 +40,12 @@ bool ElementHeap::push(void* element) {
   return true;
 }
 
+bool ElementHeap::append(void* element) {
+  if (count_ == capacity_ && !grow()) return false;
+  slots_[count_++] = element;
+  return true;
+}
+
 void ElementHeap::prefetch_children_of_children(std::uint32_t slot) const {
   // The elements of a large heap lie scattered in memory and every level of
   // a pop waits for two of them; asking early for the four the next level

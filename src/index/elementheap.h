@@ -30,6 +30,10 @@ class ElementHeap {
   // Answers false, leaving the heap unchanged, when the heap is full or its
   // array cannot grow.
   bool push(void* element);
+  // Adds the element at the end without ordering it, for a caller that takes
+  // every element at once through slots() and never pops. Answers false as
+  // push() does.
+  bool append(void* element);
   // The smallest element, or nullptr when the heap is empty.
   void* pop();
 

@@ -1,7 +1,10 @@
 #include "index/entryinserter.h"
 
+#include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
 #include "tables/keyvalue.h"
+#include "tree/appender.h"
 #include "tree/recordtree.h"
 
 namespace build {
@@ -23,7 +26,20 @@ EntryInserter::Outcome EntryInserter::insert(OwnedRecord entry) {
   // Nothing lies between the cursor's record and the bound but what this
   // inserter put there, so the entry has no equal and its place is the
   // cursor's page.
-  cursor_.write(entry.release());
+  vlr::require_access(file_, vlr::Corruption::kCursorWriteAccessFailed);
+  if (!cursor_.attached()) {
+    cursor_.write(entry.release());
+    return Outcome{true, 0};
+  }
+  // The entry follows the cursor's record in its page, in key order too.
+  CachedPage* page = cursor_.page();
+  StoredRecord* placed = entry.release();
+  if (vlr::insert_after(file_, *page, *cursor_.position(), placed)) {
+    cursor_.set(placed);
+    cursor_.refind();
+  } else {
+    cursor_.set(placed, page);
+  }
   return Outcome{true, 0};
 }
 

@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "pagefile/commit.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
 #include "tables/bytes.h"
+#include "tables/keyvalue.h"
+#include "tree/commit_testing.h"
 #include "tree/recordtree.h"
 #include "tree/tree_testing.h"
 
@@ -84,6 +88,92 @@ TEST(EntryInserter, PlacesSortedEntriesAmongExistingRecords) {
   }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(contents(file), expected);
+}
+
+// An entry of key 3 of table 1 with duplicates over a descending text of 20
+// characters: the inverted text and the record number are its key.
+OwnedRecord descending_entry(const std::string& text, std::uint32_t record) {
+  OwnedRecord made(vlr::new_record(vlr::kEntryValueAt + 24, 0));
+  vlr::store_be32(made->bytes(), 1);
+  made->bytes()[vlr::kEntryKeyNumberAt] = 3;
+  std::uint8_t* value = made->bytes() + vlr::kEntryValueAt;
+  for (std::size_t i = 0; i < 20; ++i) value[i] = static_cast<std::uint8_t>(0xFF - (i < text.size() ? text[i] : ' '));
+  vlr::store_be32(value + 20, record);
+  return made;
+}
+
+std::uint64_t digest(const std::string& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  return hash;
+}
+
+// The file a build leaves is the file inserting its entries one by one from
+// the root, in the same order and with the same commits, leaves: the same
+// pages, the same in-page trees and splits, byte for byte. The key's
+// entries go in among another key's entries, data records and entries
+// already there, across many commits.
+TEST(EntryInserter, LeavesTheFileInsertingOneByOneLeaves) {
+  vlr::testing::TestFolder folder;
+  const std::string start = folder.file("start.vlr");
+  {
+    vlr::PageFile file;
+    ASSERT_EQ(vlr::open_page_file(file, start.c_str(), vlr::testing::kOpenCreateSharedReadWrite, nullptr), 0);
+    vlr::begin_update(file);
+    vlr::RecordTree tree(file);
+    for (std::uint32_t v = 0; v < 300; ++v) {
+      OwnedRecord below = entry(v, v);
+      below->bytes()[4] = 2;
+      tree.insert(below.release());
+    }
+    for (std::uint32_t n = 1; n <= 2000; ++n) {
+      std::string key("\0\0\0\1\xF3", 5);
+      key += std::string(reinterpret_cast<const char*>(&n), 4);
+      tree.insert(vlr::testing::make_record(key, std::string(60, static_cast<char>('a' + n % 26))));
+    }
+    for (std::uint32_t n = 7; n <= 30000; n += 97) tree.insert(descending_entry("name-" + std::to_string(n % 5000), n).release());
+    ASSERT_EQ(vlr::end_update(file), 0);
+    ASSERT_EQ(vlr::close_page_file(file), 0);
+  }
+  // The records 1 to 30000 in the key's order, as the sort gives them.
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t n = 1; n <= 30000; ++n) order.push_back(n);
+  auto entry_of = [](std::uint32_t n) { return descending_entry("name-" + std::to_string(n % 5000), n); };
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return vlr::compare_records(*entry_of(a), *entry_of(b)) < 0;
+  });
+  constexpr std::uint32_t kCommitEvery = 25;
+  auto build = [&](const std::string& name, bool following) {
+    const std::string path = folder.file(name);
+    vlr::testing::set_file_bytes(path, vlr::testing::file_bytes(start));
+    vlr::PageFile file;
+    EXPECT_EQ(vlr::open_page_file(file, path.c_str(), vlr::testing::kOpenSharedReadWrite, nullptr), 0);
+    vlr::begin_update(file);
+    std::uint32_t commits = 0;
+    {
+      EntryInserter inserter(file);
+      vlr::RecordTree tree(file);
+      for (std::uint32_t n : order) {
+        OwnedRecord e = entry_of(n);
+        if (following) {
+          (void)inserter.insert(std::move(e));
+        } else if (tree.find_exact(*e) == nullptr) {
+          tree.insert(e.release());
+        }
+        if (file.cache().changed_count() >= kCommitEvery) {
+          EXPECT_EQ(vlr::commit(file), 0);
+          ++commits;
+        }
+      }
+    }
+    EXPECT_EQ(vlr::end_update(file), 0);
+    EXPECT_EQ(vlr::close_page_file(file), 0);
+    EXPECT_GT(commits, 10u);
+    return digest(vlr::testing::file_bytes(path));
+  };
+  const std::uint64_t following = build("following.vlr", true);
+  const std::uint64_t one_by_one = build("one_by_one.vlr", false);
+  EXPECT_EQ(following, one_by_one);
 }
 
 }  // namespace

@@ -30,8 +30,14 @@ class FixedSizeElements final : public SortElementType {
     return element_size_;
   }
   void release(void* element) const override;
-  // Orders by the elements' first eight bytes held beside their addresses,
-  // and only on a tie by the elements themselves.
+  // Writes the elements in pieces of many at a time. When they are all the
+  // elements there are, they are freed at once: the blocks are then carved
+  // again from their start, so that new elements lie in allocation order
+  // rather than in the order the run was sorted into.
+  void write_and_release(void** elements, std::uint32_t count, SortStream& stream) const override;
+  // Orders by eight bytes held beside the elements' addresses, taken after
+  // the prefix all of them share, and only on a tie by the rest of the
+  // elements.
   void sort(void** elements, std::uint32_t count) const override;
 
   std::uint32_t compare_length() const { return compare_length_; }
@@ -48,9 +54,11 @@ class FixedSizeElements final : public SortElementType {
   std::uint32_t element_size_;
   std::uint32_t slot_size_;  // the element rounded up to hold a free-list link
   mutable std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
-  mutable std::uint8_t* unused_ = nullptr;  // the rest of the newest block
+  mutable std::size_t next_block_ = 0;      // the block to carve once the current one is used up
+  mutable std::uint8_t* unused_ = nullptr;  // the rest of the current block
   mutable std::uint32_t unused_bytes_ = 0;
   mutable void* free_ = nullptr;            // released slots, each holding the next
+  mutable std::size_t live_ = 0;            // elements allocated and not released
 };
 
 }  // namespace build

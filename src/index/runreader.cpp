@@ -26,7 +26,7 @@ std::uint32_t RunReader::read(void* destination, std::uint32_t n) {
       failure_ = SortStatus::kReadError;
       break;
     }
-    if (wanted >= kBufferSize) {
+    if (wanted >= buffer_size_) {
       std::uint32_t got = stream_.read(out + delivered, wanted);
       offset_ += got;
       delivered += got;
@@ -37,14 +37,14 @@ std::uint32_t RunReader::read(void* destination, std::uint32_t n) {
       continue;
     }
     if (buffer_ == nullptr) {
-      buffer_ = static_cast<std::uint8_t*>(std::malloc(kBufferSize));
+      buffer_ = static_cast<std::uint8_t*>(std::malloc(buffer_size_));
       if (buffer_ == nullptr) {
         failure_ = SortStatus::kOutOfMemory;
         break;
       }
     }
     // Near the end of the stream a refill may deliver less than a buffer.
-    filled_ = stream_.read(buffer_, kBufferSize);
+    filled_ = stream_.read(buffer_, buffer_size_);
     position_ = 0;
     if (filled_ == 0) {
       failure_ = SortStatus::kReadError;

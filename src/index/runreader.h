@@ -1,6 +1,7 @@
 // Reads one sorted run back from the shared stream of runs. Every reader
-// keeps its own offset and a 500-byte buffer, so many runs can be merged
-// through one stream while each costs little memory.
+// keeps its own offset and a buffer (500 bytes unless its owner gives a
+// size), so many runs can be merged through one stream while each costs
+// little memory.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,8 @@ class RunReader final : public SortStream {
   static constexpr std::uint32_t kBufferSize = 500;
 
   // The run's elements lie at [begin, end) of the stream.
-  RunReader(SortStream& stream, std::uint32_t begin, std::uint32_t end)
-      : stream_(stream), offset_(begin), end_(end) {}
+  RunReader(SortStream& stream, std::uint32_t begin, std::uint32_t end, std::uint32_t buffer_size = kBufferSize)
+      : stream_(stream), offset_(begin), end_(end), buffer_size_(buffer_size) {}
   ~RunReader() override;  // frees the buffer; the current element is the owner's
   RunReader(const RunReader&) = delete;
   RunReader& operator=(const RunReader&) = delete;
@@ -42,6 +43,7 @@ class RunReader final : public SortStream {
   SortStream& stream_;
   std::uint32_t offset_;
   std::uint32_t end_;
+  std::uint32_t buffer_size_;
   std::uint8_t* buffer_ = nullptr;  // allocated on first use
   std::uint32_t position_ = 0;      // next unread byte of the buffer
   std::uint32_t filled_ = 0;        // bytes the last refill delivered

@@ -23,6 +23,9 @@ class SortElementType : public ElementOrder {
   virtual std::uint32_t size(const void* element) const;
   // Frees an element made by this type.
   virtual void release(void* element) const = 0;
+  // Writes count elements in this order and frees them: how a run leaves.
+  // By default write() and release() for each in turn.
+  virtual void write_and_release(void** elements, std::uint32_t count, SortStream& stream) const;
   // Puts count element addresses into ascending order of their elements,
   // moving the addresses only. By default a sort through compare().
   virtual void sort(void** elements, std::uint32_t count) const;

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "index/runreader.h"
 
 namespace build {
 
@@ -28,11 +27,12 @@ int ExternalSorter::ReaderOrder::compare(const void* a, const void* b) const {
                        static_cast<const RunReader*>(b)->current());
 }
 
-ExternalSorter::ExternalSorter(const SortElementType& type)
-    : type_(type), reader_order_(type), heap_(&type) {}
+ExternalSorter::ExternalSorter(const SortElementType& type, std::uint32_t run_bytes,
+                               std::uint32_t reader_buffer)
+    : type_(type), reader_order_(type), run_bytes_(run_bytes), reader_buffer_(reader_buffer), heap_(&type) {}
 
 ExternalSorter::~ExternalSorter() {
-  for (std::uint32_t slot = 0; slot < heap_.size(); ++slot) {
+  for (std::uint32_t slot = merging_ ? 0 : taken_; slot < heap_.size(); ++slot) {
     if (merging_) {
       release_reader(heap_.at(slot));
     } else {
@@ -49,15 +49,20 @@ void ExternalSorter::release_reader(void* reader) {
 }
 
 bool ExternalSorter::add(void* element) {
-  if (status_ != SortStatus::kOk || finished_) return false;
-  if (heap_.size() == ElementHeap::kMaxSlots || heap_bytes_ >= kRunThreshold) {
-    if (!write_run()) return false;
-  }
-  if (!heap_.push(element)) {
+  if (!make_room()) return false;
+  // Every run is sorted in one go when it leaves, so the elements are not
+  // kept in heap order meanwhile.
+  if (!heap_.append(element)) {
     status_ = SortStatus::kOutOfMemory;
     return false;
   }
   heap_bytes_ += type_.size(element);
+  return true;
+}
+
+bool ExternalSorter::make_room() {
+  if (status_ != SortStatus::kOk || finished_) return false;
+  if (heap_.size() == ElementHeap::kMaxSlots || heap_bytes_ >= run_bytes_) return write_run();
   return true;
 }
 
@@ -73,14 +78,9 @@ bool ExternalSorter::write_run() {
   std::uint8_t count[kRunCountBytes];
   encode_run_count(heap_bytes_, count);
   stream_->write(count, kRunCountBytes);
-  // The whole run leaves at once, so it is sorted in one go rather than
-  // popped element by element.
   void** elements = heap_.slots();
   type_.sort(elements, heap_.size());
-  for (std::uint32_t i = 0; i < heap_.size(); ++i) {
-    type_.write(elements[i], *stream_);
-    type_.release(elements[i]);
-  }
+  type_.write_and_release(elements, heap_.size(), *stream_);
   heap_.forget_elements();
   heap_bytes_ = 0;
   ++run_count_;
@@ -90,7 +90,11 @@ bool ExternalSorter::write_run() {
 SortStatus ExternalSorter::finish() {
   if (finished_) return status_;
   finished_ = true;
-  if (status_ != SortStatus::kOk || stream_ == nullptr) return status_;
+  if (status_ != SortStatus::kOk) return status_;
+  if (stream_ == nullptr) {
+    type_.sort(heap_.slots(), heap_.size());
+    return status_;
+  }
   if (!write_run()) return status_;
   if (run_count_ > kMaxRuns) return status_ = SortStatus::kTooManyRuns;
   // The last buffered bytes must reach the file before the flag is trusted.
@@ -122,7 +126,7 @@ SortStatus ExternalSorter::start_merge() {
 }
 
 SortStatus ExternalSorter::open_run(std::uint32_t begin, std::uint32_t end) {
-  auto* reader = new (std::nothrow) RunReader(*stream_, begin, end);
+  auto* reader = new (std::nothrow) RunReader(*stream_, begin, end, reader_buffer_);
   if (reader == nullptr) return SortStatus::kOutOfMemory;
   SortStatus read = reader->advance(type_);
   if (read != SortStatus::kOk || reader->current() == nullptr) {
@@ -137,9 +141,14 @@ SortStatus ExternalSorter::open_run(std::uint32_t begin, std::uint32_t end) {
 }
 
 void* ExternalSorter::next() {
-  // Before finish() the heap may hold only the last run's elements.
   if (!finished_ || status_ != SortStatus::kOk) return nullptr;
-  if (!merging_) return heap_.pop();
+  if (!merging_) {
+    if (taken_ == heap_.size()) return nullptr;
+    // Sorted elements lie scattered in memory: ask early for one soon due.
+    constexpr std::uint32_t kPrefetchAhead = 16;
+    if (taken_ + kPrefetchAhead < heap_.size()) __builtin_prefetch(heap_.at(taken_ + kPrefetchAhead));
+    return heap_.at(taken_++);
+  }
   auto* reader = static_cast<RunReader*>(heap_.pop());
   if (reader == nullptr) return nullptr;
   // The element is the smallest left even if its run fails from here on;

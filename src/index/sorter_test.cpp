@@ -69,10 +69,11 @@ class SorterTest : public ::testing::Test {
   }
 
   // Sorts the elements through a fresh sorter; answers what came out.
-  static std::vector<Bytes> sort(const std::vector<Bytes>& elements,
-                                 std::uint32_t size) {
+  static std::vector<Bytes> sort(const std::vector<Bytes>& elements, std::uint32_t size,
+                                 std::uint32_t run_bytes = ExternalSorter::kRunThreshold,
+                                 std::uint32_t reader_buffer = RunReader::kBufferSize) {
     FixedSizeElements type(size, size);
-    ExternalSorter sorter(type);
+    ExternalSorter sorter(type, run_bytes, reader_buffer);
     for (const Bytes& element : elements) add(sorter, type, element);
     EXPECT_EQ(sorter.finish(), SortStatus::kOk);
     std::vector<Bytes> out = drain(sorter, type);
@@ -85,25 +86,31 @@ class SorterTest : public ::testing::Test {
 
 TEST(FixedSizeElements, SortsARunAsCompareOrdersIt) {
   // Few distinct byte values, so that leads tie and bytes beyond the
-  // compare length differ.
+  // compare length differ; a prefix all elements share, which the lead
+  // skips, shorter than, as long as and longer than the compare length.
   std::mt19937 random(11);
-  for (std::uint32_t compare_length : {1u, 3u, 8u, 9u, 20u}) {
-    FixedSizeElements type(compare_length, 20);
-    std::vector<void*> elements;
-    for (int i = 0; i < 3000; ++i) {
-      auto* element = static_cast<std::uint8_t*>(type.allocate());
-      for (int b = 0; b < 20; ++b) element[b] = static_cast<std::uint8_t>(random() % 3);
-      elements.push_back(element);
+  for (std::uint32_t shared : {0u, 5u, 12u, 20u}) {
+    for (std::uint32_t compare_length : {1u, 3u, 8u, 9u, 20u}) {
+      SCOPED_TRACE(shared);
+      FixedSizeElements type(compare_length, 20);
+      std::vector<void*> elements;
+      for (int i = 0; i < 3000; ++i) {
+        auto* element = static_cast<std::uint8_t*>(type.allocate());
+        for (std::uint32_t b = 0; b < 20; ++b) {
+          element[b] = b < shared ? static_cast<std::uint8_t>(0x61 + b) : static_cast<std::uint8_t>(random() % 3);
+        }
+        elements.push_back(element);
+      }
+      type.sort(elements.data(), static_cast<std::uint32_t>(elements.size()));
+      for (std::size_t i = 1; i < elements.size(); ++i) {
+        ASSERT_LE(type.compare(elements[i - 1], elements[i]), 0) << compare_length << " at " << i;
+      }
+      for (void* element : elements) type.release(element);
     }
-    type.sort(elements.data(), static_cast<std::uint32_t>(elements.size()));
-    for (std::size_t i = 1; i < elements.size(); ++i) {
-      ASSERT_LE(type.compare(elements[i - 1], elements[i]), 0) << compare_length << " at " << i;
-    }
-    for (void* element : elements) type.release(element);
   }
 }
 
-TEST_F(SorterTest, SmallSortStaysInTheHeap) {
+TEST_F(SorterTest, SmallSortStaysInMemory) {
   // Descending input, each value twice: ascending output, duplicates kept.
   std::vector<Bytes> input = descending(5000, 20);
   std::vector<Bytes> twice = input;
@@ -124,7 +131,7 @@ TEST_F(SorterTest, RunIsWrittenOnlyWhenTheNextElementArrives) {
   ExternalSorter sorter(type);
   std::vector<Bytes> input = descending(50001, 20);
   for (std::uint32_t i = 0; i < 50000; ++i) add(sorter, type, input[i]);
-  // The element that made 1,000,000 bytes is still in the heap.
+  // The element that made 1,000,000 bytes is still held in memory.
   EXPECT_EQ(sorter.heap_bytes(), 1000000u);
   EXPECT_EQ(sorter.heap_size(), 50000u);
   EXPECT_EQ(sorter.stream(), nullptr);
@@ -152,15 +159,48 @@ TEST_F(SorterTest, RunIsWrittenOnlyWhenTheNextElementArrives) {
   EXPECT_EQ(drain(sorter, type).size(), 50001u);
 }
 
+// Elements made only after make_room() wrote the run that was due: every
+// run leaves all the type's elements free, and the next run is carved from
+// the same memory again, from its start.
+TEST_F(SorterTest, RunsOfAllTheElementsGiveTheirMemoryBackWhole) {
+  FixedSizeElements type(13, 13);
+  ExternalSorter sorter(type, 64 * 1024, 4096);
+  std::mt19937 random(5);
+  std::vector<Bytes> input(30000, Bytes(13));
+  void* first = nullptr;
+  std::uint32_t runs_seen = 0;
+  for (Bytes& bytes : input) {
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+    ASSERT_TRUE(sorter.make_room());
+    void* element = type.allocate();
+    if (first == nullptr) first = element;
+    if (sorter.run_count() != runs_seen) {
+      runs_seen = sorter.run_count();
+      EXPECT_EQ(element, first) << "run " << runs_seen;
+    }
+    std::memcpy(element, bytes.data(), bytes.size());
+    ASSERT_TRUE(sorter.add(element));
+  }
+  EXPECT_GT(sorter.run_count(), 4u);
+  ASSERT_EQ(sorter.finish(), SortStatus::kOk);
+  std::vector<Bytes> out = drain(sorter, type);
+  sort_bytewise(input);
+  EXPECT_TRUE(out == input);
+}
+
 TEST_F(SorterTest, MatchesStdSortFromNoRunToManyRuns) {
   struct Case {
     std::uint32_t size;
     std::uint32_t count;
+    std::uint32_t run_bytes = ExternalSorter::kRunThreshold;
+    std::uint32_t reader_buffer = RunReader::kBufferSize;
   } cases[] = {
-      {9, 1000},     // in the heap
+      {9, 1000},     // in memory
       {13, 80000},   // two runs
       {37, 60000},   // three runs
       {613, 5000},   // four runs of elements longer than a read buffer
+      {13, 80000, 4000000},            // in memory under a larger budget
+      {37, 60000, 200000, 64 * 1024},  // many runs read in large pieces
   };
   std::mt19937 random(20261222);
   for (const Case& c : cases) {

@@ -52,6 +52,9 @@ CacheSettings read_cache_settings() {
   if (auto pages = setting("VLR_STREAM_PAGES", "StreamPages")) {
     s.stream_pages = static_cast<std::uint32_t>(std::min<std::uint64_t>(*pages, UINT32_MAX));
   }
+  if (auto pages = setting("VLR_BUILD_COMMIT_PAGES", "BuildCommitPages")) {
+    s.build_commit_pages = static_cast<std::uint32_t>(std::min<std::uint64_t>(*pages, UINT32_MAX));
+  }
   return s;
 }
 

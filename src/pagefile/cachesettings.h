@@ -3,7 +3,7 @@
 // cache.h), measured in bytes; changed pages stay in memory up to their own
 // budget, past which the packed images of the least recently used ones wait
 // in a temporary file until the commit. How many changed pages a stream of
-// changes may gather before it commits is kept here too.
+// changes, or a key build, may gather before it commits is kept here too.
 //
 // Each setting comes from the environment variable named below, else from
 // the key of the same meaning in the profile file's [HSVELLANOR] section
@@ -38,6 +38,10 @@ struct CacheSettings {
   // one lets a stream of scattered changes commit in batches as large as
   // those of a stream in key order.
   std::uint32_t stream_pages = 4096;
+  // VLR_BUILD_COMMIT_PAGES, BuildCommitPages: a key build commits the key's
+  // file whenever it holds this many changed pages (0: only when the pass
+  // ends). 400 is the limit of old; each commit costs four flushes.
+  std::uint32_t build_commit_pages = 4096;
 };
 
 // The settings of this process (read on first use).

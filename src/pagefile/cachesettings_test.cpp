@@ -12,7 +12,7 @@ namespace vlr {
 namespace {
 
 constexpr const char* kVariables[] = {"VLR_CACHE_MB", "VLR_CACHE_FLOOR_MB", "VLR_CACHE_IDLE_FACTOR",
-                                      "VLR_CHANGED_MB", "VLR_STREAM_PAGES"};
+                                      "VLR_CHANGED_MB", "VLR_STREAM_PAGES", "VLR_BUILD_COMMIT_PAGES"};
 
 class CacheSettingsTest : public ::testing::Test {
  protected:
@@ -39,11 +39,13 @@ TEST_F(CacheSettingsTest, DefaultsWithoutEnvironmentOrProfile) {
   EXPECT_EQ(s.idle_factor, defaults.idle_factor);
   EXPECT_EQ(s.changed_budget, defaults.changed_budget);
   EXPECT_EQ(s.stream_pages, defaults.stream_pages);
+  EXPECT_EQ(s.build_commit_pages, defaults.build_commit_pages);
 }
 
 TEST_F(CacheSettingsTest, TheEnvironmentGoesBeforeTheProfile) {
-  profile("CacheMB=100\r\nCacheIdleFactor=2\r\nChangedMB=30\r\nStreamPages=40\r\n");
+  profile("CacheMB=100\r\nCacheIdleFactor=2\r\nChangedMB=30\r\nStreamPages=40\r\nBuildCommitPages=300\r\n");
   setenv("VLR_CACHE_MB", "40", 1);
+  setenv("VLR_BUILD_COMMIT_PAGES", "400", 1);
   setenv("VLR_CHANGED_MB", "0", 1);  // changed pages stay in memory
   const CacheSettings s = read_cache_settings();
   EXPECT_EQ(s.clean_ceiling, 40 * kMiB);
@@ -51,6 +53,7 @@ TEST_F(CacheSettingsTest, TheEnvironmentGoesBeforeTheProfile) {
   EXPECT_EQ(s.idle_factor, 2u);
   EXPECT_EQ(s.changed_budget, 0u);
   EXPECT_EQ(s.stream_pages, 40u);  // the old limit, from the profile
+  EXPECT_EQ(s.build_commit_pages, 400u);
 }
 
 TEST_F(CacheSettingsTest, AFloorAboveTheCeilingIsTheCeilingAndBadNumbersAreIgnored) {

@@ -37,15 +37,28 @@ StoredRecord* rotate_left(StoredRecord* node) {
   return pivot;
 }
 
+// The rebalancing of insert_below, once a record went into one side of node.
+StoredRecord* rebalance(StoredRecord* node) {
+  // Both comparisons are strict: equal weights never rotate.
+  const std::uint32_t left_count = node->left->count;
+  const std::uint32_t right_count = node->right->count;
+  if (left_count > right_count + node->left->right->count) return rotate_right(node);
+  if (right_count > left_count + node->right->left->count) return rotate_left(node);
+  recount(node);
+  return node;
+}
+
+StoredRecord* plant(StoredRecord* record, StoredRecord* empty) {
+  record->left = empty;
+  record->right = empty;
+  record->count = 1;
+  return record;
+}
+
 // Answers the new root of the subtree, or nullptr for an equal key. Links
 // are written only on the way back up, so an equal key changes nothing.
 StoredRecord* insert_below(StoredRecord* node, StoredRecord* record, StoredRecord* empty) {
-  if (is_empty_tree(node)) {
-    record->left = empty;
-    record->right = empty;
-    record->count = 1;
-    return record;
-  }
+  if (is_empty_tree(node)) return plant(record, empty);
   const int order = compare_records(*record, *node);
   if (order == 0) return nullptr;
   if (order < 0) {
@@ -59,13 +72,25 @@ StoredRecord* insert_below(StoredRecord* node, StoredRecord* record, StoredRecor
     node->right = right;
     right->parent = node;
   }
-  // Both comparisons are strict: equal weights never rotate.
-  const std::uint32_t left_count = node->left->count;
-  const std::uint32_t right_count = node->right->count;
-  if (left_count > right_count + node->left->right->count) return rotate_right(node);
-  if (right_count > left_count + node->right->left->count) return rotate_left(node);
-  recount(node);
-  return node;
+  return rebalance(node);
+}
+
+// insert_below for a record with `position` records of the subtree before it:
+// it goes left of a node exactly when its key would compare less.
+StoredRecord* insert_at_below(StoredRecord* node, StoredRecord* record, StoredRecord* empty,
+                              std::uint32_t position) {
+  if (is_empty_tree(node)) return plant(record, empty);
+  const std::uint32_t before = node->left->count;
+  if (position <= before) {
+    StoredRecord* left = insert_at_below(node->left, record, empty, position);
+    node->left = left;
+    left->parent = node;
+  } else {
+    StoredRecord* right = insert_at_below(node->right, record, empty, position - before - 1);
+    node->right = right;
+    right->parent = node;
+  }
+  return rebalance(node);
 }
 
 bool hangs_correctly(const StoredRecord* root, const StoredRecord* node) {
@@ -99,6 +124,19 @@ bool tree_insert(StoredRecord*& root, StoredRecord* record, StoredRecord* empty)
   root = new_root;
   root->parent = nullptr;
   return true;
+}
+
+void tree_insert_at(StoredRecord*& root, StoredRecord* record, StoredRecord* empty, std::uint32_t position) {
+  root = insert_at_below(root, record, empty, position);
+  root->parent = nullptr;
+}
+
+std::uint32_t tree_position(const StoredRecord* record) {
+  std::uint32_t position = record->left->count;
+  for (const StoredRecord* node = record; node->parent != nullptr; node = node->parent) {
+    if (node->parent->right == node) position += node->parent->left->count + 1;
+  }
+  return position;
 }
 
 void tree_remove(StoredRecord*& root, StoredRecord* record) {

@@ -12,6 +12,8 @@
 // rule and removal never rotates.
 #pragma once
 
+#include <cstdint>
+
 #include "pagefile/pagerecords.h"
 #include "pagefile/storedrecord.h"
 
@@ -21,6 +23,14 @@ namespace vlr {
 // page file's empty-tree marker. Answers false, leaving the tree and the
 // record untouched, when a record with an equal key is already there.
 [[nodiscard]] bool tree_insert(StoredRecord*& root, StoredRecord* record, StoredRecord* empty);
+
+// The same for a record whose place in key order the caller knows: it has
+// `position` records of the tree before it and no equal. It finds its way
+// down by the subtree counts instead of key comparisons, and the tree takes
+// exactly the shape tree_insert would give it.
+void tree_insert_at(StoredRecord*& root, StoredRecord* record, StoredRecord* empty, std::uint32_t position);
+// The number of records of its tree before record (in the tree).
+[[nodiscard]] std::uint32_t tree_position(const StoredRecord* record);
 
 // Takes record out of the tree at root and leaves it in no tree. A record
 // whose parent does not point back at it is corruption 300.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -193,6 +195,58 @@ TEST_F(PageTreeTest, AscendingInsertsStayBalanced) {
   EXPECT_EQ(root_->count, 3000u);
   EXPECT_GE(root_->left->count, 1000u);
   EXPECT_GE(root_->right->count, 1000u);
+}
+
+// Inserting by position gives the tree inserting by key gives: from trees
+// built by halving (a page read from disk) and grown by inserts, with
+// records going in at the front, the back and right after random ones.
+TEST_F(PageTreeTest, InsertByPositionTakesTheShapeOfInsertByKey) {
+  struct Case {
+    const char* name;
+    std::uint32_t start;   // records built by halving before the run
+    int after_previous;    // in percent: the next record right after the last one put in
+  } cases[] = {{"from empty, ascending", 0, 100},
+               {"from a page read from disk, ascending", 101, 100},
+               {"mostly ascending with jumps", 40, 80},
+               {"random places", 15, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredRecord* by_key = empty_;
+    StoredRecord* by_position = empty_;
+    std::vector<StoredRecord*> halved[2];
+    auto text_of = [](std::uint32_t key) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%010u", key);
+      return std::string(text);
+    };
+    // Keys spaced apart, so that new ones fit between any two.
+    for (std::uint32_t i = 0; i < c.start; ++i) {
+      for (auto& side : halved) side.push_back(make_record(text_of(i * 1000000u)));
+    }
+    by_key = build_balanced_tree(halved[0].data(), c.start, empty_);
+    by_position = build_balanced_tree(halved[1].data(), c.start, empty_);
+    std::set<std::uint32_t> keys;
+    for (std::uint32_t i = 0; i < c.start; ++i) keys.insert(i * 1000000u);
+    std::mt19937 random(11);
+    // Ascending runs start amid the records, as a key's entries go in before
+    // the records of what follows the key.
+    std::uint32_t last = c.start / 2 * 1000000u;
+    for (int n = 0; n < 600; ++n) {
+      std::uint32_t key = static_cast<int>(random() % 100) < c.after_previous ? last + 1 : random() % 400000000u;
+      if (!keys.insert(key).second) continue;
+      last = key;
+      const std::string text = text_of(key);
+      ASSERT_TRUE(tree_insert(by_key, make_record(text), empty_));
+      const auto position = static_cast<std::uint32_t>(std::distance(keys.begin(), keys.find(key)));
+      tree_insert_at(by_position, make_record(text), empty_, position);
+      ASSERT_EQ(shape(by_position), shape(by_key)) << n;
+      StoredRecord* placed = tree_find(by_position, *make_probe(text));
+      ASSERT_EQ(tree_position(placed), position);
+    }
+    EXPECT_EQ(check_page_tree(by_position), "");
+    free_tree(by_key);
+    free_tree(by_position);
+  }
 }
 
 }  // namespace

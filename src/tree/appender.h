@@ -1,0 +1,23 @@
+// Appending in key order. A writer that hands over records in ascending key
+// order (an index build) mostly puts each one right after the record it
+// wrote before, in the same leaf; such a record needs no search and no key
+// comparison on its way into the page. The page ends exactly as an ordinary
+// insert would leave it: the same in-page tree, the same size, and the same
+// split at the same moment.
+#pragma once
+
+#include "pagefile/cache.h"
+#include "pagefile/storedrecord.h"
+
+namespace vlr {
+
+class PageFile;
+
+// Takes ownership of record and puts it into page, a leaf of the file's
+// tree, right after `after`, a record of that page: the caller knows that
+// record's key follows after's and that no record of the tree lies between
+// the two. Splits the page if it grows too large and answers whether it
+// did. Needs update mode (else corruption 1194).
+[[nodiscard]] bool insert_after(PageFile& file, CachedPage& page, const StoredRecord& after, StoredRecord* record);
+
+}  // namespace vlr
