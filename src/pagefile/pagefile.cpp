@@ -1,5 +1,6 @@
 #include "pagefile/pagefile.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pagefile/corruption.h"
@@ -204,6 +205,9 @@ void PageFile::ensure_image(CachedPage& page) {
   if (page.image != nullptr) return;
   page.image = build_page_image(page.records, page.level, page.accounted_size, scratch_,
                                 &page.image_size);
+  const std::uint32_t count = page.record_count();
+  page.image_order = new StoredRecord*[count];
+  std::copy_n(scratch_.records.data(), count, page.image_order);
   cache_.recharge(page);
 }
 
@@ -342,13 +346,21 @@ void PageFile::keep_written(CachedPage& page) {
   }
   detach_cursors(page);
   // A read would build the tree by halving from the records in order: the
-  // same records are linked the same way where they are.
+  // same records are linked the same way where they are. The build of the
+  // image walked them in order last, and no record changed since.
   const std::uint32_t count = page.record_count();
-  if (scratch_.records.size() < count) scratch_.records.resize(count);
-  StoredRecord** records = scratch_.records.data();
-  if (records_in_order(page.records, records, count) != count) {
-    raise_corruption(Corruption::kRecordsMisfit);
+  StoredRecord** records = page.image_order;
+  if (records == nullptr) {
+    if (scratch_.records.size() < count) scratch_.records.resize(count);
+    records = scratch_.records.data();
+    if (records_in_order(page.records, records, count) != count) {
+      raise_corruption(Corruption::kRecordsMisfit);
+    }
   }
+  // The records were last touched when the image was built: their nodes
+  // are asked for all at once, rather than one by one as the halving
+  // reaches them.
+  for (std::uint32_t i = 0; i < count; ++i) __builtin_prefetch(records[i], 1);
   page.records = build_balanced_tree(records, count, empty_tree_);
   free_page_image(page);
   // A page read back from the spill file may still hold its block there.
