@@ -78,10 +78,9 @@ HostError rewrite(Table& table, AccessState& state) {
         maintain_keys(table, table.record(), table.stored_copy(), state.current, false, table.key_count());
     if (error != HostError::kNone) return error;
     std::memcpy(table.saved_copy(), table.record(), length);
-    RecordTree tree(table.file());
+    OwnedRecord data = data_record_of(table, state.current, table.record());
     const FoundRecord stored = find_data_near_last(table, state.current);
-    tree.delete_record(stored.record, stored.page);
-    tree.insert(data_record_of(table, state.current, table.record()).release());
+    RecordTree(table.file()).replace(stored.record, stored.page, data.release());
   }
   if (!state.memos_not_read) {
     if (HostError error = rewrite_memos(table, state.current); error != HostError::kNone) return error;

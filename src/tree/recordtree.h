@@ -76,6 +76,12 @@ class RecordTree {
   // since) gives it, which spares the way down.
   void delete_record(StoredRecord* record, CachedPage* leaf = nullptr);
 
+  // Replaces a live record by `record` (from new_record, which the tree
+  // takes) with the same key: exactly delete_record followed by insert,
+  // with the same pages and in-page trees after it, but without going down
+  // the tree again when the record was not the first of its leaf.
+  void replace(StoredRecord* old, CachedPage* leaf, StoredRecord* record);
+
   // The tree's own internals, for cursors and the checker.
   // The page at `level` on the way to probe's key, from the root.
   [[nodiscard]] CachedPage* descend(const StoredRecord& probe, std::uint8_t level);
@@ -91,6 +97,7 @@ class RecordTree {
   void insert_at_level(StoredRecord* record, std::uint8_t level);
   void insert_into_page(CachedPage& page, StoredRecord* record);
   void remove_from_page(CachedPage& page, StoredRecord* record);
+  CachedPage* remove_record(StoredRecord* record, CachedPage* leaf);
   void split_root(CachedPage* root);
   void split_page(CachedPage* page);
   void repair_upward(const StoredRecord& probe, CachedPage* child,
