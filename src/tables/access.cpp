@@ -88,8 +88,9 @@ OwnedRecord entry_of_data(Table& table, const KeyDescriptor* key, const StoredRe
 
 void load_buffer(Table& table, AccessState& state, const StoredRecord& data) {
   const std::size_t length = static_cast<std::size_t>(table.block().record_length);
-  std::memset(table.record(), 0, length);
-  std::memcpy(table.record(), data.data(), std::min<std::size_t>(length, data.data_length()));
+  const std::size_t stored = std::min<std::size_t>(length, data.data_length());
+  std::memcpy(table.record(), data.data(), stored);
+  std::memset(table.record() + stored, 0, length - stored);
   if (table.stores_oem()) from_oem(table.block(), table.record());
   std::memcpy(table.saved_copy(), table.record(), length);
   state.current = record_number_of(data);

@@ -33,8 +33,9 @@ bool read_stored(Table& table, std::uint32_t number, std::uint8_t* destination) 
   StoredRecord* data = find_data_near_last(table, number).record;
   if (data == nullptr) return false;
   const std::size_t length = table.record_length();
-  std::memset(destination, 0, length);
-  std::memcpy(destination, data->data(), std::min<std::size_t>(length, data->data_length()));
+  const std::size_t stored = std::min<std::size_t>(length, data->data_length());
+  std::memcpy(destination, data->data(), stored);
+  std::memset(destination + stored, 0, length - stored);
   if (table.stores_oem()) from_oem(table.block(), destination);
   return true;
 }
