@@ -20,9 +20,6 @@ enum ChargedTo : std::uint8_t { kChargedNowhere = 0, kChargedClean, kChargedChan
 // the accounted size, and their nodes), its image and its first key.
 std::uint32_t memory_of(const CachedPage& page) {
   std::uint32_t bytes = sizeof(CachedPage) + page.image_size;
-  if (page.image_order != nullptr) {
-    bytes += page.record_count() * static_cast<std::uint32_t>(sizeof(StoredRecord*));
-  }
   if (page.loaded()) {
     bytes += page.accounted_size + page.record_count() * static_cast<std::uint32_t>(sizeof(StoredRecord));
   }
@@ -77,8 +74,7 @@ void free_page_image(CachedPage& page) {
   delete[] page.image;
   page.image = nullptr;
   page.image_size = 0;
-  delete[] page.image_order;
-  page.image_order = nullptr;
+  page.tree_as_read = false;
 }
 
 PageCache::PageCache(PageFile* owner, const CacheSettings& settings)
