@@ -175,6 +175,17 @@ void RecordTree::insert(StoredRecord* record) {
   insert_at_level(record, 0);
 }
 
+void RecordTree::insert_at(CachedPage* leaf, StoredRecord* record) {
+  const CorruptionWatch watch(file_);
+  if (!file_.in_update()) {
+    free_record(record);
+    raise_corruption(Corruption::kInsertOutsideUpdate);
+  }
+  file_.set_changed();
+  insert_into_page(*leaf, record);
+  split_if_needed(leaf);
+}
+
 void RecordTree::insert_into_page(CachedPage& page, StoredRecord* record) {
   if (!tree_insert(page.records, record, file_.empty_tree())) {
     free_record(record);

@@ -67,6 +67,9 @@ class RecordTree {
   // splitting pages as needed. Needs update mode (else corruption 1194); an
   // equal key already present is corruption 706 (the record is freed).
   void insert(StoredRecord* record);
+  // insert for a record whose key find_exact_with_page just looked for and
+  // did not find, with no page fetched since: its leaf is the one found.
+  void insert_at(CachedPage* leaf, StoredRecord* record);
 
   // Removes and frees a live record found by one of the searches; nullptr is
   // ignored. Needs update mode (else corruption 1203). A record that is not

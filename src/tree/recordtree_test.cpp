@@ -301,6 +301,25 @@ TEST_F(RecordTreeTest, AReplacementIsADeleteAndAnInsert) {
   expect_sound();
 }
 
+// An insert into the leaf a look for the key found leaves the tree an
+// insert from the root leaves, splits included.
+TEST_F(RecordTreeTest, AnInsertWhereTheLookEndedIsAnInsert) {
+  PageFile other;
+  RecordTree other_tree(other);
+  std::mt19937 random(5);
+  for (int n = 0; n < 12000; ++n) {
+    const std::string key = numbered_key(random() % 1000000);
+    const std::string data(20 + random() % 100, 'd');
+    const FoundRecord place = tree.find_exact_with_page(*make_probe(key));
+    if (place.record != nullptr) continue;
+    tree.insert_at(place.page, make_record(key, data));
+    other_tree.insert(make_record(key, data));
+  }
+  ASSERT_GE(root()->level, 2);
+  EXPECT_EQ(tree_dump(file, root()), tree_dump(other, other.root_page()));
+  expect_sound();
+}
+
 TEST_F(RecordTreeTest, DeletingEveryRecordOfALeafRemovesThePage) {
   insert_numbered(0, 60, 187);
   const std::vector<std::string> before = separators();
