@@ -52,7 +52,14 @@ void Hst$SetErrorFile(HostFCB* file) {
                          static_cast<std::size_t>(host::text_length(file->name, file->name_length)));
 }
 
-void Hst$clearerror() { state = host::ErrorState{}; }
+// Called after every operation that succeeds: the texts are emptied where
+// they are, without a new state to build and move in.
+void Hst$clearerror() {
+  state.number = 0;
+  state.file_name.clear();
+  state.file_code.clear();
+  state.file_message.clear();
+}
 
 int _Hst$ErrCodeVal() { return state.number; }
 int Hst$ERRCODE() { return state.number; }

@@ -74,6 +74,7 @@ void free_page_image(CachedPage& page) {
   delete[] page.image;
   page.image = nullptr;
   page.image_size = 0;
+  page.tree_as_read = false;
 }
 
 PageCache::PageCache(PageFile* owner, const CacheSettings& settings)

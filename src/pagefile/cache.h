@@ -58,6 +58,10 @@ struct CachedPage {
   PageFile* page_file = nullptr;
   std::uint8_t* image = nullptr;    // the block as read or as built for writing
   std::uint32_t image_size = 0;
+  // Set while the image was built by a commit, which gave the records' tree
+  // the shape a read of the image builds (see PageFile::ensure_image); it
+  // goes with the image, which goes whenever a record changes.
+  bool tree_as_read = false;
   CachedPage* ring_next = nullptr;
   CachedPage* ring_previous = nullptr;
   // The changed pages in memory, least recently used first.

@@ -19,11 +19,14 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 
 struct CacheSettings {
   // VLR_CACHE_MB, CacheMB: the ceiling. Above it the least recently used
-  // clean pages always go.
-  std::uint64_t clean_ceiling = 256 * kMiB;
+  // clean pages always go. A page in memory takes more than its block (its
+  // records are unpacked and each has a tree node), most of all a page of
+  // short key entries, so a file with a million records and two keys needs
+  // about 300 MiB to stay whole.
+  std::uint64_t clean_ceiling = 512 * kMiB;
   // VLR_CACHE_FLOOR_MB, CacheFloorMB: below it no clean page goes. By
   // default three quarters of the ceiling.
-  std::uint64_t clean_floor = 192 * kMiB;
+  std::uint64_t clean_floor = 384 * kMiB;
   // VLR_CACHE_IDLE_FACTOR, CacheIdleFactor: between floor and ceiling a
   // page stays while it has been idle for less than this many times its
   // share of its age.

@@ -156,12 +156,35 @@ RecordArena* unpack_records(const std::uint8_t* area, std::uint32_t length, std:
 // for its literal count up to 16383 literal bytes, so only literal counts
 // beyond that and the final literal count add bytes; for areas of up to
 // 65535 bytes that is at most 6, within kRunLengthSlack.
+namespace {
+
+std::uint64_t load64(const std::uint8_t* in) {
+  std::uint64_t value;
+  std::memcpy(&value, in, sizeof value);
+  return value;
+}
+
+// Whether no two neighbours among the nine bytes at `in` are equal: the
+// first eight are then runs of one, which stay among the literal bytes.
+bool no_equal_neighbours(const std::uint8_t* in) {
+  const std::uint64_t same = load64(in) ^ load64(in + 1);  // a zero byte where two are equal
+  constexpr std::uint64_t kLow = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  return ((same - kLow) & ~same & kHigh) == 0;
+}
+
+}  // namespace
+
 std::uint32_t run_length_pack(const std::uint8_t* in, std::uint32_t length, std::uint8_t* out) {
   std::uint8_t* at = out;
   std::uint32_t literal_start = 0;
   bool packed = false;
   std::uint32_t i = 0;
   while (i < length) {
+    if (length - i >= 9 && no_equal_neighbours(in + i)) {
+      i += 8;
+      continue;
+    }
     std::uint32_t j = i + 1;
     while (j < length && in[j] == in[i]) ++j;
     if (j - i >= kShortestCountedRun) {

@@ -105,6 +105,46 @@ TEST(RunLengthPacking, RandomAreasRoundTrip) {
   }
 }
 
+// The packing looks at eight bytes at a time where no two neighbours are
+// equal; what it writes must be exactly what a look at every byte writes.
+Bytes rle_pack_bytewise(const Bytes& in) {
+  Bytes out;
+  auto varint = [&](std::uint32_t value) {
+    std::uint8_t bytes[8];
+    out.insert(out.end(), bytes, bytes + put_varint(value, bytes));
+  };
+  std::uint32_t literal_start = 0;
+  bool packed = false;
+  const auto length = static_cast<std::uint32_t>(in.size());
+  for (std::uint32_t i = 0, j; i < length; i = j) {
+    for (j = i + 1; j < length && in[j] == in[i];) ++j;
+    if (j - i < kShortestCountedRun) continue;
+    packed = true;
+    varint(i + 1 - literal_start);
+    out.insert(out.end(), in.begin() + literal_start, in.begin() + i + 1);
+    varint(j - i - 1);
+    literal_start = j;
+  }
+  if (!packed) return {};
+  varint(length - literal_start);
+  out.insert(out.end(), in.begin() + literal_start, in.end());
+  return out;
+}
+
+TEST(RunLengthPacking, WordAtATimeWritesWhatByteAtATimeWrites) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    Bytes plain(random() % 600);
+    const std::uint32_t alphabet = 2 + random() % 60;
+    for (std::size_t i = 0; i < plain.size();) {
+      const std::size_t run = random() % 8 == 0 ? 1 + random() % 12 : 1;
+      const auto value = static_cast<std::uint8_t>(random() % alphabet);
+      for (std::size_t k = 0; k < run && i < plain.size(); ++k) plain[i++] = value;
+    }
+    ASSERT_EQ(rle_pack(plain), rle_pack_bytewise(plain)) << "round " << round;
+  }
+}
+
 struct Record {
   std::string key, data;
 };

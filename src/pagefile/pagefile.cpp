@@ -204,6 +204,13 @@ void PageFile::ensure_image(CachedPage& page) {
   if (page.image != nullptr) return;
   page.image = build_page_image(page.records, page.level, page.accounted_size, scratch_,
                                 &page.image_size);
+  // Only a commit builds a page's image from its records, and a commit that
+  // fails before its pages go home abandons every changed page. So the
+  // tree takes now the shape it must have once written (the one a read of
+  // the image builds, by halving), from the records in the order the build
+  // just walked them, while they are still in the processor's cache.
+  page.records = build_balanced_tree(scratch_.records.data(), page.record_count(), empty_tree_);
+  page.tree_as_read = true;
   cache_.recharge(page);
 }
 
@@ -342,14 +349,17 @@ void PageFile::keep_written(CachedPage& page) {
   }
   detach_cursors(page);
   // A read would build the tree by halving from the records in order: the
-  // same records are linked the same way where they are.
-  const std::uint32_t count = page.record_count();
-  if (scratch_.records.size() < count) scratch_.records.resize(count);
-  StoredRecord** records = scratch_.records.data();
-  if (records_in_order(page.records, records, count) != count) {
-    raise_corruption(Corruption::kRecordsMisfit);
+  // same records are linked the same way where they are (the build of the
+  // image did it already when it made the image).
+  if (!page.tree_as_read) {
+    const std::uint32_t count = page.record_count();
+    if (scratch_.records.size() < count) scratch_.records.resize(count);
+    StoredRecord** records = scratch_.records.data();
+    if (records_in_order(page.records, records, count) != count) {
+      raise_corruption(Corruption::kRecordsMisfit);
+    }
+    page.records = build_balanced_tree(records, count, empty_tree_);
   }
-  page.records = build_balanced_tree(records, count, empty_tree_);
   free_page_image(page);
   // A page read back from the spill file may still hold its block there.
   cache_.spill_file().release(page.spilled);

@@ -31,9 +31,12 @@ constexpr long kTicksPerSecond = 100;
 
 enum class Mode { kTest, kSkip, kRead };
 
-// A record the step found, copied out of its page into the state's buffer
-// (a later page fetch may evict the page): a data record or a key entry
-// leading to one. It stays until the next step or read.
+// A record a step or read found: a data record or a key entry leading to
+// one. An entry is copied out of its page into the state's buffer, since
+// reaching its data record fetches pages and a fetch may evict the entry's
+// page; it stays until the next step or read. A data record stays live in
+// its page: nothing between the search and the last use of the record
+// (the buffer's copy and the probe's key) fetches a page.
 struct Found {
   StoredRecord* record = nullptr;
   bool entry = false;
@@ -50,7 +53,7 @@ StoredRecord* found_copy(AccessState& state, const StoredRecord* record) {
   return &copy;
 }
 
-Found data_found(AccessState& state, StoredRecord* record) { return {found_copy(state, record), false}; }
+Found data_found(StoredRecord* record) { return {record, false}; }
 Found entry_found(AccessState& state, StoredRecord* record) { return {found_copy(state, record), true}; }
 
 Search direction(bool forward) { return forward ? Search::kForward : Search::kBackward; }
@@ -88,8 +91,9 @@ OwnedRecord entry_of_data(Table& table, const KeyDescriptor* key, const StoredRe
 
 void load_buffer(Table& table, AccessState& state, const StoredRecord& data) {
   const std::size_t length = static_cast<std::size_t>(table.block().record_length);
-  std::memset(table.record(), 0, length);
-  std::memcpy(table.record(), data.data(), std::min<std::size_t>(length, data.data_length()));
+  const std::size_t stored = std::min<std::size_t>(length, data.data_length());
+  std::memcpy(table.record(), data.data(), stored);
+  std::memset(table.record() + stored, 0, length - stored);
   if (table.stores_oem()) from_oem(table.block(), table.record());
   std::memcpy(table.saved_copy(), table.record(), length);
   state.current = record_number_of(data);
@@ -164,19 +168,19 @@ Found search_step(Table& table, AccessState& state, bool forward, Sequence& next
   switch (state.sequence) {
     case Sequence::kOnRecordNumber:
       next_state = Sequence::kOnRecordNumber;
-      if (back_from_end) return data_found(state, exact_or_near(data_file, *state.probe, forward));
-      return data_found(state, walk_near(state, data_file, forward));
+      if (back_from_end) return data_found(exact_or_near(data_file, *state.probe, forward));
+      return data_found(walk_near(state, data_file, forward));
     case Sequence::kOnKey:
       next_state = Sequence::kOnKey;
       if (back_from_end) return entry_found(state, exact_or_near(key_file(table, key), *state.probe, forward));
       return entry_found(state, walk_near(state, key_file(table, key), forward));
     case Sequence::kFileStart:
       next_state = Sequence::kOnRecordNumber;
-      return data_found(state, find_kind(table, REC_DATA, direction(forward)));
+      return data_found(find_kind(table, REC_DATA, direction(forward)));
     case Sequence::kFileAtNumber: {
       next_state = Sequence::kOnRecordNumber;
-      if (StoredRecord* near = exact_or_near(data_file, *state.probe, forward)) return data_found(state, near);
-      return data_found(state, find_kind(table, REC_DATA, Search::kBackward));
+      if (StoredRecord* near = exact_or_near(data_file, *state.probe, forward)) return data_found(near);
+      return data_found(find_kind(table, REC_DATA, Search::kBackward));
     }
     case Sequence::kFileAtValue:
     case Sequence::kKeyAtValue:
@@ -191,7 +195,7 @@ Found search_step(Table& table, AccessState& state, bool forward, Sequence& next
       return entry_found(state, exact_or_near(key_file(table, key), *state.probe, forward));
     case Sequence::kKeyAtNumber: {
       next_state = Sequence::kOnKey;
-      if (StoredRecord* data = find_near(data_file, *state.probe, Search::kExact)) return data_found(state, data);
+      if (StoredRecord* data = find_near(data_file, *state.probe, Search::kExact)) return data_found(data);
       return entry_found(state, find_kind(table, key->number_in_file, Search::kBackward));
     }
   }
@@ -384,7 +388,7 @@ HostError Table::previous() {
 
 HostError Table::get_by_number(std::uint32_t number) {
   return with_waits(*this, [&](AccessState& state) {
-    return read_direct(*this, state, data_found(state, find_data(*this, number, Search::kExact)));
+    return read_direct(*this, state, data_found(find_data(*this, number, Search::kExact)));
   });
 }
 

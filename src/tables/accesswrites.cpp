@@ -33,8 +33,9 @@ bool read_stored(Table& table, std::uint32_t number, std::uint8_t* destination) 
   StoredRecord* data = find_data_near_last(table, number).record;
   if (data == nullptr) return false;
   const std::size_t length = table.record_length();
-  std::memset(destination, 0, length);
-  std::memcpy(destination, data->data(), std::min<std::size_t>(length, data->data_length()));
+  const std::size_t stored = std::min<std::size_t>(length, data->data_length());
+  std::memcpy(destination, data->data(), stored);
+  std::memset(destination + stored, 0, length - stored);
   if (table.stores_oem()) from_oem(table.block(), destination);
   return true;
 }
@@ -78,10 +79,9 @@ HostError rewrite(Table& table, AccessState& state) {
         maintain_keys(table, table.record(), table.stored_copy(), state.current, false, table.key_count());
     if (error != HostError::kNone) return error;
     std::memcpy(table.saved_copy(), table.record(), length);
-    RecordTree tree(table.file());
+    OwnedRecord data = data_record_of(table, state.current, table.record());
     const FoundRecord stored = find_data_near_last(table, state.current);
-    tree.delete_record(stored.record, stored.page);
-    tree.insert(data_record_of(table, state.current, table.record()).release());
+    RecordTree(table.file()).replace(stored.record, stored.page, data.release());
   }
   if (!state.memos_not_read) {
     if (HostError error = rewrite_memos(table, state.current); error != HostError::kNone) return error;

@@ -48,10 +48,14 @@ HostError maintain_one(Table& table, int k, const std::uint8_t* new_record, cons
   RecordTree tree(file_of_index(table, k));
   std::int32_t delta = 0;
   if (new_entry) {
-    if ((key.flags & kKeyFlagDuplicates) == 0 && tree.find_exact(*new_entry) != nullptr) {
-      return HostError::kDuplicateKey;
+    if ((key.flags & kKeyFlagDuplicates) == 0) {
+      // The look for an equal entry found the leaf the new one goes into.
+      const FoundRecord place = tree.find_exact_with_page(*new_entry);
+      if (place.record != nullptr) return HostError::kDuplicateKey;
+      tree.insert_at(place.page, new_entry.release());
+    } else {
+      tree.insert(new_entry.release());
     }
-    tree.insert(new_entry.release());
     ++delta;
   }
   if (old_entry) {

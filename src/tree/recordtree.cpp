@@ -175,6 +175,17 @@ void RecordTree::insert(StoredRecord* record) {
   insert_at_level(record, 0);
 }
 
+void RecordTree::insert_at(CachedPage* leaf, StoredRecord* record) {
+  const CorruptionWatch watch(file_);
+  if (!file_.in_update()) {
+    free_record(record);
+    raise_corruption(Corruption::kInsertOutsideUpdate);
+  }
+  file_.set_changed();
+  insert_into_page(*leaf, record);
+  split_if_needed(leaf);
+}
+
 void RecordTree::insert_into_page(CachedPage& page, StoredRecord* record) {
   if (!tree_insert(page.records, record, file_.empty_tree())) {
     free_record(record);
@@ -275,22 +286,40 @@ void RecordTree::remove_from_page(CachedPage& page, StoredRecord* record) {
 void RecordTree::delete_record(StoredRecord* record, CachedPage* leaf) {
   const CorruptionWatch watch(file_);
   if (record == nullptr) return;
+  (void)remove_record(record, leaf);
+}
+
+void RecordTree::replace(StoredRecord* old, CachedPage* leaf, StoredRecord* record) {
+  const CorruptionWatch watch(file_);
+  OwnedRecord owned(record);
+  CachedPage* place = old != nullptr ? remove_record(old, leaf) : nullptr;
+  if (place == nullptr) return insert(owned.release());
+  // The levels above did not change, so the way down to the key still ends
+  // in this leaf: the insert goes straight there.
+  insert_into_page(*place, owned.release());
+  split_if_needed(place);
+}
+
+// Deletes a live record; answers its leaf when that still holds a record
+// before the deleted key (nothing above it changed), else nullptr.
+CachedPage* RecordTree::remove_record(StoredRecord* record, CachedPage* leaf) {
   if (!file_.in_update()) raise_corruption(Corruption::kDeleteOutsideUpdate);
   file_.set_changed();
   const OwnedRecord probe(key_copy(*record));
   if (leaf == nullptr || leaf->level != 0 || tree_find(leaf->records, *probe) != record) {
     leaf = descend(*probe, 0);
+    if (tree_find(leaf->records, *probe) != record) raise_corruption(Corruption::kRecordNotInTree);
   }
-  if (tree_find(leaf->records, *probe) != record) raise_corruption(Corruption::kRecordNotInTree);
   remove_from_page(*leaf, record);
   free_record(record);
   // A leaf that keeps a record before the deleted one keeps its first
   // record, so the separators above stay as they are.
   StoredRecord* first = first_record(leaf->records);
-  if (first != nullptr && compare_records(*first, *probe) < 0) return;
+  if (first != nullptr && compare_records(*first, *probe) < 0) return leaf;
   std::vector<PageRef> emptied_slots;
   repair_upward(*probe, leaf, emptied_slots);
   release_slots(emptied_slots);
+  return nullptr;
 }
 
 // After a record with key `probe` left `child`, the levels above follow: an

@@ -67,6 +67,9 @@ class RecordTree {
   // splitting pages as needed. Needs update mode (else corruption 1194); an
   // equal key already present is corruption 706 (the record is freed).
   void insert(StoredRecord* record);
+  // insert for a record whose key find_exact_with_page just looked for and
+  // did not find, with no page fetched since: its leaf is the one found.
+  void insert_at(CachedPage* leaf, StoredRecord* record);
 
   // Removes and frees a live record found by one of the searches; nullptr is
   // ignored. Needs update mode (else corruption 1203). A record that is not
@@ -75,6 +78,12 @@ class RecordTree {
   // the record (find_exact_with_page told it, and no page was fetched
   // since) gives it, which spares the way down.
   void delete_record(StoredRecord* record, CachedPage* leaf = nullptr);
+
+  // Replaces a live record by `record` (from new_record, which the tree
+  // takes) with the same key: exactly delete_record followed by insert,
+  // with the same pages and in-page trees after it, but without going down
+  // the tree again when the record was not the first of its leaf.
+  void replace(StoredRecord* old, CachedPage* leaf, StoredRecord* record);
 
   // The tree's own internals, for cursors and the checker.
   // The page at `level` on the way to probe's key, from the root.
@@ -91,6 +100,7 @@ class RecordTree {
   void insert_at_level(StoredRecord* record, std::uint8_t level);
   void insert_into_page(CachedPage& page, StoredRecord* record);
   void remove_from_page(CachedPage& page, StoredRecord* record);
+  CachedPage* remove_record(StoredRecord* record, CachedPage* leaf);
   void split_root(CachedPage* root);
   void split_page(CachedPage* page);
   void repair_upward(const StoredRecord& probe, CachedPage* child,

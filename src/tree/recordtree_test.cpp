@@ -261,6 +261,65 @@ TEST_F(RecordTreeTest, DeletingALeafsFirstRecordReplacesItsSeparator) {
   expect_sound();
 }
 
+// Every page from the root down: its reference, level and in-page tree.
+std::string tree_dump(PageFile& file, CachedPage* page) {
+  std::string out = std::to_string(page->ref) + "/" + std::to_string(page->level) + ":" +
+                    testing::shape(page->records) + "\n";
+  if (page->level == 0) return out;
+  std::vector<PageRef> children;
+  for (StoredRecord* r = first_record(page->records); r != nullptr; r = next_record(r)) {
+    children.push_back(r->child);
+  }
+  for (PageRef child : children) out += tree_dump(file, file.get_page(child));
+  return out;
+}
+
+// A replacement leaves exactly the pages and in-page trees that a delete
+// followed by an insert leaves, whether the record was its leaf's first
+// (the separators change) or not, and whether the new one splits its leaf.
+TEST_F(RecordTreeTest, AReplacementIsADeleteAndAnInsert) {
+  PageFile other;
+  RecordTree other_tree(other);
+  for (std::uint32_t n = 0; n < 400; ++n) {
+    const std::string key = numbered_key(n * 7 % 400);
+    insert(key, std::string(40 + n % 50, 'd'));
+    other_tree.insert(make_record(key, std::string(40 + n % 50, 'd')));
+  }
+  ASSERT_GE(root()->level, 1);
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    const std::string key = numbered_key(random() % 400);
+    const std::string data(random() % 3 == 0 ? 2000 + random() % 3000 : 10 + random() % 100, 'r');
+    const FoundRecord here = tree.find_exact_with_page(*make_probe(key));
+    ASSERT_NE(here.record, nullptr);
+    tree.replace(here.record, here.page, make_record(key, data));
+    const FoundRecord there = other_tree.find_exact_with_page(*make_probe(key));
+    other_tree.delete_record(there.record, there.page);
+    other_tree.insert(make_record(key, data));
+    ASSERT_EQ(tree_dump(file, root()), tree_dump(other, other.root_page())) << "round " << round;
+  }
+  expect_sound();
+}
+
+// An insert into the leaf a look for the key found leaves the tree an
+// insert from the root leaves, splits included.
+TEST_F(RecordTreeTest, AnInsertWhereTheLookEndedIsAnInsert) {
+  PageFile other;
+  RecordTree other_tree(other);
+  std::mt19937 random(5);
+  for (int n = 0; n < 12000; ++n) {
+    const std::string key = numbered_key(random() % 1000000);
+    const std::string data(20 + random() % 100, 'd');
+    const FoundRecord place = tree.find_exact_with_page(*make_probe(key));
+    if (place.record != nullptr) continue;
+    tree.insert_at(place.page, make_record(key, data));
+    other_tree.insert(make_record(key, data));
+  }
+  ASSERT_GE(root()->level, 2);
+  EXPECT_EQ(tree_dump(file, root()), tree_dump(other, other.root_page()));
+  expect_sound();
+}
+
 TEST_F(RecordTreeTest, DeletingEveryRecordOfALeafRemovesThePage) {
   insert_numbered(0, 60, 187);
   const std::vector<std::string> before = separators();
