@@ -73,17 +73,6 @@ StoredRecord* first_in_page(const CachedPage& page) {
   return first_record(page.records);
 }
 
-// A walk that enters a leaf reads most of its records next. A page as it
-// was loaded (or kept by a commit) holds them in one block, in key order:
-// asking for all of it at once lets the memory fetch its lines side by side
-// instead of one miss after another down the in-page tree.
-void prefetch_records(const CachedPage& page) {
-  if (page.whole_arena == nullptr) return;
-  constexpr std::uint32_t kLine = 64;
-  const auto* block = reinterpret_cast<const std::uint8_t*>(page.whole_arena);
-  for (std::uint32_t at = 0; at < page.whole_arena->bytes(); at += kLine) __builtin_prefetch(block + at);
-}
-
 }  // namespace
 
 std::uint32_t record_cost(const StoredRecord& record, std::uint8_t level) {
@@ -203,7 +192,6 @@ FoundRecord RecordTree::neighbour_by_descent(const StoredRecord& probe, int dire
     if (at.way != nullptr) beside = direction > 0 ? next_record(at.way) : previous_record(at.way);
     if (beside == nullptr) continue;
     CachedPage* leaf = direction > 0 ? first_leaf_below(*at.page, *beside) : last_leaf_below(*at.page, *beside);
-    prefetch_records(*leaf);
     StoredRecord* record = direction > 0 ? first_in_page(*leaf) : last_record(leaf->records);
     return {checked_step(record, probe, direction), leaf};
   }
