@@ -60,6 +60,12 @@ void detach_cursors(CachedPage& page) {
   }
 }
 
+void set_whole_arena(CachedPage& page, RecordArena* arena) {
+  if (page.whole_arena != nullptr) page.whole_arena->leave_page();
+  page.whole_arena = arena;
+  if (arena != nullptr) arena->join_page();
+}
+
 void free_page_records(CachedPage& page) {
   if (page.whole_arena != nullptr) {
     page.whole_arena->free_all();

@@ -89,6 +89,10 @@ void unlink_cursor(PageCursorLink& cursor);
 // Detaches every cursor on page (see PageCursorLink).
 void detach_cursors(CachedPage& page);
 
+// Makes arena (or nullptr) the one that holds exactly the page's records;
+// the arena it held before no longer does.
+void set_whole_arena(CachedPage& page, RecordArena* arena);
+
 void free_page_image(CachedPage& page);
 // Frees the page's records (whether they are loaded or not).
 void free_page_records(CachedPage& page);

@@ -5,6 +5,7 @@
 #include "pagefile/corruption.h"
 #include "pagefile/descent.h"
 #include "pagefile/pagerecords.h"
+#include "pagefile/recordarena.h"
 
 namespace vlr {
 
@@ -14,6 +15,25 @@ namespace {
 constexpr PageRef kNewRootRef = -1;
 // A run of journal blocks is written once it holds this many bytes.
 constexpr std::size_t kJournalRunBytes = 1 << 20;
+
+// Moves records[0..count-1] (in key order) into one new arena, one after
+// another, and frees the old ones; records[] then points at the moves. Only
+// the bytes and the child reference go along: the caller links the tree.
+RecordArena* move_into_arena(StoredRecord** records, std::uint32_t count,
+                             std::vector<std::uint8_t>& room) {
+  std::size_t bytes = 0;
+  for (std::uint32_t i = 0; i < count; ++i) bytes += arena_footprint(records[i]->total_length);
+  ArenaLayout layout(room, bytes);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    StoredRecord* old = records[i];
+    StoredRecord* moved = layout.take(old->key_length, old->total_length);
+    moved->child = old->child;
+    std::memcpy(moved->bytes(), old->bytes(), old->total_length);
+    free_record(old);
+    records[i] = moved;
+  }
+  return layout.make_arena(records, count);
+}
 
 }  // namespace
 
@@ -100,7 +120,7 @@ void PageFile::load_block(CachedPage& page, std::uint8_t* block, std::uint32_t s
                           bool keep_image, const std::uint16_t* shape) {
   const DecodedPage decoded = decode_page_image(block, size, empty_tree_, scratch_, shape);
   page.records = decoded.records;
-  page.whole_arena = decoded.arena;
+  set_whole_arena(page, decoded.arena);
   page.level = decoded.level;
   page.accounted_size = decoded.accounted_size;
   if (keep_image) {
@@ -135,7 +155,7 @@ CachedPage* PageFile::new_page(std::uint8_t level) {
 }
 
 void PageFile::mark_changed(CachedPage& page) {
-  page.whole_arena = nullptr;  // its records may come and go from now on
+  set_whole_arena(page, nullptr);  // its records may come and go from now on
   free_page_image(page);
   cache_.spill_file().release(page.spilled);
   mark_moved(page);
@@ -209,7 +229,17 @@ void PageFile::ensure_image(CachedPage& page) {
   // tree takes now the shape it must have once written (the one a read of
   // the image builds, by halving), from the records in the order the build
   // just walked them, while they are still in the processor's cache.
-  page.records = build_balanced_tree(scratch_.records.data(), page.record_count(), empty_tree_);
+  // The records move into one arena in key order as they go, as a read of
+  // the block would lay them out: a page kept after the commit is then
+  // walked through memory in order, not through wherever its inserts
+  // happened to allocate each record (for a random fill, all over the heap).
+  const std::uint32_t count = page.record_count();
+  StoredRecord** records = scratch_.records.data();
+  if (page.whole_arena == nullptr) {
+    detach_cursors(page);
+    set_whole_arena(page, move_into_arena(records, count, scratch_.arena));
+  }
+  page.records = build_balanced_tree(records, count, empty_tree_);
   page.tree_as_read = true;
   cache_.recharge(page);
 }

@@ -9,7 +9,12 @@ static_assert(sizeof(RecordArena) <= RecordArena::kRecordsAt &&
               RecordArena::kRecordsAt % alignof(StoredRecord) == 0);
 
 void RecordArena::release_one() {
-  if (--live_ == 0) free_all();
+  if (--live_ == 0 && !whole_page_) free_all();
+}
+
+void RecordArena::leave_page() {
+  whole_page_ = false;
+  if (live_ == 0) free_all();
 }
 
 void RecordArena::free_all() {

@@ -30,7 +30,9 @@ class RecordArena {
   // Where the records start in the block, after the arena's own fields.
   static constexpr std::uint32_t kRecordsAt = 16;
 
-  // For free_record: one record of this arena is gone.
+  // For free_record: one record of this arena is gone. The arena goes with
+  // its last record, unless it is still its page's whole arena: then it
+  // goes when the page lets it go (leave_page).
   void release_one();
   // Frees the arena with every record in it, at once: for the owner of all
   // of them, whose records no one else holds.
@@ -39,12 +41,43 @@ class RecordArena {
   // The size of the block, header included.
   std::uint32_t bytes() const { return bytes_; }
 
+  // Set while the arena's records are exactly its page's records, none
+  // added or taken since the page was loaded or written: then the record
+  // after one in the arena is its successor in the page's tree (the tree is
+  // built from the records in the order they were laid out).
+  bool whole_page() const { return whole_page_; }
+  void join_page() { whole_page_ = true; }
+  // The page no longer counts on the arena; it goes now if its records
+  // have all gone already.
+  void leave_page();
+
+  // While whole_page(): the page's first record (the arena holds one at
+  // least).
+  StoredRecord* first_record() {
+    return reinterpret_cast<StoredRecord*>(reinterpret_cast<std::uint8_t*>(this) + kRecordsAt);
+  }
+  // For a record of this arena while whole_page(): the record after it in
+  // the page, or nullptr when it is the page's last.
+  StoredRecord* record_after(const StoredRecord& record) {
+    const std::uint32_t next = record.arena_offset + static_cast<std::uint32_t>(arena_footprint(record.total_length));
+    return next < bytes_ ? reinterpret_cast<StoredRecord*>(reinterpret_cast<std::uint8_t*>(this) + next) : nullptr;
+  }
+
  private:
   friend class ArenaLayout;
   RecordArena() = default;
   std::uint32_t live_ = 0;  // records not yet freed
   std::uint32_t bytes_ = 0;
+  bool whole_page_ = false;
 };
+
+// The arena a record was laid out in, or nullptr for a record allocated on
+// its own.
+inline RecordArena* arena_of(const StoredRecord& record) {
+  if (record.arena_offset == 0) return nullptr;
+  const auto* at = reinterpret_cast<const std::uint8_t*>(&record) - record.arena_offset;
+  return reinterpret_cast<RecordArena*>(const_cast<std::uint8_t*>(at));
+}
 
 // Records laid out as an arena holds them, in a buffer of the caller's.
 class ArenaLayout {

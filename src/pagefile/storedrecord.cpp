@@ -31,12 +31,12 @@ StoredRecord* new_record(std::uint32_t key_length, std::uint32_t data_length) {
 
 void free_record(StoredRecord* record) {
   if (record == nullptr) return;
-  const std::uint32_t offset = record->arena_offset;
+  RecordArena* arena = arena_of(*record);
   record->~StoredRecord();
-  if (offset == 0) {
+  if (arena == nullptr) {
     ::operator delete(record);
   } else {
-    reinterpret_cast<RecordArena*>(reinterpret_cast<std::uint8_t*>(record) - offset)->release_one();
+    arena->release_one();
   }
 }
 

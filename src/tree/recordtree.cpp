@@ -1,12 +1,14 @@
 #include "tree/recordtree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "pagefile/corruption.h"
 #include "pagefile/descent.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
+#include "pagefile/recordarena.h"
 #include "tree/ownedrecord.h"
 #include "tree/pagetree.h"
 
@@ -29,14 +31,46 @@ class StableProbe {
   const StoredRecord& probe_;
 };
 
+// Whether a's key sorts after b's. Keys are compared eight bytes at a time,
+// read big-endian so that word order is byte order; the bytes after the
+// last whole word of the shorter key, and the lengths, go to compare_keys.
+bool sorts_after(const StoredRecord& a, const StoredRecord& b) {
+  const std::uint32_t common = std::min(a.key_length, b.key_length);
+  std::uint32_t at = 0;
+  for (; at + sizeof(std::uint64_t) <= common; at += sizeof(std::uint64_t)) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.bytes() + at, sizeof x);
+    std::memcpy(&y, b.bytes() + at, sizeof y);
+    if (x != y) return __builtin_bswap64(x) > __builtin_bswap64(y);
+  }
+  return compare_keys(a.bytes() + at, a.key_length - at, b.bytes() + at, b.key_length - at) > 0;
+}
+
 // A walk in key order moves strictly forward (or back) at every step, so it
 // ends however damaged a page is: a page whose records are out of order
 // would otherwise send it round between them.
 StoredRecord* checked_step(StoredRecord* found, const StoredRecord& from, int direction) {
-  if (found != nullptr && compare_records(*found, from) * direction <= 0) {
+  if (found != nullptr && !(direction > 0 ? sorts_after(*found, from) : sorts_after(from, *found))) {
     raise_corruption(Corruption::kStepNotForward);
   }
   return found;
+}
+
+// The next record of a live record's page, or nullptr after its last. In a
+// page as it was loaded or written the records lie in order in one arena,
+// and the next one there is the answer without a walk through the tree.
+StoredRecord* successor_in_page(const StoredRecord& record) {
+  RecordArena* arena = arena_of(record);
+  if (arena != nullptr && arena->whole_page()) return arena->record_after(record);
+  // A live record belongs to a page of the tree, which owns it mutably.
+  return next_record(const_cast<StoredRecord*>(&record));
+}
+
+// The first record of a page, nullptr when it has none.
+StoredRecord* first_in_page(const CachedPage& page) {
+  if (page.whole_arena != nullptr) return page.whole_arena->first_record();
+  return first_record(page.records);
 }
 
 }  // namespace
@@ -86,7 +120,7 @@ FoundRecord RecordTree::find_exact_with_page(const StoredRecord& probe) {
 CachedPage* RecordTree::first_leaf_below(CachedPage& page, StoredRecord& separator) {
   Descent way(page);
   CachedPage* at = way.step(file_, &separator);
-  while (at->level > 0) at = way.step(file_, first_record(at->records));
+  while (at->level > 0) at = way.step(file_, first_in_page(*at));
   return at;
 }
 
@@ -109,8 +143,7 @@ FoundRecord RecordTree::next_after_with_page(const StoredRecord& from, CachedPag
   const CorruptionWatch watch(file_);
   // A live record answers from its own page when it can.
   if (from.count != 0) {
-    // A live record belongs to a page of the tree, which owns it mutably.
-    StoredRecord* next = next_record(const_cast<StoredRecord*>(&from));
+    StoredRecord* next = successor_in_page(from);
     if (next != nullptr) return {checked_step(next, from, 1), page};
   }
   const StableProbe key(from);
@@ -159,7 +192,7 @@ FoundRecord RecordTree::neighbour_by_descent(const StoredRecord& probe, int dire
     if (at.way != nullptr) beside = direction > 0 ? next_record(at.way) : previous_record(at.way);
     if (beside == nullptr) continue;
     CachedPage* leaf = direction > 0 ? first_leaf_below(*at.page, *beside) : last_leaf_below(*at.page, *beside);
-    StoredRecord* record = direction > 0 ? first_record(leaf->records) : last_record(leaf->records);
+    StoredRecord* record = direction > 0 ? first_in_page(*leaf) : last_record(leaf->records);
     return {checked_step(record, probe, direction), leaf};
   }
   return {};

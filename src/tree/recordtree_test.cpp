@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -468,6 +469,30 @@ TEST_F(OnDiskTreeTest, ALeafAndItsParentEmptyTogetherWhenTheParentTopsTheRegion)
   for (const TreeProblem& p : check.tree.problems) ADD_FAILURE() << describe(p);
   // What is left: the minimum record and every record numbered below `first`.
   EXPECT_EQ(check.tree.records, 1u + std::stoul(first.substr(0, 8)));
+}
+
+// The pages a commit keeps hold their records in one block, in key order,
+// and a walk steps through that block. Records inserted into such a page or
+// deleted from it afterwards, without a commit in between, must show in the
+// next walk, and the records that moved keep their bytes.
+TEST_F(OnDiskTreeTest, AWalkSeesChangesToPagesKeptByACommit) {
+  auto data = [](std::uint32_t n) { return std::to_string(n) + std::string(100, 'd'); };
+  for (std::uint32_t n = 0; n < kRecords; n += 2) insert(numbered_key(n), data(n));
+  commit();
+  ASSERT_GT(root()->level, 0);
+  std::vector<std::string> expected;
+  for (std::uint32_t n = 0; n < kRecords; n += 2) expected.push_back(numbered_key(n));
+  ASSERT_EQ(keys_forward(), expected);
+  EXPECT_EQ(data_of(*tree.find_exact(*make_probe(numbered_key(42)))), data(42));
+
+  insert(numbered_key(101));
+  tree.delete_record(tree.find_exact(*make_probe(numbered_key(200))));
+  expected.insert(std::lower_bound(expected.begin(), expected.end(), numbered_key(101)), numbered_key(101));
+  expected.erase(std::find(expected.begin(), expected.end(), numbered_key(200)));
+  EXPECT_EQ(keys_forward(), expected);
+  commit();
+  EXPECT_EQ(keys_forward(), expected);
+  expect_sound();
 }
 
 // ---- the random run --------------------------------------------------------
