@@ -79,11 +79,11 @@ class Range {
   iterator begin() const;
   std::default_sentinel_t end() const { return {}; }
 
-  struct Spec;  // the library's own
-  explicit Range(std::shared_ptr<const Spec> spec) : spec_(std::move(spec)) {}
+  struct Bounds;  // the library's own
+  explicit Range(std::shared_ptr<const Bounds> bounds) : bounds_(std::move(bounds)) {}
 
  private:
-  std::shared_ptr<const Spec> spec_;
+  std::shared_ptr<const Bounds> bounds_;
 };
 
 class Table {

@@ -61,13 +61,15 @@ host::FileDeclaration declare_table(const std::string& name_text, const Layout& 
   d.record_length(layout.record_length());
   for (std::size_t k = 0; k < layout.keys().size(); ++k) {
     const KeyItem& key = layout.keys()[k];
-    host::KeySpec spec{.name = key.ansi, .components = {}, .flags = host_key_flags(schema.keys[k]),
-                       .second_name = key.second_name};
+    host::KeyDeclaration declared{.name = key.ansi,
+                                  .components = {},
+                                  .flags = host_key_flags(schema.keys[k]),
+                                  .second_name = key.second_name};
     for (std::size_t c = 0; c < key.components.size(); ++c) {
-      spec.components.push_back(key.descending[c] ? host::descending(key.components[c])
-                                                  : host::ascending(key.components[c]));
+      declared.components.push_back(key.descending[c] ? host::descending(key.components[c])
+                                                      : host::ascending(key.components[c]));
     }
-    d.key(spec);
+    d.key(declared);
   }
   for (std::size_t m = 0; m < layout.memos().size(); ++m) {
     const vlr::Memo& memo = schema.memos[m];

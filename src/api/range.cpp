@@ -11,7 +11,7 @@ inline namespace v1 {
 
 using host::Op;
 
-struct Range::Spec {
+struct Range::Bounds {
   std::shared_ptr<Table::State> table;
   int key = -1;  // -1 for record-number order
   std::optional<KeyValue> start;
@@ -19,7 +19,7 @@ struct Range::Spec {
 };
 
 struct Range::Walk {
-  std::shared_ptr<const Spec> spec;
+  std::shared_ptr<const Bounds> bounds;
   std::optional<Record> record;
   std::string position;  // where the last step left the table
   bool started = false;
@@ -44,11 +44,11 @@ std::uint32_t number_of(const std::string& position) {
 }  // namespace
 
 void Range::Walk::begin() {
-  Table::State& t = *spec->table;
+  Table::State& t = *bounds->table;
   vellanor::Statements& s = *t.statements;
-  if (spec->key < 0) {
-    if (spec->start) {
-      const std::vector<Value>& parts = spec->start->parts();
+  if (bounds->key < 0) {
+    if (bounds->start) {
+      const std::vector<Value>& parts = bounds->start->parts();
       if (parts.size() != 1 || parts[0].kind() != Value::Kind::kInteger) {
         throw std::invalid_argument("a walk in record-number order starts at a record number");
       }
@@ -58,21 +58,21 @@ void Range::Walk::begin() {
     }
     return;
   }
-  if (spec->start) {
-    t.fill_key(spec->key, *spec->start, false, spec->backward);
-    s.run_on_key(Op::kSetKeyAtValue, spec->key);
+  if (bounds->start) {
+    t.fill_key(bounds->key, *bounds->start, false, bounds->backward);
+    s.run_on_key(Op::kSetKeyAtValue, bounds->key);
   } else {
-    s.run_on_key(Op::kSetKey, spec->key);
+    s.run_on_key(Op::kSetKey, bounds->key);
   }
 }
 
 host::Result Range::Walk::move(bool again) {
-  vellanor::Statements& s = *spec->table->statements;
-  host::Result result = s.try_run(spec->backward ? Op::kPrevious : Op::kNext);
-  if (result.error == 0 && again && spec->table->kept_position() == position) {
+  vellanor::Statements& s = *bounds->table->statements;
+  host::Result result = s.try_run(bounds->backward ? Op::kPrevious : Op::kNext);
+  if (result.error == 0 && again && bounds->table->kept_position() == position) {
     // Set back to a record that is still there: that record was this
     // walk's last, and the step goes on past it.
-    result = s.try_run(spec->backward ? Op::kPrevious : Op::kNext);
+    result = s.try_run(bounds->backward ? Op::kPrevious : Op::kNext);
   }
   return result;
 }
@@ -80,13 +80,13 @@ host::Result Range::Walk::move(bool again) {
 // From a record number, the driver answers the table's last record when no
 // record lies in the direction asked; that is the end of the walk.
 bool Range::Walk::in_range(std::uint32_t number) const {
-  if (spec->key >= 0 || !spec->start) return true;
-  const auto start = static_cast<std::uint32_t>(spec->start->parts()[0].integer());
-  return spec->backward ? number <= start : number >= start;
+  if (bounds->key >= 0 || !bounds->start) return true;
+  const auto start = static_cast<std::uint32_t>(bounds->start->parts()[0].integer());
+  return bounds->backward ? number <= start : number >= start;
 }
 
 void Range::Walk::step() {
-  Table::State& t = *spec->table;
+  Table::State& t = *bounds->table;
   vellanor::DriverLock lock;
   bool resumed = false;
   if (!started) {
@@ -94,10 +94,10 @@ void Range::Walk::step() {
     started = true;
   } else if (t.walker != this) {
     vellanor::Statements& s = *t.statements;
-    if (spec->key < 0) {
+    if (bounds->key < 0) {
       s.run(Op::kResetFileToPosition, {position});
     } else {
-      s.run_on_key(Op::kResetKeyToPosition, spec->key, {position});
+      s.run_on_key(Op::kResetKeyToPosition, bounds->key, {position});
     }
     resumed = true;
   }
@@ -123,20 +123,20 @@ void Range::Walk::step() {
 }
 
 Range Range::from(const KeyValue& value) const {
-  auto spec = std::make_shared<Spec>(*spec_);
-  spec->start = value;
-  return Range(std::move(spec));
+  auto bounds = std::make_shared<Bounds>(*bounds_);
+  bounds->start = value;
+  return Range(std::move(bounds));
 }
 
 Range Range::backward() const {
-  auto spec = std::make_shared<Spec>(*spec_);
-  spec->backward = !spec->backward;
-  return Range(std::move(spec));
+  auto bounds = std::make_shared<Bounds>(*bounds_);
+  bounds->backward = !bounds->backward;
+  return Range(std::move(bounds));
 }
 
 Range::iterator Range::begin() const {
   auto walk = std::make_shared<Walk>();
-  walk->spec = spec_;
+  walk->bounds = bounds_;
   walk->step();
   return iterator(std::move(walk));
 }
@@ -154,16 +154,16 @@ Range::iterator& Range::iterator::operator++() {
 bool Range::iterator::operator==(std::default_sentinel_t) const { return !walk_ || !walk_->record; }
 
 Range Table::records() const {
-  auto spec = std::make_shared<Range::Spec>();
-  spec->table = state_;
-  return Range(std::move(spec));
+  auto bounds = std::make_shared<Range::Bounds>();
+  bounds->table = state_;
+  return Range(std::move(bounds));
 }
 
 Range Table::by_key(std::string_view key) const {
-  auto spec = std::make_shared<Range::Spec>();
-  spec->table = state_;
-  spec->key = state_->key_index(key);
-  return Range(std::move(spec));
+  auto bounds = std::make_shared<Range::Bounds>();
+  bounds->table = state_;
+  bounds->key = state_->key_index(key);
+  return Range(std::move(bounds));
 }
 
 }  // namespace v1

@@ -78,7 +78,7 @@ FileDeclaration& FileDeclaration::without_key_array() {
   return *this;
 }
 
-int FileDeclaration::field(FieldSpec decl) {
+int FileDeclaration::field(FieldDeclaration decl) {
   Level& level = levels_.back();
   std::int32_t offset = decl.offset == kNextOffset ? level.running : decl.offset;
   HostFieldDesc item = make_item(decl.label, decl.type, decl.element_size, decl.dimensions, offset);
@@ -112,12 +112,12 @@ void FileDeclaration::end_group() {
   }
 }
 
-int FileDeclaration::key(KeySpec decl) {
+int FileDeclaration::key(KeyDeclaration decl) {
   keys_.push_back(std::move(decl));
   return static_cast<int>(keys_.size()) - 1;
 }
 
-int FileDeclaration::memo(MemoSpec decl) {
+int FileDeclaration::memo(MemoDeclaration decl) {
   memos_.push_back(std::move(decl));
   return static_cast<int>(memos_.size()) - 1;
 }
@@ -154,7 +154,7 @@ DeclaredFile::DeclaredFile(const DeclarationImage& d)
   const std::int32_t name_length = d.name_form != 0 ? d.name_form : static_cast<std::int32_t>(name_.size());
 
   key_texts_.reserve(d.keys.size());
-  for (const KeySpec& decl : d.keys) {
+  for (const KeyDeclaration& decl : d.keys) {
     key_texts_.push_back(KeyBlock{decl.name, decl.second_name, decl.components});
   }
   for (std::size_t i = 0; i < d.keys.size(); ++i) {
@@ -174,7 +174,7 @@ DeclaredFile::DeclaredFile(const DeclarationImage& d)
   }
 
   memo_texts_.reserve(d.memos.size());
-  for (const MemoSpec& decl : d.memos) memo_texts_.push_back(MemoTexts{decl.name, decl.second_name});
+  for (const MemoDeclaration& decl : d.memos) memo_texts_.push_back(MemoTexts{decl.name, decl.second_name});
   for (std::size_t i = 0; i < d.memos.size(); ++i) {
     auto block = std::make_unique<HostMemoBlock>();
     *block = HostMemoBlock{};

@@ -25,7 +25,7 @@ namespace host {
 // An offset for a field that starts where the previous field of its group ended.
 constexpr std::int32_t kNextOffset = -1;
 
-struct FieldSpec {
+struct FieldDeclaration {
   std::string label;
   std::uint8_t type = host_type::kLong;
   std::int32_t element_size = 4;
@@ -41,14 +41,14 @@ struct FieldSpec {
 constexpr std::int32_t ascending(int field_number) { return field_number; }
 constexpr std::int32_t descending(int field_number) { return ~(field_number - 1); }
 
-struct KeySpec {
+struct KeyDeclaration {
   std::string name;
   std::vector<std::int32_t> components;
   std::uint32_t flags = 0;  // kKeyDuplicates, kKeyOmitEmpty, kKeyNoCase, kKeyOnDemand
   std::string second_name = {};
 };
 
-struct MemoSpec {
+struct MemoDeclaration {
   std::string name;
   std::int32_t size;
   std::uint8_t flags = 0;  // kMemoBinary, kMemoBlob
@@ -69,8 +69,8 @@ struct DeclarationImage {
   std::int32_t record_length = 0;
   std::vector<HostFieldDesc> items;  // empty: no layout
   bool key_array = true;             // false: the key count without key blocks
-  std::vector<KeySpec> keys;
-  std::vector<MemoSpec> memos;
+  std::vector<KeyDeclaration> keys;
+  std::vector<MemoDeclaration> memos;
 
   static DeclarationImage of(const HostFCB& file);
   std::string encode() const;
@@ -98,13 +98,13 @@ class FileDeclaration {
   FileDeclaration& without_key_array();
 
   // Each answers the item's number in the layout (the first field is 1).
-  int field(FieldSpec decl);
+  int field(FieldDeclaration decl);
   int begin_group(std::string label, std::vector<std::int32_t> dimensions = {},
                   std::int32_t offset = kNextOffset);
   void end_group();
 
-  int key(KeySpec decl);    // the key's position, from 0
-  int memo(MemoSpec decl);  // the memo's position, from 0
+  int key(KeyDeclaration decl);    // the key's position, from 0
+  int memo(MemoDeclaration decl);  // the memo's position, from 0
 
   // The declaration complete: open groups are ended, item 0 takes the
   // record's extent.
@@ -126,8 +126,8 @@ class FileDeclaration {
   bool key_array_ = true;
   std::vector<HostFieldDesc> items_;
   std::vector<Level> levels_;
-  std::vector<KeySpec> keys_;
-  std::vector<MemoSpec> memos_;
+  std::vector<KeyDeclaration> keys_;
+  std::vector<MemoDeclaration> memos_;
 };
 
 // What one statement left: the entry's result, the host's error state and

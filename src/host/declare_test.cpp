@@ -9,7 +9,7 @@
 // macros bind references, and a packed field cannot give one.
 namespace {
 
-using host::FieldSpec;
+using host::FieldDeclaration;
 
 TEST(DeclarationTest, LayoutPlacesFieldsAndGroups) {
   host::FileDeclaration d("orders.vlr");

@@ -49,7 +49,7 @@ DeclarationImage DeclarationImage::of(const HostFCB& file) {
   }
   image.key_array = file.keys != nullptr;
   for (int k = 0; k < file.key_count; ++k) {
-    KeySpec key;
+    KeyDeclaration key;
     if (const HostKCB* block = file.keys == nullptr ? nullptr : file.keys[k]; block != nullptr) {
       key.name = host_text(block->name, block->name_length);
       key.second_name = host_text(block->second_name, block->second_name_length);
@@ -63,7 +63,7 @@ DeclarationImage DeclarationImage::of(const HostFCB& file) {
   for (int m = 0; file.memos != nullptr && m < file.memo_count; ++m) {
     const HostMemoBlock* block = file.memos[m];
     if (block == nullptr) continue;
-    image.memos.push_back(MemoSpec{host_text(block->name, block->name_length), block->size, block->flags,
+    image.memos.push_back(MemoDeclaration{host_text(block->name, block->name_length), block->size, block->flags,
                                    host_text(block->second_name, block->second_name_length)});
   }
   return image;
@@ -75,13 +75,15 @@ std::string DeclarationImage::encode() const {
   out.put(host_flags).put(record_length).put(static_cast<std::uint32_t>(items.size()));
   for (const HostFieldDesc& item : items) out.raw(item);
   out.put(static_cast<std::uint8_t>(key_array ? 1 : 0)).put(static_cast<std::uint32_t>(keys.size()));
-  for (const KeySpec& key : keys) {
+  for (const KeyDeclaration& key : keys) {
     out.text(key.name).text(key.second_name).put(key.flags);
     out.put(static_cast<std::uint32_t>(key.components.size()));
     for (std::int32_t component : key.components) out.put(component);
   }
   out.put(static_cast<std::uint32_t>(memos.size()));
-  for (const MemoSpec& memo : memos) out.text(memo.name).text(memo.second_name).put(memo.size).put(memo.flags);
+  for (const MemoDeclaration& memo : memos) {
+    out.text(memo.name).text(memo.second_name).put(memo.size).put(memo.flags);
+  }
   return out.bytes();
 }
 
@@ -108,7 +110,7 @@ std::optional<DeclarationImage> DeclarationImage::decode(std::string_view bytes)
   image.key_array = key_array != 0;
   if (!in.get(count) || count > kMaxKeys) return std::nullopt;
   image.keys.resize(count);
-  for (KeySpec& key : image.keys) {
+  for (KeyDeclaration& key : image.keys) {
     std::uint32_t components = 0;
     in.text(key.name);
     in.text(key.second_name);
@@ -119,7 +121,7 @@ std::optional<DeclarationImage> DeclarationImage::decode(std::string_view bytes)
   }
   if (!in.get(count) || count > kMaxKeys) return std::nullopt;
   image.memos.resize(count);
-  for (MemoSpec& memo : image.memos) {
+  for (MemoDeclaration& memo : image.memos) {
     in.text(memo.name);
     in.text(memo.second_name);
     in.get(memo.size);

@@ -13,8 +13,8 @@
 namespace vlr {
 namespace {
 
-using descriptor_testing::FieldSpec;
-using descriptor_testing::TableSpec;
+using descriptor_testing::FieldDeclaration;
+using descriptor_testing::TableDeclaration;
 using descriptor_testing::TestTable;
 
 constexpr std::uint32_t kBlob = 0x04;
@@ -22,8 +22,8 @@ constexpr std::uint32_t kBinary = 0x02;
 
 // n unsigned longs whose names have name_length characters: a stream of
 // 10 + n * (12 + name_length) bytes.
-TableSpec longs(int n, int name_length) {
-  TableSpec table{.record_length = 4 * n};
+TableDeclaration longs(int n, int name_length) {
+  TableDeclaration table{.record_length = 4 * n};
   for (int i = 0; i < n; ++i) {
     table.fields.push_back({.type = host_type::kUnsignedLong, .offset = 4 * i, .size = 4,
                            .name = std::string(static_cast<std::size_t>(name_length), 'A' + i)});
@@ -31,7 +31,7 @@ TableSpec longs(int n, int name_length) {
   return table;
 }
 
-TableSpec orders() {
+TableDeclaration orders() {
   return {.record_length = 30,
           .fields = {{.type = host_type::kLong, .offset = 0, .size = 4, .name = "ID"},
                      {.type = host_type::kString, .offset = 4, .size = 10, .name = "NAME",
@@ -46,7 +46,7 @@ TableSpec orders() {
                    {"BY_NAME", {{1}, {0, true}}, kKeyFlagDuplicates | kKeyFlagNoCase}}};
 }
 
-PieceList written(const TableSpec& table) {
+PieceList written(const TableDeclaration& table) {
   TestTable t(table);
   PieceList pieces;
   write_definition(t.table(), pieces);
@@ -76,7 +76,7 @@ TEST(Definition, CutIntoPiecesOf512) {
 }
 
 TEST(Definition, StreamLayout) {
-  TableSpec table{.record_length = 12,
+  TableDeclaration table{.record_length = 12,
                  .fields = {{.type = host_type::kPString, .offset = 2, .size = 10, .name = "T",
                              .picture = ""}},
                  .memos = {{"M", 300, kBinary, nullptr}},
@@ -90,13 +90,13 @@ TEST(Definition, StreamLayout) {
 }
 
 TEST(Definition, VersionTwoWithABlob) {
-  TableSpec plain = orders();
-  TableSpec with_blob = orders();
+  TableDeclaration plain = orders();
+  TableDeclaration with_blob = orders();
   with_blob.memos.push_back({"PHOTO", 100, kBlob});
   EXPECT_EQ(written(plain).pieces[0][0], 1);
   EXPECT_EQ(written(with_blob).pieces[0][0], 2);
   // A declaration that adds a BLOB does not match a table stored without.
-  TableSpec blob_instead = orders();
+  TableDeclaration blob_instead = orders();
   blob_instead.memos[0].flags = kBlob;
   PieceList stored = written(plain);
   TestTable declared(blob_instead);
@@ -106,46 +106,46 @@ TEST(Definition, VersionTwoWithABlob) {
 TEST(Definition, WhatTheCheckCompares) {
   struct Case {
     const char* change;
-    std::function<void(TableSpec&)> apply;
+    std::function<void(TableDeclaration&)> apply;
     int result;
   };
   const Case cases[] = {
-      {"nothing", [](TableSpec&) {}, kDefinitionSame},
-      {"record length", [](TableSpec& s) { s.record_length = 31; }, kDefinitionConflict},
-      {"field offset", [](TableSpec& s) { s.fields[4].offset = 20; }, kDefinitionConflict},
-      {"field type", [](TableSpec& s) { s.fields[0].type = host_type::kUnsignedLong; },
+      {"nothing", [](TableDeclaration&) {}, kDefinitionSame},
+      {"record length", [](TableDeclaration& s) { s.record_length = 31; }, kDefinitionConflict},
+      {"field offset", [](TableDeclaration& s) { s.fields[4].offset = 20; }, kDefinitionConflict},
+      {"field type", [](TableDeclaration& s) { s.fields[0].type = host_type::kUnsignedLong; },
        kDefinitionConflict},
-      {"field size", [](TableSpec& s) { s.fields[1].size = 9; }, kDefinitionConflict},
-      {"overlay flag", [](TableSpec& s) { s.fields[3].overlay = 0; }, kDefinitionConflict},
-      {"decimals", [](TableSpec& s) { s.fields[2].decimals = 3; }, kDefinitionConflict},
+      {"field size", [](TableDeclaration& s) { s.fields[1].size = 9; }, kDefinitionConflict},
+      {"overlay flag", [](TableDeclaration& s) { s.fields[3].overlay = 0; }, kDefinitionConflict},
+      {"decimals", [](TableDeclaration& s) { s.fields[2].decimals = 3; }, kDefinitionConflict},
       {"a field more",
-       [](TableSpec& s) { s.fields.push_back({.type = host_type::kByte, .offset = 29, .size = 1}); },
+       [](TableDeclaration& s) { s.fields.push_back({.type = host_type::kByte, .offset = 29, .size = 1}); },
        kDefinitionConflict},
-      {"key component", [](TableSpec& s) { s.keys[0].components[0].field = 4; },
+      {"key component", [](TableDeclaration& s) { s.keys[0].components[0].field = 4; },
        kDefinitionConflict},
-      {"key direction", [](TableSpec& s) { s.keys[1].components[1].descending = false; },
+      {"key direction", [](TableDeclaration& s) { s.keys[1].components[1].descending = false; },
        kDefinitionConflict},
-      {"key duplicates", [](TableSpec& s) { s.keys[0].flags = kKeyFlagDuplicates; },
+      {"key duplicates", [](TableDeclaration& s) { s.keys[0].flags = kKeyFlagDuplicates; },
        kDefinitionConflict},
-      {"key count", [](TableSpec& s) { s.keys.pop_back(); }, kDefinitionConflict},
-      {"memo size", [](TableSpec& s) { s.memos[0].size = 2001; }, kDefinitionConflict},
-      {"memo flags", [](TableSpec& s) { s.memos[0].flags = kBinary; }, kDefinitionSame},
-      {"key bit 0x10", [](TableSpec& s) { s.keys[0].flags = kKeyFlagHost4; }, kDefinitionSame},
-      {"field name", [](TableSpec& s) { s.fields[1].name = "FULLNAME"; }, kDefinitionRenamed},
-      {"picture", [](TableSpec& s) { s.fields[1].picture = "@s9"; }, kDefinitionRenamed},
-      {"key name", [](TableSpec& s) { s.keys[1].name = "NAMES"; }, kDefinitionRenamed},
-      {"absent name", [](TableSpec& s) { s.keys[1].name = nullptr; }, kDefinitionRenamed},
-      {"memo name", [](TableSpec& s) { s.memos[0].second_name = nullptr; }, kDefinitionRenamed},
+      {"key count", [](TableDeclaration& s) { s.keys.pop_back(); }, kDefinitionConflict},
+      {"memo size", [](TableDeclaration& s) { s.memos[0].size = 2001; }, kDefinitionConflict},
+      {"memo flags", [](TableDeclaration& s) { s.memos[0].flags = kBinary; }, kDefinitionSame},
+      {"key bit 0x10", [](TableDeclaration& s) { s.keys[0].flags = kKeyFlagHost4; }, kDefinitionSame},
+      {"field name", [](TableDeclaration& s) { s.fields[1].name = "FULLNAME"; }, kDefinitionRenamed},
+      {"picture", [](TableDeclaration& s) { s.fields[1].picture = "@s9"; }, kDefinitionRenamed},
+      {"key name", [](TableDeclaration& s) { s.keys[1].name = "NAMES"; }, kDefinitionRenamed},
+      {"absent name", [](TableDeclaration& s) { s.keys[1].name = nullptr; }, kDefinitionRenamed},
+      {"memo name", [](TableDeclaration& s) { s.memos[0].second_name = nullptr; }, kDefinitionRenamed},
   };
   PieceList stored = written(orders());
   for (const Case& c : cases) {
-    TableSpec table = orders();
+    TableDeclaration table = orders();
     c.apply(table);
     TestTable declared(table);
     EXPECT_EQ(check_definition(declared.table(), stored), c.result) << c.change;
   }
   // A BLOB's size may differ.
-  TableSpec blob = orders();
+  TableDeclaration blob = orders();
   blob.memos.push_back({"PHOTO", 100, kBlob});
   PieceList stored_blob = written(blob);
   blob.memos[1].size = 64000;
@@ -154,7 +154,7 @@ TEST(Definition, WhatTheCheckCompares) {
 }
 
 TEST(Definition, ReadsTheDescriptorsBack) {
-  TableSpec table = orders();
+  TableDeclaration table = orders();
   table.memos.push_back({"PHOTO", 100, kBlob, "PICTURE"});
   table.keys[0].second_name = nullptr;
   PieceList stored = written(table);
@@ -224,11 +224,11 @@ TEST(Definition, RefusesWhatTheDriverCannotServe) {
   EXPECT_EQ(read(version), kDefinitionConflict);
   // Counts beyond the limits: one key too many, and more memos than a
   // piece's one-byte memo number can tell apart.
-  TableSpec keys{.record_length = 4, .fields = {{.type = host_type::kLong, .offset = 0, .size = 4}}};
+  TableDeclaration keys{.record_length = 4, .fields = {{.type = host_type::kLong, .offset = 0, .size = 4}}};
   keys.keys.assign(kMaxKeys + 1, {"K", {{0}}});
   PieceList too_many_keys = written(keys);
   EXPECT_EQ(read(too_many_keys), kDefinitionConflict);
-  TableSpec memos;
+  TableDeclaration memos;
   memos.memos.assign(kMaxMemos + 1, {"M", 10});
   PieceList too_many_memos = written(memos);
   EXPECT_EQ(read(too_many_memos), kDefinitionConflict);

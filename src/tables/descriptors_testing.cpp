@@ -23,12 +23,12 @@ T* array_of(std::size_t count) {
 
 }  // namespace
 
-TestTable::TestTable(const TableSpec& layout) {
+TestTable::TestTable(const TableDeclaration& layout) {
   table_.record_length = layout.record_length;
   table_.field_count = static_cast<std::int32_t>(layout.fields.size());
   table_.fields = array_of<FieldDescriptor>(layout.fields.size());
   for (std::size_t i = 0; i < layout.fields.size(); ++i) {
-    const FieldSpec& s = layout.fields[i];
+    const FieldDeclaration& s = layout.fields[i];
     FieldDescriptor& f = table_.fields[i];
     f.type = s.type;
     f.offset = s.offset;
@@ -60,7 +60,7 @@ TestTable::TestTable(const TableSpec& layout) {
   table_.key_count = static_cast<std::int32_t>(layout.keys.size());
   table_.keys = array_of<KeyDescriptor>(layout.keys.size());
   for (std::size_t i = 0; i < layout.keys.size(); ++i) {
-    const KeySpec& s = layout.keys[i];
+    const KeyDeclaration& s = layout.keys[i];
     KeyDescriptor& k = table_.keys[i];
     k.owner = &table_;
     k.name = owned(s.name);

@@ -10,7 +10,7 @@
 
 namespace vlr::descriptor_testing {
 
-struct FieldSpec {
+struct FieldDeclaration {
   std::uint8_t type = 0;
   std::int32_t offset = 0;
   std::int32_t size = 0;  // total size
@@ -21,38 +21,38 @@ struct FieldSpec {
   std::string picture = "";
 };
 
-struct MemoSpec {
+struct MemoDeclaration {
   const char* name = nullptr;  // nullptr for an absent name
   std::int32_t size = 0;
   std::uint32_t flags = 0;
   const char* second_name = nullptr;
 };
 
-struct ComponentSpec {
+struct ComponentDeclaration {
   int field = 0;  // position in the field list, from 0
   bool descending = false;
 };
 
-struct KeySpec {
+struct KeyDeclaration {
   const char* name = nullptr;
-  std::vector<ComponentSpec> components = {};
+  std::vector<ComponentDeclaration> components = {};
   std::uint8_t flags = 0;
   const char* second_name = nullptr;
 };
 
-struct TableSpec {
+struct TableDeclaration {
   std::int32_t record_length = 0;
-  std::vector<FieldSpec> fields = {};
-  std::vector<MemoSpec> memos = {};
-  std::vector<KeySpec> keys = {};
+  std::vector<FieldDeclaration> fields = {};
+  std::vector<MemoDeclaration> memos = {};
+  std::vector<KeyDeclaration> keys = {};
 };
 
 // Owns an OpenTable holding the descriptors of layout; item numbers count
 // the fields from 1 and key numbers the keys from 0.
 class TestTable {
  public:
-  explicit TestTable(const TableSpec& layout);
-  TestTable() : TestTable(TableSpec{}) {}
+  explicit TestTable(const TableDeclaration& layout);
+  TestTable() : TestTable(TableDeclaration{}) {}
   ~TestTable();
   TestTable(const TestTable&) = delete;
   TestTable& operator=(const TestTable&) = delete;

@@ -62,20 +62,20 @@ const GuessedField* find_guessed(const GuessedTable& guessed, const std::string&
 
 // A key from "-A,B": its parts, BY_A_B its name. Answers a problem, or an
 // empty text.
-std::string key_of(const std::string& spec, const GuessedTable& guessed, vlr::Key& key) {
+std::string key_of(const std::string& key_text, const GuessedTable& guessed, vlr::Key& key) {
   key.name = "BY";
   bool distinct = false;
   std::size_t start = 0;
-  while (start <= spec.size()) {
-    std::size_t end = spec.find(',', start);
-    if (end == std::string::npos) end = spec.size();
-    std::string part = spec.substr(start, end - start);
+  while (start <= key_text.size()) {
+    std::size_t end = key_text.find(',', start);
+    if (end == std::string::npos) end = key_text.size();
+    std::string part = key_text.substr(start, end - start);
     const bool descending = !part.empty() && part[0] == '-';
     if (!part.empty() && (part[0] == '-' || part[0] == '+')) part.erase(0, 1);
     const GuessedField* field = find_guessed(guessed, part);
-    if (field == nullptr) return "--key " + spec + ": no column " + part;
-    if (field->memo) return "--key " + spec + ": " + part + " is wide text, which is kept as a memo";
-    if (field->elements > 1) return "--key " + spec + ": " + part + " is an array";
+    if (field == nullptr) return "--key " + key_text + ": no column " + part;
+    if (field->memo) return "--key " + key_text + ": " + part + " is wide text, which is kept as a memo";
+    if (field->elements > 1) return "--key " + key_text + ": " + part + " is an array";
     key.components.push_back({field->name, descending});
     key.name += "_" + field->name;
     distinct = distinct || field->distinct;
@@ -86,7 +86,7 @@ std::string key_of(const std::string& spec, const GuessedTable& guessed, vlr::Ke
 }
 
 // The schema a CSV suggests; answers a problem, or an empty text.
-std::string schema_from_csv(const char* source, const std::vector<std::string>& key_specs, vlr::Schema& schema) {
+std::string schema_from_csv(const char* source, const std::vector<std::string>& key_texts, vlr::Schema& schema) {
   const bool standard_input = std::strcmp(source, kStandardInput) == 0;
   std::FILE* in = standard_input ? stdin : std::fopen(source, "rb");
   if (in == nullptr) return std::string(source) + ": cannot be read: " + std::strerror(errno);
@@ -102,11 +102,11 @@ std::string schema_from_csv(const char* source, const std::vector<std::string>& 
     }
     if (!g.note.empty()) std::fprintf(stderr, "vlr create: column %s %s: made text\n", g.name.c_str(), g.note.c_str());
   }
-  for (const std::string& spec : key_specs) {
+  for (const std::string& key_text : key_texts) {
     vlr::Key key;
-    if (std::string problem = key_of(spec, guessed, key); !problem.empty()) return problem;
+    if (std::string problem = key_of(key_text, guessed, key); !problem.empty()) return problem;
     for (const vlr::Key& other : schema.keys) {
-      if (other.name == key.name) return "--key " + spec + " is given twice";
+      if (other.name == key.name) return "--key " + key_text + " is given twice";
     }
     schema.keys.push_back(std::move(key));
   }
