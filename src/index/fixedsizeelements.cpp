@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <new>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include "pagefile/storedrecord.h"
 
 namespace build {
 
@@ -45,18 +46,10 @@ namespace {
 
 constexpr std::uint32_t kWordBytes = 8;
 
-// Eight bytes from `bytes` as a number whose order is their bytewise order.
-inline std::uint64_t word_at(const std::uint8_t* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  return word;
-}
-
 // The first `length` (at most eight) bytes from `bytes` the same way, as the
 // high bytes of the number.
 inline std::uint64_t lead_at(const std::uint8_t* bytes, std::uint32_t length) {
-  if (length >= kWordBytes) return word_at(bytes);
+  if (length >= kWordBytes) return vlr::ordered_word(bytes);
   std::uint64_t word = 0;
   for (std::uint32_t i = 0; i < length; ++i) word |= std::uint64_t{bytes[i]} << (8 * (7 - i));
   return word;
@@ -66,8 +59,8 @@ inline std::uint64_t lead_at(const std::uint8_t* bytes, std::uint32_t length) {
 inline int compare_from(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t from, std::uint32_t length) {
   std::uint32_t at = from;
   for (; at + kWordBytes <= length; at += kWordBytes) {
-    const std::uint64_t x = word_at(a + at);
-    const std::uint64_t y = word_at(b + at);
+    const std::uint64_t x = vlr::ordered_word(a + at);
+    const std::uint64_t y = vlr::ordered_word(b + at);
     if (x != y) return x < y ? -1 : 1;
   }
   const int order = std::memcmp(a + at, b + at, length - at);

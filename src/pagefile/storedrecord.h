@@ -4,7 +4,9 @@
 // that holds every record of a page as it was loaded (recordarena.h).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "pagefile/pageref.h"
 
@@ -47,5 +49,14 @@ void free_record(StoredRecord* record);
 [[nodiscard]] int compare_records(const StoredRecord& a, const StoredRecord& b);
 [[nodiscard]] int compare_keys(const std::uint8_t* a, std::uint32_t a_length,
                  const std::uint8_t* b, std::uint32_t b_length);
+
+// Eight key bytes as a number whose order is their bytewise order, so that
+// keys can be compared a word at a time.
+inline std::uint64_t ordered_word(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
 
 }  // namespace vlr

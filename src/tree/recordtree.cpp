@@ -31,18 +31,16 @@ class StableProbe {
   const StoredRecord& probe_;
 };
 
-// Whether a's key sorts after b's. Keys are compared eight bytes at a time,
-// read big-endian so that word order is byte order; the bytes after the
-// last whole word of the shorter key, and the lengths, go to compare_keys.
+// Whether a's key sorts after b's. Keys are compared eight bytes at a time;
+// the bytes after the last whole word of the shorter key, and the lengths,
+// go to compare_keys.
 bool sorts_after(const StoredRecord& a, const StoredRecord& b) {
   const std::uint32_t common = std::min(a.key_length, b.key_length);
   std::uint32_t at = 0;
   for (; at + sizeof(std::uint64_t) <= common; at += sizeof(std::uint64_t)) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a.bytes() + at, sizeof x);
-    std::memcpy(&y, b.bytes() + at, sizeof y);
-    if (x != y) return __builtin_bswap64(x) > __builtin_bswap64(y);
+    const std::uint64_t x = ordered_word(a.bytes() + at);
+    const std::uint64_t y = ordered_word(b.bytes() + at);
+    if (x != y) return x > y;
   }
   return compare_keys(a.bytes() + at, a.key_length - at, b.bytes() + at, b.key_length - at) > 0;
 }
