@@ -18,5 +18,6 @@ int run_export(int argc, char** argv);
 int run_build(int argc, char** argv);
 int run_compact(int argc, char** argv);
 int run_trace(int argc, char** argv);
+int run_recover(int argc, char** argv);
 
 }  // namespace vlrtool
