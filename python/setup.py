@@ -14,6 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 CMAKE_BUILD = os.path.join(ROOT, "build-python")
 ARCHIVE = os.path.join(CMAKE_BUILD, "bundle", "libvellanor.a")
+SOURCES = ["module.cpp", "pyerrors.cpp", "pyhandles.cpp", "pyvalues.cpp"]
 
 
 class BuildWithLibrary(build_ext):
@@ -33,10 +34,11 @@ setup(
     ext_modules=[
         Extension(
             "vellanor._vellanor",
-            sources=[os.path.join("src", "module.cpp")],
+            sources=[os.path.join("src", name) for name in SOURCES],
+            depends=[os.path.join("src", name) for name in ("pyerrors.h", "pyhandles.h", "pyvalues.h")],
             include_dirs=[os.path.join(ROOT, "include"), pybind11.get_include()],
             extra_objects=[ARCHIVE],
-            extra_compile_args=["-std=c++20", "-fvisibility=hidden"],
+            extra_compile_args=["-std=c++20", "-fvisibility=hidden", "-Wall", "-Wextra", "-Werror"],
             language="c++",
         )
     ],

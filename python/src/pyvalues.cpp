@@ -1,0 +1,180 @@
+#include "pyvalues.h"
+
+// Python's datetime C API lives in a static of each file that includes it:
+// this is the only one.
+#include <datetime.h>
+
+#include <stdexcept>
+
+#include "pyerrors.h"
+
+namespace vellanor_python {
+namespace {
+
+using vlr::FieldType;
+
+// A field reached by its item number or memo position rather than its name:
+// the library's field references are made that way, and a table's columns
+// keep the numbers the library's own lookup by name gave them.
+class PlacedField : public vlr::ConstFieldRef {
+ public:
+  explicit PlacedField(const vlr::ConstFieldRef& found) : vlr::ConstFieldRef(found) {}
+  PlacedField(const vlr::Record& record, int item, int memo) : vlr::ConstFieldRef(&record, item, memo, -1) {}
+  int item() const { return item_; }
+  int memo() const { return memo_; }
+};
+
+// Python classes the values take, imported once.
+struct PythonTypes {
+  py::object decimal = py::module_::import("decimal").attr("Decimal");
+};
+
+const PythonTypes& python_types() {
+  // Kept for the process's life: freeing them at exit would run after the
+  // interpreter is gone.
+  static const PythonTypes* types = new PythonTypes();
+  return *types;
+}
+
+py::object time_of(std::int64_t hundredths) {
+  return py::reinterpret_steal<py::object>(
+      PyTime_FromTime(static_cast<int>(hundredths / 360000), static_cast<int>(hundredths / 6000 % 60),
+                      static_cast<int>(hundredths / 100 % 60), static_cast<int>(hundredths % 100 * 10000)));
+}
+
+[[noreturn]] void refuse_value(const std::exception& e) { throw Refusal(Refusal::Kind::kBadValue, e.what()); }
+
+}  // namespace
+
+void init_values() {
+  PyDateTime_IMPORT;
+  if (PyDateTimeAPI == nullptr) throw py::error_already_set();
+}
+
+py::object python_value(const vlr::ConstFieldRef& field) {
+  if (!field.is_memo() && field.size() > 1) {
+    py::list items(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) items[i] = python_value(field[i]);
+    return items;
+  }
+  const FieldType type = field.type();
+  if (type == FieldType::kBool) return py::bool_(field.as_int() != 0);
+  if (type == FieldType::kDecimal) return python_types().decimal(py::str(field.as_string()));
+  const vlr::Value value = field.value();
+  switch (value.kind()) {
+    case vlr::Value::Kind::kNull: return py::none();
+    case vlr::Value::Kind::kInteger: return py::int_(value.integer());
+    case vlr::Value::Kind::kReal: return py::float_(value.real());
+    case vlr::Value::Kind::kText: return py::str(value.text());
+    case vlr::Value::Kind::kBytes: return py::bytes(value.text());
+    case vlr::Value::Kind::kDate: {
+      const vlr::Date d = value.date();
+      return py::reinterpret_steal<py::object>(PyDate_FromDate(
+          static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
+          static_cast<int>(static_cast<unsigned>(d.day()))));
+    }
+    case vlr::Value::Kind::kTime: return time_of(value.time().count());
+  }
+  return py::none();
+}
+
+vlr::Value library_value(const py::handle& v) {
+  if (v.is_none()) return vlr::Value();
+  if (py::isinstance<py::bool_>(v)) return vlr::Value(v.cast<bool>() ? 1 : 0);
+  if (py::isinstance<py::int_>(v)) {
+    try {
+      return vlr::Value(v.cast<std::int64_t>());
+    } catch (const py::cast_error&) {
+      throw Refusal(Refusal::Kind::kBadValue, py::repr(v).cast<std::string>() + " does not fit in 64 bits");
+    }
+  }
+  if (py::isinstance<py::float_>(v)) return vlr::Value(v.cast<double>());
+  if (py::isinstance<py::str>(v)) return vlr::Value(v.cast<std::string>());
+  if (py::isinstance<py::bytes>(v)) return vlr::Value::bytes(v.cast<std::string>());
+  if (py::isinstance<py::bytearray>(v) || py::isinstance<py::memoryview>(v)) {
+    return vlr::Value::bytes(py::bytes(py::reinterpret_borrow<py::object>(v)).cast<std::string>());
+  }
+  // A datetime is also a date, and gives its date.
+  if (PyDate_Check(v.ptr())) {
+    return vlr::Value(vlr::Date{std::chrono::year(PyDateTime_GET_YEAR(v.ptr())),
+                                std::chrono::month(static_cast<unsigned>(PyDateTime_GET_MONTH(v.ptr()))),
+                                std::chrono::day(static_cast<unsigned>(PyDateTime_GET_DAY(v.ptr())))});
+  }
+  if (PyTime_Check(v.ptr())) {
+    const std::int64_t h = ((std::int64_t{PyDateTime_TIME_GET_HOUR(v.ptr())} * 60 + PyDateTime_TIME_GET_MINUTE(v.ptr())) * 60 +
+                            PyDateTime_TIME_GET_SECOND(v.ptr())) * 100 +
+                           PyDateTime_TIME_GET_MICROSECOND(v.ptr()) / 10000;
+    return vlr::Value(vlr::Time(h));
+  }
+  if (py::isinstance(v, python_types().decimal)) return vlr::Value(py::str(v).cast<std::string>());
+  throw py::type_error("no field takes a " + std::string(py::str(v.get_type().attr("__name__"))));
+}
+
+vlr::KeyValue key_value(const py::handle& value) {
+  if (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value)) {
+    std::vector<vlr::Value> parts;
+    for (const py::handle& part : value) parts.push_back(library_value(part));
+    return vlr::KeyValue(std::move(parts));
+  }
+  return vlr::KeyValue(library_value(value));
+}
+
+Columns::Columns(const vlr::Record& cleared) {
+  const std::vector<std::string> names = cleared.names();
+  names_ = py::tuple(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const PlacedField found(cleared[names[i]]);
+    columns_.push_back({found.item(), found.memo()});
+    names_[i] = py::str(names[i]);
+  }
+}
+
+py::object Columns::value(const vlr::Record& record, std::size_t column) const {
+  const Column& c = columns_[column];
+  return python_value(PlacedField(record, c.item, c.memo));
+}
+
+py::tuple Columns::row(const vlr::Record& record) const {
+  py::tuple out(columns_.size());
+  for (std::size_t i = 0; i < columns_.size(); ++i) out[i] = value(record, i);
+  return out;
+}
+
+py::dict Columns::dict(const vlr::Record& record) const {
+  py::dict out;
+  for (std::size_t i = 0; i < columns_.size(); ++i) out[names_[i]] = value(record, i);
+  return out;
+}
+
+void set_field(vlr::Record& record, const std::string& name, const py::handle& v) {
+  if (!record.has(name)) throw py::key_error(name);
+  try {
+    vlr::FieldRef field = record[name];
+    if (!field.is_memo() && field.size() > 1) {
+      if (!py::isinstance<py::sequence>(v) || py::isinstance<py::str>(v) || py::isinstance<py::bytes>(v)) {
+        throw py::type_error(name + " is an array: give a list of its elements");
+      }
+      py::sequence items = py::reinterpret_borrow<py::sequence>(v);
+      if (items.size() > field.size()) {
+        throw Refusal(Refusal::Kind::kBadValue, name + " has " + std::to_string(field.size()) + " elements");
+      }
+      for (std::size_t i = 0; i < field.size(); ++i) {
+        if (i < items.size()) {
+          field[i].set(library_value(items[i]));
+        } else {
+          field[i].clear();
+        }
+      }
+      return;
+    }
+    field.set(library_value(v));
+  } catch (const std::invalid_argument& e) {
+    refuse_value(e);
+  } catch (const std::length_error& e) {
+    refuse_value(e);
+  } catch (const std::out_of_range& e) {
+    refuse_value(e);
+  }
+}
+
+}  // namespace vellanor_python

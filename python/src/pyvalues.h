@@ -1,0 +1,53 @@
+// Field values between Python and the library: a field's value as Python's
+// own object, a Python object as a library Value, and a table's fields by
+// position, so that a whole record becomes a tuple or a dict without a
+// lookup by name per field.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <vellanor/vellanor.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vellanor_python {
+
+namespace py = pybind11;
+
+// Readies the datetime C API; once, when the module loads.
+void init_values();
+
+py::object python_value(const vlr::ConstFieldRef& field);
+vlr::Value library_value(const py::handle& value);
+// One Value, or a tuple or list of them for a key of several components.
+vlr::KeyValue key_value(const py::handle& value);
+
+// The fields that hold values of their own, then the memos and BLOBs, in the
+// order Record::names gives them, each with where the library keeps it.
+class Columns {
+ public:
+  explicit Columns(const vlr::Record& cleared);
+
+  std::size_t size() const { return columns_.size(); }
+  // The names as Python strings, made once.
+  const py::tuple& names() const { return names_; }
+  py::object value(const vlr::Record& record, std::size_t column) const;
+  py::tuple row(const vlr::Record& record) const;
+  py::dict dict(const vlr::Record& record) const;
+
+ private:
+  struct Column {
+    int item;  // the field's item number, 0 for a memo
+    int memo;  // the memo's position, -1 for a field
+  };
+  std::vector<Column> columns_;
+  py::tuple names_;
+};
+
+// Sets a field (an array from a sequence, element by element); a value the
+// field refuses is a BadValueError, a name the record lacks a KeyError.
+void set_field(vlr::Record& record, const std::string& name, const py::handle& value);
+
+}  // namespace vellanor_python
