@@ -104,3 +104,20 @@ def test_transactions_are_context_managers(path):
             raise RuntimeError("changed my mind")
     assert t.get("BY_ID", 10) is not None
     assert t.get("BY_ID", 11) is None
+
+
+def test_every_class_and_method_says_what_it_does():
+    undocumented = []
+    for name in vellanor.__all__:
+        cls = getattr(vellanor, name)
+        if not (cls.__doc__ or "").strip():
+            undocumented.append(name)
+        for member, value in vars(cls).items() if isinstance(cls, type) else ():
+            if member.startswith("__") and member not in ("__enter__", "__exit__", "__getitem__", "__iter__"):
+                continue
+            if not (getattr(value, "__doc__", None) or "").strip():
+                undocumented.append(name + "." + member)
+    assert undocumented == []
+    add = vellanor.Table.add.__doc__
+    assert add.startswith("add(self, record:") and "Raises DuplicateKeyError" in add
+    assert "batch:" in vellanor.open.__doc__ and "Raises MissingFileError" in vellanor.open.__doc__

@@ -34,7 +34,7 @@ _abc.Mapping.register(Record)
 
 
 @_atexit.register
-def _close_open_files():
+def _close_open_files() -> None:
     # Adds that wait in a batch commit when their file closes; a program
     # that ends without closing its files gets the same.
     for f in _vellanor_open_files():

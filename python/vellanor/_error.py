@@ -34,6 +34,7 @@ failure of the operating system.
 """
 
 import errno as _errno
+from typing import Any
 
 __all__ = [
     "Error", "NotFoundError", "MissingFileError", "DuplicateKeyError", "LockedError", "ReadOnlyError",
@@ -55,7 +56,14 @@ class Error(Exception):
             number; else 0.
     """
 
-    def __init__(self, message, number=0, meaning="", file="", table="", corruption=0):
+    number: int
+    meaning: str
+    file: str
+    table: str
+    corruption: int
+
+    def __init__(self, message: str, number: int = 0, meaning: str = "", file: str = "", table: str = "",
+                 corruption: int = 0) -> None:
         super().__init__(message)
         self.message = message
         self.number = number
@@ -64,10 +72,10 @@ class Error(Exception):
         self.table = table
         self.corruption = corruption
 
-    def __str__(self):
+    def __str__(self) -> str:
         return self.message
 
-    def __reduce__(self):
+    def __reduce__(self) -> Any:
         return (type(self), (self.message, self.number, self.meaning, self.file, self.table, self.corruption),
                 self.__dict__)
 
@@ -79,7 +87,7 @@ class NotFoundError(Error, KeyError):
 class MissingFileError(NotFoundError, FileNotFoundError):
     """No such data file (number 2, naming no table)."""
 
-    def __init__(self, *args, **kwargs):
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
         super().__init__(*args, **kwargs)
         self.errno, self.strerror, self.filename = _errno.ENOENT, self.meaning, self.file or None
 
@@ -89,12 +97,15 @@ class DuplicateKeyError(Error):
     build that refused records has ``key`` and ``first_refused`` (the lowest
     record number refused)."""
 
+    key: str
+    first_refused: int
+
 
 class LockedError(Error, BlockingIOError):
     """Another process holds what the call needs: the file (5), the table
     lock (32) or the record (43)."""
 
-    def __init__(self, *args, **kwargs):
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
         super().__init__(*args, **kwargs)
         self.errno, self.strerror, self.filename = _errno.EAGAIN, self.meaning, self.file or None
 
@@ -103,7 +114,7 @@ class ReadOnlyError(Error, PermissionError):
     """A change through a file opened with ``read_only=True``, or an open for
     writing of a file the system does not let this process write (5)."""
 
-    def __init__(self, *args, **kwargs):
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
         super().__init__(*args, **kwargs)
         self.errno, self.strerror, self.filename = _errno.EACCES, self.meaning, self.file or None
 

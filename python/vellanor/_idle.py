@@ -11,15 +11,16 @@ the program, never inside one; a failed commit is raised by the program's
 next call on that file.
 """
 import threading
+from typing import Any, List, Optional
 
 IDLE_SECONDS = 0.05
 
 _wake = threading.Condition()
-_watched = []
-_thread = None
+_watched: List[Any] = []
+_thread: Optional[threading.Thread] = None
 
 
-def watch(file):
+def watch(file: Any) -> None:
     """Watches the file's batch until it commits."""
     global _thread
     with _wake:
@@ -31,7 +32,7 @@ def watch(file):
         _wake.notify()
 
 
-def _run():
+def _run() -> None:
     while True:
         with _wake:
             while not _watched:
