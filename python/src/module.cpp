@@ -336,6 +336,7 @@ already.)")
             return answer.is_none() || answer.cast<bool>();
           };
         }
+        Session::CallingBack calling_back;
         t->table().build(options);
       }, py::arg("key") = "", py::arg("full") = false, py::arg("trim") = false, py::arg("progress") = py::none(),
            R"(build(self, key: str = "", full: bool = False, trim: bool = False, progress: Callable[[int, int, bool], bool | None] | None = None) -> None

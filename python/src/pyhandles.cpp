@@ -109,7 +109,7 @@ std::optional<double> Session::batch_idle() const {
 
 void Session::flush_idle(double seconds) {
   const std::optional<double> idle = batch_idle();
-  if (!idle || *idle < seconds) return;
+  if (!idle || *idle < seconds || depth_ > 0) return;
   try {
     flush();
   } catch (...) {

@@ -84,6 +84,16 @@ class Session : public std::enable_shared_from_this<Session> {
   // of vellanor/_idle.py, between two calls of the program. A failure is
   // kept for the program's next call on the file to raise.
   void flush_idle(double seconds);
+  // While the library calls back into Python from inside the driver (a
+  // build's progress), the driver is taken: an idle batch waits, since its
+  // commit would wait for the driver while holding the interpreter's lock.
+  class CallingBack {
+   public:
+    CallingBack() { ++depth_; }
+    ~CallingBack() { --depth_; }
+    CallingBack(const CallingBack&) = delete;
+    CallingBack& operator=(const CallingBack&) = delete;
+  };
 
   void track(const std::shared_ptr<Dependent>& dependent);
   bool in_transaction() const { return !transaction_.expired(); }
@@ -107,6 +117,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<std::weak_ptr<Dependent>> dependents_;
   std::size_t prune_at_ = 64;
   std::weak_ptr<TransactionHandle> transaction_;
+  static inline int depth_ = 0;  // of CallingBack scopes; the interpreter's lock guards it
 };
 
 class TableHandle : public Dependent, public std::enable_shared_from_this<TableHandle> {
