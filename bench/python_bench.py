@@ -9,6 +9,7 @@ SQLite gets a cache as large as the driver's clean-page ceiling (512 MiB)
 and a journal in WAL mode; both sides load inside one transaction and
 outside one (the module's batched adds against sqlite3's autocommit)."""
 import argparse
+import gc
 import os
 import random
 import sqlite3
@@ -52,18 +53,38 @@ def vellanor_side(folder, rows, load_rows, results):
     with f.transaction():
         t.from_rows(rows)
     loop = f.create("LOOP", SCHEMA)
-    timed("load, adds outside a transaction (%d)" % load_rows, results,
-          lambda: [loop.add(r) for r in rows[:load_rows]] and f.flush() if hasattr(f, "flush")
-          else [loop.add(r) for r in rows[:load_rows]])
+
+    def add_loop():
+        for r in rows[:load_rows]:
+            loop.add(r)
+        if hasattr(f, "flush"):
+            f.flush()
+
+    timed("load, adds outside a transaction (%d)" % load_rows, results, add_loop)
     loaded = f.create("FROM", SCHEMA)
     timed("load, from_rows outside a transaction (%d)" % load_rows, results,
           lambda: loaded.from_rows(rows[:load_rows]))
-    timed("walk in record order", results, lambda: sum(1 for _ in t))
-    timed("walk by the text key", results, lambda: sum(1 for _ in t.by_key("BY_NAME")))
-    timed("to_rows", results, lambda: t.to_rows())
-    if hasattr(t, "rows"):
-        timed("rows as tuples", results, lambda: list(t.rows()))
-        timed("rows as tuples, by the text key", results, lambda: list(t.rows("BY_NAME")))
+    close(f)
+    del f, t, loop, loaded
+    for share in ("shared", "exclusive"):
+        f = vellanor.open(path, share=share)
+        t = f.table("ROWS")
+        suffix = "" if share == "shared" else ", exclusive open"
+        timed("walk in record order" + suffix, results, lambda: sum(1 for _ in t))
+        timed("walk by the text key" + suffix, results, lambda: sum(1 for _ in t.by_key("BY_NAME")))
+        timed("to_rows" + suffix, results, lambda: t.to_rows())
+        if hasattr(t, "rows"):
+            timed("rows as tuples" + suffix, results, lambda: list(t.rows()))
+            timed("rows as tuples, by the text key" + suffix, results, lambda: list(t.rows("BY_NAME")))
+        close(f)
+        del f, t
+
+
+def close(f):
+    # Before File.close, a file closed when its last object went.
+    if hasattr(f, "close"):
+        f.close()
+    gc.collect()
 
 
 def sqlite_side(folder, rows, load_rows, results):
@@ -106,7 +127,7 @@ def main():
           % (args.rows, SQLITE_CACHE_KIB // 1024))
     print("%-48s %10s %10s %8s" % ("", "vellanor", "sqlite3", "ratio"))
     for label, seconds in ours.items():
-        other = theirs.get(label)
+        other = theirs.get(label.replace(", exclusive open", ""))
         print("%-48s %10.3f %10s %8s" % (label, seconds, "%.3f" % other if other else "-",
                                          "%.2f" % (other / seconds) if other else "-"))
 

@@ -191,6 +191,9 @@ Adds outside a transaction commit in batches (File.batch, 1,000 by
 default): they become durable and visible to other processes when the
 batch is full, before any other change of the file, at File.flush and when
 the file closes.)")
+      .def("__repr__", [](const TablePtr& t) {
+        return "<vellanor.Table " + t->name() + " of " + py::repr(py::str(t->session()->path())).cast<std::string>() + ">";
+      })
       .def_property_readonly("name", &TableHandle::name, "The table's name as the file keeps it (upper case).")
       .def_property_readonly("schema", [](const TablePtr& t) { return json_of(t->table().schema().to_json()); },
                              "The table's schema, as a dict of the JSON form (docs/schema.md).")

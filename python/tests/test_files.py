@@ -65,6 +65,18 @@ def test_adds_commit_once_per_batch(path):
         f.batch = 0
 
 
+@pytest.mark.parametrize("batch, kept", [(1000, 5), (1, 7)])
+def test_a_process_killed_mid_batch_loses_the_batch_alone(path, batch, kept):
+    # Killed before its batch commits, a process leaves the file as its last
+    # commit left it; with batch=1 every add was a commit of its own.
+    elsewhere("t = vellanor.open(path, batch=%d).table('PEOPLE')\n"
+              "t.add({'ID': 10})\nt.add({'ID': 11})\n"
+              "import os\nos._exit(0)\n" % batch, path=path)
+    assert count_elsewhere(path) == kept
+    t = vellanor.open(path).table("PEOPLE")
+    assert t.entries("BY_ID") == kept and (t.get("BY_ID", 11) is None) == (kept == 5)
+
+
 def test_a_batch_commits_at_close_and_at_exit(path):
     f = vellanor.open(path)
     t = f.table("PEOPLE")
