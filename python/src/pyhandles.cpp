@@ -1,5 +1,7 @@
 #include "pyhandles.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -55,7 +57,8 @@ std::shared_ptr<Session> Session::open(const std::string& path, vlr::OpenOptions
 std::vector<std::shared_ptr<Session>> Session::open_sessions() {
   std::vector<std::shared_ptr<Session>> open;
   for (const auto& weak : all_sessions()) {
-    if (auto session = weak.lock(); session && !session->closed()) open.push_back(session);
+    auto session = weak.lock();
+    if (session && !session->closed() && !session->inherited()) open.push_back(session);
   }
   return open;
 }
@@ -64,6 +67,7 @@ Session::Session(vlr::File file, std::size_t batch)
     : file_(std::move(file)),
       path_(file_->path()),
       read_only_(file_->options().access == vlr::Access::kReadOnly),
+      opener_(::getpid()),
       batch_(std::max<std::size_t>(batch, 1)) {}
 
 Session::~Session() {
@@ -71,6 +75,8 @@ Session::~Session() {
   // tables' batches commit as their streams go, quietly.
   file_.reset();
 }
+
+bool Session::inherited() const { return opener_ != ::getpid(); }
 
 const vlr::File& Session::file() const {
   if (!file_) throw Refusal(Refusal::Kind::kClosed, "the data file is closed: " + path_, path_);
@@ -109,7 +115,7 @@ std::optional<double> Session::batch_idle() const {
 
 void Session::flush_idle(double seconds) {
   const std::optional<double> idle = batch_idle();
-  if (!idle || *idle < seconds || depth_ > 0) return;
+  if (!idle || *idle < seconds || depth_ > 0 || inherited()) return;
   try {
     flush();
   } catch (...) {
@@ -164,6 +170,13 @@ TableHandle::TableHandle(std::shared_ptr<Session> session, vlr::Table table)
       table_(std::move(table)),
       name_(table_->name()),
       columns_(std::make_shared<const Columns>(table_->new_record())) {}
+
+TableHandle::~TableHandle() {
+  // A forked child leaves its parent's batch alone: the locks it was taken
+  // under stayed with the parent, so the child must not commit it, as the
+  // stream's end would. Kept, it is never ended.
+  if (batch_ && session_->inherited()) new vlr::Stream(std::move(*batch_));
+}
 
 vlr::Table& TableHandle::table() {
   (void)session_->file();

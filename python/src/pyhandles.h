@@ -52,7 +52,9 @@ struct PyRecord {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   static std::shared_ptr<Session> open(const std::string& path, vlr::OpenOptions options, std::size_t batch);
-  // Every session still open in the process, for closing at exit.
+  // Every session this process opened and has not closed, for closing at
+  // exit: not those a forked child inherited, whose locks stayed with the
+  // parent.
   static std::vector<std::shared_ptr<Session>> open_sessions();
   Session(vlr::File file, std::size_t batch);
   ~Session();
@@ -63,6 +65,8 @@ class Session : public std::enable_shared_from_this<Session> {
   const vlr::File& file() const;
   const std::string& path() const { return path_; }
   bool closed() const { return !file_; }
+  // Whether this process is a forked child of the one that opened the file.
+  bool inherited() const;
   bool read_only() const { return read_only_; }
   // A ReadOnlyError for a change through a file opened for reading.
   void require_writing(const std::string& table = {}) const;
@@ -109,6 +113,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<vlr::File> file_;
   std::string path_;
   bool read_only_;
+  int opener_;  // the process that opened it
   std::size_t batch_;
   std::size_t pending_ = 0;  // adds in the batch
   std::chrono::steady_clock::time_point last_add_;
@@ -123,6 +128,9 @@ class Session : public std::enable_shared_from_this<Session> {
 class TableHandle : public Dependent, public std::enable_shared_from_this<TableHandle> {
  public:
   TableHandle(std::shared_ptr<Session> session, vlr::Table table);
+  ~TableHandle() override;
+  TableHandle(const TableHandle&) = delete;
+  TableHandle& operator=(const TableHandle&) = delete;
 
   const std::shared_ptr<Session>& session() const { return session_; }
   // The open table; a ClosedError once its file closed.

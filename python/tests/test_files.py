@@ -140,3 +140,21 @@ def test_append_then_build(path):
     with pytest.raises(vellanor.Error) as raised:
         t.build(key="BY_NAME", full=True, progress=lambda *_: False)
     assert raised.value.number == 93
+
+
+def test_a_forked_child_leaves_its_parents_batch_alone(path):
+    # The child's exit runs atexit and the destructors of what it inherited;
+    # it must not commit the parent's waiting batch, without the parent's
+    # locks and behind its back: here the parent is killed before it commits,
+    # so the add is lost, as if there had been no child.
+    elsewhere(
+        "import os, sys\n"
+        "t = vellanor.open(path).table('PEOPLE')\n"
+        "t.add({'ID': 10})\n"
+        "child = os.fork()\n"
+        "if child == 0:\n"
+        "    sys.exit(0)\n"
+        "os.waitpid(child, 0)\n"
+        "os._exit(0)\n", path=path)
+    t = vellanor.open(path).table("PEOPLE")
+    assert [r["ID"] for r in t.by_key("BY_ID")] == [1, 2, 3, 4, 5]
