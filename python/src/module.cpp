@@ -240,8 +240,10 @@ for a record not added yet, ReadOnlyError, LockedError.)")
         t->before_change();
         if (py::isinstance<PyRecord>(what)) {
           t->table().erase(what.cast<const PyRecord&>().record);
-        } else {
+        } else if (py::isinstance<py::int_>(what) && !py::isinstance<py::bool_>(what)) {
           t->table().erase(what.cast<std::uint32_t>());
+        } else {
+          throw py::type_error("erase takes a Record or a record number");
         }
       }, py::arg("record"), R"(erase(self, record: Record | int) -> None
 

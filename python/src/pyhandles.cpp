@@ -109,7 +109,7 @@ void Session::added() {
 }
 
 std::optional<double> Session::batch_idle() const {
-  if (pending_ == 0 || !file_) return std::nullopt;
+  if (pending_ == 0 || !file_ || inherited()) return std::nullopt;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - last_add_).count();
 }
 
@@ -147,7 +147,16 @@ void Session::close() {
     first = std::current_exception();
   }
   try {
-    flush();
+    if (inherited()) {
+      // A forked child's close forgets its parent's batch, as its exit does.
+      for (const auto& weak : batched_) {
+        if (auto t = weak.lock()) t->abandon_batch();
+      }
+      batched_.clear();
+      pending_ = 0;
+    } else {
+      flush();
+    }
   } catch (...) {
     if (!first) first = std::current_exception();
   }
@@ -172,10 +181,15 @@ TableHandle::TableHandle(std::shared_ptr<Session> session, vlr::Table table)
       columns_(std::make_shared<const Columns>(table_->new_record())) {}
 
 TableHandle::~TableHandle() {
+  if (session_->inherited()) abandon_batch();
+}
+
+void TableHandle::abandon_batch() {
   // A forked child leaves its parent's batch alone: the locks it was taken
   // under stayed with the parent, so the child must not commit it, as the
   // stream's end would. Kept, it is never ended.
-  if (batch_ && session_->inherited()) new vlr::Stream(std::move(*batch_));
+  if (batch_) new vlr::Stream(std::move(*batch_));
+  batch_.reset();
 }
 
 vlr::Table& TableHandle::table() {
@@ -275,6 +289,23 @@ void Walk::let_go() {
 }
 
 StreamHandle::StreamHandle(std::shared_ptr<TableHandle> table) : table_(std::move(table)) {}
+
+StreamHandle::~StreamHandle() {
+  if (table_->session()->inherited()) abandon();
+}
+
+void StreamHandle::abandon() {
+  if (stream_) new vlr::Stream(std::move(*stream_));
+  stream_.reset();
+}
+
+void StreamHandle::settle() {
+  if (table_->session()->inherited()) {
+    abandon();
+  } else {
+    end();
+  }
+}
 
 std::shared_ptr<StreamHandle> StreamHandle::start(const std::shared_ptr<TableHandle>& table) {
   if (table->streaming()) throw std::logic_error("table " + table->name() + " streams already");

@@ -158,6 +158,8 @@ class TableHandle : public Dependent, public std::enable_shared_from_this<TableH
   bool may_stream_reads() const { return !streaming_ && !batch_ && !session_->in_transaction(); }
 
   void end_batch();
+  // Forgets the batch without committing it (in a forked child).
+  void abandon_batch();
   void settle() override { end_batch(); }
   void let_go() override;
 
@@ -191,14 +193,18 @@ class Walk : public Dependent {
 class StreamHandle : public Dependent {
  public:
   explicit StreamHandle(std::shared_ptr<TableHandle> table);
+  ~StreamHandle() override;
+  StreamHandle(const StreamHandle&) = delete;
+  StreamHandle& operator=(const StreamHandle&) = delete;
   static std::shared_ptr<StreamHandle> start(const std::shared_ptr<TableHandle>& table);
   bool active() const { return stream_.has_value(); }
   // Commits what waits; a second end does nothing.
   void end();
-  void settle() override { end(); }
+  void settle() override;
   void let_go() override;
 
  private:
+  void abandon();  // in a forked child, as TableHandle::abandon_batch
   std::shared_ptr<TableHandle> table_;
   std::optional<vlr::Stream> stream_;
 };
