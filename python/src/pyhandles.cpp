@@ -140,7 +140,7 @@ void Session::track(const std::shared_ptr<Dependent>& dependent) {
 
 void Session::close() {
   if (!file_) return;
-  std::exception_ptr first;
+  std::exception_ptr first = std::exchange(deferred_error_, nullptr);  // an idle batch's failed commit
   try {
     if (auto tx = transaction_.lock()) tx->rollback();
   } catch (...) {
