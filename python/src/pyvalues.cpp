@@ -124,14 +124,33 @@ Columns::Columns(const vlr::Record& cleared) {
   names_ = py::tuple(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     const PlacedField found(cleared[names[i]]);
-    columns_.push_back({found.item(), found.memo()});
+    columns_.push_back({found.item(), found.memo(), found.type(), found.is_memo() || found.size() == 1});
     names_[i] = py::str(names[i]);
   }
 }
 
 py::object Columns::value(const vlr::Record& record, std::size_t column) const {
   const Column& c = columns_[column];
-  return python_value(PlacedField(record, c.item, c.memo));
+  const PlacedField field(record, c.item, c.memo);
+  if (c.whole) {
+    // The commonest types straight to their Python objects, without the
+    // Value python_value goes through.
+    switch (c.type) {
+      case FieldType::kByte: case FieldType::kShort: case FieldType::kUShort: case FieldType::kLong:
+      case FieldType::kULong:
+        return py::reinterpret_steal<py::object>(PyLong_FromLongLong(field.as_int()));
+      case FieldType::kFloat: case FieldType::kDouble:
+        return py::reinterpret_steal<py::object>(PyFloat_FromDouble(field.as_double()));
+      case FieldType::kString: case FieldType::kCString: case FieldType::kPString: {
+        const std::string text = field.as_string();
+        PyObject* str = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+        if (str == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(str);
+      }
+      default: break;
+    }
+  }
+  return python_value(field);
 }
 
 py::tuple Columns::row(const vlr::Record& record) const {

@@ -41,6 +41,8 @@ class Columns {
   struct Column {
     int item;  // the field's item number, 0 for a memo
     int memo;  // the memo's position, -1 for a field
+    vlr::FieldType type;
+    bool whole;  // a single value (not an array), read without a Value
   };
   std::vector<Column> columns_;
   py::tuple names_;
