@@ -154,6 +154,10 @@ int Table::State::key_index(std::string_view key) const {
   return index;
 }
 
+void Table::State::must_write() const {
+  if (!file->writing()) throw Error(errc::kAccessDenied, "the file is open for reading", file->path, name);
+}
+
 std::string Table::State::kept_position() const {
   const OpenTable* table = statements->declared().table();
   if (table == nullptr || table->order_position == nullptr) return {};
@@ -264,6 +268,7 @@ std::uint64_t Table::entries(std::string_view key) const {
 }
 
 std::uint32_t Table::State::add_with(Op op, Record& record) {
+  must_write();
   DriverLock lock;
   give_record(record);
   ++epoch;
@@ -279,6 +284,7 @@ std::uint32_t Table::append(Record& record) { return state_->add_with(Op::kAppen
 
 void Table::put(const Record& record) {
   if (record.number() == 0) throw std::invalid_argument("a record not added yet cannot be put");
+  state_->must_write();
   DriverLock lock;
   state_->give_record(record);
   ++state_->epoch;
@@ -293,6 +299,7 @@ void Table::put(const Record& record) {
 void Table::erase(const Record& record) { erase(record.number()); }
 
 void Table::erase(std::uint32_t number) {
+  state_->must_write();
   DriverLock lock;
   if (state_->current != number && !state_->read(Op::kGetByNumber, {static_cast<std::intptr_t>(number)})) {
     throw vellanor::error_of(errc::kRecordNotFound, state_->file->path, state_->name);
@@ -303,6 +310,7 @@ void Table::erase(std::uint32_t number) {
 }
 
 void Table::clear() {
+  state_->must_write();
   DriverLock lock;
   ++state_->epoch;
   state_->current = 0;

@@ -243,6 +243,31 @@ TEST_F(Tables, AMistakenValueIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(t.size(), 0u);
 }
 
+TEST_F(Tables, AReadOnlyHandleWritesNothingWhereTheFileIsOpenForWritingToo) {
+  make_people();
+  Table writing = File::open(path()).table("PEOPLE");
+  Table reading = File::open(path(), {.access = Access::kReadOnly}).table("PEOPLE");
+  Record r = reading.new_record();
+  r["ID"] = 9;
+  EXPECT_EQ(error_number([&] { reading.add(r); }), errc::kAccessDenied);
+  EXPECT_EQ(error_number([&] { reading.append(r); }), errc::kAccessDenied);
+  Record second = *reading.get(2);
+  second["CITY"] = "Paris";
+  EXPECT_EQ(error_number([&] { reading.put(second); }), errc::kAccessDenied);
+  EXPECT_EQ(error_number([&] { reading.hold(2).put(second); }), errc::kAccessDenied);
+  EXPECT_EQ(error_number([&] { reading.watch(2).put(second); }), errc::kAccessDenied);
+  EXPECT_EQ(error_number([&] { reading.erase(2); }), errc::kAccessDenied);
+  EXPECT_EQ(error_number([&] { reading.clear(); }), errc::kAccessDenied);
+  EXPECT_EQ(error_number([&] { reading.build(); }), errc::kAccessDenied);
+  EXPECT_EQ(reading.size(), 5u);
+  EXPECT_EQ((*reading.get(2))["CITY"].as_string(), "London");
+  // The writing handle still writes, and the reading one sees it.
+  Record added = writing.new_record();
+  added["ID"] = 10;
+  writing.add(added);
+  EXPECT_EQ(reading.size(), 6u);
+}
+
 TEST_F(Tables, ATransactionNotCommittedIsRolledBackByItsDestructor) {
   const Schema schema = Schema::from_json(R"({"fields": [{"name": "N", "type": "LONG"}]})");
   File orders = File::open(folder_.file("orders"), {.create = true});

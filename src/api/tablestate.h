@@ -39,6 +39,10 @@ struct Table::State {
   // lowest value of their order (the highest when high is set).
   void fill_key(int key, const KeyValue& value, bool whole, bool high);
   int key_index(std::string_view key) const;
+  // Throws error 5 unless the table's File handle was opened for writing.
+  // The data file is shared with every other open of it in the process and
+  // keeps the access of the first, so each handle's own is held here.
+  void must_write() const;
   // The record number of the position the last step reached.
   std::string kept_position() const;
 };
