@@ -21,7 +21,9 @@ namespace vellanor {
 
 std::string table_key(std::string_view name) {
   std::optional<std::string> ansi = utf8_to_ansi(name);
-  if (!ansi || ansi->empty() || ansi->size() > 100 || ansi->find('\\') != std::string::npos) {
+  // A NUL would cut the name where the driver reads it as a C text.
+  constexpr std::string_view kNeverInAName("\\\0", 2);
+  if (!ansi || ansi->empty() || ansi->size() > 100 || ansi->find_first_of(kNeverInAName) != std::string::npos) {
     throw std::invalid_argument("not a table name: \"" + std::string(name) + "\"");
   }
   return folded(*ansi);

@@ -71,7 +71,7 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
     state->schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
     state->schema.table = state->name;
   }
-  const vellanor::Layout layout(state->schema);
+  const vellanor::Layout layout(state->schema, vellanor::Layout::Rules::kStored);
   state->statements = std::make_unique<vellanor::Statements>(
       vellanor::declare_table(file->name_text(key), layout, state->schema, file->options.owner, false), file->path,
       state->name);
