@@ -91,18 +91,18 @@ bool is_text_type(FieldType type) {
          type == FieldType::kGroup;
 }
 
-// The character that sorts last in a key's text order.
-std::uint8_t last_character(const OpenTable& table, bool case_insensitive) {
+// The character that sorts last (or first) in a key's text order.
+std::uint8_t extreme_character(const OpenTable& table, bool case_insensitive, bool last) {
   const host::CollationTable& collation =
       vellanor::collation_name(table) == "WESTERN" ? host::western_collation() : host::binary_collation();
   const int oem = (table.option_bits & 0x10) != 0 ? 1 : 0;
-  std::uint8_t best = 0xFF;
-  int best_weight = -1;
-  for (int c = 1; c < 256; ++c) {
+  std::uint8_t best = last ? 0xFF : 0x00;
+  int best_weight = last ? -1 : 256;
+  for (int c = last ? 1 : 0; c < 256; ++c) {
     std::uint8_t text[1] = {static_cast<std::uint8_t>(c)};
     if (case_insensitive) Hst$isfxlower(text, 1, collation.data());
     Hst$isfxconvert(text, 1, oem, collation.data());
-    if (text[0] > best_weight) {
+    if (last ? text[0] > best_weight : text[0] < best_weight) {
       best_weight = text[0];
       best = static_cast<std::uint8_t>(c);
     }
@@ -144,6 +144,32 @@ void fill_extreme(std::uint8_t* at, const vellanor::Item& item, bool high, std::
   std::memset(at, last, size);
   if (item.type == FieldType::kCString) at[size - 1] = 0;
   if (item.type == FieldType::kPString) at[0] = static_cast<std::uint8_t>(size - 1);
+}
+
+// A text field holding the first `given` bytes of a text: the bytes after
+// them take the lowest or the highest value of the key's order, so that the
+// field stands for the first or the last text that begins with them.
+void fill_text_after(std::uint8_t* at, const vellanor::Item& item, std::size_t given, bool high, std::uint8_t filler) {
+  const auto size = static_cast<std::size_t>(item.element_size);
+  switch (item.type) {
+    case FieldType::kString:
+      if (given < size) std::memset(at + given, filler, size - given);
+      return;
+    case FieldType::kCString:
+      // A shorter text ends at its zero and sorts first already.
+      if (high && given + 1 < size) {
+        std::memset(at + given, filler, size - 1 - given);
+        at[size - 1] = 0;
+      }
+      return;
+    case FieldType::kPString:
+      if (high && given + 1 < size) {
+        std::memset(at + 1 + given, filler, size - 1 - given);
+        at[0] = static_cast<std::uint8_t>(size - 1);
+      }
+      return;
+    default: return;
+  }
 }
 
 }  // namespace
@@ -226,25 +252,38 @@ std::optional<Record> Table::State::read(Op op, std::vector<std::intptr_t> words
   return take_record(number);
 }
 
-void Table::State::fill_key(int key, const KeyValue& value, bool whole, bool high) {
+Record Table::State::key_record(int key, const KeyValue& value, Fill fill) {
   const vellanor::KeyItem& laid = shape->layout.keys()[static_cast<std::size_t>(key)];
   const std::string& key_name = schema.keys[static_cast<std::size_t>(key)].name;
   const std::vector<Value>& parts = value.parts();
-  if (parts.size() > laid.components.size() || (whole && parts.size() != laid.components.size())) {
+  if (parts.size() > laid.components.size() || (fill.whole && parts.size() != laid.components.size())) {
     throw std::invalid_argument("key " + key_name + " has " + std::to_string(laid.components.size()) +
                                 " components, not " + std::to_string(parts.size()));
   }
   Record scratch(shape);
-  const std::uint8_t last = last_character(*statements->declared().table(),
-                                           schema.keys[static_cast<std::size_t>(key)].case_insensitive);
+  const bool case_insensitive = schema.keys[static_cast<std::size_t>(key)].case_insensitive;
+  const OpenTable& table = *statements->declared().table();
+  const std::uint8_t last = extreme_character(table, case_insensitive, true);
   for (std::size_t c = 0; c < laid.components.size(); ++c) {
     const vellanor::Item& item = shape->layout.item(laid.components[c]);
-    if (c < parts.size()) {
-      scratch[item.name].set(parts[c]);
-    } else {
-      fill_extreme(scratch.raw().data() + item.offset, item, high != laid.descending[c], last);
+    std::uint8_t* at = scratch.raw().data() + item.offset;
+    const bool high = fill.high != laid.descending[c];
+    if (c >= parts.size()) {
+      fill_extreme(at, item, high, last);
+      continue;
+    }
+    scratch[item.name].set(parts[c]);
+    if (fill.text_prefix && c + 1 == parts.size() && parts[c].kind() == Value::Kind::kText) {
+      const std::optional<std::string> given = vellanor::utf8_to_ansi(parts[c].text());
+      const std::uint8_t first = extreme_character(table, case_insensitive, false);
+      fill_text_after(at, item, given ? given->size() : 0, high, high ? last : first);
     }
   }
+  return scratch;
+}
+
+void Table::State::fill_key(int key, const KeyValue& value, Fill fill) {
+  const Record scratch = key_record(key, value, fill);
   std::memcpy(statements->declared().record(), scratch.raw().data(), scratch.raw().size());
 }
 
@@ -324,7 +363,7 @@ std::optional<Record> Table::get(std::uint32_t number) const {
 std::optional<Record> Table::get(std::string_view key, const KeyValue& value) const {
   const int index = state_->key_index(key);
   DriverLock lock;
-  state_->fill_key(index, value, true, false);
+  state_->fill_key(index, value, {.whole = true});
   return state_->read(Op::kGetByKey, {}, index);
 }
 

@@ -97,6 +97,49 @@ TEST_F(Tables, WalkEveryKeyForwardAndBackwardFromAValue) {
   EXPECT_TRUE(ids(people.by_key("BY_ID").from(0).backward()).empty());
 }
 
+TEST_F(Tables, AWalkEndsAtItsLastValueOrWithItsPrefix) {
+  make_people();
+  Table people = File::open(path()).table("PEOPLE");
+  const Range by_id = people.by_key("BY_ID"), by_name = people.by_key("BY_NAME"), by_city = people.by_key("BY_CITY");
+  struct Case {
+    const char* what;
+    Range range;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {"to, inclusive", by_id.to(3), {1, 2, 3}},
+      {"between", by_id.between(2, 4), {2, 3, 4}},
+      {"backward to", by_id.backward().to(3), {5, 4, 3}},
+      {"backward between", by_id.backward().between(4, 2), {4, 3, 2}},
+      {"an end before the start", by_id.from(4).to(2), {}},
+      {"an end before every entry", by_id.to(0), {}},
+      {"a text end is a whole value", by_name.to("B"), {1, 2}},
+      {"a text prefix, case aside", by_name.prefix("a"), {1, 2}},
+      {"a longer text prefix", by_name.prefix("Ba"), {5}},
+      {"a prefix backward", by_name.prefix("A").backward(), {2, 1}},
+      {"a prefix nothing has", by_name.prefix("x"), {}},
+      // A leading component compares as a prefix of the key's value.
+      {"to a leading component", by_city.to("London"), {4, 2, 1}},
+      {"backward to a leading component", by_city.backward().to("London"), {3, 5, 1, 2}},
+      {"between leading components", by_city.between("Eindhoven", "London"), {4, 2, 1}},
+      {"to two components", by_city.to({"London", 19000101}), {4, 2}},
+      {"a leading component's prefix", by_city.prefix("London"), {2, 1}},
+      {"a prefix of a leading text", by_city.prefix("Lon"), {2, 1}},
+      {"a prefix of a leading text, backward", by_city.prefix("New").backward(), {3, 5}},
+      {"a whole first component and a second", by_city.prefix({"New York", 19391120}), {5}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ids(c.range), c.ids) << c.what;
+  // In record-number order an end is a record number.
+  std::vector<std::uint32_t> numbers;
+  for (const Record& r : people.records()) numbers.push_back(r.number());
+  EXPECT_EQ(ids(people.records().to(static_cast<std::int64_t>(numbers[2]))), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(ids(people.records().backward().between(static_cast<std::int64_t>(numbers[3]),
+                                                      static_cast<std::int64_t>(numbers[2]))),
+            (std::vector<int>{4, 3}));
+  EXPECT_THROW((void)people.records().prefix(1), std::invalid_argument);
+  EXPECT_THROW((void)people.records().to("x"), std::invalid_argument);
+}
+
 TEST_F(Tables, AWalkFromARecordNumberEndsWhereTheRecordsDo) {
   make_people();
   File file = File::open(path());
