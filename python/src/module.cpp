@@ -138,8 +138,16 @@ class Walk {
   bool started_ = false;
 };
 
-vlr::Range walk_of(vlr::Range range, const py::object& start, bool backward) {
+// start= and end= bound a walk (end inclusive, a shorter value comparing
+// as a prefix of the key's); prefix= takes the entries that begin with it.
+vlr::Range walk_of(vlr::Range range, const py::object& start, const py::object& end, const py::object& prefix,
+                   bool backward) {
+  if (!prefix.is_none()) {
+    if (!start.is_none() || !end.is_none()) throw py::value_error("prefix= is given without start= or end=");
+    range = range.prefix(key_value(prefix));
+  }
   if (!start.is_none()) range = range.from(key_value(start));
+  if (!end.is_none()) range = range.to(key_value(end));
   return backward ? range.backward() : range;
 }
 
@@ -236,12 +244,14 @@ PYBIND11_MODULE(_vellanor, m) {
       .def("find", [](const vlr::Table& t, const std::string& key, const py::object& value) {
         return t.get(key, key_value(value));
       }, py::arg("key"), py::arg("value"))
-      .def("records", [](const vlr::Table& t, const py::object& start, bool backward) {
-        return Walk(walk_of(t.records(), start, backward));
-      }, py::arg("start") = py::none(), py::arg("backward") = false)
-      .def("by_key", [](const vlr::Table& t, const std::string& key, const py::object& start, bool backward) {
-        return Walk(walk_of(t.by_key(key), start, backward));
-      }, py::arg("key"), py::arg("start") = py::none(), py::arg("backward") = false)
+      .def("records", [](const vlr::Table& t, const py::object& start, const py::object& end, bool backward) {
+        return Walk(walk_of(t.records(), start, end, py::none(), backward));
+      }, py::arg("start") = py::none(), py::arg("end") = py::none(), py::arg("backward") = false)
+      .def("by_key", [](const vlr::Table& t, const std::string& key, const py::object& start, const py::object& end,
+                        const py::object& prefix, bool backward) {
+        return Walk(walk_of(t.by_key(key), start, end, prefix, backward));
+      }, py::arg("key"), py::arg("start") = py::none(), py::arg("end") = py::none(),
+         py::arg("prefix") = py::none(), py::arg("backward") = false)
       .def("__iter__", [](const vlr::Table& t) { return Walk(t.records()); })
       .def("to_rows", [](const vlr::Table& t, const py::object& key) {
         py::list rows;
