@@ -45,7 +45,8 @@ std::vector<StoredTable> stored_tables(const File::State& state, bool counts) {
   TableList list = list_tables(state.path, state.options.owner, counts);
   if (list.error != 0) {
     const char* meaning = host::host_error_meaning(list.error);
-    throw vlr::Error(list.error, meaning != nullptr ? meaning : "error", state.path, "", list.corruption);
+    throw explained_open_error(vlr::Error(list.error, meaning != nullptr ? meaning : "error", state.path, "", list.corruption),
+                               state.path, false);
   }
   return list.tables;
 }
@@ -163,7 +164,11 @@ Schema read_schema(File& file, std::string_view table) {
   vellanor::DriverLock lock;  // no other open may share the reading one
   vellanor::Statements statements(vellanor::declare_unknown_table(state.name_text(key), state.options.owner),
                                   state.path, vellanor::ansi_to_utf8(key));
-  statements.run(host::Op::kOpen, {}, {static_cast<std::intptr_t>(state.access(false))});
+  try {
+    statements.run(host::Op::kOpen, {}, {static_cast<std::intptr_t>(state.access(false))});
+  } catch (const Error& error) {
+    throw vellanor::explained_open_error(error, state.path, false);
+  }
   const OpenTable& descriptors = *statements.declared().table();
   Schema schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
   schema.table = vellanor::ansi_to_utf8(key);

@@ -68,7 +68,7 @@ void Hold::put(const Record& record) {
   if (record.number() != record_.number()) throw std::invalid_argument("not the held record");
   table_->give_record(record);
   ++table_->epoch;
-  table_->statements->run(Op::kPut);
+  table_->change(Op::kPut, {}, record.number());
   table_.reset();
 }
 
@@ -88,7 +88,7 @@ void Watch::put(const Record& record) {
   if (record.number() != record_.number()) throw std::invalid_argument("not the watched record");
   table_->give_record(record);
   ++table_->epoch;
-  table_->statements->run(Op::kPut);
+  table_->change(Op::kPut, {}, record.number());
 }
 
 TableLock Table::lock(std::chrono::seconds wait) {

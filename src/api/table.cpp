@@ -7,6 +7,7 @@
 #include "api/ansitext.h"
 #include "api/declaration.h"
 #include "api/filelist.h"
+#include "api/json.h"
 #include "api/tablestate.h"
 #include "api/transactionstate.h"
 #include "host/collation.h"
@@ -48,6 +49,14 @@ RecordLayout layout_of(const vellanor::Layout& laid, const OpenTable& table) {
   return out;
 }
 
+void open_table(vellanor::Statements& statements, const File::State& file) {
+  try {
+    statements.run(Op::kOpen, {}, {static_cast<std::intptr_t>(file.access(true))});
+  } catch (const Error& error) {
+    throw vellanor::explained_open_error(error, file.path, file.writing());
+  }
+}
+
 std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& file, const std::string& key,
                                          std::optional<Schema> known) {
   DriverLock lock;
@@ -66,7 +75,7 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
     // the reader opens it as the table will. Its statements are the
     // library's own, not the program's, and stay out of the trace.
     reader->declared().fcb()->run_time_bits |= kRunTimeNoTrace;
-    reader->run(Op::kOpen, {}, {static_cast<std::intptr_t>(file->access(true))});
+    open_table(*reader, *file);
     const OpenTable& descriptors = *reader->declared().table();
     state->schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
     state->schema.table = state->name;
@@ -75,7 +84,7 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
   state->statements = std::make_unique<vellanor::Statements>(
       vellanor::declare_table(file->name_text(key), layout, state->schema, file->options.owner, false), file->path,
       state->name);
-  state->statements->run(Op::kOpen, {}, {static_cast<std::intptr_t>(file->access(true))});
+  open_table(*state->statements, *file);
   // The entry keeps the position each step reaches, where walks find it.
   state->statements->declared().table()->host_flags |= kHostFlagKeepLast;
   state->shape = shape_of(state->schema, state->statements->declared());
@@ -178,6 +187,70 @@ int Table::State::key_index(std::string_view key) const {
   const int index = shape->layout.find_key(key);
   if (index < 0) throw std::out_of_range("table " + name + " has no key " + std::string(key));
   return index;
+}
+
+namespace {
+
+// The state word's bit that has a duplicate check pass over the current
+// record's own entry.
+constexpr std::uint32_t kStateSkipOwnEntry = 0x0002;
+
+// A key's value as a message shows it: texts quoted, several components in
+// parentheses.
+std::string value_text(const Record& record, const Key& key) {
+  std::string out;
+  for (std::size_t c = 0; c < key.components.size(); ++c) {
+    const ConstFieldRef field = record[key.components[c].field];
+    const FieldType type = field.type();
+    const bool text = type == FieldType::kString || type == FieldType::kCString || type == FieldType::kPString ||
+                      type == FieldType::kGroup;
+    if (c > 0) out += ", ";
+    out += text ? vellanor::json_quote(field.as_string()) : field.as_string();
+  }
+  return key.components.size() == 1 ? out : "(" + out + ")";
+}
+
+}  // namespace
+
+void Table::State::change(Op op, std::vector<std::intptr_t> words, std::uint32_t number) {
+  const host::Result result = statements->try_run(op, {}, std::move(words));
+  if (result.error == 0) return;
+  const Error error = vellanor::error_of(result, file->path, name);
+  if (result.error == errc::kDuplicateKey) {
+    // The buffer still holds the record refused: the first key without
+    // duplicates that has its value names the collision. A rewrite's own
+    // entries do not count.
+    OpenTable& table = *statements->declared().table();
+    const std::uint32_t state_word = table.state_word;
+    if (number != 0) table.state_word |= kStateSkipOwnEntry;
+    Record refused(shape);
+    std::memcpy(refused.raw().data(), statements->declared().record(), refused.raw().size());
+    std::string detail;
+    for (std::size_t k = 0; k < schema.keys.size() && detail.empty(); ++k) {
+      const Key& key = schema.keys[k];
+      if (key.duplicates || key.run_time || key.on_demand) continue;
+      const host::Result found = statements->try_run_on_key(Op::kDuplicateInKey, static_cast<int>(k));
+      if (found.error == 0 && found.value == 1) {
+        detail = "key " + key.name + " holds " + value_text(refused, key) + " already";
+      }
+    }
+    table.state_word = state_word;
+    throw Error(error, detail);
+  }
+  if ((result.error == errc::kAccessDenied || result.error == errc::kNoRecord) && number != 0) {
+    // A rewrite or a delete that could not take the record's lock: see
+    // whether another process holds it, without waiting.
+    statements->run(Op::kHoldFor, {}, {0});
+    const host::Result held = statements->try_run(Op::kGetByNumber, {}, {static_cast<std::intptr_t>(number)});
+    ++epoch;
+    current = 0;
+    if (held.error == 0) {
+      (void)statements->try_run(Op::kRelease);
+      current = number;
+    }
+    if (held.error == errc::kRecordHeld) throw Error(error, "another process holds the record");
+  }
+  throw error;
 }
 
 void Table::State::must_write() const {
@@ -311,7 +384,7 @@ std::uint32_t Table::State::add_with(Op op, Record& record) {
   DriverLock lock;
   give_record(record);
   ++epoch;
-  statements->run(op);
+  change(op);
   const auto number = static_cast<std::uint32_t>(statements->run(Op::kRecordNumber).value);
   current = number;
   record.set_number(number);
@@ -328,10 +401,10 @@ void Table::put(const Record& record) {
   state_->give_record(record);
   ++state_->epoch;
   if (state_->current == record.number()) {
-    state_->statements->run(Op::kPut);
+    state_->change(Op::kPut, {}, record.number());
   } else {
-    state_->statements->run(Op::kPutByNumber, {}, {static_cast<std::intptr_t>(record.number())});
     state_->current = record.number();
+    state_->change(Op::kPutByNumber, {static_cast<std::intptr_t>(record.number())}, record.number());
   }
 }
 
@@ -345,7 +418,7 @@ void Table::erase(std::uint32_t number) {
   }
   ++state_->epoch;
   state_->current = 0;
-  state_->statements->run(Op::kDelete);
+  state_->change(Op::kDelete, {}, number);
 }
 
 void Table::clear() {

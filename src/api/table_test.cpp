@@ -402,6 +402,62 @@ TEST_F(Tables, ARecordHeldByAnotherProcessIsError43) {
   EXPECT_EQ(people.get("BY_ID", 1).value()["NAME"].as_string(), "Ada L.");
 }
 
+// What a failure says: which key holds the value already, and that another
+// process holds the file or the record.
+std::string message_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+TEST_F(Tables, ADuplicateNamesTheKeyAndTheValue) {
+  make_people();
+  Table people = File::open(path()).table("PEOPLE");
+  Record r = people.new_record();
+  r["ID"] = 3;
+  r["NAME"] = "Grace";
+  const std::string added = message_of([&] { people.add(r); });
+  EXPECT_NE(added.find("duplicate key (40): table PEOPLE in " + people.file().path()), std::string::npos) << added;
+  EXPECT_NE(added.find("key BY_ID holds 3 already"), std::string::npos) << added;
+  // A put that would give its record another's value in a unique key.
+  Record ada = *people.get("BY_ID", 1);
+  ada["ID"] = 5;
+  ada["NAME"] = "Ada";  // unchanged in the other keys, which hold the record's own entries
+  const std::string put = message_of([&] { people.put(ada); });
+  EXPECT_NE(put.find("key BY_ID holds 5 already"), std::string::npos) << put;
+  EXPECT_EQ(people.size(), 5u);
+}
+
+TEST_F(Tables, AFileOrRecordThatAnotherProcessHoldsIsSaidSo) {
+  make_people();
+  Peer peer({[&] {
+    static std::optional<Table> people;
+    static std::optional<Hold> hold;
+    people = File::open(path()).table("PEOPLE");
+    hold.emplace(people->hold(people->get("BY_ID", 2)->number()));
+    return std::string("held");
+  }, [&] {
+    static std::optional<Table> alone;
+    alone = File::open(folder_.file("alone"), {.share = Share::kExclusive, .create = true})
+                .create("T", Schema::from_json(R"({"fields": [{"name": "N", "type": "LONG"}]})"));
+    return std::string("alone");
+  }});
+  ASSERT_EQ(peer.next(), "held");
+  Table people = File::open(path()).table("PEOPLE");
+  Record alan = *people.get("BY_ID", 2);
+  alan["CITY"] = "Paris";
+  const std::string put = message_of([&] { people.put(alan); });
+  EXPECT_NE(put.find("another process holds the record"), std::string::npos) << put;
+  const std::string erased = message_of([&] { people.erase(alan); });
+  EXPECT_NE(erased.find("another process holds the record"), std::string::npos) << erased;
+  ASSERT_EQ(peer.next(), "alone");
+  const std::string opened = message_of([&] { (void)File::open(folder_.file("alone")).table("T"); });
+  EXPECT_NE(opened.find("another process holds the file"), std::string::npos) << opened;
+}
+
 TEST_F(Tables, APutOfAWatchedRecordThatAnotherProcessChangedIs89) {
   make_people();
   Peer peer({[&] {
