@@ -36,6 +36,8 @@ setup(
             sources=[os.path.join("src", "module.cpp")],
             include_dirs=[os.path.join(ROOT, "include"), pybind11.get_include()],
             extra_objects=[ARCHIVE],
+            # Relinked whenever the library changes, not only the module.
+            depends=[ARCHIVE],
             extra_compile_args=["-std=c++20", "-fvisibility=hidden"],
             language="c++",
         )

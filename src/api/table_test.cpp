@@ -268,6 +268,44 @@ TEST_F(Tables, EveryFieldTypeComesBackAsWritten) {
                                                     "PS", "A", "X", "Y", "RAW"}));
 }
 
+TEST_F(Tables, AStoredNumberThatIsNoDateOrTimeReadsAsThatNumber) {
+  File file = File::open(path(), {.create = true});
+  Table t = file.create("T", Schema::from_json(R"({"fields": [{"name": "D", "type": "DATE"}, {"name": "T", "type": "TIME"}]})"));
+  struct Case {
+    std::int64_t date, time;
+    const char *date_text, *time_text;
+    bool is_date, is_time;
+  };
+  const Case cases[] = {
+      {20261345, 9000000, "20261345", "9000000", false, false},
+      {100000101, 8640001, "100000101", "8640001", false, false},  // year 10000; a day and a hundredth
+      {99991231, 8640000, "9999-12-31", "23:59:59.99", true, true},
+      {20240229, 1, "2024-02-29", "00:00:00.00", true, true},
+      {20230229, 0, "20230229", "", false, true},  // no 29 February in 2023; no time
+  };
+  for (const Case& c : cases) {
+    Record r = t.new_record();
+    r["D"] = c.date;
+    r["T"] = c.time;
+    const Record back = *t.get(t.add(r));
+    SCOPED_TRACE(c.date_text);
+    EXPECT_EQ(back["D"].as_string(), c.date_text);
+    EXPECT_EQ(back["T"].as_string(), c.time_text);
+    EXPECT_EQ(back["D"].as_int(), c.date);
+    EXPECT_EQ(back["D"].value().kind(), c.is_date ? Value::Kind::kDate : Value::Kind::kInteger);
+    if (!c.is_date) {
+      EXPECT_EQ(back["D"].value().integer(), c.date);
+      EXPECT_THROW((void)back["D"].as_date(), std::out_of_range);
+    }
+    if (!c.is_time) {
+      EXPECT_THROW((void)back["T"].as_time(), std::out_of_range);
+    }
+  }
+  Record r = t.new_record();
+  const Date past_the_last_year{std::chrono::year(10000), std::chrono::January, std::chrono::day(1)};
+  EXPECT_THROW(r["D"] = past_the_last_year, std::invalid_argument);
+}
+
 TEST_F(Tables, AMistakenValueIsRefusedBeforeAnythingIsWritten) {
   File file = File::open(path(), {.create = true});
   Table t = file.create("T", Schema::from_json(
