@@ -85,9 +85,9 @@ class Range {
   Range between(const KeyValue& first, const KeyValue& last) const;
   // Key order only: the entries whose leading components equal the value's,
   // where the last one given, when it is a text, need only begin with it:
-  // prefix("Ba") takes Baker and Barbara; prefix({"London", "B"}) the
-  // Londoners whose next component begins with B. Sets the start and the
-  // end.
+  // prefix("Ba") takes Baker and Barbara; in a key of city and name,
+  // prefix({"London", "B"}) takes the Londoners whose name begins with B.
+  // Sets the start and the end.
   Range prefix(const KeyValue& value) const;
   Range backward() const;
 
