@@ -128,7 +128,9 @@ struct Schema {
 
   // Throws SchemaError unless the schema can define a table.
   void validate() const;
-  // The record length the table will have.
+  // The record length the table has or will have. Throws SchemaError for
+  // a layout that does not hold together; the rules for names are
+  // validate()'s alone.
   std::int32_t length() const;
 };
 

@@ -355,7 +355,11 @@ std::string Schema::to_json() const {
 
 void Schema::validate() const { (void)vellanor::Layout(*this); }
 
-std::int32_t Schema::length() const { return vellanor::Layout(*this).record_length(); }
+std::int32_t Schema::length() const {
+  // Names do not change a layout: a stored schema that a new table could
+  // not have (an unnamed key) still has its length.
+  return vellanor::Layout(*this, vellanor::Layout::Rules::kStored).record_length();
+}
 
 }  // namespace v1
 }  // namespace vlr
