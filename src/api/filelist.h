@@ -1,7 +1,8 @@
 // What the entry has no operation for: the tables of a data file with
 // their numbers and counts, the collation an open table's keys are built
-// with, and a key's mark. All are read from the table layer below, for
-// reading only; every change goes through the entry.
+// with, a key's mark, and a key's value in its entries' byte form. All are
+// read from the table layer below, for reading only; every change goes
+// through the entry.
 #pragma once
 
 #include <cstdint>
