@@ -121,7 +121,11 @@ TEST(SchemaJson, AFaultNamesTheMemberAtFault) {
 // definition can count is refused as a whole, whatever its fields hold.
 TEST(SchemaJson, MoreFieldsThanADefinitionCountsAreRefusedAsAWhole) {
   std::string json = R"({"fields": [)";
-  for (int i = 0; i < 100000; ++i) json += (i == 0 ? "" : ",") + std::string(R"({"name": "F)") + std::to_string(i) + R"(", "type": "BYTE"})";
+  for (int i = 0; i < 100000; ++i) {
+    json += i == 0 ? R"({"name": "F)" : R"(,{"name": "F)";
+    json += std::to_string(i);
+    json += R"(", "type": "BYTE"})";
+  }
   json += "]}";
   try {
     (void)Schema::from_json(json);
@@ -132,7 +136,11 @@ TEST(SchemaJson, MoreFieldsThanADefinitionCountsAreRefusedAsAWhole) {
   }
   Schema nested;
   nested.fields.push_back({.name = "G", .type = FieldType::kGroup});
-  for (int i = 0; i < 70000; ++i) nested.fields[0].members.push_back({.name = "F" + std::to_string(i), .type = FieldType::kByte});
+  for (int i = 0; i < 70000; ++i) {
+    Field member{.type = FieldType::kByte};
+    member.name.append("F").append(std::to_string(i));
+    nested.fields[0].members.push_back(std::move(member));
+  }
   try {
     nested.validate();
     ADD_FAILURE();
