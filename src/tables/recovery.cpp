@@ -32,7 +32,6 @@ namespace {
 constexpr unsigned kRecoveryOpenFlags = kOpenCreate | 0x02 | 0x10;
 
 // Where the parts of the keys this file reads lie.
-constexpr std::size_t kTableNumberLength = 4;
 constexpr std::size_t kTypeAt = 4;
 constexpr std::size_t kDataNumberAt = 5;      // REC_DATA: the record number
 constexpr std::size_t kMemoNumberAt = 9;      // REC_MEMO: the memo's number
