@@ -1,6 +1,9 @@
 // Tables: opening one from its stored definition, and its records.
 #include "vellanor/table.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -49,6 +52,30 @@ RecordLayout layout_of(const vellanor::Layout& laid, const OpenTable& table) {
   return out;
 }
 
+// Every table open in the process, so that a write refused because the
+// process holds the data file open for reading can say so. Used under the
+// driver lock.
+std::vector<std::weak_ptr<Table::State>>& open_tables() {
+  static std::vector<std::weak_ptr<Table::State>> tables;
+  return tables;
+}
+
+void note_open(const std::shared_ptr<Table::State>& state) {
+  std::vector<std::weak_ptr<Table::State>>& tables = open_tables();
+  std::erase_if(tables, [](const std::weak_ptr<Table::State>& t) { return t.expired(); });
+  tables.push_back(state);
+}
+
+// Whether a table of the process has the data file open for reading: all
+// tables of one data file share its first open, and so its access.
+bool open_for_reading_here(const std::string& path) {
+  for (const std::weak_ptr<Table::State>& t : open_tables()) {
+    const std::shared_ptr<Table::State> open = t.lock();
+    if (open && !open->file->writing() && ::strcasecmp(open->file->path.c_str(), path.c_str()) == 0) return true;
+  }
+  return false;
+}
+
 void open_table(vellanor::Statements& statements, const File::State& file) {
   try {
     statements.run(Op::kOpen, {}, {static_cast<std::intptr_t>(file.access(true))});
@@ -91,6 +118,7 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
   state->layout = layout_of(layout, *state->statements->declared().table());
   for (const Memo& memo : state->schema.memos) state->has_blobs = state->has_blobs || memo.kind == MemoKind::kBlob;
   file->tables.push_back(state);
+  note_open(state);
   if (file->transaction != nullptr) file->transaction->enlist(state);
   return state;
 }
@@ -249,6 +277,9 @@ void Table::State::change(Op op, std::vector<std::intptr_t> words, std::uint32_t
       current = number;
     }
     if (held.error == errc::kRecordHeld) throw Error(error, "another process holds the record");
+  }
+  if (result.error == errc::kAccessDenied && open_for_reading_here(file->path)) {
+    throw Error(error, "this process has the file open for reading, and its tables share that open");
   }
   throw error;
 }

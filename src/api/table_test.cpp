@@ -324,6 +324,17 @@ TEST_F(Tables, AMistakenValueIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(t.size(), 0u);
 }
 
+// What a failure says: which key holds the value already, and that another
+// process holds the file or the record.
+std::string message_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
 TEST_F(Tables, AReadOnlyHandleWritesNothingWhereTheFileIsOpenForWritingToo) {
   make_people();
   Table writing = File::open(path()).table("PEOPLE");
@@ -347,6 +358,18 @@ TEST_F(Tables, AReadOnlyHandleWritesNothingWhereTheFileIsOpenForWritingToo) {
   added["ID"] = 10;
   writing.add(added);
   EXPECT_EQ(reading.size(), 6u);
+}
+
+TEST_F(Tables, AWriteRefusedBecauseTheProcessOpenedTheFileForReadingSaysSo) {
+  make_people();
+  Table reading = File::open(path(), {.access = Access::kReadOnly}).table("PEOPLE");
+  Table writing = File::open(path()).table("PEOPLE");  // shares the reading open
+  Record r = writing.new_record();
+  r["ID"] = 9;
+  const std::string refused = message_of([&] { writing.add(r); });
+  EXPECT_NE(refused.find("access denied (5)"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("this process has the file open for reading"), std::string::npos) << refused;
+  EXPECT_EQ(reading.size(), 5u);
 }
 
 TEST_F(Tables, ATransactionNotCommittedIsRolledBackByItsDestructor) {
@@ -438,17 +461,6 @@ TEST_F(Tables, ARecordHeldByAnotherProcessIsError43) {
   mine.record()["NAME"] = "Ada L.";
   mine.put(mine.record());
   EXPECT_EQ(people.get("BY_ID", 1).value()["NAME"].as_string(), "Ada L.");
-}
-
-// What a failure says: which key holds the value already, and that another
-// process holds the file or the record.
-std::string message_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "no error";
 }
 
 TEST_F(Tables, ADuplicateNamesTheKeyAndTheValue) {
