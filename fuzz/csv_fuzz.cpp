@@ -44,9 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;  // fmemopen wants at least one byte
   bool refused = false;
   const auto rows = read_rows(std::string(reinterpret_cast<const char*>(data), size), refused);
-  // A UTF-8 byte order mark first, as a writer of UTF-8 CSV may put, so
-  // that a first value beginning with one reads back whole.
-  std::string written = "\xEF\xBB\xBF";
+  std::string written;
   for (const auto& row : rows) {
     for (std::size_t v = 0; v < row.size(); ++v) written += (v == 0 ? "" : ",") + vlrtool::csv_quoted(row[v]);
     written += "\n";
