@@ -35,7 +35,9 @@ setup(
         Extension(
             "vellanor._vellanor",
             sources=[os.path.join("src", name) for name in SOURCES],
-            depends=[os.path.join("src", name) for name in ("pyerrors.h", "pyhandles.h", "pyvalues.h")],
+            # Rebuilt when a header of the module changes, and relinked
+            # whenever the library does, not only the module.
+            depends=[os.path.join("src", name) for name in ("pyerrors.h", "pyhandles.h", "pyvalues.h")] + [ARCHIVE],
             include_dirs=[os.path.join(ROOT, "include"), pybind11.get_include()],
             extra_objects=[ARCHIVE],
             extra_compile_args=["-std=c++20", "-fvisibility=hidden", "-Wall", "-Wextra", "-Werror"],

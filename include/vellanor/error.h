@@ -34,6 +34,11 @@ constexpr int kBuildStopped = 93;
 class Error : public std::runtime_error {
  public:
   Error(int number, std::string meaning, std::string file, std::string table, int corruption = 0);
+  // The same error with what more is known of it, which its message ends
+  // with: "duplicate key (40): table ITEMS in orders.VLR; key BY_SKU holds
+  // "A-100" already", "access denied (5): orders.VLR; another process holds
+  // the file".
+  Error(const Error& error, std::string detail);
 
   // The driver's error number ("record held by another process" is 43).
   int number() const noexcept { return number_; }
@@ -44,6 +49,8 @@ class Error : public std::runtime_error {
   const std::string& table() const noexcept { return table_; }
   // For a data corruption (number 90), the corruption's own number; else 0.
   int corruption() const noexcept { return corruption_; }
+  // What more is known, or empty.
+  const std::string& detail() const noexcept { return detail_; }
 
  private:
   int number_;
@@ -51,6 +58,7 @@ class Error : public std::runtime_error {
   std::string file_;
   std::string table_;
   int corruption_;
+  std::string detail_;
 };
 
 // A key build that failed, or that the program stopped (error 93): the key

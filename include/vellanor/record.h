@@ -39,15 +39,19 @@ class ConstFieldRef {
   double as_double() const;
   bool as_bool() const;
   // Text fields and text memos without their padding; numbers written out
-  // (a DECIMAL exactly); a date as 2026-12-22; a time as 09:30:00.25. A
-  // binary memo or a BLOB gives its bytes as they are.
+  // (a DECIMAL exactly); a date as 2026-12-22; a time as 09:30:00.25; a
+  // stored number that is no date or time (20261345 in a DATE) as that
+  // number. A binary memo or a BLOB gives its bytes as they are.
   std::string as_string() const;
-  // Nothing for the value 0, which stands for no date or no time.
+  // Nothing for the value 0, which stands for no date or no time; throws
+  // std::out_of_range for a stored number that is no date (years 1 to
+  // 9999) or no time.
   std::optional<Date> as_date() const;
   std::optional<Time> as_time() const;
   // The bytes as stored in the record, or a memo's or BLOB's content.
   std::span<const std::byte> as_bytes() const;
-  // The value in the form of its type (what a dict of the record holds).
+  // The value in the form of its type (what a dict of the record holds); a
+  // stored number that is no date or time is that whole number.
   Value value() const;
 
  protected:

@@ -82,6 +82,10 @@ struct Key {
   };
 
   std::string name = {};
+  // A key the data file keeps without a name (not even an empty one), as
+  // an older definition may; its name reads as empty. A new table's keys
+  // all need names.
+  bool unnamed = false;
   std::vector<Component> components = {};
   bool duplicates = false;        // equal values allowed, ordered by record number
   bool omit_empty = false;        // a record whose key fields are all empty has no entry
@@ -124,7 +128,9 @@ struct Schema {
 
   // Throws SchemaError unless the schema can define a table.
   void validate() const;
-  // The record length the table will have.
+  // The record length the table has or will have. Throws SchemaError for
+  // a layout that does not hold together; the rules for names are
+  // validate()'s alone.
   std::int32_t length() const;
 };
 

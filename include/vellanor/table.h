@@ -42,8 +42,10 @@ struct BuildOptions {
   std::function<bool(const BuildProgress&)> progress = {};
 };
 
-// The records of a table in one order, from a start, in one direction:
-//   for (const vlr::Record& r : table.by_key("BY_NAME").from("B")) ...
+// The records of a table in one order, from a start to an end, in one
+// direction:
+//   for (const vlr::Record& r : table.by_key("BY_NAME").between("B", "D")) ...
+//   for (const vlr::Record& r : table.by_key("BY_NAME").prefix("Ba")) ...
 // A walk reads one record at a time; the Record it yields stays valid until
 // the next step. Walks of one table may interleave, and the table may be
 // changed between their steps.
@@ -74,6 +76,19 @@ class Range {
   // at or before it). The value may give fewer than all components.
   // Record-number order: from the record with that number, or the next.
   Range from(const KeyValue& value) const;
+  // Key order: up to and with the last entry at or before the value (going
+  // backward: at or after it). A value of fewer components than the key
+  // compares as a prefix: to("London") takes every entry whose first
+  // component is London. Record-number order: up to and with that number.
+  Range to(const KeyValue& value) const;
+  // from(first).to(last).
+  Range between(const KeyValue& first, const KeyValue& last) const;
+  // Key order only: the entries whose leading components equal the value's,
+  // where the last one given, when it is a text, need only begin with it:
+  // prefix("Ba") takes Baker and Barbara; in a key of city and name,
+  // prefix({"London", "B"}) takes the Londoners whose name begins with B.
+  // Sets the start and the end.
+  Range prefix(const KeyValue& value) const;
   Range backward() const;
 
   iterator begin() const;

@@ -23,8 +23,16 @@ namespace {
 using TablePtr = std::shared_ptr<TableHandle>;
 using SessionPtr = std::shared_ptr<Session>;
 
-vlr::Range walk_of(vlr::Range range, const py::object& start, bool backward) {
+// start= and end= bound a walk (end inclusive, a shorter value comparing
+// as a prefix of the key's); prefix= takes the entries that begin with it.
+vlr::Range walk_of(vlr::Range range, const py::object& start, const py::object& end, const py::object& prefix,
+                   bool backward) {
+  if (!prefix.is_none()) {
+    if (!start.is_none() || !end.is_none()) throw py::value_error("prefix= is given without start= or end=");
+    range = range.prefix(key_value(prefix));
+  }
   if (!start.is_none()) range = range.from(key_value(start));
+  if (!end.is_none()) range = range.to(key_value(end));
   return backward ? range.backward() : range;
 }
 
@@ -274,26 +282,33 @@ key's fields refuse.)")
         return wrapped(t, t->table().get(key, key_value(value)));
       }, py::arg("key"), py::arg("value"),
            "find(self, key: str, value: Any) -> Record | None\n\nThe same as get(key, value) (the name the module had first).")
-      .def("records", [](const TablePtr& t, const py::object& start, bool backward) {
-        return Walk::start(t, walk_of(t->table().records(), start, backward), false);
-      }, py::arg("start") = py::none(), py::arg("backward") = false,
-           R"(records(self, start: int | None = None, backward: bool = False) -> Walk
+      .def("records", [](const TablePtr& t, const py::object& start, const py::object& end, bool backward) {
+        return Walk::start(t, walk_of(t->table().records(), start, end, py::none(), backward), false);
+      }, py::arg("start") = py::none(), py::arg("end") = py::none(), py::arg("backward") = false,
+           R"(records(self, start: int | None = None, end: int | None = None, backward: bool = False) -> Walk
 
 Walks the records in record-number order, from the record with the number
-start (or the next; going backward, the one before), yielding Records.)")
-      .def("by_key", [](const TablePtr& t, const std::string& key, const py::object& start, bool backward) {
-        return Walk::start(t, walk_of(t->table().by_key(key), start, backward), false);
-      }, py::arg("key"), py::arg("start") = py::none(), py::arg("backward") = false,
-           R"(by_key(self, key: str, start: Any = None, backward: bool = False) -> Walk
+start (or the next; going backward, the one before) to the one numbered
+end at the last, yielding Records.)")
+      .def("by_key", [](const TablePtr& t, const std::string& key, const py::object& start, const py::object& end,
+                        const py::object& prefix, bool backward) {
+        return Walk::start(t, walk_of(t->table().by_key(key), start, end, prefix, backward), false);
+      }, py::arg("key"), py::arg("start") = py::none(), py::arg("end") = py::none(), py::arg("prefix") = py::none(),
+           py::arg("backward") = false,
+           R"(by_key(self, key: str, start: Any = None, end: Any = None, prefix: Any = None, backward: bool = False) -> Walk
 
 Walks the records in the key's order, from the first entry at or after
 start (going backward: at or before it; a tuple gives several components,
-the leading ones), yielding Records. Raises KeyError for a key the table
-lacks.)")
+the leading ones) up to and including the last entry at or before end (a
+shorter value compares as a prefix of the key's, so end="London" takes
+every Londoner), yielding Records. prefix= instead takes just the entries
+that begin with it, its last text component beginning the entry's. Raises
+KeyError for a key the table lacks, ValueError for prefix= with start= or
+end=.)")
       .def("__iter__", [](const TablePtr& t) { return Walk::start(t, t->table().records(), false); },
            "__iter__(self) -> Walk\n\nWalks the records in record-number order.")
       .def("rows", [](const TablePtr& t, const py::object& key, const py::object& start, bool backward) {
-        return Walk::start(t, walk_of(range_of(t->table(), key), start, backward), true);
+        return Walk::start(t, walk_of(range_of(t->table(), key), start, py::none(), py::none(), backward), true);
       }, py::arg("key") = py::none(), py::arg("start") = py::none(), py::arg("backward") = false,
            R"(rows(self, key: str | None = None, start: Any = None, backward: bool = False) -> Walk
 

@@ -63,6 +63,7 @@ class ProgressEvents {
 void Table::build(const BuildOptions& options) {
   const int key = options.key.empty() ? -1 : state_->key_index(options.key);
   if (key >= 0 && options.trim) throw std::invalid_argument("a build that trims the file builds every key");
+  state_->must_write();
   vellanor::DriverLock lock;
   vellanor::Statements& s = *state_->statements;
   host::DeclaredFile& declared = s.declared();

@@ -208,6 +208,7 @@ vlr::Schema schema_of(const vlr::OpenTable& table, const std::string& collation)
   for (int k = 0; k < table.key_count; ++k) {
     const vlr::KeyDescriptor& d = table.keys[k];
     vlr::Key key{.name = text_of(d.name),
+                 .unnamed = d.name == nullptr,
                  .components = {},
                  .duplicates = (d.flags & vlr::kKeyFlagDuplicates) != 0,
                  .omit_empty = (d.flags & vlr::kKeyFlagOmitEmpty) != 0,
@@ -225,7 +226,7 @@ vlr::Schema schema_of(const vlr::OpenTable& table, const std::string& collation)
   }
   schema.record_length = table.record_length;
   try {
-    if (Layout(schema).record_length() == table.record_length) schema.record_length = 0;
+    if (Layout(schema, Layout::Rules::kStored).record_length() == table.record_length) schema.record_length = 0;
   } catch (const vlr::SchemaError&) {
     // A definition this library would not write keeps its length as stored.
   }

@@ -1,9 +1,12 @@
 #include "api/driver.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "entry/driver.h"
 #include "host/hosterror.h"
+#include "platform/names.h"
 
 namespace vellanor {
 namespace {
@@ -36,6 +39,12 @@ vlr::Error error_of(int number, const std::string& file, const std::string& tabl
 vlr::Error error_of(const host::Result& result, const std::string& file, const std::string& table) {
   const char* meaning = host::host_error_meaning(result.error);
   return vlr::Error(result.error, meaning != nullptr ? meaning : "error", file, table, corruption_of(result.state));
+}
+
+vlr::Error explained_open_error(const vlr::Error& error, const std::string& path, bool writing) {
+  if (error.number() != host::to_int(host::HostError::kAccessDenied) || !error.detail().empty()) return error;
+  if (::access(platform::native_path(path.c_str()).c_str(), R_OK | (writing ? W_OK : 0)) != 0) return error;
+  return vlr::Error(error, "another process holds the file");
 }
 
 Statements::Statements(const host::FileDeclaration& declaration, std::string file, std::string table)

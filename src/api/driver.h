@@ -29,6 +29,11 @@ class DriverLock {
 vlr::Error error_of(const host::Result& result, const std::string& file, const std::string& table);
 vlr::Error error_of(int number, const std::string& file, const std::string& table);
 
+// An open refused with access denied (5) although this process may read
+// the file (and write it, when writing) was refused by another process's
+// share mode: the error says so. Any other error comes back as it is.
+vlr::Error explained_open_error(const vlr::Error& error, const std::string& path, bool writing);
+
 // One declared table of a data file and the statements run on it.
 class Statements {
  public:

@@ -41,6 +41,15 @@ Error::Error(int number, std::string meaning, std::string file, std::string tabl
       table_(std::move(table)),
       corruption_(corruption) {}
 
+Error::Error(const Error& error, std::string detail)
+    : std::runtime_error(std::string(error.what()) + (detail.empty() ? "" : "; " + detail)),
+      number_(error.number_),
+      meaning_(error.meaning_),
+      file_(error.file_),
+      table_(error.table_),
+      corruption_(error.corruption_),
+      detail_(std::move(detail)) {}
+
 BuildError::BuildError(const Error& error, std::string key, std::uint32_t first_refused)
     : Error(error), key_(std::move(key)), first_refused_(first_refused) {
   what_ = std::string(Error::what()) + "; key " + key_;

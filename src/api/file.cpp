@@ -21,7 +21,9 @@ namespace vellanor {
 
 std::string table_key(std::string_view name) {
   std::optional<std::string> ansi = utf8_to_ansi(name);
-  if (!ansi || ansi->empty() || ansi->size() > 100 || ansi->find('\\') != std::string::npos) {
+  // A NUL would cut the name where the driver reads it as a C text.
+  constexpr std::string_view kNeverInAName("\\\0", 2);
+  if (!ansi || ansi->empty() || ansi->size() > 100 || ansi->find_first_of(kNeverInAName) != std::string::npos) {
     throw std::invalid_argument("not a table name: \"" + std::string(name) + "\"");
   }
   return folded(*ansi);
@@ -43,7 +45,8 @@ std::vector<StoredTable> stored_tables(const File::State& state, bool counts) {
   TableList list = list_tables(state.path, state.options.owner, counts);
   if (list.error != 0) {
     const char* meaning = host::host_error_meaning(list.error);
-    throw vlr::Error(list.error, meaning != nullptr ? meaning : "error", state.path, "", list.corruption);
+    throw explained_open_error(vlr::Error(list.error, meaning != nullptr ? meaning : "error", state.path, "", list.corruption),
+                               state.path, false);
   }
   return list.tables;
 }
@@ -161,7 +164,11 @@ Schema read_schema(File& file, std::string_view table) {
   vellanor::DriverLock lock;  // no other open may share the reading one
   vellanor::Statements statements(vellanor::declare_unknown_table(state.name_text(key), state.options.owner),
                                   state.path, vellanor::ansi_to_utf8(key));
-  statements.run(host::Op::kOpen, {}, {static_cast<std::intptr_t>(state.access(false))});
+  try {
+    statements.run(host::Op::kOpen, {}, {static_cast<std::intptr_t>(state.access(false))});
+  } catch (const Error& error) {
+    throw vellanor::explained_open_error(error, state.path, false);
+  }
   const OpenTable& descriptors = *statements.declared().table();
   Schema schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
   schema.table = vellanor::ansi_to_utf8(key);

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "api/api_testing.h"
+#include "api/driver.h"
 #include "api/schema_testing.h"
+#include "host/declare.h"
+#include "host/blocks.h"
+#include "host/layout.h"
 #include "platform/scratch_folder_testing.h"
 #include "vellanor/error.h"
+#include "vellanor/record.h"
 #include "vellanor/table.h"
 
 namespace vlr {
@@ -76,6 +82,59 @@ TEST_F(Files, AFieldStoredAtAnotherSizeThanItsTypeKeepsThatSize) {
   EXPECT_EQ((*back)["ID"].as_int(), 7);
 }
 
+// A table made by a host program whose keys the file keeps without a name
+// and with an empty one, as older definitions do; two records.
+void make_table_with_unnamed_keys(const std::string& path) {
+  host::FileDeclaration d(path + "\\!OLD");
+  d.option_bits(kOptionCreate);
+  d.field({.label = "ID"});
+  d.field({.label = "CODE", .type = host_type::kString, .element_size = 4});
+  d.key({.name = "BY_ID", .components = {host::ascending(1)}});
+  d.key({.name = "unnamed", .components = {host::ascending(2)}, .flags = kKeyDuplicates});
+  d.key({.name = "", .components = {host::descending(1)}});
+  vellanor::Statements statements(d, path, "OLD");
+  host::DeclaredFile& declared = statements.declared();
+  declared.key(1)->name = nullptr;  // the host gives no text at all
+  declared.key(1)->name_length = 0;
+  statements.run(host::Op::kCreate);
+  statements.run(host::Op::kOpen, {}, {0x42});
+  for (const auto& [id, code] : {std::pair{7, "BBBB"}, std::pair{8, "AAAA"}}) {
+    std::memcpy(declared.record(), &id, 4);
+    std::memcpy(declared.record() + 4, code, 4);
+    statements.run(host::Op::kAdd);
+  }
+}
+
+TEST_F(Files, ATableWhoseKeysTheFileKeepsWithoutNamesOpens) {
+  make_table_with_unnamed_keys(path());
+  File file = File::open(path(), {.access = Access::kReadOnly});
+  Table table = file.table("OLD");
+  EXPECT_EQ(table.size(), 2u);
+  const Schema& schema = table.schema();
+  ASSERT_EQ(schema.keys.size(), 3u);
+  EXPECT_FALSE(schema.keys[0].unnamed);
+  EXPECT_TRUE(schema.keys[1].unnamed);
+  EXPECT_EQ(schema.keys[1].name, "");
+  EXPECT_FALSE(schema.keys[2].unnamed);  // empty, not absent
+  EXPECT_EQ(schema.keys[2].name, "");
+  EXPECT_EQ(read_schema(file, "OLD"), schema);
+  // The JSON leaves an absent name out and writes an empty one.
+  const std::string json = schema.to_json();
+  EXPECT_NE(json.find(R"({"components": [{"field": "CODE"}], "flags": ["duplicates"]})"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"({"name": "", "components": [{"field": "ID", "descending": true}]})"), std::string::npos)
+      << json;
+  // Walks through the named key; a new table still needs every key named.
+  std::vector<std::int64_t> ids;
+  for (const Record& r : table.by_key("BY_ID").backward()) ids.push_back(r["ID"].as_int());
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{8, 7}));
+  try {
+    (void)Schema::from_json(json);
+    ADD_FAILURE() << "a schema with an unnamed key was taken for a new table";
+  } catch (const SchemaError& e) {
+    EXPECT_EQ(e.path(), "keys[1].name");
+  }
+}
+
 TEST_F(Files, ListsItsTablesInByteOrder) {
   File file = create_file();
   EXPECT_TRUE(file.tables().empty());
@@ -129,6 +188,8 @@ TEST_F(Files, ATableNameIsTheFileAndTheTableAfterTheSeparator) {
   }
   EXPECT_THROW((void)TableName::parse(path("shop") + "\\!"), std::invalid_argument);
   EXPECT_THROW((void)TableName::parse(""), std::invalid_argument);
+  File file = create_file();
+  EXPECT_THROW((void)file.has_table(std::string("A\0B", 3)), std::invalid_argument);
 }
 
 TEST_F(Files, OpeningAsksForAFileThatIsThere) {

@@ -9,6 +9,7 @@
 #include "pagefile/sharing.h"
 #include "pagefile/pagefile.h"
 #include "tables/bytes.h"
+#include "tables/keyvalue.h"
 #include "tables/metadata.h"
 #include "tables/openfiles.h"
 #include "tables/table.h"
@@ -97,6 +98,14 @@ std::uint32_t key_mark(const vlr::OpenTable& block, int key) {
     return 0;
   }
   return mark.value_or(0);
+}
+
+std::string encoded_key(const vlr::OpenTable& block, int key, const std::uint8_t* record) {
+  const vlr::Table* table = vlr::Table::of(&block);
+  const vlr::KeyDescriptor& descriptor = block.keys[key];
+  std::string bytes(vlr::key_length(descriptor), '\0');
+  vlr::encode(descriptor, record, table->key_context(), reinterpret_cast<std::uint8_t*>(bytes.data()));
+  return bytes;
 }
 
 std::string collation_name(const vlr::OpenTable& table) {

@@ -1,7 +1,8 @@
 // What the entry has no operation for: the tables of a data file with
 // their numbers and counts, the collation an open table's keys are built
-// with, and a key's mark. All are read from the table layer below, for
-// reading only; every change goes through the entry.
+// with, a key's mark, and a key's value in its entries' byte form. All are
+// read from the table layer below, for reading only; every change goes
+// through the entry.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,10 @@ TableList list_tables(const std::string& file_name, const std::string& owner, bo
 // The key's mark: the lowest record number whose entry may be missing, 0
 // when the key is complete (or its mark cannot be read).
 std::uint32_t key_mark(const vlr::OpenTable& table, int key);
+
+// The key's value in a record as its entries hold it, whose byte order is
+// the key's order: what a walk in key order compares its end with.
+std::string encoded_key(const vlr::OpenTable& table, int key, const std::uint8_t* record);
 
 // The name of the collation table of an open table ("BINARY", "WESTERN").
 std::string collation_name(const vlr::OpenTable& table);

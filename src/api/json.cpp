@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace vellanor {
 namespace {
@@ -91,11 +92,12 @@ class JsonReader {
     ++at_;
     Json object = Json::object();
     if (take('}')) return object;
+    std::unordered_set<std::string> names;  // so that a large object is read in linear time
     do {
       skip_spaces();
       if (at_ >= text_.size() || text_[at_] != '"') fail("expected a member name");
       std::string name = read_string();
-      if (object.find(name) != nullptr) fail("member \"" + name + "\" given twice");
+      if (!names.insert(name).second) fail("member \"" + name + "\" given twice");
       expect(':', "':'");
       object.set(std::move(name), read_value(depth + 1));
     } while (take(','));

@@ -43,7 +43,7 @@ std::int32_t element_size_of(const vlr::Field& field, const std::string& path) {
   return field.size;
 }
 
-void check_extras(const vlr::Field& field, const std::string& path) {
+void check_extras(const vlr::Field& field, const std::string& path, bool stored) {
   if (field.type == FieldType::kDecimal) {
     if (field.decimals > 2 * field.size - 1) {
       throw SchemaError(at(path, "decimals"), "a DECIMAL of " + std::to_string(field.size) + " bytes has " +
@@ -54,7 +54,7 @@ void check_extras(const vlr::Field& field, const std::string& path) {
   }
   if (!field.picture.empty()) {
     if (!is_text(field.type)) throw SchemaError(at(path, "picture"), "only a text field has a picture");
-    if (ansi_name(field.picture, at(path, "picture")).size() > kLongestPicture) {
+    if (ansi_name(field.picture, at(path, "picture"), false, stored).size() > kLongestPicture && !stored) {
       throw SchemaError(at(path, "picture"), "longer than 31 characters");
     }
   }
@@ -82,11 +82,13 @@ std::int32_t element_count(const vlr::Field& field, const std::string& path) {
 
 }  // namespace
 
-std::string ansi_name(std::string_view name, const std::string& path, bool may_be_empty) {
-  if (name.empty() && !may_be_empty) throw SchemaError(path, "a name is needed");
+std::string ansi_name(std::string_view name, const std::string& path, bool may_be_empty, bool stored) {
+  if (name.empty() && !may_be_empty && !stored) throw SchemaError(path, "a name is needed");
+  // The file keeps names as zero-terminated texts: a NUL would cut one.
+  if (name.find('\0') != std::string_view::npos) throw SchemaError(path, "holds a NUL character");
   std::optional<std::string> ansi = utf8_to_ansi(name);
   if (!ansi) throw SchemaError(path, "holds a character outside Windows-1252");
-  if (ansi->size() > kLongestName) throw SchemaError(path, "longer than 100 characters");
+  if (ansi->size() > kLongestName && !stored) throw SchemaError(path, "longer than 100 characters");
   return *ansi;
 }
 
@@ -96,8 +98,29 @@ std::string folded(std::string_view ansi) {
   return out;
 }
 
-Layout::Layout(const vlr::Schema& schema) {
+namespace {
+
+// The fields of a level and of every group in it, counted no further than
+// past the most a definition holds.
+std::size_t count_fields(const std::vector<vlr::Field>& fields, std::size_t counted) {
+  for (const vlr::Field& field : fields) {
+    if (++counted > kMostFields) return counted;
+    counted = count_fields(field.members, counted);
+  }
+  return counted;
+}
+
+}  // namespace
+
+Layout::Layout(const vlr::Schema& schema, Rules rules) : stored_(rules == Rules::kStored) {
   if (schema.fields.empty()) throw SchemaError("fields", "a table needs at least one field");
+  // Sizes first, so that a schema far too large is refused before its
+  // members are checked one by one.
+  if (count_fields(schema.fields, 0) > kMostFields) {
+    throw SchemaError("fields", "at most " + std::to_string(kMostFields) + " fields, group members included");
+  }
+  if (schema.memos.size() > kMostMemos) throw SchemaError("memos", "at most 255 memos and BLOBs");
+  if (schema.keys.size() > kMostKeys) throw SchemaError("keys", "at most 240 keys");
   std::int32_t extent = 0;
   const std::int32_t end = lay_level(schema.fields, "fields", 0, 0, false, extent);
   if (end > extent) extent = end;
@@ -126,12 +149,12 @@ std::int32_t Layout::lay_level(const std::vector<vlr::Field>& fields, const std:
     const std::string here = path + "[" + std::to_string(i) + "]";
     Item item;
     item.name = field.name;
-    item.ansi = ansi_name(field.name, at(here, "name"));
+    item.ansi = ansi_name(field.name, at(here, "name"), false, stored_);
     const std::string key = folded(item.ansi);
-    for (const std::string& other : folded_fields_) {
-      if (other == key) throw SchemaError(at(here, "name"), "a second field named " + field.name);
+    if (!field_items_.emplace(key, static_cast<int>(items_.size()) + 1).second && !stored_) {
+      throw SchemaError(at(here, "name"), "a second field named " + field.name);
     }
-    item.external = ansi_name(field.external_name, at(here, "external_name"), true);
+    item.external = ansi_name(field.external_name, at(here, "external_name"), true, stored_);
     item.type = field.type;
     item.decimals = field.decimals;
     item.item = static_cast<int>(items_.size()) + 1;
@@ -139,28 +162,24 @@ std::int32_t Layout::lay_level(const std::vector<vlr::Field>& fields, const std:
     item.overlay = overlaying;
     item.offset = running;
     if (!field.over.empty()) {
-      const std::string over = folded(ansi_name(field.over, at(here, "over")));
-      bool found = false;
-      for (std::size_t j = first; j < items_.size(); ++j) {
-        if (items_[j].group == group && folded_fields_[j] == over) {
-          item.offset = items_[j].offset;
-          found = true;
-          break;
-        }
+      const std::string over = folded(ansi_name(field.over, at(here, "over"), false, stored_));
+      const auto found = field_items_.find(over);
+      const auto j = found == field_items_.end() ? items_.size() : static_cast<std::size_t>(found->second - 1);
+      if (j < first || j >= items_.size() || items_[j].group != group) {
+        throw SchemaError(at(here, "over"), "no earlier field " + field.over + " in the same group");
       }
-      if (!found) throw SchemaError(at(here, "over"), "no earlier field " + field.over + " in the same group");
+      item.offset = items_[j].offset;
       item.overlay = true;
     }
     if (!stands_alone(field.type) && field.over.empty()) {
       throw SchemaError(at(here, "type"), "a " + vlr::type_name(field.type) + " can only lie over another field");
     }
-    check_extras(field, here);
+    check_extras(field, here, stored_);
     item.picture = field.picture.empty() ? "" : *utf8_to_ansi(field.picture);
     item.elements = element_count(field, here);
     item.dimensions = field.dimensions;
     const std::size_t index = items_.size();
     items_.push_back(item);
-    folded_fields_.push_back(key);
     if (field.type == FieldType::kGroup) {
       // A group is as long as its members that lie one after the other;
       // an overlay reaching past them does not lengthen it.
@@ -181,18 +200,17 @@ std::int32_t Layout::lay_level(const std::vector<vlr::Field>& fields, const std:
 }
 
 void Layout::lay_memos(const vlr::Schema& schema) {
-  if (schema.memos.size() > kMostMemos) throw SchemaError("memos", "at most 255 memos and BLOBs");
   for (std::size_t i = 0; i < schema.memos.size(); ++i) {
     const vlr::Memo& memo = schema.memos[i];
     const std::string here = "memos[" + std::to_string(i) + "]";
-    MemoItem item{memo.name, ansi_name(memo.name, at(here, "name")),
-                  ansi_name(memo.second_name, at(here, "second_name"), true)};
+    MemoItem item{memo.name, ansi_name(memo.name, at(here, "name"), false, stored_),
+                  ansi_name(memo.second_name, at(here, "second_name"), true, stored_)};
     const std::string key = folded(item.ansi);
-    for (const std::string& other : folded_fields_) {
-      if (other == key) throw SchemaError(at(here, "name"), "a field is named " + memo.name + " too");
+    if (!stored_ && field_items_.contains(key)) {
+      throw SchemaError(at(here, "name"), "a field is named " + memo.name + " too");
     }
     for (const std::string& other : folded_memos_) {
-      if (other == key) throw SchemaError(at(here, "name"), "a second memo named " + memo.name);
+      if (other == key && !stored_) throw SchemaError(at(here, "name"), "a second memo named " + memo.name);
     }
     if (memo.size < 0 || memo.size > kLargestMemo) {
       throw SchemaError(at(here, "size"), "a memo's size is from 0 to " + std::to_string(kLargestMemo));
@@ -203,15 +221,15 @@ void Layout::lay_memos(const vlr::Schema& schema) {
 }
 
 void Layout::lay_keys(const vlr::Schema& schema) {
-  if (schema.keys.size() > kMostKeys) throw SchemaError("keys", "at most 240 keys");
   for (std::size_t i = 0; i < schema.keys.size(); ++i) {
     const vlr::Key& key = schema.keys[i];
     const std::string here = "keys[" + std::to_string(i) + "]";
-    KeyItem laid{ansi_name(key.name, at(here, "name")), ansi_name(key.second_name, at(here, "second_name"), true),
-                 {}, {}};
+    if (key.unnamed && !stored_) throw SchemaError(at(here, "name"), "a name is needed");
+    KeyItem laid{ansi_name(key.name, at(here, "name"), false, stored_),
+                 ansi_name(key.second_name, at(here, "second_name"), true, stored_), {}, {}};
     const std::string name = folded(laid.ansi);
     for (const std::string& other : folded_keys_) {
-      if (other == name) throw SchemaError(at(here, "name"), "a second key named " + key.name);
+      if (other == name && !stored_) throw SchemaError(at(here, "name"), "a second key named " + key.name);
     }
     if (key.run_time && !key.components.empty()) {
       throw SchemaError(at(here, "components"), "a run-time key is declared without components");
@@ -249,7 +267,12 @@ int find_folded(const std::vector<std::string>& names, std::string_view name) {
 
 }  // namespace
 
-int Layout::find_field(std::string_view name) const { return find_folded(folded_fields_, name) + 1; }
+int Layout::find_field(std::string_view name) const {
+  std::optional<std::string> ansi = utf8_to_ansi(name);
+  if (!ansi) return 0;
+  const auto found = field_items_.find(folded(*ansi));
+  return found == field_items_.end() ? 0 : found->second;
+}
 int Layout::find_memo(std::string_view name) const { return find_folded(folded_memos_, name); }
 int Layout::find_key(std::string_view name) const { return find_folded(folded_keys_, name); }
 

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include <unordered_map>
+
+#include "tables/definition.h"
 #include "vellanor/schema.h"
 
 namespace vellanor {
@@ -49,12 +52,19 @@ struct KeyItem {
 constexpr std::int32_t kLargestRecord = 15000;
 constexpr std::size_t kMostKeys = 240;
 constexpr std::size_t kMostMemos = 255;
+constexpr std::size_t kMostFields = static_cast<std::size_t>(vlr::kMaxFields);
 constexpr std::int32_t kLargestMemo = 64000;
 
 class Layout {
  public:
+  // What a schema is held to. A new table's names must be there, unique
+  // and short enough; a definition the data file already keeps is laid out
+  // as it stands (its keys and memos may be unnamed, or share a name, and
+  // its names may be longer), so that every table the file holds opens.
+  enum class Rules { kNewTable, kStored };
+
   // Throws SchemaError for a schema that cannot define a table.
-  explicit Layout(const vlr::Schema& schema);
+  explicit Layout(const vlr::Schema& schema, Rules rules = Rules::kNewTable);
 
   const std::vector<Item>& items() const { return items_; }
   const Item& item(int number) const { return items_[static_cast<std::size_t>(number - 1)]; }
@@ -77,18 +87,21 @@ class Layout {
   void lay_memos(const vlr::Schema& schema);
   void lay_keys(const vlr::Schema& schema);
 
+  bool stored_ = false;
   std::vector<Item> items_;
   std::vector<MemoItem> memos_;
   std::vector<KeyItem> keys_;
-  std::vector<std::string> folded_fields_;  // upper-case names, by item
+  std::unordered_map<std::string, int> field_items_;  // upper-case name to item number
   std::vector<std::string> folded_memos_;
   std::vector<std::string> folded_keys_;
   std::int32_t record_length_ = 0;
 };
 
 // A name in the file's character set, checked: not empty, at most 100
-// bytes, every character in Windows-1252.
-std::string ansi_name(std::string_view name, const std::string& path, bool may_be_empty = false);
+// bytes, every character in Windows-1252, none of them NUL. A stored name
+// (stored) may be empty or longer.
+std::string ansi_name(std::string_view name, const std::string& path, bool may_be_empty = false,
+                      bool stored = false);
 // Upper-case, for comparing names as the driver does.
 std::string folded(std::string_view ansi);
 

@@ -3,6 +3,10 @@
 // it since its own last step sets it back to where it was first.
 #include <stdexcept>
 
+#include <algorithm>
+#include <string_view>
+
+#include "api/filelist.h"
 #include "api/tablestate.h"
 #include "vellanor/table.h"
 
@@ -15,6 +19,8 @@ struct Range::Bounds {
   std::shared_ptr<Table::State> table;
   int key = -1;  // -1 for record-number order
   std::optional<KeyValue> start;
+  std::optional<KeyValue> end;  // the last value the walk takes, as far as it goes
+  bool prefix = false;          // start and end are one value, its last text only the beginning of one
   bool backward = false;
 };
 
@@ -22,12 +28,14 @@ struct Range::Walk {
   std::shared_ptr<const Bounds> bounds;
   std::optional<Record> record;
   std::string position;  // where the last step left the table
+  std::string end;       // in key order: the end's value as the key's entries hold it
   bool started = false;
 
   void begin();
   void step();
   host::Result move(bool again);
   bool in_range(std::uint32_t number) const;
+  bool before_end() const;
 };
 
 namespace {
@@ -58,8 +66,15 @@ void Range::Walk::begin() {
     }
     return;
   }
+  if (bounds->end) {
+    // Going forward the end stands for the last value that begins with it,
+    // going backward for the first.
+    const Record last = t.key_record(bounds->key, *bounds->end,
+                                     {.high = !bounds->backward, .text_prefix = bounds->prefix});
+    end = vellanor::encoded_key(*s.declared().table(), bounds->key, last.raw().data());
+  }
   if (bounds->start) {
-    t.fill_key(bounds->key, *bounds->start, false, bounds->backward);
+    t.fill_key(bounds->key, *bounds->start, {.high = bounds->backward, .text_prefix = bounds->prefix});
     s.run_on_key(Op::kSetKeyAtValue, bounds->key);
   } else {
     s.run_on_key(Op::kSetKey, bounds->key);
@@ -80,9 +95,23 @@ host::Result Range::Walk::move(bool again) {
 // From a record number, the driver answers the table's last record when no
 // record lies in the direction asked; that is the end of the walk.
 bool Range::Walk::in_range(std::uint32_t number) const {
-  if (bounds->key >= 0 || !bounds->start) return true;
+  if (bounds->key >= 0) return true;
+  if (bounds->end) {
+    const auto end_number = static_cast<std::uint32_t>(bounds->end->parts()[0].integer());
+    if (bounds->backward ? number < end_number : number > end_number) return false;
+  }
+  if (!bounds->start) return true;
   const auto start = static_cast<std::uint32_t>(bounds->start->parts()[0].integer());
   return bounds->backward ? number <= start : number >= start;
+}
+
+// In key order, a position holds the record number and then the entry's
+// value, whose byte order is the key's.
+bool Range::Walk::before_end() const {
+  if (bounds->key < 0 || !bounds->end) return true;
+  const std::string_view value = std::string_view(position).substr(std::min<std::size_t>(4, position.size()));
+  const int order = value.compare(end);
+  return bounds->backward ? order >= 0 : order <= 0;
 }
 
 void Range::Walk::step() {
@@ -115,7 +144,7 @@ void Range::Walk::step() {
   }
   position = t.kept_position();
   const std::uint32_t number = number_of(position);
-  if (!in_range(number)) {
+  if (!in_range(number) || !before_end()) {
     record.reset();
     return;
   }
@@ -125,6 +154,36 @@ void Range::Walk::step() {
 Range Range::from(const KeyValue& value) const {
   auto bounds = std::make_shared<Bounds>(*bounds_);
   bounds->start = value;
+  return Range(std::move(bounds));
+}
+
+namespace {
+
+// A record number, as a walk in record-number order takes its bounds.
+void check_record_number(const KeyValue& value, const char* what) {
+  const std::vector<Value>& parts = value.parts();
+  if (parts.size() != 1 || parts[0].kind() != Value::Kind::kInteger) {
+    throw std::invalid_argument(std::string("a walk in record-number order ") + what + " a record number");
+  }
+}
+
+}  // namespace
+
+Range Range::to(const KeyValue& value) const {
+  auto bounds = std::make_shared<Bounds>(*bounds_);
+  if (bounds->key < 0) check_record_number(value, "ends at");
+  bounds->end = value;
+  return Range(std::move(bounds));
+}
+
+Range Range::between(const KeyValue& first, const KeyValue& last) const { return from(first).to(last); }
+
+Range Range::prefix(const KeyValue& value) const {
+  if (bounds_->key < 0) throw std::invalid_argument("a walk in record-number order has no prefix");
+  auto bounds = std::make_shared<Bounds>(*bounds_);
+  bounds->start = value;
+  bounds->end = value;
+  bounds->prefix = true;
   return Range(std::move(bounds));
 }
 

@@ -119,15 +119,32 @@ bool store_decimal(std::uint8_t* at, std::int32_t size, int decimals, std::strin
 
 std::string whole_text(std::int64_t value) { return std::to_string(value); }
 
+// A date is stored as the number yyyymmdd for years 1 to 9999, a time as
+// the hundredths of a second since midnight plus one; 0 is no date or no
+// time. A stored number that is neither stays that number.
+constexpr int kLastYear = 9999;
+constexpr std::int64_t kLastTime = 24 * 60 * 60 * 100;
+
+// Nothing for 0 and for a number that is no date.
 std::optional<Date> date_of(std::int64_t stored) {
-  if (stored == 0) return std::nullopt;
-  return Date{std::chrono::year(static_cast<int>(stored / 10000)),
-              std::chrono::month(static_cast<unsigned>(stored / 100 % 100)),
-              std::chrono::day(static_cast<unsigned>(stored % 100))};
+  if (stored <= 0) return std::nullopt;
+  const Date date{std::chrono::year(static_cast<int>(stored / 10000)),
+                  std::chrono::month(static_cast<unsigned>(stored / 100 % 100)),
+                  std::chrono::day(static_cast<unsigned>(stored % 100))};
+  if (!date.ok() || stored / 10000 > kLastYear) return std::nullopt;
+  return date;
+}
+
+// Nothing for 0 and for a number that is no time.
+std::optional<Time> time_of(std::int64_t stored) {
+  if (stored <= 0 || stored > kLastTime) return std::nullopt;
+  return Time(stored - 1);
 }
 
 std::int64_t stored_date(const Date& date, const std::string& name) {
-  if (!date.ok() || static_cast<int>(date.year()) < 1) refuse(name, "not a date");
+  if (!date.ok() || static_cast<int>(date.year()) < 1 || static_cast<int>(date.year()) > kLastYear) {
+    refuse(name, "not a date");
+  }
   return static_cast<std::int64_t>(static_cast<int>(date.year())) * 10000 +
          static_cast<unsigned>(date.month()) * 100 + static_cast<unsigned>(date.day());
 }
@@ -146,6 +163,20 @@ std::string time_text(Time time) {
                 static_cast<long long>(h / 6000 % 60), static_cast<long long>(h / 100 % 60),
                 static_cast<long long>(h % 100));
   return text;
+}
+
+std::string time_text(Time time);
+
+// The one text form of a stored date or time: 2026-12-22, 09:30:00.25, ""
+// for 0, and the number itself for a number that is no date or time.
+std::string date_or_time_text(FieldType type, std::int64_t stored) {
+  if (stored == 0) return "";
+  if (type == FieldType::kDate) {
+    if (std::optional<Date> date = date_of(stored)) return date_text(*date);
+  } else if (std::optional<Time> time = time_of(stored)) {
+    return time_text(*time);
+  }
+  return whole_text(stored);
 }
 
 // 2026-12-22; nothing for any other text.
@@ -374,14 +405,8 @@ std::string ConstFieldRef::as_string() const {
       return vellanor::ansi_to_utf8(text.substr(1, length));
     }
     case FieldType::kDecimal: return decimal_text(record_->raw().data() + s.offset, s.size, s.item->decimals);
-    case FieldType::kDate: {
-      std::optional<Date> date = as_date();
-      return date ? date_text(*date) : "";
-    }
-    case FieldType::kTime: {
-      std::optional<Time> time = as_time();
-      return time ? time_text(*time) : "";
-    }
+    case FieldType::kDate:
+    case FieldType::kTime: return date_or_time_text(s.item->type, as_int());
     case FieldType::kFloat:
     case FieldType::kDouble: {
       char number[32];
@@ -396,14 +421,18 @@ std::string ConstFieldRef::as_string() const {
 
 std::optional<Date> ConstFieldRef::as_date() const {
   if (type() != FieldType::kDate) refuse(name(), "not a DATE");
-  return date_of(as_int());
+  const std::int64_t stored = as_int();
+  std::optional<Date> date = date_of(stored);
+  if (!date && stored != 0) throw std::out_of_range(name() + ": the stored " + whole_text(stored) + " is no date");
+  return date;
 }
 
 std::optional<Time> ConstFieldRef::as_time() const {
   if (type() != FieldType::kTime) refuse(name(), "not a TIME");
   const std::int64_t stored = as_int();
-  if (stored == 0) return std::nullopt;
-  return Time(stored - 1);
+  std::optional<Time> time = time_of(stored);
+  if (!time && stored != 0) throw std::out_of_range(name() + ": the stored " + whole_text(stored) + " is no time");
+  return time;
 }
 
 Value ConstFieldRef::value() const {
@@ -413,12 +442,14 @@ Value ConstFieldRef::value() const {
   }
   switch (type()) {
     case FieldType::kDate: {
-      std::optional<Date> date = as_date();
-      return date ? Value(*date) : Value();
+      const std::int64_t stored = as_int();
+      if (std::optional<Date> date = date_of(stored)) return Value(*date);
+      return stored == 0 ? Value() : Value(stored);
     }
     case FieldType::kTime: {
-      std::optional<Time> time = as_time();
-      return time ? Value(*time) : Value();
+      const std::int64_t stored = as_int();
+      if (std::optional<Time> time = time_of(stored)) return Value(*time);
+      return stored == 0 ? Value() : Value(stored);
     }
     case FieldType::kFloat:
     case FieldType::kDouble: return Value(as_double());

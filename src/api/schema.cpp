@@ -191,7 +191,10 @@ Memo read_memo(const Json& value, const std::string& path) {
 Key read_key(const Json& value, const std::string& path) {
   ObjectReader r(value, path);
   Key key;
-  key.name = r.text("name", true);
+  // A key without a name is what an older definition may hold; validating
+  // refuses it for a new table.
+  key.unnamed = r.take("name") == nullptr;
+  if (!key.unnamed) key.name = r.text("name");
   if (const std::vector<Json>* components = r.list("components")) {
     for (std::size_t i = 0; i < components->size(); ++i) {
       ObjectReader c((*components)[i], item_path(r.at("components"), i));
@@ -257,7 +260,7 @@ Json memo_json(const Memo& memo) {
 
 Json key_json(const Key& key) {
   Json out = Json::object();
-  out.set("name", Json::string(key.name));
+  if (!key.unnamed) out.set("name", Json::string(key.name));
   Json components = Json::array();
   for (const Key::Component& c : key.components) {
     Json component = Json::object();
@@ -309,13 +312,22 @@ Schema Schema::from_json(std::string_view text) {
   if (r.take("collation") != nullptr) schema.collation = r.text("collation");
   const std::vector<Json>* fields = r.list("fields");
   if (fields == nullptr) throw SchemaError("fields", "missing");
+  // Sizes first: a list longer than any table holds is refused before its
+  // members are read.
+  const std::vector<Json>* memos = r.list("memos");
+  const std::vector<Json>* keys = r.list("keys");
+  if (fields->size() > vellanor::kMostFields) {
+    throw SchemaError("fields", "at most " + std::to_string(vellanor::kMostFields) + " fields, group members included");
+  }
+  if (memos != nullptr && memos->size() > vellanor::kMostMemos) throw SchemaError("memos", "at most 255 memos and BLOBs");
+  if (keys != nullptr && keys->size() > vellanor::kMostKeys) throw SchemaError("keys", "at most 240 keys");
   for (std::size_t i = 0; i < fields->size(); ++i) {
     schema.fields.push_back(read_field((*fields)[i], item_path("fields", i)));
   }
-  if (const std::vector<Json>* memos = r.list("memos")) {
+  if (memos != nullptr) {
     for (std::size_t i = 0; i < memos->size(); ++i) schema.memos.push_back(read_memo((*memos)[i], item_path("memos", i)));
   }
-  if (const std::vector<Json>* keys = r.list("keys")) {
+  if (keys != nullptr) {
     for (std::size_t i = 0; i < keys->size(); ++i) schema.keys.push_back(read_key((*keys)[i], item_path("keys", i)));
   }
   r.finish();
@@ -343,7 +355,11 @@ std::string Schema::to_json() const {
 
 void Schema::validate() const { (void)vellanor::Layout(*this); }
 
-std::int32_t Schema::length() const { return vellanor::Layout(*this).record_length(); }
+std::int32_t Schema::length() const {
+  // Names do not change a layout: a stored schema that a new table could
+  // not have (an unnamed key) still has its length.
+  return vellanor::Layout(*this, vellanor::Layout::Rules::kStored).record_length();
+}
 
 }  // namespace v1
 }  // namespace vlr

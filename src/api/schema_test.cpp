@@ -94,6 +94,17 @@ TEST(SchemaJson, AFaultNamesTheMemberAtFault) {
        "keys[0].components", "needs components"},
       {R"({"fields": [{"name": "A", "type": "LONG"}], "collation": "KLINGON"})", "collation", "not BINARY"},
       {R"({"fields": []})", "fields", "at least one field"},
+      // The file keeps names zero-terminated: a NUL would cut them short.
+      {R"({"fields": [{"name": "A\u0000B", "type": "LONG"}, {"name": "A\u0000C", "type": "LONG"}]})",
+       "fields[0].name", "a NUL"},
+      {R"({"fields": [{"name": "A", "type": "LONG", "external_name": "X\u0000"}]})", "fields[0].external_name",
+       "a NUL"},
+      {R"({"fields": [{"name": "A", "type": "LONG"}], "memos": [{"name": "M\u0000", "type": "MEMO"}]})",
+       "memos[0].name", "a NUL"},
+      {R"({"fields": [{"name": "A", "type": "LONG"}], "keys": [{"name": "K\u0000", "components": [{"field": "A"}]}]})",
+       "keys[0].name", "a NUL"},
+      {R"({"fields": [{"name": "A", "type": "LONG"}], "keys": [{"components": [{"field": "A"}]}]})", "keys[0].name",
+       "a name is needed"},
   };
   for (const Case& c : cases) {
     try {
@@ -103,6 +114,38 @@ TEST(SchemaJson, AFaultNamesTheMemberAtFault) {
       EXPECT_EQ(error.path(), c.path) << c.json;
       EXPECT_NE(std::string(error.what()).find(c.problem), std::string::npos) << error.what();
     }
+  }
+}
+
+// Sizes are checked before members: a schema of more fields than a table's
+// definition can count is refused as a whole, whatever its fields hold.
+TEST(SchemaJson, MoreFieldsThanADefinitionCountsAreRefusedAsAWhole) {
+  std::string json = R"({"fields": [)";
+  for (int i = 0; i < 100000; ++i) {
+    json += i == 0 ? R"({"name": "F)" : R"(,{"name": "F)";
+    json += std::to_string(i);
+    json += R"(", "type": "BYTE"})";
+  }
+  json += "]}";
+  try {
+    (void)Schema::from_json(json);
+    ADD_FAILURE();
+  } catch (const SchemaError& error) {
+    EXPECT_EQ(error.path(), "fields");
+    EXPECT_NE(std::string(error.what()).find("at most 65535 fields"), std::string::npos) << error.what();
+  }
+  Schema nested;
+  nested.fields.push_back({.name = "G", .type = FieldType::kGroup});
+  for (int i = 0; i < 70000; ++i) {
+    Field member{.type = FieldType::kByte};
+    member.name.append("F").append(std::to_string(i));
+    nested.fields[0].members.push_back(std::move(member));
+  }
+  try {
+    nested.validate();
+    ADD_FAILURE();
+  } catch (const SchemaError& error) {
+    EXPECT_EQ(error.path(), "fields");
   }
 }
 

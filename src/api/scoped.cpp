@@ -64,10 +64,11 @@ void Hold::put(const Record& record) {
   if (!table_) throw std::logic_error("the hold has ended");
   vellanor::DriverLock lock;
   check_still_current(*table_, read_, "hold");
+  table_->must_write();
   if (record.number() != record_.number()) throw std::invalid_argument("not the held record");
   table_->give_record(record);
   ++table_->epoch;
-  table_->statements->run(Op::kPut);
+  table_->change(Op::kPut, {}, record.number());
   table_.reset();
 }
 
@@ -83,10 +84,11 @@ Watch::Watch(std::shared_ptr<Table::State> table, Record record, std::uint64_t r
 void Watch::put(const Record& record) {
   vellanor::DriverLock lock;
   check_still_current(*table_, read_, "watch");
+  table_->must_write();
   if (record.number() != record_.number()) throw std::invalid_argument("not the watched record");
   table_->give_record(record);
   ++table_->epoch;
-  table_->statements->run(Op::kPut);
+  table_->change(Op::kPut, {}, record.number());
 }
 
 TableLock Table::lock(std::chrono::seconds wait) {

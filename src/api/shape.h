@@ -14,7 +14,7 @@ inline namespace v1 {
 
 struct Record::Shape {
   Shape(const Schema& schema, std::vector<std::uint8_t> cleared_record)
-      : layout(schema), memos(schema.memos), cleared(std::move(cleared_record)) {}
+      : layout(schema, vellanor::Layout::Rules::kStored), memos(schema.memos), cleared(std::move(cleared_record)) {}
 
   vellanor::Layout layout;
   std::vector<Memo> memos;

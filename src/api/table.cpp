@@ -1,12 +1,16 @@
 // Tables: opening one from its stored definition, and its records.
 #include "vellanor/table.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "api/ansitext.h"
 #include "api/declaration.h"
 #include "api/filelist.h"
+#include "api/json.h"
 #include "api/tablestate.h"
 #include "api/transactionstate.h"
 #include "host/collation.h"
@@ -48,6 +52,38 @@ RecordLayout layout_of(const vellanor::Layout& laid, const OpenTable& table) {
   return out;
 }
 
+// Every table open in the process, so that a write refused because the
+// process holds the data file open for reading can say so. Used under the
+// driver lock.
+std::vector<std::weak_ptr<Table::State>>& open_tables() {
+  static std::vector<std::weak_ptr<Table::State>> tables;
+  return tables;
+}
+
+void note_open(const std::shared_ptr<Table::State>& state) {
+  std::vector<std::weak_ptr<Table::State>>& tables = open_tables();
+  std::erase_if(tables, [](const std::weak_ptr<Table::State>& t) { return t.expired(); });
+  tables.push_back(state);
+}
+
+// Whether a table of the process has the data file open for reading: all
+// tables of one data file share its first open, and so its access.
+bool open_for_reading_here(const std::string& path) {
+  for (const std::weak_ptr<Table::State>& t : open_tables()) {
+    const std::shared_ptr<Table::State> open = t.lock();
+    if (open && !open->file->writing() && ::strcasecmp(open->file->path.c_str(), path.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+void open_table(vellanor::Statements& statements, const File::State& file) {
+  try {
+    statements.run(Op::kOpen, {}, {static_cast<std::intptr_t>(file.access(true))});
+  } catch (const Error& error) {
+    throw vellanor::explained_open_error(error, file.path, file.writing());
+  }
+}
+
 std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& file, const std::string& key,
                                          std::optional<Schema> known) {
   DriverLock lock;
@@ -66,22 +102,23 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
     // the reader opens it as the table will. Its statements are the
     // library's own, not the program's, and stay out of the trace.
     reader->declared().fcb()->run_time_bits |= kRunTimeNoTrace;
-    reader->run(Op::kOpen, {}, {static_cast<std::intptr_t>(file->access(true))});
+    open_table(*reader, *file);
     const OpenTable& descriptors = *reader->declared().table();
     state->schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
     state->schema.table = state->name;
   }
-  const vellanor::Layout layout(state->schema);
+  const vellanor::Layout layout(state->schema, vellanor::Layout::Rules::kStored);
   state->statements = std::make_unique<vellanor::Statements>(
       vellanor::declare_table(file->name_text(key), layout, state->schema, file->options.owner, false), file->path,
       state->name);
-  state->statements->run(Op::kOpen, {}, {static_cast<std::intptr_t>(file->access(true))});
+  open_table(*state->statements, *file);
   // The entry keeps the position each step reaches, where walks find it.
   state->statements->declared().table()->host_flags |= kHostFlagKeepLast;
   state->shape = shape_of(state->schema, state->statements->declared());
   state->layout = layout_of(layout, *state->statements->declared().table());
   for (const Memo& memo : state->schema.memos) state->has_blobs = state->has_blobs || memo.kind == MemoKind::kBlob;
   file->tables.push_back(state);
+  note_open(state);
   if (file->transaction != nullptr) file->transaction->enlist(state);
   return state;
 }
@@ -91,18 +128,18 @@ bool is_text_type(FieldType type) {
          type == FieldType::kGroup;
 }
 
-// The character that sorts last in a key's text order.
-std::uint8_t last_character(const OpenTable& table, bool case_insensitive) {
+// The character that sorts last (or first) in a key's text order.
+std::uint8_t extreme_character(const OpenTable& table, bool case_insensitive, bool last) {
   const host::CollationTable& collation =
       vellanor::collation_name(table) == "WESTERN" ? host::western_collation() : host::binary_collation();
   const int oem = (table.option_bits & 0x10) != 0 ? 1 : 0;
-  std::uint8_t best = 0xFF;
-  int best_weight = -1;
-  for (int c = 1; c < 256; ++c) {
+  std::uint8_t best = last ? 0xFF : 0x00;
+  int best_weight = last ? -1 : 256;
+  for (int c = last ? 1 : 0; c < 256; ++c) {
     std::uint8_t text[1] = {static_cast<std::uint8_t>(c)};
     if (case_insensitive) Hst$isfxlower(text, 1, collation.data());
     Hst$isfxconvert(text, 1, oem, collation.data());
-    if (text[0] > best_weight) {
+    if (last ? text[0] > best_weight : text[0] < best_weight) {
       best_weight = text[0];
       best = static_cast<std::uint8_t>(c);
     }
@@ -146,12 +183,109 @@ void fill_extreme(std::uint8_t* at, const vellanor::Item& item, bool high, std::
   if (item.type == FieldType::kPString) at[0] = static_cast<std::uint8_t>(size - 1);
 }
 
+// A text field holding the first `given` bytes of a text: the bytes after
+// them take the lowest or the highest value of the key's order, so that the
+// field stands for the first or the last text that begins with them.
+void fill_text_after(std::uint8_t* at, const vellanor::Item& item, std::size_t given, bool high, std::uint8_t filler) {
+  const auto size = static_cast<std::size_t>(item.element_size);
+  switch (item.type) {
+    case FieldType::kString:
+      if (given < size) std::memset(at + given, filler, size - given);
+      return;
+    case FieldType::kCString:
+      // A shorter text ends at its zero and sorts first already.
+      if (high && given + 1 < size) {
+        std::memset(at + given, filler, size - 1 - given);
+        at[size - 1] = 0;
+      }
+      return;
+    case FieldType::kPString:
+      if (high && given + 1 < size) {
+        std::memset(at + 1 + given, filler, size - 1 - given);
+        at[0] = static_cast<std::uint8_t>(size - 1);
+      }
+      return;
+    default: return;
+  }
+}
+
 }  // namespace
 
 int Table::State::key_index(std::string_view key) const {
   const int index = shape->layout.find_key(key);
   if (index < 0) throw std::out_of_range("table " + name + " has no key " + std::string(key));
   return index;
+}
+
+namespace {
+
+// The state word's bit that has a duplicate check pass over the current
+// record's own entry.
+constexpr std::uint32_t kStateSkipOwnEntry = 0x0002;
+
+// A key's value as a message shows it: texts quoted, several components in
+// parentheses.
+std::string value_text(const Record& record, const Key& key) {
+  std::string out;
+  for (std::size_t c = 0; c < key.components.size(); ++c) {
+    const ConstFieldRef field = record[key.components[c].field];
+    const FieldType type = field.type();
+    const bool text = type == FieldType::kString || type == FieldType::kCString || type == FieldType::kPString ||
+                      type == FieldType::kGroup;
+    if (c > 0) out += ", ";
+    out += text ? vellanor::json_quote(field.as_string()) : field.as_string();
+  }
+  return key.components.size() == 1 ? out : "(" + out + ")";
+}
+
+}  // namespace
+
+void Table::State::change(Op op, std::vector<std::intptr_t> words, std::uint32_t number) {
+  const host::Result result = statements->try_run(op, {}, std::move(words));
+  if (result.error == 0) return;
+  const Error error = vellanor::error_of(result, file->path, name);
+  if (result.error == errc::kDuplicateKey) {
+    // The buffer still holds the record refused: the first key without
+    // duplicates that has its value names the collision. A rewrite's own
+    // entries do not count.
+    OpenTable& table = *statements->declared().table();
+    const std::uint32_t state_word = table.state_word;
+    if (number != 0) table.state_word |= kStateSkipOwnEntry;
+    Record refused(shape);
+    std::memcpy(refused.raw().data(), statements->declared().record(), refused.raw().size());
+    std::string detail;
+    for (std::size_t k = 0; k < schema.keys.size() && detail.empty(); ++k) {
+      const Key& key = schema.keys[k];
+      if (key.duplicates || key.run_time || key.on_demand) continue;
+      const host::Result found = statements->try_run_on_key(Op::kDuplicateInKey, static_cast<int>(k));
+      if (found.error == 0 && found.value == 1) {
+        detail = "key " + key.name + " holds " + value_text(refused, key) + " already";
+      }
+    }
+    table.state_word = state_word;
+    throw Error(error, detail);
+  }
+  if ((result.error == errc::kAccessDenied || result.error == errc::kNoRecord) && number != 0) {
+    // A rewrite or a delete that could not take the record's lock: see
+    // whether another process holds it, without waiting.
+    statements->run(Op::kHoldFor, {}, {0});
+    const host::Result held = statements->try_run(Op::kGetByNumber, {}, {static_cast<std::intptr_t>(number)});
+    ++epoch;
+    current = 0;
+    if (held.error == 0) {
+      (void)statements->try_run(Op::kRelease);
+      current = number;
+    }
+    if (held.error == errc::kRecordHeld) throw Error(error, "another process holds the record");
+  }
+  if (result.error == errc::kAccessDenied && open_for_reading_here(file->path)) {
+    throw Error(error, "this process has the file open for reading, and its tables share that open");
+  }
+  throw error;
+}
+
+void Table::State::must_write() const {
+  if (!file->writing()) throw Error(errc::kAccessDenied, "the file is open for reading", file->path, name);
 }
 
 std::string Table::State::kept_position() const {
@@ -222,25 +356,38 @@ std::optional<Record> Table::State::read(Op op, std::vector<std::intptr_t> words
   return take_record(number);
 }
 
-void Table::State::fill_key(int key, const KeyValue& value, bool whole, bool high) {
+Record Table::State::key_record(int key, const KeyValue& value, Fill fill) {
   const vellanor::KeyItem& laid = shape->layout.keys()[static_cast<std::size_t>(key)];
   const std::string& key_name = schema.keys[static_cast<std::size_t>(key)].name;
   const std::vector<Value>& parts = value.parts();
-  if (parts.size() > laid.components.size() || (whole && parts.size() != laid.components.size())) {
+  if (parts.size() > laid.components.size() || (fill.whole && parts.size() != laid.components.size())) {
     throw std::invalid_argument("key " + key_name + " has " + std::to_string(laid.components.size()) +
                                 " components, not " + std::to_string(parts.size()));
   }
   Record scratch(shape);
-  const std::uint8_t last = last_character(*statements->declared().table(),
-                                           schema.keys[static_cast<std::size_t>(key)].case_insensitive);
+  const bool case_insensitive = schema.keys[static_cast<std::size_t>(key)].case_insensitive;
+  const OpenTable& table = *statements->declared().table();
+  const std::uint8_t last = extreme_character(table, case_insensitive, true);
   for (std::size_t c = 0; c < laid.components.size(); ++c) {
     const vellanor::Item& item = shape->layout.item(laid.components[c]);
-    if (c < parts.size()) {
-      scratch[item.name].set(parts[c]);
-    } else {
-      fill_extreme(scratch.raw().data() + item.offset, item, high != laid.descending[c], last);
+    std::uint8_t* at = scratch.raw().data() + item.offset;
+    const bool high = fill.high != laid.descending[c];
+    if (c >= parts.size()) {
+      fill_extreme(at, item, high, last);
+      continue;
+    }
+    scratch[item.name].set(parts[c]);
+    if (fill.text_prefix && c + 1 == parts.size() && parts[c].kind() == Value::Kind::kText) {
+      const std::optional<std::string> given = vellanor::utf8_to_ansi(parts[c].text());
+      const std::uint8_t first = extreme_character(table, case_insensitive, false);
+      fill_text_after(at, item, given ? given->size() : 0, high, high ? last : first);
     }
   }
+  return scratch;
+}
+
+void Table::State::fill_key(int key, const KeyValue& value, Fill fill) {
+  const Record scratch = key_record(key, value, fill);
   std::memcpy(statements->declared().record(), scratch.raw().data(), scratch.raw().size());
 }
 
@@ -264,10 +411,11 @@ std::uint64_t Table::entries(std::string_view key) const {
 }
 
 std::uint32_t Table::State::add_with(Op op, Record& record) {
+  must_write();
   DriverLock lock;
   give_record(record);
   ++epoch;
-  statements->run(op);
+  change(op);
   const auto number = static_cast<std::uint32_t>(statements->run(Op::kRecordNumber).value);
   current = number;
   record.set_number(number);
@@ -279,30 +427,33 @@ std::uint32_t Table::append(Record& record) { return state_->add_with(Op::kAppen
 
 void Table::put(const Record& record) {
   if (record.number() == 0) throw std::invalid_argument("a record not added yet cannot be put");
+  state_->must_write();
   DriverLock lock;
   state_->give_record(record);
   ++state_->epoch;
   if (state_->current == record.number()) {
-    state_->statements->run(Op::kPut);
+    state_->change(Op::kPut, {}, record.number());
   } else {
-    state_->statements->run(Op::kPutByNumber, {}, {static_cast<std::intptr_t>(record.number())});
     state_->current = record.number();
+    state_->change(Op::kPutByNumber, {static_cast<std::intptr_t>(record.number())}, record.number());
   }
 }
 
 void Table::erase(const Record& record) { erase(record.number()); }
 
 void Table::erase(std::uint32_t number) {
+  state_->must_write();
   DriverLock lock;
   if (state_->current != number && !state_->read(Op::kGetByNumber, {static_cast<std::intptr_t>(number)})) {
     throw vellanor::error_of(errc::kRecordNotFound, state_->file->path, state_->name);
   }
   ++state_->epoch;
   state_->current = 0;
-  state_->statements->run(Op::kDelete);
+  state_->change(Op::kDelete, {}, number);
 }
 
 void Table::clear() {
+  state_->must_write();
   DriverLock lock;
   ++state_->epoch;
   state_->current = 0;
@@ -316,7 +467,7 @@ std::optional<Record> Table::get(std::uint32_t number) const {
 std::optional<Record> Table::get(std::string_view key, const KeyValue& value) const {
   const int index = state_->key_index(key);
   DriverLock lock;
-  state_->fill_key(index, value, true, false);
+  state_->fill_key(index, value, {.whole = true});
   return state_->read(Op::kGetByKey, {}, index);
 }
 

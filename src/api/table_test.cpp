@@ -97,6 +97,49 @@ TEST_F(Tables, WalkEveryKeyForwardAndBackwardFromAValue) {
   EXPECT_TRUE(ids(people.by_key("BY_ID").from(0).backward()).empty());
 }
 
+TEST_F(Tables, AWalkEndsAtItsLastValueOrWithItsPrefix) {
+  make_people();
+  Table people = File::open(path()).table("PEOPLE");
+  const Range by_id = people.by_key("BY_ID"), by_name = people.by_key("BY_NAME"), by_city = people.by_key("BY_CITY");
+  struct Case {
+    const char* what;
+    Range range;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {"to, inclusive", by_id.to(3), {1, 2, 3}},
+      {"between", by_id.between(2, 4), {2, 3, 4}},
+      {"backward to", by_id.backward().to(3), {5, 4, 3}},
+      {"backward between", by_id.backward().between(4, 2), {4, 3, 2}},
+      {"an end before the start", by_id.from(4).to(2), {}},
+      {"an end before every entry", by_id.to(0), {}},
+      {"a text end is a whole value", by_name.to("B"), {1, 2}},
+      {"a text prefix, case aside", by_name.prefix("a"), {1, 2}},
+      {"a longer text prefix", by_name.prefix("Ba"), {5}},
+      {"a prefix backward", by_name.prefix("A").backward(), {2, 1}},
+      {"a prefix nothing has", by_name.prefix("x"), {}},
+      // A leading component compares as a prefix of the key's value.
+      {"to a leading component", by_city.to("London"), {4, 2, 1}},
+      {"backward to a leading component", by_city.backward().to("London"), {3, 5, 1, 2}},
+      {"between leading components", by_city.between("Eindhoven", "London"), {4, 2, 1}},
+      {"to two components", by_city.to({"London", 19000101}), {4, 2}},
+      {"a leading component's prefix", by_city.prefix("London"), {2, 1}},
+      {"a prefix of a leading text", by_city.prefix("Lon"), {2, 1}},
+      {"a prefix of a leading text, backward", by_city.prefix("New").backward(), {3, 5}},
+      {"a whole first component and a second", by_city.prefix({"New York", 19391120}), {5}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ids(c.range), c.ids) << c.what;
+  // In record-number order an end is a record number.
+  std::vector<std::uint32_t> numbers;
+  for (const Record& r : people.records()) numbers.push_back(r.number());
+  EXPECT_EQ(ids(people.records().to(static_cast<std::int64_t>(numbers[2]))), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(ids(people.records().backward().between(static_cast<std::int64_t>(numbers[3]),
+                                                      static_cast<std::int64_t>(numbers[2]))),
+            (std::vector<int>{4, 3}));
+  EXPECT_THROW((void)people.records().prefix(1), std::invalid_argument);
+  EXPECT_THROW((void)people.records().to("x"), std::invalid_argument);
+}
+
 TEST_F(Tables, AWalkFromARecordNumberEndsWhereTheRecordsDo) {
   make_people();
   File file = File::open(path());
@@ -225,6 +268,44 @@ TEST_F(Tables, EveryFieldTypeComesBackAsWritten) {
                                                     "PS", "A", "X", "Y", "RAW"}));
 }
 
+TEST_F(Tables, AStoredNumberThatIsNoDateOrTimeReadsAsThatNumber) {
+  File file = File::open(path(), {.create = true});
+  Table t = file.create("T", Schema::from_json(R"({"fields": [{"name": "D", "type": "DATE"}, {"name": "T", "type": "TIME"}]})"));
+  struct Case {
+    std::int64_t date, time;
+    const char *date_text, *time_text;
+    bool is_date, is_time;
+  };
+  const Case cases[] = {
+      {20261345, 9000000, "20261345", "9000000", false, false},
+      {100000101, 8640001, "100000101", "8640001", false, false},  // year 10000; a day and a hundredth
+      {99991231, 8640000, "9999-12-31", "23:59:59.99", true, true},
+      {20240229, 1, "2024-02-29", "00:00:00.00", true, true},
+      {20230229, 0, "20230229", "", false, true},  // no 29 February in 2023; no time
+  };
+  for (const Case& c : cases) {
+    Record r = t.new_record();
+    r["D"] = c.date;
+    r["T"] = c.time;
+    const Record back = *t.get(t.add(r));
+    SCOPED_TRACE(c.date_text);
+    EXPECT_EQ(back["D"].as_string(), c.date_text);
+    EXPECT_EQ(back["T"].as_string(), c.time_text);
+    EXPECT_EQ(back["D"].as_int(), c.date);
+    EXPECT_EQ(back["D"].value().kind(), c.is_date ? Value::Kind::kDate : Value::Kind::kInteger);
+    if (!c.is_date) {
+      EXPECT_EQ(back["D"].value().integer(), c.date);
+      EXPECT_THROW((void)back["D"].as_date(), std::out_of_range);
+    }
+    if (!c.is_time) {
+      EXPECT_THROW((void)back["T"].as_time(), std::out_of_range);
+    }
+  }
+  Record r = t.new_record();
+  const Date past_the_last_year{std::chrono::year(10000), std::chrono::January, std::chrono::day(1)};
+  EXPECT_THROW(r["D"] = past_the_last_year, std::invalid_argument);
+}
+
 TEST_F(Tables, AMistakenValueIsRefusedBeforeAnythingIsWritten) {
   File file = File::open(path(), {.create = true});
   Table t = file.create("T", Schema::from_json(
@@ -241,6 +322,54 @@ TEST_F(Tables, AMistakenValueIsRefusedBeforeAnythingIsWritten) {
   EXPECT_THROW(r["NOPE"], std::out_of_range);
   EXPECT_THROW((void)t.by_key("NOPE"), std::out_of_range);
   EXPECT_EQ(t.size(), 0u);
+}
+
+// What a failure says: which key holds the value already, and that another
+// process holds the file or the record.
+std::string message_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+TEST_F(Tables, AReadOnlyHandleWritesNothingWhereTheFileIsOpenForWritingToo) {
+  make_people();
+  Table writing = File::open(path()).table("PEOPLE");
+  Table reading = File::open(path(), {.access = Access::kReadOnly}).table("PEOPLE");
+  Record r = reading.new_record();
+  r["ID"] = 9;
+  EXPECT_EQ(error_number([&] { reading.add(r); }), errc::kAccessDenied);
+  EXPECT_EQ(error_number([&] { reading.append(r); }), errc::kAccessDenied);
+  Record second = *reading.get(2);
+  second["CITY"] = "Paris";
+  EXPECT_EQ(error_number([&] { reading.put(second); }), errc::kAccessDenied);
+  EXPECT_EQ(error_number([&] { reading.hold(2).put(second); }), errc::kAccessDenied);
+  EXPECT_EQ(error_number([&] { reading.watch(2).put(second); }), errc::kAccessDenied);
+  EXPECT_EQ(error_number([&] { reading.erase(2); }), errc::kAccessDenied);
+  EXPECT_EQ(error_number([&] { reading.clear(); }), errc::kAccessDenied);
+  EXPECT_EQ(error_number([&] { reading.build(); }), errc::kAccessDenied);
+  EXPECT_EQ(reading.size(), 5u);
+  EXPECT_EQ((*reading.get(2))["CITY"].as_string(), "London");
+  // The writing handle still writes, and the reading one sees it.
+  Record added = writing.new_record();
+  added["ID"] = 10;
+  writing.add(added);
+  EXPECT_EQ(reading.size(), 6u);
+}
+
+TEST_F(Tables, AWriteRefusedBecauseTheProcessOpenedTheFileForReadingSaysSo) {
+  make_people();
+  Table reading = File::open(path(), {.access = Access::kReadOnly}).table("PEOPLE");
+  Table writing = File::open(path()).table("PEOPLE");  // shares the reading open
+  Record r = writing.new_record();
+  r["ID"] = 9;
+  const std::string refused = message_of([&] { writing.add(r); });
+  EXPECT_NE(refused.find("access denied (5)"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("this process has the file open for reading"), std::string::npos) << refused;
+  EXPECT_EQ(reading.size(), 5u);
 }
 
 TEST_F(Tables, ATransactionNotCommittedIsRolledBackByItsDestructor) {
@@ -332,6 +461,51 @@ TEST_F(Tables, ARecordHeldByAnotherProcessIsError43) {
   mine.record()["NAME"] = "Ada L.";
   mine.put(mine.record());
   EXPECT_EQ(people.get("BY_ID", 1).value()["NAME"].as_string(), "Ada L.");
+}
+
+TEST_F(Tables, ADuplicateNamesTheKeyAndTheValue) {
+  make_people();
+  Table people = File::open(path()).table("PEOPLE");
+  Record r = people.new_record();
+  r["ID"] = 3;
+  r["NAME"] = "Grace";
+  const std::string added = message_of([&] { people.add(r); });
+  EXPECT_NE(added.find("duplicate key (40): table PEOPLE in " + people.file().path()), std::string::npos) << added;
+  EXPECT_NE(added.find("key BY_ID holds 3 already"), std::string::npos) << added;
+  // A put that would give its record another's value in a unique key.
+  Record ada = *people.get("BY_ID", 1);
+  ada["ID"] = 5;
+  ada["NAME"] = "Ada";  // unchanged in the other keys, which hold the record's own entries
+  const std::string put = message_of([&] { people.put(ada); });
+  EXPECT_NE(put.find("key BY_ID holds 5 already"), std::string::npos) << put;
+  EXPECT_EQ(people.size(), 5u);
+}
+
+TEST_F(Tables, AFileOrRecordThatAnotherProcessHoldsIsSaidSo) {
+  make_people();
+  Peer peer({[&] {
+    static std::optional<Table> people;
+    static std::optional<Hold> hold;
+    people = File::open(path()).table("PEOPLE");
+    hold.emplace(people->hold(people->get("BY_ID", 2)->number()));
+    return std::string("held");
+  }, [&] {
+    static std::optional<Table> alone;
+    alone = File::open(folder_.file("alone"), {.share = Share::kExclusive, .create = true})
+                .create("T", Schema::from_json(R"({"fields": [{"name": "N", "type": "LONG"}]})"));
+    return std::string("alone");
+  }});
+  ASSERT_EQ(peer.next(), "held");
+  Table people = File::open(path()).table("PEOPLE");
+  Record alan = *people.get("BY_ID", 2);
+  alan["CITY"] = "Paris";
+  const std::string put = message_of([&] { people.put(alan); });
+  EXPECT_NE(put.find("another process holds the record"), std::string::npos) << put;
+  const std::string erased = message_of([&] { people.erase(alan); });
+  EXPECT_NE(erased.find("another process holds the record"), std::string::npos) << erased;
+  ASSERT_EQ(peer.next(), "alone");
+  const std::string opened = message_of([&] { (void)File::open(folder_.file("alone")).table("T"); });
+  EXPECT_NE(opened.find("another process holds the file"), std::string::npos) << opened;
 }
 
 TEST_F(Tables, APutOfAWatchedRecordThatAnotherProcessChangedIs89) {

@@ -31,14 +31,29 @@ struct Table::State {
   Record take_record(std::uint32_t number);
   // The record into the driver's buffers, memos and BLOBs.
   void give_record(const Record& record);
+  // Runs a change (add, put, delete) of the record numbered number (0 for
+  // a new one); a failure throws, saying which key holds the value already
+  // or that another process holds the record.
+  void change(host::Op op, std::vector<std::intptr_t> words = {}, std::uint32_t number = 0);
   // Adds the record with op (add or append); answers its record number.
   std::uint32_t add_with(host::Op op, Record& record);
   // Reads with op; answers nothing when there is no such record (35).
   std::optional<Record> read(host::Op op, std::vector<std::intptr_t> words = {}, int key = -1);
-  // The buffer's key fields from the value; missing components take the
-  // lowest value of their order (the highest when high is set).
-  void fill_key(int key, const KeyValue& value, bool whole, bool high);
+  // How the components a key value leaves out are filled.
+  struct Fill {
+    bool whole = false;        // every component must be given
+    bool high = false;         // the highest value of the key's order, else the lowest
+    bool text_prefix = false;  // the last given component, a text, is only the start of one
+  };
+  // A record whose key fields hold the value.
+  Record key_record(int key, const KeyValue& value, Fill fill);
+  // The same into the driver's buffer, for the next operation.
+  void fill_key(int key, const KeyValue& value, Fill fill);
   int key_index(std::string_view key) const;
+  // Throws error 5 unless the table's File handle was opened for writing.
+  // The data file is shared with every other open of it in the process and
+  // keeps the access of the first, so each handle's own is held here.
+  void must_write() const;
   // The record number of the position the last step reached.
   std::string kept_position() const;
 };

@@ -29,6 +29,8 @@ namespace vlr {
 // definition alike.
 constexpr std::int32_t kMaxDeclaredRecordLength = 15000;
 constexpr std::int32_t kMaxKeys = 240;
+// The definition counts fields (group members included) in one word.
+constexpr std::int32_t kMaxFields = 0xFFFF;
 constexpr std::int32_t kMaxMemoSize = 64000;
 // A memo piece's key carries the memo number in one byte.
 constexpr std::int32_t kMaxMemos = 256;

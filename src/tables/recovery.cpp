@@ -32,7 +32,6 @@ namespace {
 constexpr unsigned kRecoveryOpenFlags = kOpenCreate | 0x02 | 0x10;
 
 // Where the parts of the keys this file reads lie.
-constexpr std::size_t kTableNumberLength = 4;
 constexpr std::size_t kTypeAt = 4;
 constexpr std::size_t kDataNumberAt = 5;      // REC_DATA: the record number
 constexpr std::size_t kMemoNumberAt = 9;      // REC_MEMO: the memo's number
@@ -248,8 +247,10 @@ Recovery write_recovered_file(const Salvage& salvage, const char* path, const ch
     std::map<std::string, bool> taken;
     for (const auto& [number, table] : found) {
       if (table.names.empty() && table.definition.empty() && table.data.empty()) continue;
-      std::string name = table.names.empty() ? "RECOVERED_" + std::to_string(number) : table.names[0];
-      if (taken[name]) name += "_" + std::to_string(number);
+      // Appended piece by piece: GCC 12 at -O3 misreads `"_" + text` as an
+      // overlapping copy.
+      std::string name = table.names.empty() ? std::string("RECOVERED_").append(std::to_string(number)) : table.names[0];
+      if (taken[name]) name.append("_").append(std::to_string(number));
       taken[name] = true;
       recovery.tables.push_back(writer.write(number, table, name, table.names.empty()));
     }

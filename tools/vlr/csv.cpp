@@ -9,7 +9,10 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 }
 
 std::string csv_quoted(std::string_view value) {
-  if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
+  // A value beginning as a byte order mark does is quoted too: first in a
+  // file, a reader would take it for the file's own mark, or a broken one.
+  const bool begins_with_mark = !value.empty() && value.front() == kByteOrderMark[0];
+  if (value.find_first_of(",\"\r\n") == std::string_view::npos && !begins_with_mark) return std::string(value);
   std::string out = "\"";
   for (char c : value) {
     if (c == '"') out += '"';

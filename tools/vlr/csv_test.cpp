@@ -46,6 +46,10 @@ TEST(Csv, RowsWithQuotesLineEndsAndAByteOrderMark) {
   EXPECT_EQ(r.lines, (std::vector<std::uint64_t>{1, 2, 4, 5}));
   EXPECT_EQ(csv_quoted("a, \"b\"\nc"), "\"a, \"\"b\"\"\nc\"");
   EXPECT_EQ(csv_quoted("plain"), "plain");
+  // A first value that begins with a byte order mark reads back whole.
+  for (const std::string marked : {"\xEF\xBB\xBFid", "\xEF"}) {
+    EXPECT_EQ(read_all(csv_quoted(marked) + ",x\n").rows.at(0), (std::vector<std::string>{marked, "x"}));
+  }
 }
 
 TEST(Csv, RefusesWhatItCannotRead) {

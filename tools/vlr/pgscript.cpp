@@ -142,6 +142,11 @@ class PostgresTarget : public SqlTarget {
       if (row[i].kind == SqlValue::kText && row[i].text.find('\0') != std::string::npos) {
         return "column " + table_.columns[i].name + " holds the character U+0000, which PostgreSQL text cannot";
       }
+      const SqlType type = table_.columns[i].type;
+      if ((type == SqlType::kDate || type == SqlType::kTime) && row[i].kind == SqlValue::kInteger) {
+        return "column " + table_.columns[i].name + ": " + std::to_string(row[i].integer) +
+               (type == SqlType::kDate ? " is no date" : " is no time") + ", which a PostgreSQL column of that type cannot hold";
+      }
       copyable = copyable && !(row[i].kind == SqlValue::kText && ends_copy_data(row[i].text));
       if (i > 0) line += ',';
       line += csv_field(row[i]);

@@ -11,6 +11,7 @@
 
 #include "export_testing.h"
 #include "fieldtext.h"
+#include "vellanor/vellanor.h"
 
 namespace vlrtool::testing {
 namespace {
@@ -76,6 +77,32 @@ TEST_F(ExportTool, IntoSqliteThroughTheLibrary) {
   // A failed export into a new database leaves no file behind.
   EXPECT_EQ(run({"export", data_, "--sqlite", folder_ + "/none.db", "--table", "NOPE"}).status, 1);
   EXPECT_FALSE(std::filesystem::exists(folder_ + "/none.db"));
+}
+
+// A stored number that is no date or no time is exported as that number,
+// as vlr dump shows it, and the rest of the file with it.
+TEST_F(ExportTool, ANumberThatIsNoDateGoesIntoSqliteAsThatNumber) {
+  const std::string odd = folder_ + "/odd.vlr";
+  {
+    vlr::File file = vlr::File::open(odd, {.create = true});
+    vlr::Table t = file.create("ODD", vlr::Schema::from_json(
+        R"({"fields": [{"name": "D", "type": "DATE"}, {"name": "T", "type": "TIME"}]})"));
+    for (const auto& [d, time] : {std::pair{20261345, 9000000}, std::pair{20261222, 1}}) {
+      vlr::Record r = t.new_record();
+      r["D"] = d;
+      r["T"] = time;
+      t.add(r);
+    }
+  }
+  const std::string database = folder_ + "/odd.db";
+  ToolRun exported = run({"export", odd, "--sqlite", database});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  const Rows rows = sqlite_rows(db, "SELECT \"D\", \"T\", typeof(\"D\") FROM \"ODD\" ORDER BY \"record\"");
+  sqlite3_close(db);
+  EXPECT_EQ(rows, (Rows{{"D", "T", "typeof(\"D\")"}, {"20261345", "9000000", "integer"},
+                        {"2026-12-22", "00:00:00.00", "text"}}));
 }
 
 }  // namespace

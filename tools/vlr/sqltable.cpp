@@ -181,7 +181,10 @@ std::string sql_value(const vlr::Record& record, const SqlColumn& column, const 
     case SqlType::kDate:
     case SqlType::kTime:
       if (shown.kind == FieldValue::kSpecial) {
-        return shown.text + (column.type == SqlType::kDate ? " is no date" : " is no time");
+        // A stored number that is no date or time goes as the number shown.
+        value.kind = SqlValue::kInteger;
+        value.integer = std::strtoll(shown.text.c_str(), nullptr, 10);
+        return {};
       }
       if (shown.kind == FieldValue::kNothing) return {};
       value.kind = SqlValue::kText;
