@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "entry/driver.h"
 #include "entry/records_testing.h"
 #include "host/declare.h"
 #include "pagefile/pagefile.h"
@@ -397,6 +398,23 @@ TEST_F(Access, ATableClosedInsideAGroupIsCommittedWithIt) {
   ASSERT_EQ(c->run(Op::kOpen, {}, {kShared}).error, 0);
   ASSERT_EQ(c->run(Op::kRollback).error, 0);
   EXPECT_EQ(c->run(Op::kRecords).value, 1);
+}
+
+// Unloading the library ends a group: nothing of it is committed and
+// nothing of it is left for the next load, the TCF named for it included.
+TEST_F(Access, TheLibrarysEndLetsTheGroupGo) {
+  auto f = five();
+  const std::string tcf = "TCF=" + (folder_ / "x.tcf").string();
+  ASSERT_EQ(f->run(Op::kSend, {tcf.c_str()}).error, 0);
+  ASSERT_EQ(f->run(Op::kLogoutAdd).error, 0);
+  ASSERT_EQ(add(*f, 60, "frank"), 0);
+  vlr_library_end();
+  vlr_library_start();
+  EXPECT_EQ(f->run(Op::kSend, {"TCF"}).text, "");
+  EXPECT_EQ(f->run(Op::kRecords).value, 5);
+  ASSERT_EQ(add(*f, 70, "gina"), 0);  // committed at once, as outside a group
+  f.reset();
+  EXPECT_EQ(open()->run(Op::kRecords).value, 6);
 }
 
 TEST_F(Access, AppendLeavesTheKeysToABuild) {

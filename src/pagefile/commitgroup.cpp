@@ -214,4 +214,11 @@ void group_abandon() {
   empty_group();
 }
 
+void reset_group() {
+  group_abandon();
+  CommitGroup& group = commit_group();
+  group.tcf_name.clear();
+  group.previous_tcf_name.clear();
+}
+
 }  // namespace vlr

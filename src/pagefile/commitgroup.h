@@ -47,4 +47,8 @@ void group_add(PageFile& file);
 // Every member forgets its changes; the group is empty afterwards.
 void group_abandon();
 
+// The group as the library starts and ends: members abandoned and let go, no
+// TCF names collected, none set explicitly and none before it.
+void reset_group();
+
 }  // namespace vlr
