@@ -125,7 +125,7 @@ std::uint32_t OsFile::read(std::uint64_t offset, void* buffer, std::uint32_t len
   if (!platform::ReadFile(handle_, buffer, length, &got, nullptr)) {
     raise_corruption(Corruption::kReadFailed);
   }
-  if (got == length) decipher(buffer, length);
+  decipher(buffer, got - got % kIoBlock);
   return got;
 }
 

@@ -56,7 +56,7 @@ class OsFile {
   [[nodiscard]] bool keyed_by(const char* owner_password) const;
 
   // Reads length bytes (a multiple of 64) at offset and answers how many
-  // arrived; a full read is deciphered in place, a short one is left as read.
+  // arrived, deciphered in place as far as whole blocks arrived.
   // A closed file reads 0 bytes.
   [[nodiscard]] std::uint32_t read(std::uint64_t offset, void* buffer, std::uint32_t length);
   // As read; fewer bytes than asked is corruption 2172.
