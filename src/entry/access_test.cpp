@@ -20,6 +20,7 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
 #include "platform/falsewarnings.h"
+#include "platform/fault.h"
 #include "tables/datarecords.h"
 #include "tables/table.h"
 #include "tables/tablecheck.h"
@@ -415,6 +416,55 @@ TEST_F(Access, TheLibrarysEndLetsTheGroupGo) {
   ASSERT_EQ(add(*f, 70, "gina"), 0);  // committed at once, as outside a group
   f.reset();
   EXPECT_EQ(open()->run(Op::kRecords).value, 6);
+}
+
+// A create cut short anywhere (the process ended at a write, or at a flush
+// with what it had not flushed torn) leaves a file that opens: as the empty
+// data file it was before the create, whose table is then created again, or
+// with the table made.
+TEST_F(Access, ACreateCutShortLeavesAFileThatOpens) {
+  const std::filesystem::path path = folder_ / "people.VLR";
+  struct Way {
+    bool at_flush;
+    platform::fault::PowerLoss power_loss;
+  };
+  for (const Way way : {Way{false, platform::fault::PowerLoss::kNone},
+                        Way{true, platform::fault::PowerLoss::kTear}}) {
+    bool ran_through = false;
+    for (int n = 1; n < 100 && !ran_through; ++n) {
+      SCOPED_TRACE(std::to_string(n) + (way.at_flush ? " at a flush" : " at a write"));
+      std::filesystem::remove(path);
+      const pid_t child = fork();
+      if (child == 0) {
+        platform::fault::Plan plan;
+        (way.at_flush ? plan.crash_at_flush : plan.crash_at_write) = n;
+        plan.power_loss = way.power_loss;
+        plan.seed = static_cast<std::uint32_t>(n);
+        platform::fault::set_plan(plan);
+        DeclaredFile f(people());
+        _exit(f.run(Op::kCreate).error == 0 ? 0 : 1);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      ran_through = WEXITSTATUS(status) == 0;
+      if (!ran_through) {
+        ASSERT_EQ(WEXITSTATUS(status), platform::fault::kCrashExitCode);
+      }
+      DeclaredFile f(people());
+      const int opened = f.run(Op::kOpen, {}, {kShared}).error;
+      if (opened == 2) {
+        ASSERT_FALSE(ran_through);
+        ASSERT_EQ(f.run(Op::kCreate).error, 0);
+        ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
+      } else {
+        ASSERT_EQ(opened, 0);
+      }
+      ASSERT_EQ(add(f, 1, "after"), 0);
+      EXPECT_EQ(f.run(Op::kRecords).value, 1);
+    }
+    EXPECT_TRUE(ran_through);
+  }
 }
 
 TEST_F(Access, AppendLeavesTheKeysToABuild) {
