@@ -1,6 +1,7 @@
 // Record access through the entry: orders and steps, direct reads, writes
 // with their keys, holds and watches between processes, and deferred commits.
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -465,6 +466,76 @@ TEST_F(Access, ACreateCutShortLeavesAFileThatOpens) {
     }
     EXPECT_TRUE(ran_through);
   }
+}
+
+// The default TCF lies in the data files' folder, which others may write:
+// a commit uses only a regular file of the user's own there, never one that
+// a symbolic link in its place names. Refused, the group commits nothing.
+TEST_F(Access, AGroupCommitsOnlyThroughATcfOfTheUsersOwn) {
+  const std::filesystem::path tcf = folder_ / "vellanor.tcf";
+  const std::filesystem::path target = folder_ / "target";
+  const auto commit_both = [&] {
+    std::vector<std::unique_ptr<DeclaredFile>> files;
+    for (const char* name : {"a", "b"}) {
+      files.push_back(std::make_unique<DeclaredFile>(people_in(name)));
+      DeclaredFile& f = *files.back();
+      if (!std::filesystem::exists(folder_ / (std::string(name) + ".VLR"))) {
+        EXPECT_EQ(f.run(Op::kCreate).error, 0);
+      }
+      EXPECT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
+      EXPECT_EQ(f.run(Op::kLogoutAdd).error, 0);
+      EXPECT_EQ(add(f, static_cast<std::int32_t>(f.run(Op::kRecords).value) + 1, name), 0);
+    }
+    const int error = files.back()->run(Op::kCommit).error;
+    for (const auto& f : files) EXPECT_EQ(f->run(Op::kRecords).value, error == 0 ? 1 : 0);
+    return error;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> make;  // false: the case cannot be made here
+  } cases[] = {
+      {"a symbolic link to an empty file",
+       [&] {
+         std::ofstream{target};
+         std::filesystem::create_symlink(target, tcf);
+         return true;
+       }},
+      {"a symbolic link to nothing", [&] {
+         std::filesystem::create_symlink(target, tcf);
+         return true;
+       }},
+      {"a FIFO", [&] { return ::mkfifo(tcf.c_str(), 0600) == 0; }},
+      {"a file of another user", [&] {
+         std::ofstream{tcf};
+         return ::chown(tcf.c_str(), 4321, 4321) == 0;
+       }},
+      // Its damage unwinds through the commit, which must still end the
+      // group: the next commit runs with the members it is given.
+      {"a damaged one", [&] {
+         {
+           DeclaredFile other(people_in("other"));
+           EXPECT_EQ(other.run(Op::kCreate).error, 0);
+         }
+         std::filesystem::rename(folder_ / "other.VLR", tcf);
+         std::fstream damage(tcf, std::ios::in | std::ios::out | std::ios::binary);
+         damage.seekp(kFileHeaderSize + 4);
+         damage.put('\x7F');
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    if (!c.make()) continue;
+    EXPECT_NE(commit_both(), 0);
+    EXPECT_FALSE(std::filesystem::exists(target) && std::filesystem::file_size(target) != 0);
+  }
+  // The user's own TCF serves.
+  std::filesystem::remove_all(folder_);
+  std::filesystem::create_directories(folder_);
+  EXPECT_EQ(commit_both(), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(tcf)));
 }
 
 TEST_F(Access, AppendLeavesTheKeysToABuild) {

@@ -187,7 +187,19 @@ void group_add(PageFile& file) {
   group.collected.push_back(name);
 }
 
+// Empties the group when it goes, also when a corruption found during the
+// commit unwinds through it: a group left linked would keep members that
+// their owners have since freed.
+class GroupEnd {
+ public:
+  GroupEnd() = default;
+  ~GroupEnd() { empty_group(); }
+  GroupEnd(const GroupEnd&) = delete;
+  GroupEnd& operator=(const GroupEnd&) = delete;
+};
+
 int group_commit(RecordStore& store) {
+  const GroupEnd end;
   std::vector<PageFile*> members = member_list();
   std::vector<PageFile*> changed;
   bool damaged = false;
@@ -205,13 +217,12 @@ int group_commit(RecordStore& store) {
   } else if (changed.size() > 1) {
     result = commit_members(changed, store);
   }
-  empty_group();
   return result;
 }
 
 void group_abandon() {
+  const GroupEnd end;
   for (PageFile* member : member_list()) abandon(*member);
-  empty_group();
 }
 
 void reset_group() {

@@ -23,6 +23,10 @@ constexpr unsigned kOpenShared = 0x00;
 constexpr unsigned kOpenDenyWrite = 0x20;
 constexpr unsigned kOpenDirect = 0x100;      // through the operating system directly
 constexpr unsigned kOpenCreate = 0x200;      // replace or create the file
+// Only a regular file of the user's own (or the administrator's), and never
+// through a symbolic link: for a file whose name others may choose the
+// target of, such as a transaction control file in a shared folder.
+constexpr unsigned kOpenOwnFileOnly = 0x400;
 
 // Lock modes, used when no numbered lock is named.
 constexpr int kLockWriter = 0;
