@@ -89,6 +89,9 @@ enum class Corruption : int {
   // A BLOB whose stored length is more than its pieces can hold (piece
   // numbers are two bytes): reading it would take memory for nothing.
   kBlobBeyondPieces = 2404,
+  // A page read from the file whose block names another home than the one
+  // it was read for: pages that traded places, or a block written astray.
+  kPageNotAtItsHome = 2405,
 };
 
 constexpr int to_int(Corruption number) { return static_cast<int>(number); }

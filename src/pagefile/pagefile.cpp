@@ -114,6 +114,7 @@ void PageFile::load(CachedPage& page, bool keep_image) {
   }
   std::uint8_t* block = scratch_.block_of(block_size);
   file_.read_exact(offset, block, block_size);
+  if (page_home(block) != home_offset(page.ref)) raise_corruption(Corruption::kPageNotAtItsHome);
   load_block(page, block, block_size, keep_image);
 }
 
