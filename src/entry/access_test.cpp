@@ -18,7 +18,9 @@
 #include "entry/driver.h"
 #include "entry/records_testing.h"
 #include "host/declare.h"
+#include "pagefile/fileheader.h"
 #include "pagefile/pagefile.h"
+#include "pagefile/regions.h"
 #include "pagefile/sharing.h"
 #include "platform/falsewarnings.h"
 #include "platform/fault.h"
@@ -536,6 +538,29 @@ TEST_F(Access, AGroupCommitsOnlyThroughATcfOfTheUsersOwn) {
   std::filesystem::create_directories(folder_);
   EXPECT_EQ(commit_both(), 0);
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(tcf)));
+}
+
+// A file cut short by another process while a table is open in it has lost
+// pages: the next commit finds it shorter than its header says, and writes
+// nothing on it (it would leave zeros where the pages were).
+TEST_F(Access, AFileCutShortUnderAWriterTakesNoCommit) {
+  auto f = open();
+  for (std::int32_t id = 1; id <= 40; ++id) ASSERT_EQ(add(*f, id, "someone"), 0);
+  const std::filesystem::path path = folder_ / "people.VLR";
+  // Half of what the header says the file holds goes (the journal's room
+  // beyond that end may hold nothing live).
+  FileHeader header;
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(header.bytes()), kFileHeaderSize);
+  const std::uintmax_t cut = logical_end(header) / 2;
+  ASSERT_GT(cut, kFileHeaderSize);
+  const pid_t child = fork();
+  if (child == 0) _exit(::truncate(path.c_str(), static_cast<off_t>(cut)) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(add(*f, 41, "after the cut"), 90);
+  EXPECT_EQ(+f->table()->pending_corruption, 2406);
+  EXPECT_EQ(std::filesystem::file_size(path), cut);
 }
 
 TEST_F(Access, AppendLeavesTheKeysToABuild) {
