@@ -373,28 +373,33 @@ TEST_F(Access, TransactionGroups) {
 // A table closed inside a group leaves its file in the group: the group's
 // commit from another file commits both, and the file is closed after.
 TEST_F(Access, ATableClosedInsideAGroupIsCommittedWithIt) {
-  auto a = std::make_unique<DeclaredFile>(people_in("a"));
-  auto b = std::make_unique<DeclaredFile>(people_in("b"));
-  for (DeclaredFile* f : {a.get(), b.get()}) {
-    ASSERT_EQ(f->run(Op::kCreate).error, 0);
-    ASSERT_EQ(f->run(Op::kOpen, {}, {kShared}).error, 0);
-  }
-  ASSERT_EQ(a->run(Op::kLogoutAdd).error, 0);
-  ASSERT_EQ(add(*a, 1, "in a"), 0);
-  ASSERT_EQ(b->run(Op::kLogoutAdd).error, 0);
-  ASSERT_EQ(add(*b, 2, "in b"), 0);
-  EXPECT_EQ(a->run(Op::kClose).error, 0);
-  EXPECT_EQ(b->run(Op::kCommit).error, 0);
-  EXPECT_EQ(b->run(Op::kClose).error, 0);
-  a.reset();
-  b.reset();
-  for (const char* file : {"a", "b"}) {
-    DeclaredFile again(people_in(file));
-    ASSERT_EQ(again.run(Op::kOpen, {}, {kShared}).error, 0);
-    EXPECT_EQ(again.run(Op::kRecords).value, 1) << file;
+  // The host closes the table, or drops its driver state altogether.
+  for (const Op ends : {Op::kClose, Op::kDetach}) {
+    const std::string a_name = "a" + std::to_string(static_cast<int>(ends));
+    const std::string b_name = "b" + std::to_string(static_cast<int>(ends));
+    auto a = std::make_unique<DeclaredFile>(people_in(a_name));
+    auto b = std::make_unique<DeclaredFile>(people_in(b_name));
+    for (DeclaredFile* f : {a.get(), b.get()}) {
+      ASSERT_EQ(f->run(Op::kCreate).error, 0);
+      ASSERT_EQ(f->run(Op::kOpen, {}, {kShared}).error, 0);
+    }
+    ASSERT_EQ(a->run(Op::kLogoutAdd).error, 0);
+    ASSERT_EQ(add(*a, 1, "in a"), 0);
+    ASSERT_EQ(b->run(Op::kLogoutAdd).error, 0);
+    ASSERT_EQ(add(*b, 2, "in b"), 0);
+    EXPECT_EQ(a->run(ends).error, 0);
+    EXPECT_EQ(b->run(Op::kCommit).error, 0);
+    EXPECT_EQ(b->run(Op::kClose).error, 0);
+    a.reset();
+    b.reset();
+    for (const std::string& file : {a_name, b_name}) {
+      DeclaredFile again(people_in(file));
+      ASSERT_EQ(again.run(Op::kOpen, {}, {kShared}).error, 0);
+      EXPECT_EQ(again.run(Op::kRecords).value, 1) << file;
+    }
   }
   // A group that ends in a rollback lets the closed file go as well.
-  auto c = std::make_unique<DeclaredFile>(people_in("a"));
+  auto c = std::make_unique<DeclaredFile>(people_in("a7"));
   ASSERT_EQ(c->run(Op::kOpen, {}, {kShared}).error, 0);
   ASSERT_EQ(c->run(Op::kLogoutAdd).error, 0);
   ASSERT_EQ(add(*c, 3, "gone"), 0);

@@ -196,5 +196,39 @@ TEST_F(DamagedFile, LeavesThatTradedPlacesStopTheWalk) {
   EXPECT_EQ(run(*first, Op::kClose).number, 0);
 }
 
+// A group is all or none: a member whose damage was found, and whose table
+// then closed (dropping its changes), keeps the other members' changes out.
+TEST_F(DamagedFile, AGroupWithADamagedMemberCommitsNothing) {
+  {
+    auto first = table("A");
+    ASSERT_EQ(run(*first, Op::kCreate).number, 0);
+    ASSERT_EQ(run(*first, Op::kOpen, {kShared}).number, 0);
+    for (std::int32_t id = 1; id <= 300; ++id) ASSERT_EQ(add(*first, id).number, 0);
+    ASSERT_EQ(run(*first, Op::kClose).number, 0);
+  }
+  damage_a_page_of_the_larger_table();
+  FileDeclaration d(folder_.string() + "/other\\!C");
+  d.option_bits(kOptionCreate);
+  d.field({.label = "ID"});
+  d.field({.label = "TEXT", .type = host_type::kString, .element_size = 100});
+  auto other = std::make_unique<DeclaredFile>(d);
+  ASSERT_EQ(run(*other, Op::kCreate).number, 0);
+  ASSERT_EQ(run(*other, Op::kOpen, {kShared}).number, 0);
+
+  auto damaged = table("A");
+  ASSERT_EQ(run(*damaged, Op::kOpen, {kShared}).number, 0);
+  ASSERT_EQ(run(*damaged, Op::kLogoutAdd).number, 0);
+  ASSERT_EQ(run(*other, Op::kLogoutAdd).number, 0);
+  ASSERT_EQ(add(*other, 1).number, 0);
+  run(*damaged, Op::kSetFile);
+  host::ErrorState step;
+  while ((step = run(*damaged, Op::kNext)).number == 0) {
+  }
+  ASSERT_EQ(step.number, 90);
+  EXPECT_EQ(run(*damaged, Op::kClose).number, 0);
+  EXPECT_EQ(run(*other, Op::kCommit).number, 90);
+  EXPECT_EQ(other->run(Op::kRecords).value, 0);
+}
+
 }  // namespace
 }  // namespace vlr

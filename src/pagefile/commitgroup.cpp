@@ -206,7 +206,9 @@ int group_commit(RecordStore& store) {
   for (PageFile* member : members) {
     member->sharing().group_member = false;
     if (member->sharing().changed) changed.push_back(member);
-    damaged |= member->sharing().changed && member->corruption_met() != 0;
+    // A damaged member whose changes were dropped already (its table
+    // closed after the damage was found) still had its part in the group.
+    damaged |= member->corruption_met() != 0;
   }
   int result = 0;
   if (damaged) {

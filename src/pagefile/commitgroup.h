@@ -44,7 +44,7 @@ void group_add(PageFile& file);
 
 // Commits every member with changes as one transaction, writing commit
 // records and ids through store. Answers 0 or the first error (90 when a
-// changed member met a corruption since it was opened: then nothing is
+// member met a corruption since it was opened: then nothing is
 // committed); the group is empty afterwards either way.
 [[nodiscard]] int group_commit(RecordStore& store);
 
