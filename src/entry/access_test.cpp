@@ -374,9 +374,15 @@ TEST_F(Access, TransactionGroups) {
 // commit from another file commits both, and the file is closed after.
 TEST_F(Access, ATableClosedInsideAGroupIsCommittedWithIt) {
   // The host closes the table, or drops its driver state altogether.
-  for (const Op ends : {Op::kClose, Op::kDetach}) {
-    const std::string a_name = "a" + std::to_string(static_cast<int>(ends));
-    const std::string b_name = "b" + std::to_string(static_cast<int>(ends));
+  struct Way {
+    Op ends;
+    std::string a_name, b_name;
+  };
+  for (const Way& way : {Way{Op::kClose, "a_closed", "b_closed"},
+                         Way{Op::kDetach, "a_detached", "b_detached"}}) {
+    const Op ends = way.ends;
+    const std::string& a_name = way.a_name;
+    const std::string& b_name = way.b_name;
     auto a = std::make_unique<DeclaredFile>(people_in(a_name));
     auto b = std::make_unique<DeclaredFile>(people_in(b_name));
     for (DeclaredFile* f : {a.get(), b.get()}) {
@@ -399,7 +405,7 @@ TEST_F(Access, ATableClosedInsideAGroupIsCommittedWithIt) {
     }
   }
   // A group that ends in a rollback lets the closed file go as well.
-  auto c = std::make_unique<DeclaredFile>(people_in("a7"));
+  auto c = std::make_unique<DeclaredFile>(people_in("a_closed"));
   ASSERT_EQ(c->run(Op::kOpen, {}, {kShared}).error, 0);
   ASSERT_EQ(c->run(Op::kLogoutAdd).error, 0);
   ASSERT_EQ(add(*c, 3, "gone"), 0);
