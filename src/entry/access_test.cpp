@@ -1,6 +1,7 @@
 // Record access through the entry: orders and steps, direct reads, writes
 // with their keys, holds and watches between processes, and deferred commits.
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "entry/driver.h"
 #include "entry/records_testing.h"
 #include "host/declare.h"
+#include "pagefile/fileheader.h"
 #include "pagefile/pagefile.h"
+#include "pagefile/regions.h"
 #include "pagefile/sharing.h"
 #include "platform/falsewarnings.h"
+#include "platform/fault.h"
 #include "tables/datarecords.h"
 #include "tables/table.h"
 #include "tables/tablecheck.h"
@@ -363,6 +368,210 @@ TEST_F(Access, TransactionGroups) {
   EXPECT_EQ(again->run(Op::kRecords).value, 6);
   fill(*again, 60, "");
   EXPECT_EQ(again->run_on_key(Op::kGetByKey, kById).error, 0);
+}
+
+// A table closed inside a group leaves its file in the group: the group's
+// commit from another file commits both, and the file is closed after.
+TEST_F(Access, ATableClosedInsideAGroupIsCommittedWithIt) {
+  // The host closes the table, or drops its driver state altogether.
+  struct Way {
+    Op ends;
+    std::string a_name, b_name;
+  };
+  for (const Way& way : {Way{Op::kClose, "a_closed", "b_closed"},
+                         Way{Op::kDetach, "a_detached", "b_detached"}}) {
+    const Op ends = way.ends;
+    const std::string& a_name = way.a_name;
+    const std::string& b_name = way.b_name;
+    auto a = std::make_unique<DeclaredFile>(people_in(a_name));
+    auto b = std::make_unique<DeclaredFile>(people_in(b_name));
+    for (DeclaredFile* f : {a.get(), b.get()}) {
+      ASSERT_EQ(f->run(Op::kCreate).error, 0);
+      ASSERT_EQ(f->run(Op::kOpen, {}, {kShared}).error, 0);
+    }
+    ASSERT_EQ(a->run(Op::kLogoutAdd).error, 0);
+    ASSERT_EQ(add(*a, 1, "in a"), 0);
+    ASSERT_EQ(b->run(Op::kLogoutAdd).error, 0);
+    ASSERT_EQ(add(*b, 2, "in b"), 0);
+    EXPECT_EQ(a->run(ends).error, 0);
+    EXPECT_EQ(b->run(Op::kCommit).error, 0);
+    EXPECT_EQ(b->run(Op::kClose).error, 0);
+    a.reset();
+    b.reset();
+    for (const std::string& file : {a_name, b_name}) {
+      DeclaredFile again(people_in(file));
+      ASSERT_EQ(again.run(Op::kOpen, {}, {kShared}).error, 0);
+      EXPECT_EQ(again.run(Op::kRecords).value, 1) << file;
+    }
+  }
+  // A group that ends in a rollback lets the closed file go as well.
+  auto c = std::make_unique<DeclaredFile>(people_in("a_closed"));
+  ASSERT_EQ(c->run(Op::kOpen, {}, {kShared}).error, 0);
+  ASSERT_EQ(c->run(Op::kLogoutAdd).error, 0);
+  ASSERT_EQ(add(*c, 3, "gone"), 0);
+  EXPECT_EQ(c->run(Op::kClose).error, 0);
+  ASSERT_EQ(c->run(Op::kOpen, {}, {kShared}).error, 0);
+  ASSERT_EQ(c->run(Op::kRollback).error, 0);
+  EXPECT_EQ(c->run(Op::kRecords).value, 1);
+}
+
+// Unloading the library ends a group: nothing of it is committed and
+// nothing of it is left for the next load, the TCF named for it included.
+TEST_F(Access, TheLibrarysEndLetsTheGroupGo) {
+  auto f = five();
+  const std::string tcf = "TCF=" + (folder_ / "x.tcf").string();
+  ASSERT_EQ(f->run(Op::kSend, {tcf.c_str()}).error, 0);
+  ASSERT_EQ(f->run(Op::kLogoutAdd).error, 0);
+  ASSERT_EQ(add(*f, 60, "frank"), 0);
+  vlr_library_end();
+  vlr_library_start();
+  EXPECT_EQ(f->run(Op::kSend, {"TCF"}).text, "");
+  EXPECT_EQ(f->run(Op::kRecords).value, 5);
+  ASSERT_EQ(add(*f, 70, "gina"), 0);  // committed at once, as outside a group
+  f.reset();
+  EXPECT_EQ(open()->run(Op::kRecords).value, 6);
+}
+
+// A create cut short anywhere (the process ended at a write, or at a flush
+// with what it had not flushed torn) leaves a file that opens: as the empty
+// data file it was before the create, whose table is then created again, or
+// with the table made.
+TEST_F(Access, ACreateCutShortLeavesAFileThatOpens) {
+  const std::filesystem::path path = folder_ / "people.VLR";
+  struct Way {
+    bool at_flush;
+    platform::fault::PowerLoss power_loss;
+  };
+  for (const Way way : {Way{false, platform::fault::PowerLoss::kNone},
+                        Way{true, platform::fault::PowerLoss::kTear}}) {
+    bool ran_through = false;
+    for (int n = 1; n < 100 && !ran_through; ++n) {
+      SCOPED_TRACE(std::to_string(n) + (way.at_flush ? " at a flush" : " at a write"));
+      std::filesystem::remove(path);
+      const pid_t child = fork();
+      if (child == 0) {
+        platform::fault::Plan plan;
+        (way.at_flush ? plan.crash_at_flush : plan.crash_at_write) = n;
+        plan.power_loss = way.power_loss;
+        plan.seed = static_cast<std::uint32_t>(n);
+        platform::fault::set_plan(plan);
+        DeclaredFile f(people());
+        _exit(f.run(Op::kCreate).error == 0 ? 0 : 1);
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status));
+      ran_through = WEXITSTATUS(status) == 0;
+      if (!ran_through) {
+        ASSERT_EQ(WEXITSTATUS(status), platform::fault::kCrashExitCode);
+      }
+      DeclaredFile f(people());
+      const int opened = f.run(Op::kOpen, {}, {kShared}).error;
+      if (opened == 2) {
+        ASSERT_FALSE(ran_through);
+        ASSERT_EQ(f.run(Op::kCreate).error, 0);
+        ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
+      } else {
+        ASSERT_EQ(opened, 0);
+      }
+      ASSERT_EQ(add(f, 1, "after"), 0);
+      EXPECT_EQ(f.run(Op::kRecords).value, 1);
+    }
+    EXPECT_TRUE(ran_through);
+  }
+}
+
+// The default TCF lies in the data files' folder, which others may write:
+// a commit uses only a regular file of the user's own there, never one that
+// a symbolic link in its place names. Refused, the group commits nothing.
+TEST_F(Access, AGroupCommitsOnlyThroughATcfOfTheUsersOwn) {
+  const std::filesystem::path tcf = folder_ / "vellanor.tcf";
+  const std::filesystem::path target = folder_ / "target";
+  const auto commit_both = [&] {
+    std::vector<std::unique_ptr<DeclaredFile>> files;
+    for (const char* name : {"a", "b"}) {
+      files.push_back(std::make_unique<DeclaredFile>(people_in(name)));
+      DeclaredFile& f = *files.back();
+      if (!std::filesystem::exists(folder_ / (std::string(name) + ".VLR"))) {
+        EXPECT_EQ(f.run(Op::kCreate).error, 0);
+      }
+      EXPECT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
+      EXPECT_EQ(f.run(Op::kLogoutAdd).error, 0);
+      EXPECT_EQ(add(f, static_cast<std::int32_t>(f.run(Op::kRecords).value) + 1, name), 0);
+    }
+    const int error = files.back()->run(Op::kCommit).error;
+    for (const auto& f : files) EXPECT_EQ(f->run(Op::kRecords).value, error == 0 ? 1 : 0);
+    return error;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> make;  // false: the case cannot be made here
+  } cases[] = {
+      {"a symbolic link to an empty file",
+       [&] {
+         std::ofstream{target};
+         std::filesystem::create_symlink(target, tcf);
+         return true;
+       }},
+      {"a symbolic link to nothing", [&] {
+         std::filesystem::create_symlink(target, tcf);
+         return true;
+       }},
+      {"a FIFO", [&] { return ::mkfifo(tcf.c_str(), 0600) == 0; }},
+      {"a file of another user", [&] {
+         std::ofstream{tcf};
+         return ::chown(tcf.c_str(), 4321, 4321) == 0;
+       }},
+      // Its damage unwinds through the commit, which must still end the
+      // group: the next commit runs with the members it is given.
+      {"a damaged one", [&] {
+         {
+           DeclaredFile other(people_in("other"));
+           EXPECT_EQ(other.run(Op::kCreate).error, 0);
+         }
+         std::filesystem::rename(folder_ / "other.VLR", tcf);
+         std::fstream damage(tcf, std::ios::in | std::ios::out | std::ios::binary);
+         damage.seekp(kFileHeaderSize + 4);
+         damage.put('\x7F');
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    if (!c.make()) continue;
+    EXPECT_NE(commit_both(), 0);
+    EXPECT_FALSE(std::filesystem::exists(target) && std::filesystem::file_size(target) != 0);
+  }
+  // The user's own TCF serves.
+  std::filesystem::remove_all(folder_);
+  std::filesystem::create_directories(folder_);
+  EXPECT_EQ(commit_both(), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(tcf)));
+}
+
+// A file cut short by another process while a table is open in it has lost
+// pages: the next commit finds it shorter than its header says, and writes
+// nothing on it (it would leave zeros where the pages were).
+TEST_F(Access, AFileCutShortUnderAWriterTakesNoCommit) {
+  auto f = open();
+  for (std::int32_t id = 1; id <= 40; ++id) ASSERT_EQ(add(*f, id, "someone"), 0);
+  const std::filesystem::path path = folder_ / "people.VLR";
+  // Half of what the header says the file holds goes (the journal's room
+  // beyond that end may hold nothing live).
+  FileHeader header;
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(header.bytes()), kFileHeaderSize);
+  const std::uintmax_t cut = logical_end(header) / 2;
+  ASSERT_GT(cut, kFileHeaderSize);
+  const pid_t child = fork();
+  if (child == 0) _exit(::truncate(path.c_str(), static_cast<off_t>(cut)) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(add(*f, 41, "after the cut"), 90);
+  EXPECT_EQ(+f->table()->pending_corruption, 2406);
+  EXPECT_EQ(std::filesystem::file_size(path), cut);
 }
 
 TEST_F(Access, AppendLeavesTheKeysToABuild) {

@@ -73,23 +73,7 @@ class DamagedFile : public testing::DriverTest {
   // page is then corruption 1477.
   void damage_a_page_of_the_larger_table() {
     const std::string name = (folder_ / "two.VLR").string();
-    PageRef victim = 0;
-    {
-      PageFile file;
-      ASSERT_EQ(open_page_file(file, name.c_str(), kOpenDirect, nullptr), 0);
-      RecordTree tree(file);
-      std::vector<OwnedRecord> data;
-      OwnedRecord at(new_record(0, 0));
-      for (StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
-        at.reset(key_copy(*r));
-        if (r->key_length > 4 && r->bytes()[4] == kDataRecord && r->bytes()[3] == 1) {
-          data.emplace_back(key_copy(*r));
-        }
-      }
-      ASSERT_GT(data.size(), 100u);
-      victim = tree.find_exact_with_page(*data[data.size() / 2]).page->ref;
-      static_cast<void>(close_page_file(file));
-    }
+    const PageRef victim = leaves_of_the_larger_table().at(0).first;
     std::fstream out(name, std::ios::in | std::ios::out | std::ios::binary);
     const std::streamoff at = static_cast<std::streamoff>(home_offset(victim)) + kPageStoredLengthAt + 1;
     out.seekg(at);
@@ -97,6 +81,34 @@ class DamagedFile : public testing::DriverTest {
     out.get(byte);
     out.seekp(at);
     out.put(static_cast<char>(byte ^ 0x40));
+  }
+
+  // The leaves holding the data records of table number 1, in key order,
+  // each with its size class.
+  std::vector<std::pair<PageRef, int>> leaves_of_the_larger_table() {
+    const std::string name = (folder_ / "two.VLR").string();
+    std::vector<std::pair<PageRef, int>> leaves;
+    PageFile file;
+    EXPECT_EQ(open_page_file(file, name.c_str(), kOpenDirect, nullptr), 0);
+    RecordTree tree(file);
+    std::vector<OwnedRecord> data;
+    OwnedRecord at(new_record(0, 0));
+    for (StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
+      at.reset(key_copy(*r));
+      if (r->key_length > 4 && r->bytes()[4] == kDataRecord && r->bytes()[3] == 1) {
+        data.emplace_back(key_copy(*r));
+      }
+    }
+    EXPECT_GT(data.size(), 100u);
+    // From the middle on, so that the first one holds the middle record.
+    for (std::size_t i = data.size() / 2; i < data.size(); ++i) {
+      const PageRef ref = tree.find_exact_with_page(*data[i]).page->ref;
+      if (leaves.empty() || leaves.back().first != ref) {
+        leaves.emplace_back(ref, file.regions().size_class_of(ref));
+      }
+    }
+    static_cast<void>(close_page_file(file));
+    return leaves;
   }
 
   std::filesystem::path folder_;
@@ -139,6 +151,83 @@ TEST_F(DamagedFile, AfterDamageIsFoundNeitherTableTakesUpdatesUntilTheFileIsOpen
   ASSERT_EQ(run(*again, Op::kOpen, {kShared}).number, 0);
   EXPECT_EQ(add(*again, 3).number, 0);
   EXPECT_EQ(run(*again, Op::kClose).number, 0);
+}
+
+// Two leaves of one size that traded places are whole pages, each sound by
+// itself: the page read for a reference names another home, and the walk
+// stops there with the corruption instead of passing over the records.
+TEST_F(DamagedFile, LeavesThatTradedPlacesStopTheWalk) {
+  {
+    auto first = table("A");
+    ASSERT_EQ(run(*first, Op::kCreate).number, 0);
+    ASSERT_EQ(run(*first, Op::kOpen, {kShared}).number, 0);
+    for (std::int32_t id = 1; id <= 300; ++id) ASSERT_EQ(add(*first, id).number, 0);
+    ASSERT_EQ(run(*first, Op::kClose).number, 0);
+  }
+  const auto leaves = leaves_of_the_larger_table();
+  std::pair<PageRef, int> one = leaves.at(0), other{-1, 0};
+  for (const auto& leaf : leaves) {
+    if (leaf.first != one.first && leaf.second == one.second) other = leaf;
+  }
+  ASSERT_GE(other.first, 0) << "two leaves of one size";
+  const std::string name = (folder_ / "two.VLR").string();
+  std::fstream file(name, std::ios::in | std::ios::out | std::ios::binary);
+  const std::size_t size = static_cast<std::size_t>(one.second) * kPageUnit;
+  std::string a(size, '\0'), b(size, '\0');
+  file.seekg(static_cast<std::streamoff>(home_offset(one.first)));
+  file.read(a.data(), static_cast<std::streamsize>(size));
+  file.seekg(static_cast<std::streamoff>(home_offset(other.first)));
+  file.read(b.data(), static_cast<std::streamsize>(size));
+  file.seekp(static_cast<std::streamoff>(home_offset(one.first)));
+  file.write(b.data(), static_cast<std::streamsize>(size));
+  file.seekp(static_cast<std::streamoff>(home_offset(other.first)));
+  file.write(a.data(), static_cast<std::streamsize>(size));
+  file.close();
+
+  auto first = table("A");
+  ASSERT_EQ(run(*first, Op::kOpen, {kShared}).number, 0);
+  run(*first, Op::kSetFile);
+  host::ErrorState step;
+  int read = 0;
+  while ((step = run(*first, Op::kNext)).number == 0) ++read;
+  EXPECT_LT(read, 300);
+  EXPECT_EQ(step.number, 90);
+  EXPECT_EQ(step.file_code, "2405");
+  EXPECT_EQ(run(*first, Op::kClose).number, 0);
+}
+
+// A group is all or none: a member whose damage was found, and whose table
+// then closed (dropping its changes), keeps the other members' changes out.
+TEST_F(DamagedFile, AGroupWithADamagedMemberCommitsNothing) {
+  {
+    auto first = table("A");
+    ASSERT_EQ(run(*first, Op::kCreate).number, 0);
+    ASSERT_EQ(run(*first, Op::kOpen, {kShared}).number, 0);
+    for (std::int32_t id = 1; id <= 300; ++id) ASSERT_EQ(add(*first, id).number, 0);
+    ASSERT_EQ(run(*first, Op::kClose).number, 0);
+  }
+  damage_a_page_of_the_larger_table();
+  FileDeclaration d(folder_.string() + "/other\\!C");
+  d.option_bits(kOptionCreate);
+  d.field({.label = "ID"});
+  d.field({.label = "TEXT", .type = host_type::kString, .element_size = 100});
+  auto other = std::make_unique<DeclaredFile>(d);
+  ASSERT_EQ(run(*other, Op::kCreate).number, 0);
+  ASSERT_EQ(run(*other, Op::kOpen, {kShared}).number, 0);
+
+  auto damaged = table("A");
+  ASSERT_EQ(run(*damaged, Op::kOpen, {kShared}).number, 0);
+  ASSERT_EQ(run(*damaged, Op::kLogoutAdd).number, 0);
+  ASSERT_EQ(run(*other, Op::kLogoutAdd).number, 0);
+  ASSERT_EQ(add(*other, 1).number, 0);
+  run(*damaged, Op::kSetFile);
+  host::ErrorState step;
+  while ((step = run(*damaged, Op::kNext)).number == 0) {
+  }
+  ASSERT_EQ(step.number, 90);
+  EXPECT_EQ(run(*damaged, Op::kClose).number, 0);
+  EXPECT_EQ(run(*other, Op::kCommit).number, 90);
+  EXPECT_EQ(other->run(Op::kRecords).value, 0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "entry/remote.h"
 #include "host/runtime.h"
 #include "host/statements.h"
+#include "pagefile/commitgroup.h"
+#include "tables/openfiles.h"
 
 namespace vlr {
 namespace {
@@ -29,9 +31,12 @@ void remote_registry(int phase) {
   }
 }
 
-// The transaction group is set up here by the part that owns it; until then
-// it holds nothing.
-void transaction_group(int) {}
+// A group left open when the library ends commits nothing: its members
+// forget their changes, and the files whose tables closed meanwhile close.
+void transaction_group(int) {
+  reset_group();
+  close_files_left_by_group();
+}
 
 constexpr InitRoutine kRoutines[] = {&host_services, &remote_registry, &transaction_group};
 

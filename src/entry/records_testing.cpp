@@ -64,8 +64,10 @@ void RecordsTest::TearDown() {
   DriverTest::TearDown();
 }
 
-FileDeclaration RecordsTest::people(std::int32_t extra) const {
-  FileDeclaration d(folder_.string() + "/people\\!P");
+FileDeclaration RecordsTest::people(std::int32_t extra) const { return people_in("people", extra); }
+
+FileDeclaration RecordsTest::people_in(const std::string& file, std::int32_t extra) const {
+  FileDeclaration d(folder_.string() + "/" + file + "\\!P");
   d.option_bits(kOptionCreate);
   d.field({.label = "ID"});
   d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});

@@ -45,6 +45,8 @@ class RecordsTest : public DriverTest {
   // ID (long), NAME (20 characters); a unique key on ID, one with
   // duplicates on NAME; a 40-byte memo.
   host::FileDeclaration people(std::int32_t extra = 0) const;
+  // The same table in the data file named file in the folder.
+  host::FileDeclaration people_in(const std::string& file, std::int32_t extra = 0) const;
   // The people table created when missing, and opened.
   std::unique_ptr<host::DeclaredFile> open(std::int32_t extra = 0) const;
   std::unique_ptr<host::DeclaredFile> open(const host::FileDeclaration& declaration) const;

@@ -4,6 +4,7 @@
 
 #include "host/hosterror.h"
 
+#include "pagefile/corruption.h"
 #include "pagefile/fileheader.h"
 #include "pagefile/journal.h"
 #include "pagefile/osfile.h"
@@ -86,6 +87,12 @@ OsError commit_phase1(PageFile& file) {
     return OsError(platform::ERROR_ACCESS_DENIED);
   }
   s.old_end = static_cast<std::uint32_t>(logical_end(old));
+  // Pages this process does not hold would read short: the file is damaged,
+  // and nothing is written on it.
+  if (!old.never_committed() && os.length() < s.old_end) {
+    abandon(file);
+    raise_corruption(Corruption::kFileCutShort);
+  }
 
   file.write_pages(WriteMode::kPackAndPlace);
   file.regions().compact();

@@ -187,14 +187,28 @@ void group_add(PageFile& file) {
   group.collected.push_back(name);
 }
 
+// Empties the group when it goes, also when a corruption found during the
+// commit unwinds through it: a group left linked would keep members that
+// their owners have since freed.
+class GroupEnd {
+ public:
+  GroupEnd() = default;
+  ~GroupEnd() { empty_group(); }
+  GroupEnd(const GroupEnd&) = delete;
+  GroupEnd& operator=(const GroupEnd&) = delete;
+};
+
 int group_commit(RecordStore& store) {
+  const GroupEnd end;
   std::vector<PageFile*> members = member_list();
   std::vector<PageFile*> changed;
   bool damaged = false;
   for (PageFile* member : members) {
     member->sharing().group_member = false;
     if (member->sharing().changed) changed.push_back(member);
-    damaged |= member->sharing().changed && member->corruption_met() != 0;
+    // A damaged member whose changes were dropped already (its table
+    // closed after the damage was found) still had its part in the group.
+    damaged |= member->corruption_met() != 0;
   }
   int result = 0;
   if (damaged) {
@@ -205,13 +219,19 @@ int group_commit(RecordStore& store) {
   } else if (changed.size() > 1) {
     result = commit_members(changed, store);
   }
-  empty_group();
   return result;
 }
 
 void group_abandon() {
+  const GroupEnd end;
   for (PageFile* member : member_list()) abandon(*member);
-  empty_group();
+}
+
+void reset_group() {
+  group_abandon();
+  CommitGroup& group = commit_group();
+  group.tcf_name.clear();
+  group.previous_tcf_name.clear();
 }
 
 }  // namespace vlr

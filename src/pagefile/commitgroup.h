@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pagefile/osfile.h"
+
 namespace vlr {
 
 class PageFile;
@@ -18,8 +20,10 @@ class RecordStore;
 // A group names at most this many TCFs.
 constexpr std::size_t kMaxGroupTcfs = 100;
 // Open flags of a TCF during a group commit: directly, read and write,
-// shared with everyone, created if missing.
-constexpr unsigned kTcfCommitOpenFlags = 0x142;
+// shared with everyone, created if missing; and, since its folder may be
+// one that others write, only a regular file of the user's own (or the
+// administrator's), never one named through a symbolic link.
+constexpr unsigned kTcfCommitOpenFlags = 0x142 | kOpenOwnFileOnly;
 
 struct CommitGroup {
   std::string tcf_name;           // the explicit TCF; empty for none
@@ -40,11 +44,15 @@ void group_add(PageFile& file);
 
 // Commits every member with changes as one transaction, writing commit
 // records and ids through store. Answers 0 or the first error (90 when a
-// changed member met a corruption since it was opened: then nothing is
+// member met a corruption since it was opened: then nothing is
 // committed); the group is empty afterwards either way.
 [[nodiscard]] int group_commit(RecordStore& store);
 
 // Every member forgets its changes; the group is empty afterwards.
 void group_abandon();
+
+// The group as the library starts and ends: members abandoned and let go, no
+// TCF names collected, none set explicitly and none before it.
+void reset_group();
 
 }  // namespace vlr

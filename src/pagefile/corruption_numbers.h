@@ -89,6 +89,13 @@ enum class Corruption : int {
   // A BLOB whose stored length is more than its pieces can hold (piece
   // numbers are two bytes): reading it would take memory for nothing.
   kBlobBeyondPieces = 2404,
+  // A page read from the file whose block names another home than the one
+  // it was read for: pages that traded places, or a block written astray.
+  kPageNotAtItsHome = 2405,
+  // A commit found the file shorter than the end its header gives: cut by
+  // someone else, its last pages are gone, and what this process would
+  // write beyond the cut would leave zeros where they were.
+  kFileCutShort = 2406,
 };
 
 constexpr int to_int(Corruption number) { return static_cast<int>(number); }

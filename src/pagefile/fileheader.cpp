@@ -95,9 +95,13 @@ void FileHeader::set_region_end(int size_class, std::uint32_t ref) {
 
 HeaderRead read_file_header(OsFile& file, FileHeader& read) {
   std::uint32_t got = file.read(0, read.bytes(), kFileHeaderSize);
-  if (got == 0) {
-    read = FileHeader();
-    read.set_signature();
+  FileHeader fresh;
+  fresh.set_signature();
+  // A new file's first commit writes this header alone, and flushes it,
+  // before any page: a crash while it was being written leaves a beginning
+  // of it and nothing else, which is still the empty file.
+  if (got < kFileHeaderSize && std::memcmp(read.bytes(), fresh.bytes(), got) == 0) {
+    read = fresh;
     return HeaderRead::kEmptyFile;
   }
   if (got < kFileHeaderSize || !read.valid()) return HeaderRead::kNotDataFile;

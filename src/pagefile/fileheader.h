@@ -67,6 +67,9 @@ class FileHeader {
 
   std::int32_t change_counter() const;
   void set_change_counter(std::int32_t value);
+  // A file never committed (its change counter is still 0) holds no tree:
+  // its root and regions mean nothing yet, and it reads as empty.
+  bool never_committed() const { return change_counter() == 0; }
 
   PageRef root() const;
   void set_root(PageRef ref);
@@ -86,9 +89,10 @@ enum class HeaderRead {
   kEmptyFile,    // nothing to read: a new data file
   kNotDataFile,  // a short header or no signature
 };
-// Reads the 512 header bytes at offset 0 into `read`. For an empty file
-// `read` is a new header: the signature set, everything else zero but the
-// block size.
+// Reads the 512 header bytes at offset 0 into `read`. For an empty file,
+// or one that holds only a beginning of a new file's header (a crash cut
+// its first write short), `read` is a new header: the signature set,
+// everything else zero but the block size.
 [[nodiscard]] HeaderRead read_file_header(OsFile& file, FileHeader& read);
 
 // Whether a freshly read header means the copy (and every cached page) is

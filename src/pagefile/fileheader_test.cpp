@@ -133,6 +133,9 @@ TEST(FileHeaderTest, ReadingTheHeaderFromFiles) {
   std::string valid(reinterpret_cast<const char*>(hand.bytes), 512);
   std::string unsigned_header = valid;
   unsigned_header[14] = 'V';
+  FileHeader never_committed;
+  never_committed.set_signature();
+  const std::string fresh_header(reinterpret_cast<const char*>(never_committed.bytes()), 512);
   struct {
     const char* label;
     std::string content;
@@ -140,6 +143,9 @@ TEST(FileHeaderTest, ReadingTheHeaderFromFiles) {
   } cases[] = {
       {"empty", "", HeaderRead::kEmptyFile},
       {"short", valid.substr(0, 448), HeaderRead::kNotDataFile},
+      {"a new file's header cut short", fresh_header.substr(0, 320), HeaderRead::kEmptyFile},
+      {"the same cut, then other bytes", fresh_header.substr(0, 320) + std::string(64, 'x'),
+       HeaderRead::kNotDataFile},
       {"no signature", unsigned_header, HeaderRead::kNotDataFile},
       {"valid", valid + std::string(256, '\xB0'), HeaderRead::kValid},
   };

@@ -10,9 +10,12 @@ namespace vlr {
 namespace {
 
 // A file left longer than its logical end holds nothing anyone reads, so a
-// cut that fails harms nobody.
+// cut that fails harms nobody. A file shorter than its logical end (a new
+// one, whose first commit is still to come) is left alone: lengthening it
+// would write a header of zeros where none was.
 void cut_at_end(PageFile& file) {
-  static_cast<void>(file.os_file().truncate(logical_end(file.header())));
+  const std::uint64_t end = logical_end(file.header());
+  if (file.os_file().length() > end) static_cast<void>(file.os_file().truncate(end));
 }
 
 }  // namespace

@@ -40,8 +40,17 @@ HANDLE open_handle(const char* name, unsigned flags) {
                      ? platform::GENERIC_READ | platform::GENERIC_WRITE
                      : platform::GENERIC_READ;
   DWORD disposition = (flags & kOpenCreate) != 0 ? platform::CREATE_ALWAYS : platform::OPEN_ALWAYS;
-  return platform::CreateFileA(name, access, share_mode_of(flags), nullptr, disposition,
-                               platform::FILE_FLAG_RANDOM_ACCESS, 0);
+  DWORD hints = platform::FILE_FLAG_RANDOM_ACCESS;
+  if ((flags & kOpenOwnFileOnly) != 0) hints |= platform::FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE handle = platform::CreateFileA(name, access, share_mode_of(flags), nullptr, disposition,
+                                        hints, 0);
+  if (handle != platform::INVALID_HANDLE_VALUE && (flags & kOpenOwnFileOnly) != 0 &&
+      !platform::IsOwnRegularFile(handle)) {
+    platform::CloseHandle(handle);
+    platform::SetLastError(platform::ERROR_ACCESS_DENIED);
+    return platform::INVALID_HANDLE_VALUE;
+  }
+  return handle;
 }
 
 // Only a lock that someone else holds is worth waiting for; any other
@@ -125,7 +134,7 @@ std::uint32_t OsFile::read(std::uint64_t offset, void* buffer, std::uint32_t len
   if (!platform::ReadFile(handle_, buffer, length, &got, nullptr)) {
     raise_corruption(Corruption::kReadFailed);
   }
-  if (got == length) decipher(buffer, length);
+  decipher(buffer, got - got % kIoBlock);
   return got;
 }
 

@@ -23,6 +23,10 @@ constexpr unsigned kOpenShared = 0x00;
 constexpr unsigned kOpenDenyWrite = 0x20;
 constexpr unsigned kOpenDirect = 0x100;      // through the operating system directly
 constexpr unsigned kOpenCreate = 0x200;      // replace or create the file
+// Only a regular file of the user's own (or the administrator's), and never
+// through a symbolic link: for a file whose name others may choose the
+// target of, such as a transaction control file in a shared folder.
+constexpr unsigned kOpenOwnFileOnly = 0x400;
 
 // Lock modes, used when no numbered lock is named.
 constexpr int kLockWriter = 0;
@@ -56,7 +60,7 @@ class OsFile {
   [[nodiscard]] bool keyed_by(const char* owner_password) const;
 
   // Reads length bytes (a multiple of 64) at offset and answers how many
-  // arrived; a full read is deciphered in place, a short one is left as read.
+  // arrived, deciphered in place as far as whole blocks arrived.
   // A closed file reads 0 bytes.
   [[nodiscard]] std::uint32_t read(std::uint64_t offset, void* buffer, std::uint32_t length);
   // As read; fewer bytes than asked is corruption 2172.

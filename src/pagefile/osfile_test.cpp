@@ -165,10 +165,11 @@ TEST_F(OsFileTest, OwnerPasswordEnciphersEveryBlock) {
   EXPECT_FALSE(none.enciphered());
   none.read_exact(0, back.data(), 192);
   EXPECT_EQ(std::string(back.begin(), back.end()), disk);
-  // A short read is left as it came from the disk.
+  // A short read is deciphered as far as whole blocks arrived.
   std::vector<std::uint8_t> tail(256);
   EXPECT_EQ(same.read(128, tail.data(), 256), 64u);
-  EXPECT_EQ(std::string(tail.begin(), tail.begin() + 64), disk.substr(128, 64));
+  EXPECT_EQ(std::vector<std::uint8_t>(tail.begin(), tail.begin() + 64),
+            std::vector<std::uint8_t>(plain.begin() + 128, plain.end()));
   same.close();
   EXPECT_FALSE(same.enciphered());
 }

@@ -48,12 +48,16 @@ PageFile::~PageFile() {
 }
 
 CachedPage* PageFile::current_root_page() {
-  if (header_.change_counter() == 0) {
+  if (header_.never_committed()) {
     header_.set_change_counter(1);
     header_.set_root(kNewRootRef);
     --last_temporary_ref_;
   }
-  return get_page(header_.root());
+  CachedPage* root = get_page(header_.root());
+  // A new file's root read before the update began is clean, but it is
+  // still to be written.
+  if (root->ref < 0 && in_update() && !root->changed) mark_changed(*root);
+  return root;
 }
 
 CachedPage* PageFile::get_page(PageRef ref) { return fetch(ref, false); }
@@ -110,6 +114,7 @@ void PageFile::load(CachedPage& page, bool keep_image) {
   }
   std::uint8_t* block = scratch_.block_of(block_size);
   file_.read_exact(offset, block, block_size);
+  if (page_home(block) != home_offset(page.ref)) raise_corruption(Corruption::kPageNotAtItsHome);
   load_block(page, block, block_size, keep_image);
 }
 
@@ -131,9 +136,10 @@ void PageFile::load_block(CachedPage& page, std::uint8_t* block, std::uint32_t s
 }
 
 // The root of a new file holds the zero-length minimum record from the
-// start; inserting it is an update like any other.
+// start; inserting it is an update like any other. A file that has never
+// been committed (empty, or cut short by a crash during its first commit)
+// reads as such a tree too: it holds no records, and a reader finds none.
 void PageFile::start_new_root(CachedPage& page) {
-  if (!in_update()) raise_corruption(Corruption::kInsertOutsideUpdate);
   StoredRecord* minimum = new_record(0, 0);
   minimum->left = empty_tree_;
   minimum->right = empty_tree_;
@@ -142,7 +148,7 @@ void PageFile::start_new_root(CachedPage& page) {
   page.records = minimum;
   page.level = 0;
   page.accounted_size = kEmptyPageAccountedSize + kLeafRecordCost;
-  mark_changed(page);
+  if (in_update()) mark_changed(page);
 }
 
 CachedPage* PageFile::new_page(std::uint8_t level) {

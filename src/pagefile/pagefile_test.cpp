@@ -81,10 +81,17 @@ TEST(PageFile, NewFileRootHoldsOnlyTheMinimumRecord) {
   EXPECT_EQ(file.cache().find(-2), nullptr);
 }
 
-TEST(PageFile, NewRootOutsideAnUpdateIsCorruption) {
+// A file never committed reads as an empty tree; only an update writes it.
+TEST(PageFile, ANewFileReadsAsAnEmptyTreeOutsideAnUpdate) {
   PageFile file;
   file.sharing().read_mode = true;
-  EXPECT_EQ(corruption_number([&] { file.root_page(); }), 1194);
+  CachedPage* root = file.root_page();
+  EXPECT_EQ(root->record_count(), 1u);  // the zero-length minimum record
+  EXPECT_FALSE(root->changed);
+  EXPECT_FALSE(file.sharing().changed);
+  file.sharing().read_mode = false;
+  EXPECT_TRUE(file.root_page()->changed);
+  EXPECT_TRUE(file.sharing().changed);
 }
 
 // The trimming rule in bytes, with a floor and a ceiling of 20 and 100

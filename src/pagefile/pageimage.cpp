@@ -156,6 +156,8 @@ void refresh_child_refs(std::uint8_t* block, StoredRecord* root) {
   }
 }
 
+std::uint32_t page_home(const std::uint8_t* block) { return get32(block + kPageHomeAt); }
+
 void set_page_home(std::uint8_t* block, PageRef ref) {
   put32(block + kPageHomeAt, static_cast<std::uint32_t>(home_offset(ref)));
 }

@@ -83,6 +83,11 @@ std::uint32_t build_page_block(StoredRecord* root, std::uint8_t level,
 // (placement may have moved the children since the block was built).
 void refresh_child_refs(std::uint8_t* block, StoredRecord* root);
 
+// The home offset a page's block names in its first field, and sets there.
+// Every block written to the file names the home it is written for (its
+// journal copy too), so a block read for ref that names another home lies
+// where it does not belong.
+std::uint32_t page_home(const std::uint8_t* block);
 void set_page_home(std::uint8_t* block, PageRef ref);
 
 }  // namespace vlr

@@ -16,8 +16,10 @@ namespace vlr {
 namespace {
 
 // The TCF is opened for the check through the host's open service, read
-// only and shared with everyone, and never created.
-constexpr unsigned kTcfCheckOpenFlags = 0x40;
+// only and shared with everyone, and never created; as for a commit, only a
+// regular file of the user's own (or the administrator's), not through a
+// symbolic link: one that is not counts as a transaction not completed.
+constexpr unsigned kTcfCheckOpenFlags = 0x40 | kOpenOwnFileOnly;
 
 // Whether the transaction of the file's commit record passed its commit
 // point. A file without a commit record was committed alone: completed.

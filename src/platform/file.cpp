@@ -63,26 +63,26 @@ Opened open_description(const std::string& path, DWORD access, int create) {
 
 // Opens or creates as the disposition says; existed tells whether the file
 // was there before.
-Opened open_for(const std::string& path, DWORD access, DWORD disposition,
+Opened open_for(const std::string& path, DWORD access, DWORD disposition, int links,
                 bool& existed) {
   existed = false;
   if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
-    Opened opened = open_description(path, access, 0);
+    Opened opened = open_description(path, access, links);
     existed = opened.fd >= 0;
     return opened;
   }
   if (disposition == CREATE_NEW) {
-    return open_description(path, access, O_CREAT | O_EXCL);
+    return open_description(path, access, links | O_CREAT | O_EXCL);
   }
   Opened opened;
   for (int i = 0; i < kCreateRaceTries; ++i) {
-    opened = open_description(path, access, 0);
+    opened = open_description(path, access, links);
     if (opened.fd >= 0) {
       existed = true;
       return opened;
     }
     if (opened.error != ENOENT) return opened;
-    opened = open_description(path, access, O_CREAT | O_EXCL);
+    opened = open_description(path, access, links | O_CREAT | O_EXCL);
     if (opened.fd >= 0 || opened.error != EEXIST) return opened;
   }
   return opened;
@@ -113,7 +113,8 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share_mode,
   }
   std::string path = native_path(name);
   bool existed;
-  Opened opened = open_for(path, access, disposition, existed);
+  const int links = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0 ? O_NOFOLLOW : 0;
+  Opened opened = open_for(path, access, disposition, links, existed);
   if (opened.fd < 0) {
     SetLastError(error_from_open_errno(opened.error, path));
     return INVALID_HANDLE_VALUE;
@@ -314,6 +315,15 @@ DWORD GetFileType(HANDLE handle) {
   if (S_ISCHR(info.st_mode)) return FILE_TYPE_CHAR;
   if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FILE_TYPE_PIPE;
   return FILE_TYPE_UNKNOWN;
+}
+
+BOOL IsOwnRegularFile(HANDLE handle) {
+  std::shared_ptr<OpenFile> file = find_open_file(handle);
+  if (file == nullptr) return FALSE;
+  struct stat info;
+  if (::fstat(file->fd, &info) != 0) return fail(error_from_errno(errno));
+  SetLastError(ERROR_SUCCESS);
+  return S_ISREG(info.st_mode) && (info.st_uid == ::geteuid() || info.st_uid == 0);
 }
 
 // A file open somewhere without FILE_SHARE_DELETE cannot be deleted, as on

@@ -40,6 +40,9 @@ constexpr DWORD TRUNCATE_EXISTING = 5;
 // Attribute / hint flags (accepted, only the random-access hint is acted on).
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000u;
+// The name's last part is opened itself, never what a symbolic link in its
+// place names: on this platform, a symbolic link there fails the open.
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000u;
 // SetFilePointer origins.
 constexpr DWORD FILE_BEGIN = 0;
 constexpr DWORD FILE_CURRENT = 1;
@@ -71,6 +74,10 @@ constexpr DWORD FILE_TYPE_DISK = 1;
 constexpr DWORD FILE_TYPE_CHAR = 2;
 constexpr DWORD FILE_TYPE_PIPE = 3;
 DWORD GetFileType(HANDLE file);
+// Whether the handle opened a regular file that belongs to the calling user
+// or to the administrator (root). Windows answers it from the file's
+// security descriptor; this layer from its owner.
+BOOL IsOwnRegularFile(HANDLE file);
 DWORD GetLastError();
 void SetLastError(DWORD error);
 

@@ -14,6 +14,7 @@
 #include "tables/endoperation.h"
 #include "tables/memos.h"
 #include "tables/metadata.h"
+#include "tables/openfiles.h"
 #include "tables/table.h"
 #include "tree/treerecordstore.h"
 
@@ -296,6 +297,7 @@ HostError handle_logout_add(Call& c) {
 }
 HostError handle_commit(Call& c) {
   int error = group_commit(tree_record_store());
+  close_files_left_by_group();
   if (Table* table = usable(c)) {
     int ended = end_update(table->file());
     if (error == 0) error = ended;
@@ -304,6 +306,7 @@ HostError handle_commit(Call& c) {
 }
 HostError handle_rollback(Call&) {
   group_abandon();
+  close_files_left_by_group();
   return HostError::kNone;
 }
 

@@ -16,7 +16,7 @@ constexpr unsigned kOpenFlagsFromAccess = 0xFF;
 struct OpenDataFile {
   std::string name;
   PageFile* file;
-  int users;
+  int users;  // 0: the last table closed while the commit group held the file
   OpenDataFile* next;
 };
 
@@ -28,10 +28,20 @@ OpenDataFile** link_to(const PageFile* file) {
   return link;
 }
 
+int close_entry(OpenDataFile** link) {
+  OpenDataFile* entry = *link;
+  *link = entry->next;
+  int error = close_page_file(*entry->file);
+  delete entry->file;
+  delete entry;
+  return error;
+}
+
 }  // namespace
 
 SharedOpen share_open(const std::string& file_name, const char* owner_password,
                       unsigned access_code) {
+  close_files_left_by_group();
   for (OpenDataFile* entry = open_files; entry != nullptr; entry = entry->next) {
     if (::strcasecmp(entry->name.c_str(), file_name.c_str()) == 0) {
       ++entry->users;
@@ -59,11 +69,24 @@ host::HostError share_close(PageFile* file) {
     --entry->users;
     return host::to_host_error(end_update(*file));
   }
-  *link = entry->next;
-  int error = close_page_file(*file);
-  delete file;
-  delete entry;
-  return host::to_host_error(error);
+  // The group commits or abandons the file's changes, so it stays open, and
+  // on the list for a table that opens in it again, until the group ends.
+  if (file->sharing().group_member) {
+    entry->users = 0;
+    return host::HostError::kNone;
+  }
+  return host::to_host_error(close_entry(link));
+}
+
+void close_files_left_by_group() {
+  for (OpenDataFile** link = &open_files; *link != nullptr;) {
+    if ((*link)->users == 0 && !(*link)->file->sharing().group_member) {
+      // The group has committed or abandoned whatever the file held.
+      static_cast<void>(close_entry(link));
+    } else {
+      link = &(*link)->next;
+    }
+  }
 }
 
 int share_count(const PageFile* file) {

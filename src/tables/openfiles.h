@@ -22,8 +22,15 @@ SharedOpen share_open(const std::string& file_name, const char* owner_password,
                       unsigned access_code);
 
 // One user fewer; the last closes and frees the PageFile. Answers the close's
-// commit error (kNone while other users remain).
+// commit error (kNone while other users remain). A file in the commit group
+// stays open after its last user, until the group lets it go: its changes
+// are the group's to commit or abandon.
 host::HostError share_close(PageFile* file);
+
+// Closes and frees the files whose last user left while the commit group
+// held them, once the group has let them go. Whoever ends the group calls
+// it; share_open does too, so none stays open for long.
+void close_files_left_by_group();
 
 // How many tables of this process use file (0 when it is not on the list).
 int share_count(const PageFile* file);

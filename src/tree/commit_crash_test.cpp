@@ -80,6 +80,15 @@ class CommitCrashTest : public ::testing::Test {
     template_bytes_ = testing::file_bytes(template_name_);
   }
 
+  // The commit becomes a new file's first: from nothing (an empty file, as
+  // a create leaves it) to the scenario's new records.
+  void start_from_an_empty_file() {
+    scenario_.old_state.clear();
+    scenario_.change.erase.clear();
+    scenario_.new_state = testing::applied({}, scenario_.change);
+    template_bytes_.clear();
+  }
+
   // Runs the commit ended at index n; answers whether the plan stopped it.
   bool run_stopped_at(Stop stop, std::int64_t n, PowerLoss power_loss, std::uint32_t seed) {
     testing::set_file_bytes(name_, template_bytes_);
@@ -113,7 +122,7 @@ class CommitCrashTest : public ::testing::Test {
         }
         Records state;
         const std::string problem = testing::check_file(name_, state);
-        ASSERT_EQ(problem, "") << "stopped at " << n << ", seed " << seed;
+        ASSERT_EQ(problem, "") << "stopped at " << n << ", seed " << seed << " size " << testing::file_bytes(name_).size();
         if (state == scenario_.old_state) {
           ++olds;
         } else {
@@ -146,6 +155,15 @@ TEST_F(CommitCrashTest, PowerLossTearingAtEveryFlush) {
 }
 TEST_F(CommitCrashTest, PowerLossTearingAtEveryWrite) {
   crash_everywhere(Stop::kAtWrite, PowerLoss::kTear, testing::tear_seeds(2));
+}
+
+// A crash during a new file's first commit leaves a file that opens, to
+// read or to update, as the empty data file it was, or as the committed one.
+TEST_F(CommitCrashTest, CrashDuringTheFirstCommitOfANewFile) {
+  start_from_an_empty_file();
+  crash_everywhere(Stop::kAtWrite, PowerLoss::kNone);
+  crash_everywhere(Stop::kAtFlush, PowerLoss::kDiscard);
+  crash_everywhere(Stop::kAtFlush, PowerLoss::kTear, testing::tear_seeds(4));
 }
 
 // A process that opens the file for update after the crash and changes

@@ -318,7 +318,11 @@ std::string open_checked(PageFile& file, const char* path, const char* owner_pas
   if (!problem.empty()) return problem;
   const int opened = open_page_file(file, path, kCheckAccess, owner_password);
   if (opened == 0) return "";
-  if (opened == host::to_int(host::HostError::kNotADataFile)) return kNoSignature;
+  if (opened == host::to_int(host::HostError::kNotADataFile)) {
+    std::error_code error;
+    const std::uintmax_t length = std::filesystem::file_size(platform::native_path(path), error);
+    return !error && length < kFileHeaderSize ? kShorterThanAHeader : kNoSignature;
+  }
   return "cannot be opened (error " + std::to_string(opened) + ")";
 }
 
@@ -346,10 +350,7 @@ std::string data_file_problem(const char* path) {
   const auto status = std::filesystem::status(native, error);
   if (error || !std::filesystem::exists(status)) return "no such file";
   if (!std::filesystem::is_regular_file(status)) return "not a regular file";
-  const std::uintmax_t length = std::filesystem::file_size(native, error);
-  if (error) return "cannot be read";
-  if (length == 0) return "empty";
-  if (length < kFileHeaderSize) return "shorter than a header";
+  // The length is the open's to judge: an empty file is a new data file.
   return "";
 }
 
@@ -367,6 +368,7 @@ FileCheck check_open_file(PageFile& file) {
     check.journal.state = JournalState::kDamaged;
     check.journal.damage = "reading it is corruption " + std::to_string(corruption.number());
   }
+  if (header.never_committed() && !header.journal_pending()) return check;  // an empty file
   DiskPages pages(file.os_file(), header, copies);
   check_header(header, pages.length(), check.header_problems);
   if (header.root() < 0) {
@@ -410,7 +412,7 @@ RecordWalk read_data_file_records(const char* path, const StoredRecord* from,
     JournalCopies copies;
     if (walk.not_a_data_file.empty()) static_cast<void>(inspect_journal(file, copies));
     const FileHeader& header = file.header();
-    if (walk.not_a_data_file.empty() && header.root() >= 0) {
+    if (walk.not_a_data_file.empty() && !header.never_committed() && header.root() >= 0) {
       DiskPages pages(file.os_file(), header, copies);
       RecordReader reader(pages, from, visit);
       reader.read(header.root(), -1);

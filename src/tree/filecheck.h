@@ -66,9 +66,12 @@ struct FileCheck {
 // Why a file that opens but shows no header signature is not a data file;
 // an enciphered file opened without its owner password reads so too.
 inline constexpr char kNoSignature[] = "no signature";
+// Why a file too short for a header, that is not a new one, is not a data file.
+inline constexpr char kShorterThanAHeader[] = "shorter than a header";
 
-// Why path cannot hold a data file, judged before opening it: missing, not
-// a regular file, empty or shorter than a header. Empty when it may.
+// Why path cannot hold a data file, judged before opening it: missing or
+// not a regular file. Empty when it may; whether its bytes make a data
+// file (an empty file does: a new one) is the open's to say.
 std::string data_file_problem(const char* path);
 
 // The access a check opens a file with: reading only, shared with everyone.

@@ -203,13 +203,34 @@ TEST_F(FileCheckTest, ACommittedFileIsSoundAndReadsInOrder) {
 
 TEST_F(FileCheckTest, FilesThatAreNotDataFiles) {
   EXPECT_EQ(check().not_a_data_file, "no such file");
-  spill(path_, "");
-  EXPECT_EQ(check().not_a_data_file, "empty");
+  spill(path_, std::string(300, 'z'));
+  EXPECT_EQ(check().not_a_data_file, "shorter than a header");
   spill(path_, std::string(600, 'z'));
   EXPECT_EQ(check().not_a_data_file, "no signature");
   EXPECT_EQ(read_data_file_records(path_.c_str(), nullptr, [](const StoredRecord&) { return true; })
                 .not_a_data_file,
             "no signature");
+}
+
+// A file never committed (empty, or holding only a new file's header, as a
+// crash during its first commit leaves it) is an empty data file, as the
+// driver opens it.
+TEST_F(FileCheckTest, AFileNeverCommittedChecksAsEmpty) {
+  FileHeader fresh;
+  fresh.set_signature();
+  const std::string header(reinterpret_cast<const char*>(fresh.bytes()), kFileHeaderSize);
+  for (const std::string& content : {std::string(), header, header + std::string(1024, '\xB0')}) {
+    spill(path_, content);
+    const FileCheck c = check();
+    EXPECT_TRUE(c.ok()) << content.size() << ": " << problems(c);
+    int records = 0;
+    const RecordWalk walk = read_data_file_records(path_.c_str(), nullptr, [&](const StoredRecord&) {
+      ++records;
+      return true;
+    });
+    EXPECT_EQ(walk.error + walk.not_a_data_file, "") << content.size();
+    EXPECT_EQ(records, 0);
+  }
 }
 
 // Each damage is found and named, with its corruption number where one

@@ -6,12 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "entry/driver.h"
+#include "pagefile/fileheader.h"
+#include "pagefile/pageref.h"
 #include "sample.h"
 
 namespace {
@@ -111,6 +115,45 @@ TEST_F(RecordCommands, ClearErrors) {
   ToolRun no_key = run({"dump", table("PEOPLE"), "--key", "NOPE"});
   EXPECT_EQ(no_key.status, 1);
   EXPECT_EQ(run({"count"}).status, 2);
+}
+
+// Pages that traded places are each sound, but lie where they do not
+// belong: a read that meets one stops with the corruption, and the command
+// fails rather than answer with records missing.
+TEST_F(RecordCommands, PagesOutOfPlaceFailTheCommandsThatReadThem) {
+  const std::string csv = (folder_ / "many.csv").string();
+  {
+    std::ofstream out(csv);
+    out << "ID,NAME\n";
+    for (int i = 0; i < 1500; ++i) out << i << ",name" << 100000 + i << std::string(40, 'x') << "\n";
+  }
+  const std::string many = (folder_ / "many").string() + "\\!T";
+  ASSERT_EQ(run({"create", many, "--from", csv, "--key", "NAME"}).status, 0);
+  ASSERT_EQ(run({"import", many, "--from", csv}).status, 0);
+  // Every region of two pages or more turns round by one page.
+  const std::string path = (folder_ / "many.VLR").string();
+  std::string bytes = slurp(path);
+  vlr::FileHeader header;
+  std::memcpy(header.bytes(), bytes.data(), vlr::kFileHeaderSize);
+  int moved = 0;
+  for (int size_class = 1; size_class <= vlr::kLargestSizeClass; ++size_class) {
+    const std::size_t size = static_cast<std::size_t>(size_class) * vlr::kPageUnit;
+    const std::size_t start = vlr::home_offset(static_cast<vlr::PageRef>(header.region_start(size_class)));
+    const std::size_t end = vlr::home_offset(static_cast<vlr::PageRef>(header.region_end(size_class)));
+    if (end - start < 2 * size) continue;
+    std::rotate(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                bytes.begin() + static_cast<std::ptrdiff_t>(start + size),
+                bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    ++moved;
+  }
+  ASSERT_GT(moved, 0);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"dump", many, "--key", "BY_NAME"}, {"dump", many}, {"count", many}}) {
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 1) << args[0] << ": " << r.out.size() << " bytes out";
+    EXPECT_NE(r.err.find("corruption"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(RecordCommands, HelpGoesToStandardOutput) {
