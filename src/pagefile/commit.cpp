@@ -94,6 +94,10 @@ OsError commit_phase1(PageFile& file) {
     raise_corruption(Corruption::kFileCutShort);
   }
 
+  // A new file's tree comes to be when its root is first fetched; a first
+  // commit that changed only the header must still write it, or the new
+  // header would name a root that lies in no region.
+  if (header.never_committed()) static_cast<void>(file.current_root_page());
   file.write_pages(WriteMode::kPackAndPlace);
   file.regions().compact();
 

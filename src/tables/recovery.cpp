@@ -254,9 +254,6 @@ Recovery write_recovered_file(const Salvage& salvage, const char* path, const ch
       taken[name] = true;
       recovery.tables.push_back(writer.write(number, table, name, table.names.empty()));
     }
-    // The root of a new file comes to be when it is first fetched; a file
-    // that took no record must have one too.
-    static_cast<void>(file.root_page());
     set_number(file, highest);
     file.set_changed();
     recovery.error = end_update(file);

@@ -15,6 +15,7 @@
 
 #include "pagefile/commitgroup.h"
 #include "pagefile/fileheader.h"
+#include "pagefile/fileops.h"
 #include "pagefile/journal.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
@@ -231,6 +232,23 @@ TEST_F(FileCheckTest, AFileNeverCommittedChecksAsEmpty) {
     EXPECT_EQ(walk.error + walk.not_a_data_file, "") << content.size();
     EXPECT_EQ(records, 0);
   }
+}
+
+// A first commit that changed nothing but the header (a number issued,
+// no record yet) still writes the new file's tree, root and all.
+TEST_F(FileCheckTest, AFirstCommitWithoutARecordWritesTheEmptyTree) {
+  testing::corruption_number([] {});
+  PageFile file;
+  ASSERT_EQ(open_page_file(file, path_.c_str(), kCreateReadWrite, nullptr), 0);
+  ASSERT_EQ(end_access(file), 0);
+  begin_update(file);
+  set_number(file, 41);
+  file.set_changed();
+  ASSERT_EQ(end_update(file), 0);
+  ASSERT_EQ(close_page_file(file), 0);
+  const FileCheck c = check();
+  EXPECT_TRUE(c.ok()) << problems(c);
+  EXPECT_EQ(c.placed_pages, 1u);
 }
 
 // Each damage is found and named, with its corruption number where one
