@@ -10,7 +10,7 @@
 // raise for it), and every table: definitions, data records against the
 // entries of each key, counts and memo pieces (each problem with its
 // table, key and record). It prints "ok" and exits 0, or prints each
-// problem and exits 1; a file that is not a data file exits 2. With --json
+// problem and exits 1, as does a file that is not a data file. With --json
 // the same goes to standard output as one JSON object.
 #include <cstdio>
 #include <cstring>
@@ -18,6 +18,7 @@
 
 #include "api/json.h"
 #include "commands.h"
+#include "dataname.h"
 #include "ownerpassword.h"
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
@@ -134,7 +135,7 @@ int not_a_data_file(const char* path, const std::string& why, bool json) {
     std::printf("{\n  \"file\": %s,\n  \"status\": \"not a data file\",\n  \"reason\": %s\n}\n",
                 vellanor::json_quote(path).c_str(), vellanor::json_quote(why).c_str());
   }
-  return 2;
+  return 1;
 }
 
 }  // namespace
@@ -152,6 +153,13 @@ int run_check(int argc, char** argv) {
     }
   }
   if (path == nullptr) return usage();
+  const DataName named = data_name(path, NameUse::kFile);
+  if (named.status == 2) {
+    std::fprintf(stderr, "vlr check: %s: %s\n", path, named.problem.c_str());
+    return named.status;
+  }
+  if (!named.problem.empty()) return not_a_data_file(path, named.problem, json);
+  path = named.file.c_str();
   static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the checker
   vlr::install_corruption_reporter(&unwinding);
   const std::string problem = vlr::data_file_problem(path);
@@ -165,8 +173,8 @@ int run_check(int argc, char** argv) {
       return not_a_data_file(path, "no signature, or a wrong owner password", json);
     }
     if (opened != 0) {
-      std::fprintf(stderr, "vlr check: %s: cannot be opened (error %d)\n", path, opened);
-      return 2;
+      std::fprintf(stderr, "vlr check: %s: cannot be opened (%s)\n", path, host::describe_host_error(opened).c_str());
+      return 1;
     }
     // One reader slot, held from here to the end: the file and its tables
     // are checked in the same state.

@@ -21,6 +21,7 @@
 #include "commands.h"
 #include "csv.h"
 #include "csvguess.h"
+#include "dataname.h"
 #include "libraryfile.h"
 #include "vellanor/schema.h"
 
@@ -138,12 +139,10 @@ int run_create(int argc, char** argv) {
   }
   if (name == nullptr || (schema_path == nullptr) == (csv == nullptr)) return usage();
   if (schema_path != nullptr && (print || !keys.empty())) return usage();
-  vlr::TableName parsed;
-  try {
-    parsed = vlr::TableName::parse(name);
-  } catch (const std::invalid_argument&) {
-    std::fprintf(stderr, "vlr create: %s: not a table name\n", name);
-    return 2;
+  const DataName parsed = data_name(name, NameUse::kTableToCreate);
+  if (!parsed.problem.empty()) {
+    std::fprintf(stderr, "vlr create: %s: %s\n", name, parsed.problem.c_str());
+    return parsed.status;
   }
   vlr::Schema schema;
   if (schema_path != nullptr) {

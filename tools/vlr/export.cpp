@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "dataname.h"
 #include "libraryfile.h"
 #include "progress.h"
 #include "sqlexport.h"
@@ -76,7 +77,12 @@ int run_export(int argc, char** argv) {
   if (dialect != nullptr && std::strcmp(dialect, "postgres") != 0) return usage();
   std::vector<std::string> names;
   std::string problem;
-  LibraryFile opened = open_existing_file(path, false);
+  const DataName named = data_name(path, NameUse::kFile);
+  if (!named.problem.empty()) {
+    std::fprintf(stderr, "vlr export: %s: %s\n", path, named.problem.c_str());
+    return named.status;
+  }
+  LibraryFile opened = open_existing_file(named.file, false);
   if (!opened.file) {
     // A table named alone is reported as its own open would be.
     if (only != nullptr) {

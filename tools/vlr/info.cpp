@@ -2,7 +2,7 @@
 // readable lines or as one JSON object. It only reads: a file that is not a
 // data file (missing, empty, short, a folder, anything without the header's
 // signature, an enciphered file without its owner password) gets one line
-// on standard error and exit status 2.
+// on standard error and exit status 1.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "dataname.h"
 #include "api/json.h"
 #include "ownerpassword.h"
 #include "pagefile/fileheader.h"
@@ -92,7 +93,7 @@ void print_json(const char* path, const FileHeader& h, std::uint64_t os_length) 
 
 int not_a_data_file(const char* path, const char* why) {
   std::fprintf(stderr, "vlr info: %s: not a data file (%s)\n", path, why);
-  return 2;
+  return 1;
 }
 
 // Reads the header; answers nullptr or why the file is not a data file.
@@ -124,7 +125,13 @@ int run_info(int argc, char** argv) {
     std::fprintf(stderr, "usage: vlr info FILE [--json]\n");
     return 2;
   }
-  const char* path = arguments.name;
+  const DataName named = data_name(arguments.name, NameUse::kFile);
+  if (named.status == 2) {
+    std::fprintf(stderr, "vlr info: %s: %s\n", arguments.name, named.problem.c_str());
+    return named.status;
+  }
+  if (!named.problem.empty()) return not_a_data_file(arguments.name, named.problem.c_str());
+  const char* path = named.file.c_str();
   const bool json = arguments.json;
   FileHeader header;
   std::uint64_t os_length = 0;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "dataname.h"
 #include "ownerpassword.h"
 #include "vellanor/error.h"
 
@@ -41,11 +42,8 @@ LibraryFile open_library_file(const std::string& path, bool create) {
   const std::optional<vlr::Error> failure = open_with_owner(path, options, out.file);
   if (!failure) return out;
   out.problem = library_problem(*failure);
-  out.status = failure->number() == vlr::errc::kTableNotFound ? 2 : 1;
-  if (failure->number() == vlr::errc::kNotADataFile) {
-    out.problem = kNotADataFile;
-    out.status = 2;
-  }
+  out.status = 1;
+  if (failure->number() == vlr::errc::kNotADataFile) out.problem = kNotADataFile;
   return out;
 }
 
@@ -55,14 +53,13 @@ LibraryFile open_existing_file(const std::string& path, bool writing) {
   options.access = writing ? vlr::Access::kReadWrite : vlr::Access::kReadOnly;
   const std::optional<vlr::Error> failure = open_with_owner(path, options, out.file);
   if (!failure) return out;
-  out.status = 2;
+  out.status = 1;
   if (failure->number() == vlr::errc::kNotFound) {
     out.problem = "no such file";
   } else if (failure->number() == vlr::errc::kNotADataFile) {
     out.problem = kNotADataFile;
   } else if (failure->number() == vlr::errc::kCorruption) {
     out.problem = reading_problem(*failure);
-    out.status = 1;
   } else {
     out.problem = "cannot open (" + library_problem(*failure) + ")";
   }
@@ -71,12 +68,10 @@ LibraryFile open_existing_file(const std::string& path, bool writing) {
 
 LibraryTable open_library_table(const std::string& name, bool writing) {
   LibraryTable out;
-  vlr::TableName parsed;
-  try {
-    parsed = vlr::TableName::parse(name);
-  } catch (const std::invalid_argument&) {
-    out.problem = "not a table name";
-    out.status = 2;
+  const DataName parsed = data_name(name, NameUse::kTable);
+  if (!parsed.problem.empty()) {
+    out.problem = parsed.problem;
+    out.status = parsed.status;
     return out;
   }
   LibraryFile opened = open_existing_file(parsed.file, writing);

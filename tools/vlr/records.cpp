@@ -11,6 +11,7 @@
 #include <string>
 
 #include "commands.h"
+#include "dataname.h"
 #include "ownerpassword.h"
 #include "pagefile/corruption.h"
 #include "tree/filecheck.h"
@@ -90,6 +91,12 @@ int run_records(int argc, char** argv) {
     }
   }
   if (path == nullptr) return usage();
+  const DataName named = data_name(path, NameUse::kFile);
+  if (!named.problem.empty()) {
+    std::fprintf(stderr, "vlr records: %s: %s\n", path, named.problem.c_str());
+    return named.status;
+  }
+  path = named.file.c_str();
   static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the reader
   vlr::install_corruption_reporter(&unwinding);
   unsigned long long shown = 0;
@@ -126,7 +133,7 @@ int run_records(int argc, char** argv) {
   if (!walk.not_a_data_file.empty()) {
     std::fprintf(stderr, "vlr records: %s: not a data file (%s)\n", path,
                  walk.not_a_data_file.c_str());
-    return 2;
+    return 1;
   }
   if (!walk.error.empty()) {
     std::fflush(stdout);

@@ -10,6 +10,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "dataname.h"
 #include "libraryfile.h"
 #include "vellanor/error.h"
 #include "vellanor/schema.h"
@@ -109,12 +110,10 @@ int run_schema(int argc, char** argv) {
   NameAndJson arguments;
   if (!parse_name_and_json(argc, argv, arguments)) return usage();
   const char* name = arguments.name;
-  vlr::TableName parsed;
-  try {
-    parsed = vlr::TableName::parse(name);
-  } catch (const std::invalid_argument&) {
-    std::fprintf(stderr, "vlr schema: %s: not a table name\n", name);
-    return 2;
+  const DataName parsed = data_name(name, NameUse::kTable);
+  if (!parsed.problem.empty()) {
+    std::fprintf(stderr, "vlr schema: %s: %s\n", name, parsed.problem.c_str());
+    return parsed.status;
   }
   LibraryFile opened = open_library_file(parsed.file, false);
   if (!opened.file) {

@@ -12,6 +12,7 @@
 #include "api/json.h"
 #include "arguments.h"
 #include "commands.h"
+#include "dataname.h"
 #include "libraryfile.h"
 
 namespace vlrtool {
@@ -68,7 +69,12 @@ int run_tables(int argc, char** argv) {
   if (!parse_name_and_json(argc, argv, arguments)) return usage();
   const char* path = arguments.name;
   const bool json = arguments.json;
-  LibraryFile opened = open_existing_file(path, false);
+  const DataName named = data_name(arguments.name, NameUse::kFile);
+  if (!named.problem.empty()) {
+    std::fprintf(stderr, "vlr tables: %s: %s\n", arguments.name, named.problem.c_str());
+    return named.status;
+  }
+  LibraryFile opened = open_existing_file(named.file, false);
   if (!opened.file) {
     std::fprintf(stderr, "vlr tables: %s: %s\n", path, opened.problem.c_str());
     return opened.status;
