@@ -186,10 +186,15 @@ class Importer {
         table_.add(record_);
       }
     } catch (const std::exception& failure) {
+      driver_failed_ = true;
       return refuse(line, "", error_text(failure));
     }
     return true;
   }
+
+  // Whether the driver refused a row: rows streamed in before it may not
+  // have been committed.
+  bool driver_failed() const { return driver_failed_; }
 
   // Writes why the line cannot be imported; answers false.
   bool refuse(std::uint64_t line, const std::string& column, const std::string& problem) {
@@ -245,12 +250,27 @@ class Importer {
   std::vector<std::uint8_t> cleared_;
   std::vector<Column> columns_;
   std::vector<std::uint8_t> scratch_;
+  bool driver_failed_ = false;
 };
 
 std::uint64_t size_of(std::FILE* in) {
   struct stat info;
   if (::fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+// After a failed commit: the rows the table gained, which a failure may
+// have left short of those added (no more than those, whatever other
+// writers add meanwhile).
+std::optional<std::uint64_t> committed_rows(const vlr::Table& table, std::optional<std::uint64_t> before,
+                                            std::uint64_t added) {
+  if (!before) return std::nullopt;
+  try {
+    const std::uint64_t now = table.size();
+    return now < *before ? 0 : std::min(now - *before, added);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -310,6 +330,13 @@ int run_import(int argc, char** argv) {
   // Rows are streamed in; the commit comes every few thousand rows and at
   // the end. Appended rows go home in groups, a transaction each.
   std::uint64_t added = 0;
+  bool all_committed = false;
+  bool group_failed = false;
+  std::optional<std::uint64_t> before;
+  try {
+    before = table.size();
+  } catch (const std::exception&) {
+  }
   try {
     vlr::Stream stream = table.stream();
     std::optional<vlr::Transaction> group;
@@ -335,6 +362,7 @@ int run_import(int argc, char** argv) {
         } catch (const vlr::Error& failure) {
           importer.refuse(reader.line(), "", error_text(failure));
           group.reset();  // a failed commit has forgotten the group
+          group_failed = true;
           status = 1;
           break;
         }
@@ -344,13 +372,22 @@ int run_import(int argc, char** argv) {
     }
     if (group) group->commit();
     stream.end();
+    all_committed = !importer.driver_failed() && !group_failed;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "vlr import: %s: %s\n", name, error_text(failure).c_str());
     status = 1;
   }
   if (!standard_input) std::fclose(in);
-  std::printf("%llu records added\n", static_cast<unsigned long long>(added));
-  if (append && added > 0 && build_keys(table, name, BuildRequest{}, "vlr import") != 0) status = 1;
+  const std::optional<std::uint64_t> committed = all_committed ? added : committed_rows(table, before, added);
+  if (committed) {
+    std::printf("%llu records added\n", static_cast<unsigned long long>(*committed));
+  } else {
+    std::printf("%llu records added; how many of them were committed cannot be told\n",
+                static_cast<unsigned long long>(added));
+  }
+  if (append && committed.value_or(added) > 0 && build_keys(table, name, BuildRequest{}, "vlr import") != 0) {
+    status = 1;
+  }
   return status;
 }
 

@@ -145,7 +145,7 @@ TEST_F(KindsTool, ImportRefusesWhatTheTableCannotHold) {
       {"ID,NAME\n5,\xE2\x98\x85\n", "column NAME: \"\xE2\x98\x85\" (U+2605) is not in the table's character set (Windows-1252)"},
       {"ID,STREET,ZIP,LINE\n5,a,b,xyz\n", "column LINE: disagrees with the fields it lies over, which give \"a               b\""},
       {"ID,ID\n5,5\n", "line 1: ID is given twice"},
-      {"ID\n1\n", "line 2: duplicate key (40)"},
+      {"ID\n1\n", "line 2: duplicate key"},
       {"", "line 1: no header line"},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "dataname.h"
+#include "host/hosterror.h"
 #include "ownerpassword.h"
 #include "vellanor/error.h"
 
@@ -94,23 +95,22 @@ std::string library_problem(const std::exception& failure) {
   if (error == nullptr) return failure.what();
   if (error->number() == vlr::errc::kTableNotFound && !error->table().empty()) return "no table " + error->table();
   if (error->number() == vlr::errc::kTableNotFound) return "no such file";
-  std::string text = error->meaning() + " (" + std::to_string(error->number());
-  if (error->corruption() != 0) text += ", corruption " + std::to_string(error->corruption());
-  return text + ")";
+  return error_text(failure);
 }
 
 std::string error_text(const std::exception& failure) {
   const auto* error = dynamic_cast<const vlr::Error*>(&failure);
   if (error == nullptr) return failure.what();
-  return error->meaning() + " (" + std::to_string(error->number()) + ")";
-}
-
-std::string reading_problem(const std::exception& failure) {
-  const auto* error = dynamic_cast<const vlr::Error*>(&failure);
-  if (error != nullptr && error->number() == vlr::errc::kCorruption && error->corruption() != 0) {
+  if (error->number() == vlr::errc::kCorruption && error->corruption() != 0) {
     return "data corruption " + std::to_string(error->corruption());
   }
-  return library_problem(failure);
+  const char* meaning = host::host_error_meaning(error->number());
+  if (meaning == nullptr) return host::describe_host_error(error->number());
+  // The library's own words say more than the number's ("a table of that
+  // name exists" rather than "access denied").
+  return error->meaning() == "error" || error->meaning().empty() ? std::string(meaning) : error->meaning();
 }
+
+std::string reading_problem(const std::exception& failure) { return library_problem(failure); }
 
 }  // namespace vlrtool
