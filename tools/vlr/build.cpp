@@ -1,7 +1,9 @@
 // vlr build NAME [--key KEY] [--full]: builds one key or every key of a
 // table from its records through the library: the records from each key's
-// mark on, or every record with --full. vlr compact NAME builds every key
-// and cuts the data file at its logical end.
+// mark on, or every record with --full (without --key: every key kept up
+// to date by changes, not those kept on demand). vlr compact NAME builds
+// every key, those kept on demand too, and cuts the data file at its
+// logical end.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -63,7 +65,8 @@ int run_compact(int argc, char** argv) {
   }
   const vlr::File file = t.table->file();
   const auto before = static_cast<unsigned long long>(file.length());
-  if (int status = build_keys(*t.table, argv[0], BuildRequest{.trim = true}, "vlr compact"); status != 0) return status;
+  const BuildRequest every_key{.trim = true, .on_demand_too = true};
+  if (int status = build_keys(*t.table, argv[0], every_key, "vlr compact"); status != 0) return status;
   const auto after = static_cast<unsigned long long>(file.length());
   std::printf("%llu bytes, %llu before\n", after, before);
   return 0;

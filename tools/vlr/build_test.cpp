@@ -85,4 +85,21 @@ TEST_F(BuildCommands, BuildAndCompact) {
 }
 VLR_END_GCC_STRING_RESTRICT
 
+// A compact builds every key: those kept on demand too, which no change
+// keeps up to date.
+TEST_F(BuildCommands, CompactBuildsTheKeysKeptOnDemand) {
+  const std::string schema = folder_ + "/demand.json", csv = folder_ + "/rows.csv", table = folder_ + "/demand.vlr\\!T";
+  std::ofstream(schema) << "{\"table\": \"T\", \"fields\": [{\"name\": \"ID\", \"type\": \"LONG\"}],\n"
+                           " \"keys\": [{\"name\": \"BY_ID\", \"components\": [{\"field\": \"ID\"}]},\n"
+                           "          {\"name\": \"LATER\", \"flags\": [\"on_demand\"], \"components\": [{\"field\": \"ID\", \"descending\": true}]}]}\n";
+  std::ofstream(csv) << "ID\n1\n2\n3\n";
+  ASSERT_EQ(run({"create", table, "--schema", schema}).status, 0);
+  ASSERT_EQ(run({"import", table, "--from", csv}).status, 0);
+  ToolRun compact = run({"compact", table});
+  EXPECT_EQ(compact.status, 0) << compact.err;
+  EXPECT_EQ(compact.out.substr(0, compact.out.find("\n", compact.out.find("LATER"))), "BY_ID: 3 entries\nLATER: 3 entries");
+  EXPECT_EQ(run({"dump", table, "--key", "LATER", "--format", "csv"}).out, "record,ID\n4,3\n3,2\n2,1\n");
+  EXPECT_EQ(run({"check", folder_ + "/demand.vlr"}).status, 0);
+}
+
 }  // namespace

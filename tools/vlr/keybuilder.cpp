@@ -119,10 +119,18 @@ int key_named(const vlr::Table& table, const std::string& name) {
 
 int build_keys(vlr::Table& table, const std::string& name, const BuildRequest& request, const char* command) {
   const std::vector<vlr::Key>& keys = table.schema().keys;
-  Outcome outcome = run_build(table, request);
   // A key that refused a duplicate has every other entry: the keys after it
   // are built one by one, so that only the refused records stay out.
   std::vector<Outcome> refused;
+  Outcome outcome;
+  for (int k = 0; request.key < 0 && request.on_demand_too && k < static_cast<int>(keys.size()); ++k) {
+    const vlr::Key& key = keys[static_cast<std::size_t>(k)];
+    if (!key.on_demand || key.run_time) continue;
+    outcome = run_build(table, BuildRequest{.key = k, .full = request.full});
+    if (outcome.error == vlr::errc::kDuplicateKey) refused.push_back(outcome), outcome = Outcome{};
+    if (outcome.error != 0) break;
+  }
+  if (outcome.error == 0) outcome = run_build(table, request);
   const bool every_key = request.key < 0 && !request.trim;
   if (every_key && outcome.error == vlr::errc::kDuplicateKey && outcome.key >= 0) {
     refused.push_back(outcome);

@@ -14,6 +14,9 @@ struct BuildRequest {
   int key = -1;       // the key's place in the schema; -1 for every key
   bool full = false;  // rebuild from the first record, whatever the marks say
   bool trim = false;  // cut the data file at its logical end afterwards
+  // With every key: the keys kept on demand too (a run-time key, whose
+  // entries live in memory only, is never built into the file).
+  bool on_demand_too = false;
 };
 
 // Runs the build and says on standard error what went wrong, with the

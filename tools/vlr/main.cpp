@@ -23,7 +23,7 @@ const Command kCommands[] = {
     {"import", "import NAME --from FILE.csv [--encoding utf8|raw] [--append]  add the rows of a CSV file (- for standard input) to a table", vlrtool::run_import},
     {"count", "count NAME [--json]      the number of records of a table", vlrtool::run_count},
     {"build", "build NAME [--key KEY] [--full]  build a table's keys from its records", vlrtool::run_build},
-    {"compact", "compact NAME             build every key and cut the file at its end", vlrtool::run_compact},
+    {"compact", "compact NAME             build every key, those kept on demand too, and cut the file at its end", vlrtool::run_compact},
     {"export", "export FILE (--sqlite OUT.db | --sql postgres) [--table T]  the tables of a data file into SQLite, or as a PostgreSQL script", vlrtool::run_export},
     {"recover", "recover DAMAGED NEW      salvage what can be read of a damaged data file into a new one", vlrtool::run_recover},
     {"trace", "trace FILE.LOG [--summary]  a trace file as a table of operations", vlrtool::run_trace},
