@@ -2,6 +2,8 @@
 // is what the file holds, and the system's failures read in words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,27 @@ TEST_F(ImportTool, TheSystemsFailuresReadInWords) {
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("a table of that name exists"), std::string::npos) << again.err;
   EXPECT_EQ(again.err.find("(5)"), std::string::npos) << again.err;
+}
+
+// The commit limits move where commits fall, and so the file's bytes, but
+// never its content (docs/tuning.md).
+TEST_F(ImportTool, TheStreamLimitChangesBytesNotContent) {
+  const std::string csv = write("rows.csv", rows(1500));
+  std::string files[2], dumps[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string file = scratch_.file(i == 0 ? "small.vlr" : "default.vlr");
+    if (i == 0) ::setenv("VLR_STREAM_PAGES", "8", 1);
+    ASSERT_EQ(run({"create", file + "\\!T", "--from", csv, "--key", "name"}).status, 0);
+    ToolRun imported = run({"import", file + "\\!T", "--from", csv});
+    ::unsetenv("VLR_STREAM_PAGES");
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    files[i] = vlrtool::testing::slurp(file);
+    dumps[i] = run({"dump", file + "\\!T", "--key", "BY_name", "--format", "csv"}).out;
+    EXPECT_EQ(run({"check", file}).status, 0);
+  }
+  EXPECT_NE(files[0], files[1]);
+  EXPECT_EQ(dumps[0], dumps[1]);
+  EXPECT_EQ(std::count(dumps[0].begin(), dumps[0].end(), '\n'), 1501);
 }
 
 }  // namespace
