@@ -25,14 +25,10 @@
 #include "pagefile/sharing.h"
 #include "tables/tablecheck.h"
 #include "tree/filecheck.h"
+#include "wording.h"
 
 namespace vlrtool {
 namespace {
-
-int usage() {
-  std::fprintf(stderr, "usage: vlr check FILE [--json]\n");
-  return 2;
-}
 
 struct Report {
   vlr::FileCheck file;
@@ -79,7 +75,7 @@ void print_text(const Report& report) {
     std::printf("%s\n", vlr::describe(problem).c_str());
   }
   if (report.tables.unlisted != 0) {
-    std::printf("and %zu more table problems\n", report.tables.unlisted);
+    std::printf("and %s more\n", counted(report.tables.unlisted, "table problem", "table problems").c_str());
   }
 }
 
@@ -140,19 +136,9 @@ int not_a_data_file(const char* path, const std::string& why, bool json) {
 
 }  // namespace
 
-int run_check(int argc, char** argv) {
-  const char* path = nullptr;
-  bool json = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
-      json = true;
-    } else if (path == nullptr && argv[i][0] != '-') {
-      path = argv[i];
-    } else {
-      return usage();
-    }
-  }
-  if (path == nullptr) return usage();
+int run_check(const Arguments& arguments) {
+  const char* path = arguments.operand(0).c_str();
+  const bool json = arguments.has("--json");
   const DataName named = data_name(path, NameUse::kFile);
   if (named.status == 2) {
     std::fprintf(stderr, "vlr check: %s: %s\n", path, named.problem.c_str());
@@ -173,7 +159,9 @@ int run_check(int argc, char** argv) {
       return not_a_data_file(path, "no signature, or a wrong owner password", json);
     }
     if (opened != 0) {
-      std::fprintf(stderr, "vlr check: %s: cannot be opened (%s)\n", path, host::describe_host_error(opened).c_str());
+      const char* meaning = host::host_error_meaning(opened);
+      std::fprintf(stderr, "vlr check: %s: cannot be opened (%s)\n", path,
+                   meaning != nullptr ? meaning : host::describe_host_error(opened).c_str());
       return 1;
     }
     // One reader slot, held from here to the end: the file and its tables
@@ -193,5 +181,14 @@ int run_check(int argc, char** argv) {
   }
   return report.ok() ? 0 : 1;
 }
+
+
+const Command check_command = {
+    .name = "check",
+    .operands = "FILE",
+    .summary = "the integrity of a data file: pages, tree and tables",
+    .options = {{.name = "--json", .help = "one JSON object on standard output"}},
+    .run = run_check,
+};
 
 }  // namespace vlrtool

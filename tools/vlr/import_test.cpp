@@ -66,6 +66,48 @@ TEST_F(ImportTool, TheSystemsFailuresReadInWords) {
   EXPECT_EQ(again.err.find("(5)"), std::string::npos) << again.err;
 }
 
+// A real CSV may hold characters Windows-1252 lacks: create and import name
+// each with where it lies, and --unmappable replace takes them as "?".
+TEST_F(ImportTool, CharactersTheTableLacksAreNamedOrReplaced) {
+  const std::string csv = write("vendors.csv",
+                                "Assignment,Organization Name\n"
+                                "0050C2,Caf\xC3\xA9 Oy\n"
+                                "00A0C6,Pozna\xC5\x84 Sp. z o.o.\n"
+                                "00B0D0,Gy\xC5\x91r Kft\n"
+                                "00C0E0,Szczecin \xC5\x84\n");
+  ToolRun refused = run({"create", table_, "--from", csv});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "vlr create: " + csv + ": characters not in a table's character set (Windows-1252):\n"
+            "  \"\xC5\x84\" (U+0144), first at line 3, column Organization Name, character 6\n"
+            "  \"\xC5\x91\" (U+0151), first at line 4, column Organization Name, character 3\n"
+            "--unmappable replace writes \"?\" in its place\n");
+  ToolRun made = run({"create", table_, "--from", csv, "--unmappable", "replace"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.err.find("3 characters not in the table's character set will be \"?\" when imported with "
+                          "--unmappable replace; the first is \"\xC5\x84\" (U+0144) at line 3, column Organization Name, "
+                          "character 6"),
+            std::string::npos)
+      << made.err;
+  ToolRun stopped = run({"import", table_, "--from", csv});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_NE(stopped.err.find("line 3, column Organization Name: \"\xC5\x84\" (U+0144) at character 6 is not in the "
+                             "table's character set (Windows-1252); --unmappable replace writes \"?\" in its place"),
+            std::string::npos)
+      << stopped.err;
+  ToolRun imported = run({"import", table_, "--from", csv, "--unmappable=replace"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out, "4 records added\n");  // after the one row the stopped import added
+  EXPECT_NE(imported.err.find("3 characters not in the table's character set became \"?\"; the first was "
+                              "\"\xC5\x84\" (U+0144), character 6 at line 3, column Organization Name"),
+            std::string::npos)
+      << imported.err;
+  const std::string dumped = run({"dump", table_, "--format", "csv"}).out;
+  EXPECT_NE(dumped.find(",00A0C6,Pozna? Sp. z o.o.\n"), std::string::npos) << dumped;
+  EXPECT_NE(dumped.find(",00B0D0,Gy?r Kft\n"), std::string::npos) << dumped;
+  EXPECT_NE(dumped.find(",0050C2,Caf\xC3\xA9 Oy\n"), std::string::npos) << dumped;
+}
+
 // The commit limits move where commits fall, and so the file's bytes, but
 // never its content (docs/tuning.md).
 TEST_F(ImportTool, TheStreamLimitChangesBytesNotContent) {

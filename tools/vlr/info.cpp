@@ -9,7 +9,6 @@
 #include <string>
 #include <system_error>
 
-#include "arguments.h"
 #include "commands.h"
 #include "dataname.h"
 #include "api/json.h"
@@ -119,20 +118,16 @@ const char* read_header(const char* path, const std::string& owner, FileHeader& 
 
 }  // namespace
 
-int run_info(int argc, char** argv) {
-  NameAndJson arguments;
-  if (!parse_name_and_json(argc, argv, arguments)) {
-    std::fprintf(stderr, "usage: vlr info FILE [--json]\n");
-    return 2;
-  }
-  const DataName named = data_name(arguments.name, NameUse::kFile);
+int run_info(const Arguments& arguments) {
+  const char* given = arguments.operand(0).c_str();
+  const DataName named = data_name(given, NameUse::kFile);
   if (named.status == 2) {
-    std::fprintf(stderr, "vlr info: %s: %s\n", arguments.name, named.problem.c_str());
+    std::fprintf(stderr, "vlr info: %s: %s\n", given, named.problem.c_str());
     return named.status;
   }
-  if (!named.problem.empty()) return not_a_data_file(arguments.name, named.problem.c_str());
+  if (!named.problem.empty()) return not_a_data_file(given, named.problem.c_str());
   const char* path = named.file.c_str();
-  const bool json = arguments.json;
+  const bool json = arguments.has("--json");
   FileHeader header;
   std::uint64_t os_length = 0;
   const char* why = nullptr;
@@ -150,5 +145,13 @@ int run_info(int argc, char** argv) {
   }
   return 0;
 }
+
+const Command info_command = {
+    .name = "info",
+    .operands = "FILE",
+    .summary = "the header and regions of a data file",
+    .options = {{.name = "--json", .help = "one JSON object"}},
+    .run = run_info,
+};
 
 }  // namespace vlrtool

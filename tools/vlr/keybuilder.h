@@ -1,7 +1,6 @@
 // Building the keys of a table opened through the library, for vlr build,
-// vlr compact and vlr import --append. The build's progress feeds a bar on
-// a terminal (percentage, records per second, time left), and an interrupt
-// stops it, which leaves the key marked so that the next build resumes.
+// vlr compact and vlr import --append. The build's progress feeds the
+// tool's one bar (progress.h), and an interrupt stops it, which leaves the key marked so that the next build resumes.
 #pragma once
 
 #include <string>

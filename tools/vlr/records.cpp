@@ -20,11 +20,6 @@
 namespace vlrtool {
 namespace {
 
-int usage() {
-  std::fprintf(stderr, "usage: vlr records FILE [--from HEX] [--limit N] [--json]\n");
-  return 2;
-}
-
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -69,28 +64,18 @@ void append_hex(std::string& line, const std::uint8_t* bytes, std::size_t length
 
 }  // namespace
 
-int run_records(int argc, char** argv) {
-  const char* path = nullptr;
+int run_records(const Arguments& arguments) {
+  const char* path = arguments.operand(0).c_str();
   vlr::OwnedRecord from;
   unsigned long long limit = ~0ull;
-  bool json = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
-      json = true;
-      continue;
-    }
-    if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc) {
-      from.reset(key_from_hex(argv[++i]));
-      if (!from) return usage();
-    } else if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) {
-      if (!parse_count(argv[++i], limit)) return usage();
-    } else if (path == nullptr && argv[i][0] != '-') {
-      path = argv[i];
-    } else {
-      return usage();
-    }
+  const bool json = arguments.has("--json");
+  if (const char* hex = arguments.value("--from")) {
+    from.reset(key_from_hex(hex));
+    if (!from) return bad_usage(records_command, std::string("--from ") + hex + ": not a key in hex");
   }
-  if (path == nullptr) return usage();
+  if (const char* count = arguments.value("--limit"); count != nullptr && !parse_count(count, limit)) {
+    return bad_usage(records_command, std::string("--limit ") + count + ": not a count");
+  }
   const DataName named = data_name(path, NameUse::kFile);
   if (!named.problem.empty()) {
     std::fprintf(stderr, "vlr records: %s: %s\n", path, named.problem.c_str());
@@ -142,5 +127,16 @@ int run_records(int argc, char** argv) {
   }
   return 0;
 }
+
+
+const Command records_command = {
+    .name = "records",
+    .operands = "FILE",
+    .summary = "the stored records in key order",
+    .options = {{.name = "--from", .value = "HEX", .help = "from the first key not below HEX"},
+                {.name = "--limit", .value = "N", .help = "at most N records"},
+                {.name = "--json", .help = "one JSON array"}},
+    .run = run_records,
+};
 
 }  // namespace vlrtool

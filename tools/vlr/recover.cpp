@@ -32,11 +32,6 @@ constexpr char kCommand[] = "vlr recover";
 // Unreadable pages named one by one before the rest are only counted.
 constexpr std::size_t kPagesNamed = 10;
 
-int usage() {
-  std::fprintf(stderr, "usage: vlr recover DAMAGED NEW\n");
-  return 2;
-}
-
 bool same_file(const char* a, const char* b) {
   std::error_code error;
   return std::filesystem::equivalent(a, b, error);
@@ -92,10 +87,9 @@ bool passes_check(const char* path, const std::string& owner) {
 
 }  // namespace
 
-int run_recover(int argc, char** argv) {
-  if (argc != 2 || argv[0][0] == '-' || argv[1][0] == '-') return usage();
-  const char* damaged = argv[0];
-  const char* recovered = argv[1];
+int run_recover(const Arguments& arguments) {
+  const char* damaged = arguments.operand(0).c_str();
+  const char* recovered = arguments.operand(1).c_str();
   std::error_code error;
   if (std::filesystem::exists(recovered, error) || same_file(damaged, recovered)) {
     std::fprintf(stderr, "%s: %s exists: the new file must be a new name\n", kCommand, recovered);
@@ -133,5 +127,13 @@ int run_recover(int argc, char** argv) {
   std::printf("%s: %s\n", recovered, checked ? "written and checked" : "written, but vlr check finds problems");
   return built && checked ? 0 : 1;
 }
+
+const Command recover_command = {
+    .name = "recover",
+    .operands = "DAMAGED NEW",
+    .summary = "salvage what can be read of a damaged data file into a new one",
+    .options = {},
+    .run = run_recover,
+};
 
 }  // namespace vlrtool

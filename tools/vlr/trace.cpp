@@ -33,11 +33,6 @@ LineRead read_line(std::FILE* in, std::string& line) {
   return line.empty() ? LineRead::kEnd : LineRead::kLine;
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: vlr trace FILE.LOG [--summary]\n");
-  return 2;
-}
-
 std::string operation_text(const host::TraceLine& line) {
   return line.operation + " (" + std::to_string(line.code) + ")";
 }
@@ -74,19 +69,9 @@ void print_totals(const char* name, const char* code, const Totals& t) {
 
 }  // namespace
 
-int run_trace(int argc, char** argv) {
-  const char* path = nullptr;
-  bool summary = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--summary") == 0) {
-      summary = true;
-    } else if (path == nullptr && argv[i][0] != '-') {
-      path = argv[i];
-    } else {
-      return usage();
-    }
-  }
-  if (path == nullptr) return usage();
+int run_trace(const Arguments& arguments) {
+  const char* path = arguments.operand(0).c_str();
+  const bool summary = arguments.has("--summary");
   std::FILE* in = std::fopen(path, "rb");
   if (in == nullptr) {
     std::fprintf(stderr, "vlr trace: %s: cannot be read: %s\n", path, std::strerror(errno));
@@ -137,5 +122,14 @@ int run_trace(int argc, char** argv) {
   if (other_lines > 0) std::printf("%ld other line%s\n", other_lines, other_lines == 1 ? "" : "s");
   return 0;
 }
+
+
+const Command trace_command = {
+    .name = "trace",
+    .operands = "FILE.LOG",
+    .summary = "a trace file as a table of operations",
+    .options = {{.name = "--summary", .help = "one row per operation: its count, errors and times"}},
+    .run = run_trace,
+};
 
 }  // namespace vlrtool
