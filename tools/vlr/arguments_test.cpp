@@ -110,6 +110,7 @@ TEST(ArgumentParser, TheProgramsAnswers) {
       {{"dump", "--help"}, 0, "--format FORMAT", ""},
       {{}, 2, "", "usage: vlr COMMAND"},
       {{"dumb"}, 2, "", "vlr: no command dumb"},
+      {{"help", "dumb"}, 2, "", "vlr: no command dumb"},
       {{"--verbose"}, 2, "", "vlr: unknown option --verbose"},
       {{"dump", "x\\!T", "--fromat", "1"}, 2, "", "vlr dump: unknown option --fromat\nusage: vlr dump NAME"},
       {{"dump", "x\\!T", "--format=xml"}, 2, "", "--format xml: not one of text, csv, json"},

@@ -46,19 +46,21 @@ int run_tool(std::span<const std::string> args) {
     std::printf("vlr %s\n", VLR_VERSION);
     return 0;
   }
-  if (asks_for_help(first)) {
-    const Command* about = args.size() > 1 ? find_command(args[1]) : nullptr;
-    if (about != nullptr) {
-      std::fputs(help_text(*about).c_str(), stdout);
-    } else {
-      list_commands(stdout);
-    }
+  if (asks_for_help(first) && args.size() == 1) {
+    list_commands(stdout);
     return 0;
   }
-  const Command* command = find_command(first);
+  const bool help = asks_for_help(first);
+  if (help) args = args.subspan(1);
+  const Command* command = find_command(args[0]);
+  if (command != nullptr && help) {
+    std::fputs(help_text(*command).c_str(), stdout);
+    return 0;
+  }
   if (command == nullptr) {
-    std::fprintf(stderr, first.size() > 1 && first[0] == '-' ? "vlr: unknown option %s\n" : "vlr: no command %s\n",
-                 first.c_str());
+    const std::string& name = args[0];
+    std::fprintf(stderr, name.size() > 1 && name[0] == '-' ? "vlr: unknown option %s\n" : "vlr: no command %s\n",
+                 name.c_str());
     list_commands(stderr);
     return 2;
   }
