@@ -1,5 +1,6 @@
 // vlr create NAME --schema FILE.json
 // vlr create NAME --from FILE.csv [--key [-]FIELD[,[-]FIELD...]]... [--print]
+//   [--unmappable error|replace]
 // Creates a table (and its data file when there is none, enciphered when
 // VLR_OWNER is set): from a schema in the JSON that vlr schema --json
 // prints (docs/schema.md), or from the fields a CSV file suggests
@@ -7,6 +8,8 @@
 // descending one. Such a key allows duplicates unless the CSV's values of
 // one of its parts are all different. --print shows the schema the CSV
 // gives instead of creating anything, to edit and give to --schema.
+// Characters no table can hold are named, each with where it first lies,
+// unless --unmappable replace counts them as the "?" import will write.
 #include <strings.h>
 
 #include <cerrno>

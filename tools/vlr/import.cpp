@@ -1,4 +1,5 @@
-// vlr import NAME --from FILE.csv [--encoding utf8|raw]: adds the rows of a
+// vlr import NAME --from FILE.csv [--encoding utf8|raw] [--append]
+// [--unmappable error|replace]: adds the rows of a
 // CSV file to a table through the library, its keys maintained. The header
 // line names the table's columns as vlr dump writes them (fields, NAME[i]
 // for the elements of an array, memos and BLOBs); a "record" column is
@@ -10,7 +11,10 @@
 // before it stay added. FILE may be a pipe ("-" is standard input): it is
 // read once, from the start to the end. With --append the rows are added
 // without key maintenance and the keys are built once at the end, the fast
-// way to load a big table.
+// way to load a big table. With --unmappable replace a character the table
+// cannot hold becomes "?" (and is counted) instead of stopping the import.
+// What it says it added is what was committed: after a failed commit, the
+// rows the table gained.
 #include <strings.h>
 #include <sys/stat.h>
 
