@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "commands.h"
+#include "platform/falsewarnings.h"
 #include "platform/scratch_folder_testing.h"
 #include "tool_testing.h"
 
 namespace {
+
+VLR_BEGIN_GCC_STRING_RESTRICT
+VLR_BEGIN_GCC_AGGREGATE_VECTORS
 
 using vlrtool::Arguments;
 using vlrtool::Command;
@@ -128,5 +132,8 @@ TEST(ArgumentParser, TheProgramsAnswers) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << shown << ": " << r.err;
   }
 }
+
+VLR_END_GCC_AGGREGATE_VECTORS
+VLR_END_GCC_STRING_RESTRICT
 
 }  // namespace

@@ -60,7 +60,9 @@ class RowShower {
       const std::string& content = r.memos()[m];
       if (memo.binary || memo.blob) {
         if (format_ == Format::kText) {
-          std::string note = "<" + counted(content.size(), "byte", "bytes") + ">";
+          std::string note = "<";  // built step by step: GCC 12 sees a false overlap in "<" + text
+          note += counted(content.size(), "byte", "bytes");
+          note += ">";
           out.push_back({memo.name, std::move(note), FieldValue::kNumber});
         } else {
           out.push_back({memo.name, base64_encode(content), FieldValue::kText});
