@@ -74,14 +74,14 @@ DataName data_name(std::string_view text, NameUse use) {
   const std::string written = separator == std::string::npos ? whole : whole.substr(0, separator);
   switch (kind_of(name.file)) {
     case Kind::kRegular: return name;
-    case Kind::kFolder: return refused(name, "a folder, not a data file", kFailed);
+    case Kind::kFolder: return refused(name, "a folder", kFailed);
     case Kind::kOther: return refused(name, "not a regular file", kFailed);
     case Kind::kMissing: break;
   }
   // The name as written may be what the user meant: "/dev/null" for
   // "/dev/null.VLR".
   const Kind as_written = written == name.file ? Kind::kMissing : kind_of(written);
-  if (as_written == Kind::kFolder) return refused(name, written + " is a folder, not a data file", kFailed);
+  if (as_written == Kind::kFolder) return refused(name, written + " is a folder", kFailed);
   if (as_written == Kind::kOther) return refused(name, written + " is not a regular file", kFailed);
   if (use == NameUse::kTableToCreate) return name;
   return refused(name, missing_problem(written, name), kFailed);

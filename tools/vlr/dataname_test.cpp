@@ -47,6 +47,12 @@ TEST_F(NameRule, EveryCommandCompletesTheNameAlike) {
     EXPECT_EQ(r.status, 0) << command << ": " << r.err;
   }
   EXPECT_EQ(run({"count", file("data") + "\\!T"}).out, "2\n");
+  // A table name forgotten: the file alone names the table UNNAMED.
+  ToolRun unnamed = run({"count", file("data")});
+  EXPECT_EQ(unnamed.status, 1);
+  EXPECT_NE(unnamed.err.find("no table UNNAMED (a table follows its file after \"\\!\": FILE\\!TABLE; vlr tables FILE"),
+            std::string::npos)
+      << unnamed.err;
 }
 
 TEST_F(NameRule, NamesThatAreNoDataFileAreRefusedInWords) {

@@ -4,6 +4,7 @@
 
 #include "dataname.h"
 #include "host/hosterror.h"
+#include "tables/tablename.h"
 #include "ownerpassword.h"
 #include "vellanor/error.h"
 
@@ -86,6 +87,10 @@ LibraryTable open_library_table(const std::string& name, bool writing) {
   } catch (const std::exception& failure) {
     out.problem = reading_problem(failure);
     out.status = 1;
+    const auto* error = dynamic_cast<const vlr::Error*>(&failure);
+    if (error != nullptr && error->number() == vlr::errc::kTableNotFound && parsed.table == vlr::kUnnamedTable) {
+      out.problem += " (a table follows its file after \"\\!\": FILE\\!TABLE; vlr tables FILE lists them)";
+    }
   }
   return out;
 }
