@@ -57,16 +57,18 @@ DataName data_name(std::string_view text, NameUse use) {
     name.file = parsed.file;
     name.table = parsed.table;
   } catch (const std::invalid_argument&) {
-    return refused(name, use == NameUse::kFile ? "not a file name" : "not a table name", kUsage);
+    const bool file_alone = use == NameUse::kFile || use == NameUse::kNewFile;
+    return refused(name, file_alone ? "not a file name" : "not a table name", kUsage);
   }
   const std::size_t separator = vlr::separator_position(whole);
-  if (use == NameUse::kFile && separator != std::string::npos) {
+  if ((use == NameUse::kFile || use == NameUse::kNewFile) && separator != std::string::npos) {
     return refused(name, "names a table; give the data file alone", kUsage);
   }
   // "DIR\!T" with DIR a folder names the file "!T" in it: almost surely a
   // table T was meant, of a data file the name forgot.
   const std::size_t last = whole.rfind(vlr::kTableSeparator);
-  if (use != NameUse::kFile && separator == std::string::npos && last != std::string::npos &&
+  if ((use == NameUse::kTable || use == NameUse::kTableToCreate) && separator == std::string::npos &&
+      last != std::string::npos &&
       whole.find_first_of("/\\", last + 1) == std::string::npos) {
     return refused(name, whole.substr(0, last) + " is a folder: a table follows a data file, FOLDER/FILE\\!TABLE",
                    kUsage);
@@ -83,7 +85,7 @@ DataName data_name(std::string_view text, NameUse use) {
   const Kind as_written = written == name.file ? Kind::kMissing : kind_of(written);
   if (as_written == Kind::kFolder) return refused(name, written + " is a folder", kFailed);
   if (as_written == Kind::kOther) return refused(name, written + " is not a regular file", kFailed);
-  if (use == NameUse::kTableToCreate) return name;
+  if (use == NameUse::kTableToCreate || use == NameUse::kNewFile) return name;
   return refused(name, missing_problem(written, name), kFailed);
 }
 

@@ -14,6 +14,7 @@ namespace vlrtool {
 
 enum class NameUse {
   kFile,          // a data file alone, which must exist (info, check, tables...)
+  kNewFile,       // a data file alone, which may not exist yet (recover's new file)
   kTable,         // a table of an existing data file (dump, import, count...)
   kTableToCreate  // a table of a data file that may not exist yet (create)
 };

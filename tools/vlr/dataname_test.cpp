@@ -47,6 +47,9 @@ TEST_F(NameRule, EveryCommandCompletesTheNameAlike) {
     EXPECT_EQ(r.status, 0) << command << ": " << r.err;
   }
   EXPECT_EQ(run({"count", file("data") + "\\!T"}).out, "2\n");
+  ToolRun recovered = run({"recover", file("data"), file("copy")});
+  EXPECT_EQ(recovered.status, 0) << recovered.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(file("copy.VLR")));
   // A table name forgotten: the file alone names the table UNNAMED.
   ToolRun unnamed = run({"count", file("data")});
   EXPECT_EQ(unnamed.status, 1);
@@ -77,6 +80,8 @@ TEST_F(NameRule, NamesThatAreNoDataFileAreRefusedInWords) {
       {{"check", file("missing")}, 1, "no such file"},
       {{"count", file("missing.vlr") + "!T"}, 1, "FILE\\!TABLE"},
       {{"info", file("data") + "\\!T"}, 2, "give the data file alone"},
+      {{"recover", file("queue"), file("new")}, 1, "not a regular file"},
+      {{"recover", file("missing"), file("new")}, 1, "no such file"},
   };
   for (const Case& c : cases) {
     ToolRun r = run(c.args);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "dataname.h"
 #include "host/hosterror.h"
 #include "keyrebuild.h"
 #include "ownerpassword.h"
@@ -88,8 +89,16 @@ bool passes_check(const char* path, const std::string& owner) {
 }  // namespace
 
 int run_recover(const Arguments& arguments) {
-  const char* damaged = arguments.operand(0).c_str();
-  const char* recovered = arguments.operand(1).c_str();
+  const DataName damaged_name = data_name(arguments.operand(0), NameUse::kFile);
+  const DataName recovered_name = data_name(arguments.operand(1), NameUse::kNewFile);
+  for (const DataName* named : {&damaged_name, &recovered_name}) {
+    if (named->problem.empty()) continue;
+    const std::string& given = arguments.operand(named == &damaged_name ? 0 : 1);
+    std::fprintf(stderr, "%s: %s: %s\n", kCommand, given.c_str(), named->problem.c_str());
+    return named->status;
+  }
+  const char* damaged = damaged_name.file.c_str();
+  const char* recovered = recovered_name.file.c_str();
   std::error_code error;
   if (std::filesystem::exists(recovered, error) || same_file(damaged, recovered)) {
     std::fprintf(stderr, "%s: %s exists: the new file must be a new name\n", kCommand, recovered);
