@@ -40,7 +40,38 @@ HostError host_error_of(platform::OsError error) {
   return static_cast<HostError>(error.number());
 }
 
-const char* host_error_meaning(int number) { return meaning(static_cast<HostError>(number)); }
+namespace {
+
+// The system's numbers that reach the host as they are (host_error_of):
+// those that are not also one of the host's own.
+const char* passed_through_meaning(int number) {
+  switch (static_cast<platform::DWORD>(number)) {
+    case platform::ERROR_PATH_NOT_FOUND: return "no such folder";
+    case platform::ERROR_TOO_MANY_OPEN_FILES: return "too many open files";
+    case platform::ERROR_INVALID_HANDLE: return "not an open file";
+    case platform::ERROR_NOT_SAME_DEVICE: return "not on the same device";
+    case platform::ERROR_WRITE_FAULT: return "write fault";
+    case platform::ERROR_READ_FAULT: return "read fault";
+    case platform::ERROR_GEN_FAILURE: return "the system refused";
+    case platform::ERROR_INVALID_PARAMETER: return "invalid parameter";
+    case platform::ERROR_DISK_FULL: return "disk full";
+    case platform::ERROR_DIR_NOT_EMPTY: return "folder not empty";
+    case platform::ERROR_BUSY: return "busy";
+    case platform::ERROR_ALREADY_EXISTS: return "already exists";
+    case platform::ERROR_FILENAME_EXCED_RANGE: return "name too long";
+    case platform::ERROR_FILE_TOO_LARGE: return "file too large";
+    case platform::ERROR_IO_DEVICE: return "input/output error";
+    case platform::ERROR_CANT_RESOLVE_FILENAME: return "too many symbolic links";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+const char* host_error_meaning(int number) {
+  if (const char* own = meaning(static_cast<HostError>(number))) return own;
+  return passed_through_meaning(number);
+}
 
 std::string describe_host_error(int number) {
   const char* text = host_error_meaning(number);

@@ -51,6 +51,9 @@ HostError host_error_of(platform::OsError error);
 // What the number means, in a few lower-case words ("duplicate key"), or
 // nullptr for a number that is not one of the host's.
 const char* meaning(HostError error);
+// The same for a number a statement answers, which may also be a system
+// number the host shows as it is ("disk full" for 112, "no such folder"
+// for 3); nullptr for a number that is neither.
 const char* host_error_meaning(int number);
 
 // "duplicate key (40)"; a number that is not the host's reads "error (n)".

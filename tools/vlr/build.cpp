@@ -1,7 +1,9 @@
 // vlr build NAME [--key KEY] [--full]: builds one key or every key of a
 // table from its records through the library: the records from each key's
-// mark on, or every record with --full. vlr compact NAME builds every key
-// and cuts the data file at its logical end.
+// mark on, or every record with --full (without --key: every key kept up
+// to date by changes, not those kept on demand). vlr compact NAME builds
+// every key, those kept on demand too, and cuts the data file at its
+// logical end.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,33 +11,18 @@
 #include "commands.h"
 #include "keybuilder.h"
 #include "libraryfile.h"
+#include "wording.h"
 
 namespace vlrtool {
 namespace {
 
-int build_usage() {
-  std::fprintf(stderr, "usage: vlr build NAME [--key KEY] [--full]\n");
-  return 2;
-}
-
 }  // namespace
 
-int run_build(int argc, char** argv) {
-  const char* name = nullptr;
-  const char* key = nullptr;
+int run_build(const Arguments& arguments) {
+  const char* name = arguments.operand(0).c_str();
+  const char* key = arguments.value("--key");
   BuildRequest request;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc) {
-      key = argv[++i];
-    } else if (std::strcmp(argv[i], "--full") == 0) {
-      request.full = true;
-    } else if (name == nullptr && argv[i][0] != '-') {
-      name = argv[i];
-    } else {
-      return build_usage();
-    }
-  }
-  if (name == nullptr) return build_usage();
+  request.full = arguments.has("--full");
   LibraryTable t = open_library_table(name, true);
   if (!t.table) {
     std::fprintf(stderr, "vlr build: %s: %s\n", name, t.problem.c_str());
@@ -51,22 +38,38 @@ int run_build(int argc, char** argv) {
   return build_keys(*t.table, name, request, "vlr build");
 }
 
-int run_compact(int argc, char** argv) {
-  if (argc != 1 || argv[0][0] == '-') {
-    std::fprintf(stderr, "usage: vlr compact NAME\n");
-    return 2;
-  }
-  LibraryTable t = open_library_table(argv[0], true);
+int run_compact(const Arguments& arguments) {
+  const char* name = arguments.operand(0).c_str();
+  LibraryTable t = open_library_table(name, true);
   if (!t.table) {
-    std::fprintf(stderr, "vlr compact: %s: %s\n", argv[0], t.problem.c_str());
+    std::fprintf(stderr, "vlr compact: %s: %s\n", name, t.problem.c_str());
     return t.status;
   }
   const vlr::File file = t.table->file();
   const auto before = static_cast<unsigned long long>(file.length());
-  if (int status = build_keys(*t.table, argv[0], BuildRequest{.trim = true}, "vlr compact"); status != 0) return status;
+  const BuildRequest every_key{.trim = true, .on_demand_too = true};
+  if (int status = build_keys(*t.table, name, every_key, "vlr compact"); status != 0) return status;
   const auto after = static_cast<unsigned long long>(file.length());
-  std::printf("%llu bytes, %llu before\n", after, before);
+  std::printf("%s, %llu before\n", counted(after, "byte", "bytes").c_str(), before);
   return 0;
 }
+
+
+const Command build_command = {
+    .name = "build",
+    .operands = "NAME",
+    .summary = "build a table's keys from its records",
+    .options = {{.name = "--key", .value = "KEY", .help = "this key alone; else every key that changes keep up to date"},
+                {.name = "--full", .help = "from the first record, whatever the keys' marks say"}},
+    .run = run_build,
+};
+
+const Command compact_command = {
+    .name = "compact",
+    .operands = "NAME",
+    .summary = "build every key, those kept on demand too, and cut the file at its end",
+    .options = {},
+    .run = run_compact,
+};
 
 }  // namespace vlrtool

@@ -48,7 +48,7 @@ TEST_F(BuildCommands, AnAppendedImportIsBuiltOnceAtTheEnd) {
   ToolRun imported = run({"import", people_, "--from", csv, "--append"});
   EXPECT_EQ(imported.status, 1);
   EXPECT_NE(imported.out.find("4 records added"), std::string::npos) << imported.out;
-  EXPECT_NE(imported.err.find("key BY_ID: record 13 has the value of an earlier record (duplicate key (40))"),
+  EXPECT_NE(imported.err.find("key BY_ID: record 13 has the value of an earlier record (duplicate key)"),
             std::string::npos)
       << imported.err;
   // Every other key took every record; BY_ID every one but the duplicate.
@@ -84,5 +84,22 @@ TEST_F(BuildCommands, BuildAndCompact) {
   EXPECT_EQ(run({"build"}).status, 2);
 }
 VLR_END_GCC_STRING_RESTRICT
+
+// A compact builds every key: those kept on demand too, which no change
+// keeps up to date.
+TEST_F(BuildCommands, CompactBuildsTheKeysKeptOnDemand) {
+  const std::string schema = folder_ + "/demand.json", csv = folder_ + "/rows.csv", table = folder_ + "/demand.vlr\\!T";
+  std::ofstream(schema) << "{\"table\": \"T\", \"fields\": [{\"name\": \"ID\", \"type\": \"LONG\"}],\n"
+                           " \"keys\": [{\"name\": \"BY_ID\", \"components\": [{\"field\": \"ID\"}]},\n"
+                           "          {\"name\": \"LATER\", \"flags\": [\"on_demand\"], \"components\": [{\"field\": \"ID\", \"descending\": true}]}]}\n";
+  std::ofstream(csv) << "ID\n1\n2\n3\n";
+  ASSERT_EQ(run({"create", table, "--schema", schema}).status, 0);
+  ASSERT_EQ(run({"import", table, "--from", csv}).status, 0);
+  ToolRun compact = run({"compact", table});
+  EXPECT_EQ(compact.status, 0) << compact.err;
+  EXPECT_EQ(compact.out.substr(0, compact.out.find("\n", compact.out.find("LATER"))), "BY_ID: 3 entries\nLATER: 3 entries");
+  EXPECT_EQ(run({"dump", table, "--key", "LATER", "--format", "csv"}).out, "record,ID\n4,3\n3,2\n2,1\n");
+  EXPECT_EQ(run({"check", folder_ + "/demand.vlr"}).status, 0);
+}
 
 }  // namespace

@@ -29,13 +29,24 @@ TEST(Characters, RefusesWhatIsNotUtf8OrNotInTheTable) {
       {"\xC0\xAF", &ansi, "not UTF-8 (the byte 0xC0 at 1)"},          // an overlong slash
       {"\xED\xA0\x80", &ansi, "not UTF-8 (the byte 0xED at 1)"},      // a surrogate
       {"\xF4\x90\x80\x80", &ansi, "not UTF-8 (the byte 0xF4 at 1)"},  // beyond U+10FFFF
-      {"\xE2\x98\x85", &ansi, "\"\xE2\x98\x85\" (U+2605) is not in the table's character set (Windows-1252)"},
-      {"\xE2\x82\xAC", &oem, "\"\xE2\x82\xAC\" (U+20AC) is not in the table's character set (code page 437)"},
-      {"\xC2\x81", &oem, "U+0081 is not in the table's character set (code page 437)"},
+      {"\xE2\x98\x85", &ansi, "\"\xE2\x98\x85\" (U+2605) at character 1 is not in the table's character set (Windows-1252)"},
+      {"\xE2\x82\xAC", &oem, "\"\xE2\x82\xAC\" (U+20AC) at character 1 is not in the table's character set (code page 437)"},
+      {"\xC2\x81", &oem, "U+0081 at character 1 is not in the table's character set (code page 437)"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.codec->in(c.text).problem, c.problem) << c.text;
   EXPECT_EQ(oem.in("\xC3\xA9\xC3\xBC").text, "\xE9\xFC");
   EXPECT_EQ(TextCodec(Encoding::kRaw, true).in("\xFF\x80").text, "\xFF\x80");
+}
+
+TEST(Characters, ReplacesWhatTheTableLacksWhenAsked) {
+  const TextCodec replacing(Encoding::kUtf8, false, Unmappable::kReplace);
+  const Converted c = replacing.in("a\xC5\x91" "b\xE2\x98\x85\xC3\xA9");  // a, o double acute, b, star, e acute
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.text, "a?b?\xE9");
+  EXPECT_EQ(c.replaced, 2u);
+  EXPECT_EQ(c.unmappable, "\"\xC5\x91\" (U+0151)");
+  EXPECT_EQ(c.unmappable_at, 2u);
+  EXPECT_EQ(replacing.in("ok\xC3").problem, "not UTF-8 (the byte 0xC3 at 3)");  // never replaced
 }
 
 }  // namespace

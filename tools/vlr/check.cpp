@@ -10,7 +10,7 @@
 // raise for it), and every table: definitions, data records against the
 // entries of each key, counts and memo pieces (each problem with its
 // table, key and record). It prints "ok" and exits 0, or prints each
-// problem and exits 1; a file that is not a data file exits 2. With --json
+// problem and exits 1, as does a file that is not a data file. With --json
 // the same goes to standard output as one JSON object.
 #include <cstdio>
 #include <cstring>
@@ -18,20 +18,17 @@
 
 #include "api/json.h"
 #include "commands.h"
+#include "dataname.h"
 #include "ownerpassword.h"
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
 #include "tables/tablecheck.h"
 #include "tree/filecheck.h"
+#include "wording.h"
 
 namespace vlrtool {
 namespace {
-
-int usage() {
-  std::fprintf(stderr, "usage: vlr check FILE [--json]\n");
-  return 2;
-}
 
 struct Report {
   vlr::FileCheck file;
@@ -78,7 +75,7 @@ void print_text(const Report& report) {
     std::printf("%s\n", vlr::describe(problem).c_str());
   }
   if (report.tables.unlisted != 0) {
-    std::printf("and %zu more table problems\n", report.tables.unlisted);
+    std::printf("and %s more\n", counted(report.tables.unlisted, "table problem", "table problems").c_str());
   }
 }
 
@@ -134,24 +131,21 @@ int not_a_data_file(const char* path, const std::string& why, bool json) {
     std::printf("{\n  \"file\": %s,\n  \"status\": \"not a data file\",\n  \"reason\": %s\n}\n",
                 vellanor::json_quote(path).c_str(), vellanor::json_quote(why).c_str());
   }
-  return 2;
+  return 1;
 }
 
 }  // namespace
 
-int run_check(int argc, char** argv) {
-  const char* path = nullptr;
-  bool json = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
-      json = true;
-    } else if (path == nullptr && argv[i][0] != '-') {
-      path = argv[i];
-    } else {
-      return usage();
-    }
+int run_check(const Arguments& arguments) {
+  const char* path = arguments.operand(0).c_str();
+  const bool json = arguments.has("--json");
+  const DataName named = data_name(path, NameUse::kFile);
+  if (named.status == 2) {
+    std::fprintf(stderr, "vlr check: %s: %s\n", path, named.problem.c_str());
+    return named.status;
   }
-  if (path == nullptr) return usage();
+  if (!named.problem.empty()) return not_a_data_file(path, named.problem, json);
+  path = named.file.c_str();
   static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the checker
   vlr::install_corruption_reporter(&unwinding);
   const std::string problem = vlr::data_file_problem(path);
@@ -165,8 +159,10 @@ int run_check(int argc, char** argv) {
       return not_a_data_file(path, "no signature, or a wrong owner password", json);
     }
     if (opened != 0) {
-      std::fprintf(stderr, "vlr check: %s: cannot be opened (error %d)\n", path, opened);
-      return 2;
+      const char* meaning = host::host_error_meaning(opened);
+      std::fprintf(stderr, "vlr check: %s: cannot be opened (%s)\n", path,
+                   meaning != nullptr ? meaning : host::describe_host_error(opened).c_str());
+      return 1;
     }
     // One reader slot, held from here to the end: the file and its tables
     // are checked in the same state.
@@ -185,5 +181,14 @@ int run_check(int argc, char** argv) {
   }
   return report.ok() ? 0 : 1;
 }
+
+
+const Command check_command = {
+    .name = "check",
+    .operands = "FILE",
+    .summary = "the integrity of a data file: pages, tree and tables",
+    .options = {{.name = "--json", .help = "one JSON object on standard output"}},
+    .run = run_check,
+};
 
 }  // namespace vlrtool

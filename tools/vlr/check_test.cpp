@@ -119,14 +119,14 @@ TEST_F(CheckToolTest, ADamagedFileListsItsProblemsByPage) {
   EXPECT_NE(r.out.find("(corruption 1477)"), std::string::npos) << r.out;
 }
 
-TEST_F(CheckToolTest, NotADataFileExits2) {
+TEST_F(CheckToolTest, NotADataFileExits1) {
   spill(data_, std::string(1000, 'q'));
   for (const char* command : {"check", "records"}) {
     ToolRun r = run({command, data_});
-    EXPECT_EQ(r.status, 2) << command;
+    EXPECT_EQ(r.status, 1) << command;
     EXPECT_NE(r.err.find("not a data file"), std::string::npos) << r.err;
   }
-  EXPECT_EQ(run({"check", folder_ + "/missing.vlr"}).status, 2);
+  EXPECT_EQ(run({"check", folder_ + "/missing.vlr"}).status, 1);
   EXPECT_EQ(run({"check"}).status, 2);
 }
 
@@ -191,7 +191,7 @@ TEST_F(CheckToolTest, AnEncipheredFileChecksWithItsOwnerPassword) {
   }
   vlr::vlr_library_end();
   ToolRun without = run({"check", name});
-  EXPECT_EQ(without.status, 2);
+  EXPECT_EQ(without.status, 1);
   EXPECT_NE(without.err.find("wrong owner password"), std::string::npos) << without.err;
   ToolRun with = run_tool({"check", name, "--json"}, folder_, "s3cret");
   EXPECT_EQ(with.status, 0) << with.out << with.err;
@@ -414,7 +414,7 @@ TEST_F(TableCheckTest, JsonForScripts) {
             std::string::npos) << r.out;
   spill(data_, "not a data file at all, but long enough to hold a header: " + std::string(600, '.'));
   r = run({"check", data_, "--json"});
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\"status\": \"not a data file\""), std::string::npos) << r.out;
 }
 

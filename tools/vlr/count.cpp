@@ -2,19 +2,13 @@
 // counts them.
 #include <cstdio>
 
-#include "arguments.h"
 #include "commands.h"
 #include "libraryfile.h"
 
 namespace vlrtool {
 
-int run_count(int argc, char** argv) {
-  NameAndJson arguments;
-  if (!parse_name_and_json(argc, argv, arguments)) {
-    std::fprintf(stderr, "usage: vlr count NAME [--json]\n");
-    return 2;
-  }
-  const char* name = arguments.name;
+int run_count(const Arguments& arguments) {
+  const char* name = arguments.operand(0).c_str();
   LibraryTable opened = open_library_table(name, false);
   if (!opened.table) {
     std::fprintf(stderr, "vlr count: %s: %s\n", name, opened.problem.c_str());
@@ -27,8 +21,17 @@ int run_count(int argc, char** argv) {
     std::fprintf(stderr, "vlr count: %s: %s\n", name, error_text(failure).c_str());
     return 1;
   }
-  std::printf(arguments.json ? "{\"records\": %lu}\n" : "%lu\n", records);
+  std::printf(arguments.has("--json") ? "{\"records\": %lu}\n" : "%lu\n", records);
   return 0;
 }
+
+
+const Command count_command = {
+    .name = "count",
+    .operands = "NAME",
+    .summary = "the number of records of a table",
+    .options = {{.name = "--json", .help = "as a JSON object"}},
+    .run = run_count,
+};
 
 }  // namespace vlrtool

@@ -1,5 +1,6 @@
 // vlr create NAME --schema FILE.json
 // vlr create NAME --from FILE.csv [--key [-]FIELD[,[-]FIELD...]]... [--print]
+//   [--unmappable error|replace]
 // Creates a table (and its data file when there is none, enciphered when
 // VLR_OWNER is set): from a schema in the JSON that vlr schema --json
 // prints (docs/schema.md), or from the fields a CSV file suggests
@@ -7,6 +8,8 @@
 // descending one. Such a key allows duplicates unless the CSV's values of
 // one of its parts are all different. --print shows the schema the CSV
 // gives instead of creating anything, to edit and give to --schema.
+// Characters no table can hold are named, each with where it first lies,
+// unless --unmappable replace counts them as the "?" import will write.
 #include <strings.h>
 
 #include <cerrno>
@@ -19,22 +22,18 @@
 #include <vector>
 
 #include "commands.h"
+#include "characters.h"
 #include "csv.h"
 #include "csvguess.h"
+#include "dataname.h"
 #include "libraryfile.h"
+#include "wording.h"
 #include "vellanor/schema.h"
 
 namespace vlrtool {
 namespace {
 
 constexpr const char* kStandardInput = "-";
-
-int usage() {
-  std::fprintf(stderr,
-               "usage: vlr create NAME --schema FILE.json\n"
-               "       vlr create NAME --from FILE.csv [--key [-]FIELD[,[-]FIELD...]]... [--print]\n");
-  return 2;
-}
 
 bool read_whole(const char* path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -86,14 +85,21 @@ std::string key_of(const std::string& key_text, const GuessedTable& guessed, vlr
 }
 
 // The schema a CSV suggests; answers a problem, or an empty text.
-std::string schema_from_csv(const char* source, const std::vector<std::string>& key_texts, vlr::Schema& schema) {
+std::string schema_from_csv(const char* source, const std::vector<std::string>& key_texts, Unmappable unmappable,
+                            vlr::Schema& schema) {
   const bool standard_input = std::strcmp(source, kStandardInput) == 0;
   std::FILE* in = standard_input ? stdin : std::fopen(source, "rb");
   if (in == nullptr) return std::string(source) + ": cannot be read: " + std::strerror(errno);
   CsvReader reader(in);
-  GuessedTable guessed = guess_fields(reader, source);
+  GuessedTable guessed = guess_fields(reader, source, unmappable);
   if (!standard_input) std::fclose(in);
   if (!guessed.problem.empty()) return guessed.problem;
+  if (guessed.replaced > 0) {
+    std::fprintf(stderr,
+                 "vlr create: %s: %s not in the table's character set will be \"?\" when imported "
+                 "with --unmappable replace; the first is %s\n",
+                 source, counted(guessed.replaced, "character", "characters").c_str(), guessed.first_replaced.c_str());
+  }
   for (const GuessedField& g : guessed.fields) {
     if (g.memo) {
       schema.memos.push_back({.name = g.name, .kind = vlr::MemoKind::kMemo, .size = g.element_size});
@@ -115,35 +121,26 @@ std::string schema_from_csv(const char* source, const std::vector<std::string>& 
 
 }  // namespace
 
-int run_create(int argc, char** argv) {
-  const char* name = nullptr;
-  const char* schema_path = nullptr;
-  const char* csv = nullptr;
-  bool print = false;
-  std::vector<std::string> keys;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--schema") == 0 && i + 1 < argc) {
-      schema_path = argv[++i];
-    } else if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc) {
-      csv = argv[++i];
-    } else if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc) {
-      keys.push_back(argv[++i]);
-    } else if (std::strcmp(argv[i], "--print") == 0) {
-      print = true;
-    } else if (name == nullptr && argv[i][0] != '-') {
-      name = argv[i];
-    } else {
-      return usage();
-    }
+int run_create(const Arguments& arguments) {
+  const char* name = arguments.operand(0).c_str();
+  const char* schema_path = arguments.value("--schema");
+  const char* csv = arguments.value("--from");
+  const bool print = arguments.has("--print");
+  const std::vector<std::string> keys = arguments.values("--key");
+  if ((schema_path == nullptr) == (csv == nullptr)) {
+    return bad_usage(create_command, schema_path == nullptr ? "--schema FILE.json or --from FILE.csv is needed"
+                                                            : "--schema and --from are given both");
   }
-  if (name == nullptr || (schema_path == nullptr) == (csv == nullptr)) return usage();
-  if (schema_path != nullptr && (print || !keys.empty())) return usage();
-  vlr::TableName parsed;
-  try {
-    parsed = vlr::TableName::parse(name);
-  } catch (const std::invalid_argument&) {
-    std::fprintf(stderr, "vlr create: %s: not a table name\n", name);
-    return 2;
+  if (schema_path != nullptr && (print || !keys.empty() || arguments.has("--unmappable"))) {
+    return bad_usage(create_command,
+                     std::string(print ? "--print" : keys.empty() ? "--unmappable" : "--key") + " goes with --from only");
+  }
+  Unmappable unmappable = Unmappable::kError;
+  if (const char* u = arguments.value("--unmappable")) parse_unmappable(u, unmappable);
+  const DataName parsed = data_name(name, NameUse::kTableToCreate);
+  if (!parsed.problem.empty()) {
+    std::fprintf(stderr, "vlr create: %s: %s\n", name, parsed.problem.c_str());
+    return parsed.status;
   }
   vlr::Schema schema;
   if (schema_path != nullptr) {
@@ -158,7 +155,7 @@ int run_create(int argc, char** argv) {
       std::fprintf(stderr, "vlr create: %s: %s\n", schema_path, failure.what());
       return 1;
     }
-  } else if (std::string problem = schema_from_csv(csv, keys, schema); !problem.empty()) {
+  } else if (std::string problem = schema_from_csv(csv, keys, unmappable, schema); !problem.empty()) {
     std::fprintf(stderr, "vlr create: %s\n", problem.c_str());
     return 1;
   }
@@ -182,9 +179,26 @@ int run_create(int argc, char** argv) {
     std::fprintf(stderr, "vlr create: %s: %s\n", name, library_problem(failure).c_str());
     return 1;
   }
-  std::printf("created %s: %zu fields, %zu memos, %zu keys\n", name, schema.fields.size(), schema.memos.size(),
-              schema.keys.size());
+  std::printf("created %s: %s, %s, %s\n", name, counted(schema.fields.size(), "field", "fields").c_str(),
+              counted(schema.memos.size(), "memo", "memos").c_str(), counted(schema.keys.size(), "key", "keys").c_str());
   return 0;
 }
+
+
+const Command create_command = {
+    .name = "create",
+    .operands = "NAME",
+    .summary = "make a table from a schema, or from a CSV file's columns",
+    .options = {{.name = "--schema", .value = "FILE.json", .help = "the schema vlr schema --json prints (docs/schema.md)"},
+                {.name = "--from", .value = "FILE.csv", .help = "the fields a CSV file's columns suggest (- for standard input)"},
+                {.name = "--key", .value = "[-]FIELD[,...]", .help = "with --from: a key on these columns, - before a descending one", .repeated = true},
+                {.name = "--print", .help = "with --from: print the schema instead of creating the table"},
+                {.name = "--unmappable", .value = "error|replace",
+                 .help = "with --from: characters the table cannot hold stop it (the default), or count as \"?\"",
+                 .choices = "error|replace"}},
+    .run = run_create,
+    .usage = "NAME (--schema FILE.json | --from FILE.csv [--key [-]FIELD[,...]]... [--print] [--unmappable error|replace])",
+    .details = "The data file is created when it is missing, enciphered with VLR_OWNER when that is set.",
+};
 
 }  // namespace vlrtool

@@ -96,7 +96,7 @@ TEST_F(CreateTool, AUserWithOnlyACsvGetsATable) {
             "2,LON,London,8982000,0047-01-01,1572.03\n"
             "4,EIN,Eindhoven,235691,1232-01-01,88.92\n");
   ToolRun duplicate = run({"import", table("CITIES"), "--from", "-"}, "code,name\nLON,Again\n");
-  EXPECT_NE(duplicate.err.find("line 2: duplicate key (40)"), std::string::npos) << duplicate.err;
+  EXPECT_NE(duplicate.err.find("line 2: duplicate key"), std::string::npos) << duplicate.err;
 
   ToolRun unknown = run({"create", table("OTHER"), "--from", csv, "--key", "nope"});
   EXPECT_EQ(unknown.status, 1);

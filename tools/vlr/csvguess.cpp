@@ -14,6 +14,7 @@ constexpr const char* kRecordColumn = "record";
 constexpr std::size_t kWidestTextField = 255;
 constexpr std::size_t kLargestMemo = 64000;
 constexpr std::size_t kMostDecimalDigits = 31;  // a 16-byte packed decimal
+constexpr std::size_t kLackingListed = 10;      // different characters a table lacks, named in a message
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -142,7 +143,7 @@ std::string at_line(const std::string& source, std::uint64_t line) {
 
 }  // namespace
 
-GuessedTable guess_fields(CsvReader& reader, const std::string& source) {
+GuessedTable guess_fields(CsvReader& reader, const std::string& source, Unmappable unmappable) {
   GuessedTable table;
   std::vector<std::string> headings, values;
   CsvReader::Status status = reader.next(headings);
@@ -180,7 +181,8 @@ GuessedTable guess_fields(CsvReader& reader, const std::string& source) {
     elements.push_back(1);
   }
   std::vector<Evidence> evidence(names.size());
-  const TextCodec codec(Encoding::kUtf8, false);
+  const TextCodec codec(Encoding::kUtf8, false, unmappable);
+  std::map<std::string, std::string> lacking;  // each character the table lacks, and where it first lies
   while ((status = reader.next(values)) == CsvReader::Status::kRow) {
     if (values.size() == 1 && values[0].empty()) continue;  // a blank line
     if (values.size() != headings.size()) {
@@ -190,16 +192,31 @@ GuessedTable guess_fields(CsvReader& reader, const std::string& source) {
     }
     for (std::size_t c = skipped; c < values.size(); ++c) {
       Converted text = codec.in(values[c]);
+      const std::string where = "line " + std::to_string(reader.line()) + ", column " + headings[c] +
+                                ", character " + std::to_string(text.unmappable_at);
+      if (!text.unmappable.empty() && unmappable == Unmappable::kError) {
+        if (lacking.size() < kLackingListed) lacking.emplace(text.unmappable, where);
+        continue;
+      }
       if (!text.problem.empty()) {
         table.problem = at_line(source, reader.line()) + ", column " + headings[c] + ": " + text.problem;
         return table;
       }
+      if (text.replaced > 0 && table.replaced == 0) table.first_replaced = text.unmappable + " at " + where;
+      table.replaced += text.replaced;
       evidence[field_of[c]].see(values[c], text.text);
     }
     ++table.rows;
   }
   if (status == CsvReader::Status::kError) {
     table.problem = at_line(source, reader.line()) + ": " + reader.problem();
+    return table;
+  }
+  if (!lacking.empty()) {
+    table.problem = source + ": characters not in a table's character set (Windows-1252):";
+    for (const auto& [character, where] : lacking) table.problem += "\n  " + character + ", first at " + where;
+    if (lacking.size() == kLackingListed) table.problem += "\n  and perhaps more";
+    table.problem += std::string("\n") + kUnmappableHint;
     return table;
   }
   for (std::size_t f = 0; f < names.size(); ++f) {

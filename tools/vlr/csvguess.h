@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "characters.h"
 #include "csv.h"
 
 namespace vlrtool {
@@ -34,8 +35,15 @@ struct GuessedTable {
   std::vector<GuessedField> fields;  // fields and memos in the CSV's order
   std::uint64_t rows = 0;
   std::string problem;  // why the CSV cannot give a table: the line and column
+  // With Unmappable::kReplace: the characters a table lacks, which become
+  // "?", and where the first lies.
+  std::uint64_t replaced = 0;
+  std::string first_replaced;
 };
 
-GuessedTable guess_fields(CsvReader& reader, const std::string& source);
+// Characters a table lacks are refused unless unmappable says to replace
+// them; refused, each different one is named with where it first lies.
+GuessedTable guess_fields(CsvReader& reader, const std::string& source,
+                          Unmappable unmappable = Unmappable::kError);
 
 }  // namespace vlrtool

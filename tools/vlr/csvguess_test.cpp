@@ -67,8 +67,12 @@ TEST(CsvGuess, RefusesWhatGivesNoTable) {
   EXPECT_EQ(guess("A,A\n1,2\n").problem, "in.csv line 1: two columns are named A");
   EXPECT_EQ(guess("A,\n1,2\n").problem, "in.csv line 1: column 2 has no name");
   EXPECT_EQ(guess("A,B\n1,2\n3\n").problem, "in.csv line 3: 1 values where the header names 2");
-  EXPECT_EQ(guess("A\n\xE2\x98\x85\n").problem,
-            "in.csv line 2, column A: \"\xE2\x98\x85\" (U+2605) is not in the table's character set (Windows-1252)");
+  // Every character the table lacks is named, with where it first lies.
+  EXPECT_EQ(guess("A,B\n\xE2\x98\x85,x\xE2\x98\x85\nok,ab\xC5\x91\n").problem,
+            "in.csv: characters not in a table's character set (Windows-1252):\n"
+            "  \"\xC5\x91\" (U+0151), first at line 3, column B, character 3\n"
+            "  \"\xE2\x98\x85\" (U+2605), first at line 2, column A, character 1\n"
+            "--unmappable replace writes \"?\" in its place");
   EXPECT_FALSE(guess("A,B\n1,2\n1,3\n").fields[0].distinct);
 }
 

@@ -21,18 +21,12 @@
 #include "libraryfile.h"
 #include "progress.h"
 #include "tableshape.h"
+#include "wording.h"
 
 namespace vlrtool {
 namespace {
 
 enum class Format { kText, kCsv, kJson };
-
-int usage() {
-  std::fprintf(stderr,
-               "usage: vlr dump NAME [--key KEY] [--from VALUE] [--reverse] [--format text|csv|json] "
-               "[--encoding utf8|raw]\n");
-  return 2;
-}
 
 // One shown value: its column's name and its text, with how JSON writes it.
 struct Shown {
@@ -66,9 +60,9 @@ class RowShower {
       const std::string& content = r.memos()[m];
       if (memo.binary || memo.blob) {
         if (format_ == Format::kText) {
-          std::string note = "<";
-          note += std::to_string(content.size());
-          note += " bytes>";
+          std::string note = "<";  // built step by step: GCC 12 sees a false overlap in "<" + text
+          note += counted(content.size(), "byte", "bytes");
+          note += ">";
           out.push_back({memo.name, std::move(note), FieldValue::kNumber});
         } else {
           out.push_back({memo.name, base64_encode(content), FieldValue::kText});
@@ -201,38 +195,20 @@ Order order_of(const vlr::Table& table, const TableShape& shape, const char* key
 
 }  // namespace
 
-int run_dump(int argc, char** argv) {
-  const char* name = nullptr;
-  const char* key_name = nullptr;
-  const char* from = nullptr;
-  bool reverse = false;
-  Format format = Format::kText;
-  Encoding encoding = Encoding::kUtf8;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--key" && i + 1 < argc) {
-      key_name = argv[++i];
-    } else if (arg == "--from" && i + 1 < argc) {
-      from = argv[++i];
-    } else if (arg == "--reverse") {
-      reverse = true;
-    } else if (arg == "--json") {
-      format = Format::kJson;
-    } else if (arg == "--format" && i + 1 < argc) {
-      const std::string f = argv[++i];
-      if (f == "text") format = Format::kText;
-      else if (f == "csv") format = Format::kCsv;
-      else if (f == "json") format = Format::kJson;
-      else return usage();
-    } else if (arg == "--encoding" && i + 1 < argc) {
-      if (!parse_encoding(argv[++i], encoding)) return usage();
-    } else if (name == nullptr && arg[0] != '-') {
-      name = argv[i];
-    } else {
-      return usage();
-    }
+int run_dump(const Arguments& arguments) {
+  const char* name = arguments.operand(0).c_str();
+  const char* key_name = arguments.value("--key");
+  const char* from = arguments.value("--from");
+  const bool reverse = arguments.has("--reverse");
+  Format format = arguments.has("--json") ? Format::kJson : Format::kText;
+  if (const char* f = arguments.value("--format")) {
+    if (arguments.has("--json")) return bad_usage(dump_command, "--json and --format are given both");
+    format = std::string_view(f) == "csv" ? Format::kCsv : std::string_view(f) == "json" ? Format::kJson : Format::kText;
   }
-  if (name == nullptr) return usage();
+  Encoding encoding = Encoding::kUtf8;
+  if (const char* e = arguments.value("--encoding"); e != nullptr && !parse_encoding(e, encoding)) {
+    return bad_usage(dump_command, std::string("--encoding ") + e + ": not one of utf8, raw");
+  }
   LibraryTable opened = open_library_table(name, false);
   if (!opened.table) {
     std::fprintf(stderr, "vlr dump: %s: %s\n", name, opened.problem.c_str());
@@ -281,5 +257,19 @@ int run_dump(int argc, char** argv) {
   if (began && format == Format::kJson) std::printf("%s]\n", first ? "" : "\n");
   return status;
 }
+
+
+const Command dump_command = {
+    .name = "dump",
+    .operands = "NAME",
+    .summary = "a table's records",
+    .options = {{.name = "--key", .value = "KEY", .help = "in the order of the key KEY, not of record numbers"},
+                {.name = "--from", .value = "VALUE", .help = "from a record number, or from a value of the key's first part"},
+                {.name = "--reverse", .help = "backwards"},
+                {.name = "--format", .value = "FORMAT", .help = "text (the default), csv or json", .choices = "text|csv|json"},
+                {.name = "--json", .help = "the same as --format json"},
+                {.name = "--encoding", .value = "utf8|raw", .help = "text as UTF-8 (the default), or its bytes as stored"}},
+    .run = run_dump,
+};
 
 }  // namespace vlrtool

@@ -53,7 +53,7 @@ TEST_F(RecordCommands, DumpInEveryFormat) {
        "record=2 ID=1 NAME=\"Ada\" CITY=\"London\" BORN=\"1815-12-10\" NOTES=\"Wrote the first program.\" PHOTO=<6 bytes>\n"
        "record=3 ID=2 NAME=\"alan\" CITY=\"London\" BORN=\"1912-06-23\" NOTES=\"Asked whether machines can think.\" PHOTO=<3 bytes>\n"
        "record=6 ID=5 NAME=\"Barbara\" CITY=\"New York\" BORN=\"1939-11-20\" NOTES=\"Substitution, \\\"the principle\\\".\" PHOTO=<2 bytes>\n"
-       "record=5 ID=4 NAME=\"edsger\" CITY=\"Eindhoven\" BORN=\"1930-05-11\" NOTES=\"\" PHOTO=<1 bytes>\n"
+       "record=5 ID=4 NAME=\"edsger\" CITY=\"Eindhoven\" BORN=\"1930-05-11\" NOTES=\"\" PHOTO=<1 byte>\n"
        "record=4 ID=3 NAME=\"Grace\" CITY=\"New York\" BORN=\"1906-12-09\" NOTES=\"Found a moth in the relay.\" PHOTO=<2 bytes>\n"},
       {{"--key", "BY_BORN", "--format", "csv"},
        "record,ID,NAME,CITY,BORN,NOTES,PHOTO\n"
@@ -103,7 +103,7 @@ TEST_F(RecordCommands, ImportStopsAtTheFirstBadLine) {
   std::ofstream(csv) << "ID,NAME\n10,Ken\n1,Again\n";
   ToolRun duplicate = run({"import", table("PEOPLE"), "--from", csv});
   EXPECT_EQ(duplicate.status, 1);
-  EXPECT_NE(duplicate.err.find("line 3: duplicate key (40)"), std::string::npos) << duplicate.err;
+  EXPECT_NE(duplicate.err.find("line 3: duplicate key"), std::string::npos) << duplicate.err;
   EXPECT_EQ(run({"count", table("PEOPLE")}).out, "8\n");
   EXPECT_EQ(run({"check", sample_}).status, 0);
 }

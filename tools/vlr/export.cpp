@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "dataname.h"
 #include "libraryfile.h"
 #include "progress.h"
 #include "sqlexport.h"
@@ -17,11 +18,6 @@
 
 namespace vlrtool {
 namespace {
-
-int usage() {
-  std::fprintf(stderr, "usage: vlr export FILE (--sqlite OUT.db | --sql postgres) [--table T]\n");
-  return 2;
-}
 
 // Writes one table's definition and records to the target; answers a problem.
 std::string export_table(const vlr::File& file, const std::string& name, SqlTarget& target) {
@@ -54,29 +50,23 @@ std::string export_table(const vlr::File& file, const std::string& name, SqlTarg
 
 }  // namespace
 
-int run_export(int argc, char** argv) {
-  const char* path = nullptr;
-  const char* sqlite = nullptr;
-  const char* dialect = nullptr;
-  const char* only = nullptr;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--sqlite") == 0 && i + 1 < argc) {
-      sqlite = argv[++i];
-    } else if (std::strcmp(argv[i], "--sql") == 0 && i + 1 < argc) {
-      dialect = argv[++i];
-    } else if (std::strcmp(argv[i], "--table") == 0 && i + 1 < argc) {
-      only = argv[++i];
-    } else if (path == nullptr && argv[i][0] != '-') {
-      path = argv[i];
-    } else {
-      return usage();
-    }
+int run_export(const Arguments& arguments) {
+  const char* path = arguments.operand(0).c_str();
+  const char* sqlite = arguments.value("--sqlite");
+  const char* dialect = arguments.value("--sql");
+  const char* only = arguments.value("--table");
+  if ((sqlite == nullptr) == (dialect == nullptr)) {
+    return bad_usage(export_command, sqlite == nullptr ? "--sqlite OUT.db or --sql postgres is needed"
+                                                       : "--sqlite and --sql are given both");
   }
-  if (path == nullptr || (sqlite == nullptr) == (dialect == nullptr)) return usage();
-  if (dialect != nullptr && std::strcmp(dialect, "postgres") != 0) return usage();
   std::vector<std::string> names;
   std::string problem;
-  LibraryFile opened = open_existing_file(path, false);
+  const DataName named = data_name(path, NameUse::kFile);
+  if (!named.problem.empty()) {
+    std::fprintf(stderr, "vlr export: %s: %s\n", path, named.problem.c_str());
+    return named.status;
+  }
+  LibraryFile opened = open_existing_file(named.file, false);
   if (!opened.file) {
     // A table named alone is reported as its own open would be.
     if (only != nullptr) {
@@ -116,5 +106,17 @@ int run_export(int argc, char** argv) {
   }
   return 0;
 }
+
+
+const Command export_command = {
+    .name = "export",
+    .operands = "FILE",
+    .summary = "the tables of a data file into SQLite, or as a PostgreSQL script",
+    .options = {{.name = "--sqlite", .value = "OUT.db", .help = "into this SQLite database, in one transaction"},
+                {.name = "--sql", .value = "postgres", .help = "print a script for psql", .choices = "postgres"},
+                {.name = "--table", .value = "T", .help = "this table alone"}},
+    .run = run_export,
+    .usage = "FILE (--sqlite OUT.db | --sql postgres) [--table T]",
+};
 
 }  // namespace vlrtool

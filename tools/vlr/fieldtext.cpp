@@ -48,12 +48,6 @@ IntegerRange range_of(std::uint8_t type) {
   }
 }
 
-std::string_view trim_spaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 template <typename T>
@@ -95,8 +89,6 @@ std::string parse_integer(std::uint8_t type, std::string_view text, long long& v
   const IntegerRange range = range_of(type);
   const std::string expected = std::string("a whole number from ") + std::to_string(range.low) + " to " +
                                std::to_string(range.high) + " is needed for a " + type_name(type);
-  text = trim_spaces(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || (text.front() == '-' && text.size() == 1)) return "not a number: " + expected;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (end != text.data() + text.size()) return "not a whole number: " + expected;
@@ -109,8 +101,8 @@ std::string parse_integer(std::uint8_t type, std::string_view text, long long& v
 bool is_special(std::string_view text, double& value) {
   std::string_view body = text;
   bool negative = false;
-  if (!body.empty() && (body.front() == '-' || body.front() == '+')) {
-    negative = body.front() == '-';
+  if (!body.empty() && body.front() == '-') {
+    negative = true;
     body.remove_prefix(1);
   }
   auto same = [&](const char* word) {
@@ -131,7 +123,7 @@ bool is_special(std::string_view text, double& value) {
 bool is_decimal_number(std::string_view text, bool& nonzero) {
   std::size_t at = 0, digits = 0;
   nonzero = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  if (at < text.size() && text[at] == '-') ++at;
   for (; at < text.size() && is_digit(text[at]); ++at, ++digits) nonzero |= text[at] != '0';
   if (at < text.size() && text[at] == '.') {
     for (++at; at < text.size() && is_digit(text[at]); ++at, ++digits) nonzero |= text[at] != '0';
@@ -149,7 +141,6 @@ bool is_decimal_number(std::string_view text, bool& nonzero) {
 
 template <typename T>
 std::string parse_floating(std::uint8_t type, std::string_view text, T& value) {
-  text = trim_spaces(text);
   double special = 0;
   if (is_special(text, special)) {
     value = static_cast<T>(special);
@@ -175,10 +166,9 @@ std::string parse_floating(std::uint8_t type, std::string_view text, T& value) {
 std::string parse_decimal(const FieldColumn& column, std::string_view text, std::uint8_t* p) {
   const std::size_t room = static_cast<std::size_t>(column.element_size) * 2 - 1;
   const std::string shape = "DECIMAL(" + std::to_string(room) + "," + std::to_string(column.decimals) + ")";
-  text = trim_spaces(text);
   bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    negative = text.front() == '-';
+  if (!text.empty() && text.front() == '-') {
+    negative = true;
     text.remove_prefix(1);
   }
   std::vector<std::uint8_t> whole, part;
@@ -309,7 +299,7 @@ std::string put_field_value(const FieldColumn& column, std::size_t value, std::s
   }
   switch (column.type) {
     case field_code::kBoolean: {
-      const std::string_view word = trim_spaces(text);
+      const std::string_view word = text;
       const bool yes = word == "true" || word == "1";
       if (!yes && word != "false" && word != "0") return "not a boolean (true or false)";
       store(p, static_cast<std::uint32_t>(yes ? 1 : 0));
@@ -317,9 +307,7 @@ std::string put_field_value(const FieldColumn& column, std::size_t value, std::s
     }
     case field_code::kDate:
     case field_code::kTime: {
-      const std::string_view trimmed = trim_spaces(text);
-      std::optional<std::uint32_t> parsed =
-          column.type == field_code::kDate ? parse_date(trimmed) : parse_time(trimmed);
+      std::optional<std::uint32_t> parsed = column.type == field_code::kDate ? parse_date(text) : parse_time(text);
       if (!parsed) {
         return column.type == field_code::kDate ? "not a date (YYYY-MM-DD, years 0001 to 9999)"
                                                : "not a time (hh:mm:ss.cc, 00:00 to 23:59:59.99)";

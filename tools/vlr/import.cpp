@@ -1,4 +1,5 @@
-// vlr import NAME --from FILE.csv [--encoding utf8|raw]: adds the rows of a
+// vlr import NAME --from FILE.csv [--encoding utf8|raw] [--append]
+// [--unmappable error|replace]: adds the rows of a
 // CSV file to a table through the library, its keys maintained. The header
 // line names the table's columns as vlr dump writes them (fields, NAME[i]
 // for the elements of an array, memos and BLOBs); a "record" column is
@@ -10,7 +11,10 @@
 // before it stay added. FILE may be a pipe ("-" is standard input): it is
 // read once, from the start to the end. With --append the rows are added
 // without key maintenance and the keys are built once at the end, the fast
-// way to load a big table.
+// way to load a big table. With --unmappable replace a character the table
+// cannot hold becomes "?" (and is counted) instead of stopping the import.
+// What it says it added is what was committed: after a failed commit, the
+// rows the table gained.
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -32,6 +36,7 @@
 #include "tableshape.h"
 #include "vellanor/error.h"
 #include "vellanor/transaction.h"
+#include "wording.h"
 
 namespace vlrtool {
 namespace {
@@ -39,11 +44,6 @@ namespace {
 constexpr const char* kRecordColumn = "record";
 constexpr const char* kStandardInput = "-";
 constexpr std::uint64_t kAppendGroup = 20000;
-
-int usage() {
-  std::fprintf(stderr, "usage: vlr import NAME --from FILE.csv [--encoding utf8|raw] [--append]\n");
-  return 2;
-}
 
 // What a header column names.
 struct Column {
@@ -121,8 +121,8 @@ std::vector<std::uint8_t> cleared_record(const TableShape& shape) {
 class Importer {
  public:
   // append: rows go in without key maintenance (Table::append).
-  Importer(vlr::Table& table, const TableShape& shape, Encoding encoding, const char* source, bool append)
-      : table_(table), shape_(shape), codec_(encoding, table.schema().oem), source_(source), append_(append),
+  Importer(vlr::Table& table, const TableShape& shape, const TextCodec& codec, const char* source, bool append)
+      : table_(table), shape_(shape), codec_(codec), source_(source), append_(append),
         record_(table.new_record()), cleared_(cleared_record(shape)) {}
 
   // Reads the header; false (with the message written) when it cannot be used.
@@ -162,15 +162,20 @@ class Importer {
       const Column& c = columns_[i];
       if (c.kind == Column::kRecordNumber || c.check_only) continue;
       if (std::string problem = put(c, values[i], record); !problem.empty()) return refuse(line, c.heading, problem);
+      if (replaced_now_ > 0 && replaced_ == 0) {
+        first_replaced_ = first_now_ + " at line " + std::to_string(line) + ", column " + c.heading;
+      }
+      replaced_ += replaced_now_;
+      replaced_now_ = 0;
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
       const Column& c = columns_[i];
       if (!c.check_only) continue;
       // Compared as shown, so that 1.50 agrees with 1.5 and padding does not count.
       scratch_.assign(record, record + shape_.record_length);
-      if (std::string problem = put(c, values[i], scratch_.data()); !problem.empty()) {
-        return refuse(line, c.heading, problem);
-      }
+      std::string problem = put(c, values[i], scratch_.data());
+      replaced_now_ = 0;  // only compared: what it replaced is counted where it is written
+      if (!problem.empty()) return refuse(line, c.heading, problem);
       const FieldValue wanted = field_value(*c.field, c.value, scratch_.data());
       const FieldValue given = field_value(*c.field, c.value, record);
       if (wanted.text != given.text) {
@@ -186,10 +191,20 @@ class Importer {
         table_.add(record_);
       }
     } catch (const std::exception& failure) {
+      driver_failed_ = true;
       return refuse(line, "", error_text(failure));
     }
     return true;
   }
+
+  // Whether the driver refused a row: rows streamed in before it may not
+  // have been committed.
+  bool driver_failed() const { return driver_failed_; }
+
+  // With --unmappable replace: the characters the table lacks that became
+  // "?", and where the first lay.
+  std::uint64_t replaced() const { return replaced_; }
+  const std::string& first_replaced() const { return first_replaced_; }
 
   // Writes why the line cannot be imported; answers false.
   bool refuse(std::uint64_t line, const std::string& column, const std::string& problem) {
@@ -208,6 +223,20 @@ class Importer {
     return quoted;
   }
 
+  // The table's characters of a text value; a problem names what the table
+  // lacks and the way through.
+  Converted convert(const std::string& value) {
+    Converted converted = codec_.in(value);
+    if (!converted.problem.empty() && !converted.unmappable.empty()) {
+      converted.problem += std::string("; ") + kUnmappableHint;
+    }
+    if (converted.replaced > 0) {
+      replaced_now_ += converted.replaced;
+      first_now_ = converted.unmappable + ", character " + std::to_string(converted.unmappable_at);
+    }
+    return converted;
+  }
+
   // Writes a value of the row into record (a field) or into its memo.
   std::string put(const Column& c, const std::string& value, std::uint8_t* record) {
     if (c.kind == Column::kMemo) {
@@ -216,7 +245,7 @@ class Importer {
       if (memo.binary || memo.blob) {
         if (!base64_decode(value, bytes)) return "not base64";
       } else {
-        Converted converted = codec_.in(value);
+        Converted converted = convert(value);
         if (!converted.problem.empty()) return converted.problem;
         bytes = std::move(converted.text);
       }
@@ -229,7 +258,7 @@ class Importer {
     }
     std::string text = value;
     if (c.field->type >= 18 && c.field->type <= 20) {
-      Converted converted = codec_.in(value);
+      Converted converted = convert(value);
       if (!converted.problem.empty()) return converted.problem;
       text = std::move(converted.text);
     }
@@ -245,6 +274,9 @@ class Importer {
   std::vector<std::uint8_t> cleared_;
   std::vector<Column> columns_;
   std::vector<std::uint8_t> scratch_;
+  bool driver_failed_ = false;
+  std::uint64_t replaced_ = 0, replaced_now_ = 0;
+  std::string first_replaced_, first_now_;
 };
 
 std::uint64_t size_of(std::FILE* in) {
@@ -253,27 +285,30 @@ std::uint64_t size_of(std::FILE* in) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+// After a failed commit: the rows the table gained, which a failure may
+// have left short of those added (no more than those, whatever other
+// writers add meanwhile).
+std::optional<std::uint64_t> committed_rows(const vlr::Table& table, std::optional<std::uint64_t> before,
+                                            std::uint64_t added) {
+  if (!before) return std::nullopt;
+  try {
+    const std::uint64_t now = table.size();
+    return now < *before ? 0 : std::min(now - *before, added);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
-int run_import(int argc, char** argv) {
-  const char* name = nullptr;
-  const char* source = nullptr;
+int run_import(const Arguments& arguments) {
+  const char* name = arguments.operand(0).c_str();
+  const char* source = arguments.value("--from");
+  const bool append = arguments.has("--append");
   Encoding encoding = Encoding::kUtf8;
-  bool append = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc) {
-      source = argv[++i];
-    } else if (std::strcmp(argv[i], "--append") == 0) {
-      append = true;
-    } else if (std::strcmp(argv[i], "--encoding") == 0 && i + 1 < argc) {
-      if (!parse_encoding(argv[++i], encoding)) return usage();
-    } else if (name == nullptr && argv[i][0] != '-') {
-      name = argv[i];
-    } else {
-      return usage();
-    }
+  if (const char* e = arguments.value("--encoding"); e != nullptr && !parse_encoding(e, encoding)) {
+    return bad_usage(import_command, std::string("--encoding ") + e + ": not one of utf8, raw");
   }
-  if (name == nullptr || source == nullptr) return usage();
   const bool standard_input = std::strcmp(source, kStandardInput) == 0;
   std::FILE* in = standard_input ? stdin : std::fopen(source, "rb");
   if (in == nullptr) {
@@ -294,7 +329,9 @@ int run_import(int argc, char** argv) {
     return 1;
   }
   CsvReader reader(in);
-  Importer importer(table, shape, encoding, source, append);
+  Unmappable unmappable = Unmappable::kError;
+  if (const char* u = arguments.value("--unmappable")) parse_unmappable(u, unmappable);
+  Importer importer(table, shape, TextCodec(encoding, table.schema().oem, unmappable), source, append);
   std::vector<std::string> values;
   int status = 0;
   CsvReader::Status read = reader.next(values);
@@ -310,6 +347,13 @@ int run_import(int argc, char** argv) {
   // Rows are streamed in; the commit comes every few thousand rows and at
   // the end. Appended rows go home in groups, a transaction each.
   std::uint64_t added = 0;
+  bool all_committed = false;
+  bool group_failed = false;
+  std::optional<std::uint64_t> before;
+  try {
+    before = table.size();
+  } catch (const std::exception&) {
+  }
   try {
     vlr::Stream stream = table.stream();
     std::optional<vlr::Transaction> group;
@@ -335,6 +379,7 @@ int run_import(int argc, char** argv) {
         } catch (const vlr::Error& failure) {
           importer.refuse(reader.line(), "", error_text(failure));
           group.reset();  // a failed commit has forgotten the group
+          group_failed = true;
           status = 1;
           break;
         }
@@ -344,14 +389,42 @@ int run_import(int argc, char** argv) {
     }
     if (group) group->commit();
     stream.end();
+    all_committed = !importer.driver_failed() && !group_failed;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "vlr import: %s: %s\n", name, error_text(failure).c_str());
     status = 1;
   }
   if (!standard_input) std::fclose(in);
-  std::printf("%llu records added\n", static_cast<unsigned long long>(added));
-  if (append && added > 0 && build_keys(table, name, BuildRequest{}, "vlr import") != 0) status = 1;
+  const std::optional<std::uint64_t> committed = all_committed ? added : committed_rows(table, before, added);
+  if (importer.replaced() > 0) {
+    std::fprintf(stderr, "vlr import: %s: %s not in the table's character set became \"?\"; the first was %s\n",
+                 source, counted(importer.replaced(), "character", "characters").c_str(),
+                 importer.first_replaced().c_str());
+  }
+  if (committed) {
+    std::printf("%s added\n", counted(*committed, "record", "records").c_str());
+  } else {
+    std::printf("%s added; how many of them were committed cannot be told\n",
+                counted(added, "record", "records").c_str());
+  }
+  if (append && committed.value_or(added) > 0 && build_keys(table, name, BuildRequest{}, "vlr import") != 0) {
+    status = 1;
+  }
   return status;
 }
+
+
+const Command import_command = {
+    .name = "import",
+    .operands = "NAME",
+    .summary = "add the rows of a CSV file to a table",
+    .options = {{.name = "--from", .value = "FILE.csv", .help = "the CSV file; - for standard input", .required = true},
+                {.name = "--encoding", .value = "utf8|raw", .help = "text as UTF-8 (the default), or bytes as the table stores them"},
+                {.name = "--append", .help = "add without key maintenance and build the keys once at the end"},
+                {.name = "--unmappable", .value = "error|replace",
+                 .help = "characters the table cannot hold stop the import (the default), or become \"?\"",
+                 .choices = "error|replace"}},
+    .run = run_import,
+};
 
 }  // namespace vlrtool

@@ -2,15 +2,15 @@
 // readable lines or as one JSON object. It only reads: a file that is not a
 // data file (missing, empty, short, a folder, anything without the header's
 // signature, an enciphered file without its owner password) gets one line
-// on standard error and exit status 2.
+// on standard error and exit status 1.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "arguments.h"
 #include "commands.h"
+#include "dataname.h"
 #include "api/json.h"
 #include "ownerpassword.h"
 #include "pagefile/fileheader.h"
@@ -92,7 +92,7 @@ void print_json(const char* path, const FileHeader& h, std::uint64_t os_length) 
 
 int not_a_data_file(const char* path, const char* why) {
   std::fprintf(stderr, "vlr info: %s: not a data file (%s)\n", path, why);
-  return 2;
+  return 1;
 }
 
 // Reads the header; answers nullptr or why the file is not a data file.
@@ -118,14 +118,16 @@ const char* read_header(const char* path, const std::string& owner, FileHeader& 
 
 }  // namespace
 
-int run_info(int argc, char** argv) {
-  NameAndJson arguments;
-  if (!parse_name_and_json(argc, argv, arguments)) {
-    std::fprintf(stderr, "usage: vlr info FILE [--json]\n");
-    return 2;
+int run_info(const Arguments& arguments) {
+  const char* given = arguments.operand(0).c_str();
+  const DataName named = data_name(given, NameUse::kFile);
+  if (named.status == 2) {
+    std::fprintf(stderr, "vlr info: %s: %s\n", given, named.problem.c_str());
+    return named.status;
   }
-  const char* path = arguments.name;
-  const bool json = arguments.json;
+  if (!named.problem.empty()) return not_a_data_file(given, named.problem.c_str());
+  const char* path = named.file.c_str();
+  const bool json = arguments.has("--json");
   FileHeader header;
   std::uint64_t os_length = 0;
   const char* why = nullptr;
@@ -143,5 +145,13 @@ int run_info(int argc, char** argv) {
   }
   return 0;
 }
+
+const Command info_command = {
+    .name = "info",
+    .operands = "FILE",
+    .summary = "the header and regions of a data file",
+    .options = {{.name = "--json", .help = "one JSON object"}},
+    .run = run_info,
+};
 
 }  // namespace vlrtool

@@ -146,8 +146,8 @@ TEST_F(InfoTest, JunkIsNotADataFile) {
     std::string path;
     int status;
   } cases[] = {
-      {file("empty.vlr"), 2},  {file("short.vlr"), 2},  {file("noise.vlr"), 2},
-      {file("folder.vlr"), 2}, {file("missing.vlr"), 2}, {file("signed.vlr"), 0},
+      {file("empty.vlr"), 1},  {file("short.vlr"), 1},  {file("noise.vlr"), 1},
+      {file("folder.vlr"), 1}, {file("missing.vlr"), 1}, {file("signed.vlr"), 0},
   };
   for (const auto& c : cases) {
     for (const char* json : {"", "--json"}) {
@@ -155,7 +155,7 @@ TEST_F(InfoTest, JunkIsNotADataFile) {
       if (*json) args.push_back(json);
       ToolRun r = run(args);
       EXPECT_EQ(r.status, c.status) << c.path << " " << r.err;
-      if (c.status == 2) {
+      if (c.status == 1) {
         EXPECT_EQ(r.out, "") << c.path;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find("not a data file"), std::string::npos) << r.err;

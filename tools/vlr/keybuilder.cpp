@@ -1,21 +1,18 @@
 #include "keybuilder.h"
 
 #include <strings.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <vector>
 
 #include "libraryfile.h"
+#include "progress.h"
 #include "vellanor/error.h"
+#include "wording.h"
 
 namespace vlrtool {
 namespace {
-
-constexpr long kRedrawEveryMs = 100;
-constexpr int kBarWidth = 30;
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -33,50 +30,6 @@ class InterruptAsStop {
   void (*previous_)(int);
 };
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The bar on standard error, drawn from the build's progress reports.
-class BuildBar {
- public:
-  BuildBar() : terminal_(isatty(2) != 0), started_(std::chrono::steady_clock::now()) {}
-  ~BuildBar() {
-    if (shown_) std::fprintf(stderr, "\n");
-  }
-  BuildBar(const BuildBar&) = delete;
-  BuildBar& operator=(const BuildBar&) = delete;
-
-  void report(const vlr::BuildProgress& progress) {
-    if (!terminal_ || progress.done) return;
-    const double elapsed = seconds_since(started_);
-    if (shown_ && (elapsed - drawn_at_) * 1000 < kRedrawEveryMs) return;
-    drawn_at_ = elapsed;
-    shown_ = true;
-    const int done = progress.percentage < 0 ? 0 : progress.percentage > 100 ? 100 : progress.percentage;
-    const int filled = done * kBarWidth / 100;
-    const double rate = elapsed > 0 ? static_cast<double>(progress.records) / elapsed : 0;
-    std::string left = "--:--";
-    if (done > 0) {
-      const long seconds = static_cast<long>(elapsed * (100 - done) / done);
-      char text[32];
-      std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
-      left = text;
-    }
-    std::fprintf(stderr, "\r[%s%s] %3d%%  %10.0f records/s  %s left ",
-                 std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                 std::string(static_cast<std::size_t>(kBarWidth - filled), ' ').c_str(), done, rate,
-                 left.c_str());
-    std::fflush(stderr);
-  }
-
- private:
-  bool terminal_;
-  bool shown_ = false;
-  double drawn_at_ = 0;
-  std::chrono::steady_clock::time_point started_;
-};
-
 // How one build ended: its error, the key it ended on and, for a refused
 // duplicate, the lowest record number refused.
 struct Outcome {
@@ -92,11 +45,12 @@ Outcome run_build(vlr::Table& table, const BuildRequest& request) {
   if (request.key >= 0) options.key = schema.keys[static_cast<std::size_t>(request.key)].name;
   options.full = request.full;
   options.trim = request.trim;
-  BuildBar bar;
+  Progress bar(100);
   InterruptAsStop interrupts;
   interrupted = 0;
   options.progress = [&](const vlr::BuildProgress& progress) {
-    bar.report(progress);
+    const int done = progress.percentage < 0 ? 0 : progress.percentage > 100 ? 100 : progress.percentage;
+    if (!progress.done) bar.update(static_cast<std::uint64_t>(done), progress.records);
     return interrupted == 0;
   };
   try {
@@ -119,10 +73,18 @@ int key_named(const vlr::Table& table, const std::string& name) {
 
 int build_keys(vlr::Table& table, const std::string& name, const BuildRequest& request, const char* command) {
   const std::vector<vlr::Key>& keys = table.schema().keys;
-  Outcome outcome = run_build(table, request);
   // A key that refused a duplicate has every other entry: the keys after it
   // are built one by one, so that only the refused records stay out.
   std::vector<Outcome> refused;
+  Outcome outcome;
+  for (int k = 0; request.key < 0 && request.on_demand_too && k < static_cast<int>(keys.size()); ++k) {
+    const vlr::Key& key = keys[static_cast<std::size_t>(k)];
+    if (!key.on_demand || key.run_time) continue;
+    outcome = run_build(table, BuildRequest{.key = k, .full = request.full});
+    if (outcome.error == vlr::errc::kDuplicateKey) refused.push_back(outcome), outcome = Outcome{};
+    if (outcome.error != 0) break;
+  }
+  if (outcome.error == 0) outcome = run_build(table, request);
   const bool every_key = request.key < 0 && !request.trim;
   if (every_key && outcome.error == vlr::errc::kDuplicateKey && outcome.key >= 0) {
     refused.push_back(outcome);
@@ -152,7 +114,7 @@ int build_keys(vlr::Table& table, const std::string& name, const BuildRequest& r
   }
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (request.key >= 0 && static_cast<int>(k) != request.key) continue;
-    std::printf("%s: %llu entries\n", keys[k].name.c_str(), static_cast<unsigned long long>(table.entries(keys[k].name)));
+    std::printf("%s: %s\n", keys[k].name.c_str(), counted(table.entries(keys[k].name), "entry", "entries").c_str());
   }
   if (refused.empty()) return 0;
   std::fflush(stdout);

@@ -1,7 +1,6 @@
 // Building the keys of a table opened through the library, for vlr build,
-// vlr compact and vlr import --append. The build's progress feeds a bar on
-// a terminal (percentage, records per second, time left), and an interrupt
-// stops it, which leaves the key marked so that the next build resumes.
+// vlr compact and vlr import --append. The build's progress feeds the
+// tool's one bar (progress.h), and an interrupt stops it, which leaves the key marked so that the next build resumes.
 #pragma once
 
 #include <string>
@@ -14,6 +13,9 @@ struct BuildRequest {
   int key = -1;       // the key's place in the schema; -1 for every key
   bool full = false;  // rebuild from the first record, whatever the marks say
   bool trim = false;  // cut the data file at its logical end afterwards
+  // With every key: the keys kept on demand too (a run-time key, whose
+  // entries live in memory only, is never built into the file).
+  bool on_demand_too = false;
 };
 
 // Runs the build and says on standard error what went wrong, with the

@@ -82,7 +82,7 @@ TEST_F(KindsTool, DumpsEveryKindInEveryFormat) {
             "record=4 ID=3 B=7 S=32767 US=1 UL=1 F=3.4028235e+38 D=5e-324 AMOUNT=99999.99 BORN=\"0001-01-01\" "
             "AT=\"00:00:00.00\" NAME=\"ada\" CODE=\"\" TAG=\"x\" SCORES[1]=-2147483648 SCORES[2]=2147483647 "
             "SCORES[3]=0 STREET=\"2 High St\" ZIP=\"SW1\" LINE=\"2 High St       SW1\" NOTES=\"\" RAW=<0 bytes> "
-            "PHOTO=<1 bytes>\n"
+            "PHOTO=<1 byte>\n"
             "record=3 ID=2 B=0 S=0 US=0 UL=0 F=Infinity D=NaN AMOUNT=0.00 BORN= AT= NAME=\"\" CODE=\"\" TAG=\"\" "
             "SCORES[1]=0 SCORES[2]=0 SCORES[3]=0 STREET=\"\" ZIP=\"\" LINE=\"\" NOTES=\"\" RAW=<0 bytes> "
             "PHOTO=<0 bytes>\n");
@@ -121,6 +121,14 @@ TEST_F(KindsTool, ImportRefusesWhatTheTableCannotHold) {
       {"ID,UL\n5,4294967296\n", "column UL: out of range: a whole number from 0 to 4294967295"},
       {"ID\n2147483648\n", "column ID: out of range"},
       {"ID\n12abc\n", "column ID: not a whole number"},
+      // A number is read as a dump writes it: no sign of plus, no spaces around.
+      {"ID\n+900001\n", "column ID: not a whole number"},
+      {"ID\n 900001\n", "column ID: not a whole number"},
+      {"ID,UL\n5,900001 \n", "column UL: not a whole number"},
+      {"ID,D\n5,+1.5\n", "column D: not a number for a DOUBLE"},
+      {"ID,D\n5, 1.5\n", "column D: not a number for a DOUBLE"},
+      {"ID,AMOUNT\n5,+1.50\n", "column AMOUNT: not a number for a DECIMAL(7,2)"},
+      {"ID,BORN\n5, 2024-02-29\n", "column BORN: not a date"},
       {"ID\n\n7\n8,\n", "line 4: too many values"},
       {"ID,S\n5,\n", "column S: not a number"},
       {"ID,F\n5,1e300\n", "column F: out of range for a FLOAT (magnitudes from 1e-45 to 3.4028235e+38)"},
@@ -142,10 +150,11 @@ TEST_F(KindsTool, ImportRefusesWhatTheTableCannotHold) {
       {"ID,NAME\n5,\"open\n", "line 2: a quoted value is not closed before the end of the input"},
       {"ID,NAME\n5,ab\"c\n", "line 2: a quote inside a value that does not begin with one"},
       {"ID,NAME\n5,\xFFok\n", "column NAME: not UTF-8 (the byte 0xFF at 1)"},
-      {"ID,NAME\n5,\xE2\x98\x85\n", "column NAME: \"\xE2\x98\x85\" (U+2605) is not in the table's character set (Windows-1252)"},
+      {"ID,NAME\n5,\xE2\x98\x85\n", "column NAME: \"\xE2\x98\x85\" (U+2605) at character 1 is not in the table's character set (Windows-1252); "
+                              "--unmappable replace writes \"?\" in its place"},
       {"ID,STREET,ZIP,LINE\n5,a,b,xyz\n", "column LINE: disagrees with the fields it lies over, which give \"a               b\""},
       {"ID,ID\n5,5\n", "line 1: ID is given twice"},
-      {"ID\n1\n", "line 2: duplicate key (40)"},
+      {"ID\n1\n", "line 2: duplicate key"},
       {"", "line 1: no header line"},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "dataname.h"
+#include "host/hosterror.h"
+#include "tables/tablename.h"
 #include "ownerpassword.h"
 #include "vellanor/error.h"
 
@@ -41,11 +44,8 @@ LibraryFile open_library_file(const std::string& path, bool create) {
   const std::optional<vlr::Error> failure = open_with_owner(path, options, out.file);
   if (!failure) return out;
   out.problem = library_problem(*failure);
-  out.status = failure->number() == vlr::errc::kTableNotFound ? 2 : 1;
-  if (failure->number() == vlr::errc::kNotADataFile) {
-    out.problem = kNotADataFile;
-    out.status = 2;
-  }
+  out.status = 1;
+  if (failure->number() == vlr::errc::kNotADataFile) out.problem = kNotADataFile;
   return out;
 }
 
@@ -55,14 +55,13 @@ LibraryFile open_existing_file(const std::string& path, bool writing) {
   options.access = writing ? vlr::Access::kReadWrite : vlr::Access::kReadOnly;
   const std::optional<vlr::Error> failure = open_with_owner(path, options, out.file);
   if (!failure) return out;
-  out.status = 2;
+  out.status = 1;
   if (failure->number() == vlr::errc::kNotFound) {
     out.problem = "no such file";
   } else if (failure->number() == vlr::errc::kNotADataFile) {
     out.problem = kNotADataFile;
   } else if (failure->number() == vlr::errc::kCorruption) {
     out.problem = reading_problem(*failure);
-    out.status = 1;
   } else {
     out.problem = "cannot open (" + library_problem(*failure) + ")";
   }
@@ -71,12 +70,10 @@ LibraryFile open_existing_file(const std::string& path, bool writing) {
 
 LibraryTable open_library_table(const std::string& name, bool writing) {
   LibraryTable out;
-  vlr::TableName parsed;
-  try {
-    parsed = vlr::TableName::parse(name);
-  } catch (const std::invalid_argument&) {
-    out.problem = "not a table name";
-    out.status = 2;
+  const DataName parsed = data_name(name, NameUse::kTable);
+  if (!parsed.problem.empty()) {
+    out.problem = parsed.problem;
+    out.status = parsed.status;
     return out;
   }
   LibraryFile opened = open_existing_file(parsed.file, writing);
@@ -90,6 +87,10 @@ LibraryTable open_library_table(const std::string& name, bool writing) {
   } catch (const std::exception& failure) {
     out.problem = reading_problem(failure);
     out.status = 1;
+    const auto* error = dynamic_cast<const vlr::Error*>(&failure);
+    if (error != nullptr && error->number() == vlr::errc::kTableNotFound && parsed.table == vlr::kUnnamedTable) {
+      out.problem += " (a table follows its file after \"\\!\": FILE\\!TABLE; vlr tables FILE lists them)";
+    }
   }
   return out;
 }
@@ -99,23 +100,22 @@ std::string library_problem(const std::exception& failure) {
   if (error == nullptr) return failure.what();
   if (error->number() == vlr::errc::kTableNotFound && !error->table().empty()) return "no table " + error->table();
   if (error->number() == vlr::errc::kTableNotFound) return "no such file";
-  std::string text = error->meaning() + " (" + std::to_string(error->number());
-  if (error->corruption() != 0) text += ", corruption " + std::to_string(error->corruption());
-  return text + ")";
+  return error_text(failure);
 }
 
 std::string error_text(const std::exception& failure) {
   const auto* error = dynamic_cast<const vlr::Error*>(&failure);
   if (error == nullptr) return failure.what();
-  return error->meaning() + " (" + std::to_string(error->number()) + ")";
-}
-
-std::string reading_problem(const std::exception& failure) {
-  const auto* error = dynamic_cast<const vlr::Error*>(&failure);
-  if (error != nullptr && error->number() == vlr::errc::kCorruption && error->corruption() != 0) {
+  if (error->number() == vlr::errc::kCorruption && error->corruption() != 0) {
     return "data corruption " + std::to_string(error->corruption());
   }
-  return library_problem(failure);
+  const char* meaning = host::host_error_meaning(error->number());
+  if (meaning == nullptr) return host::describe_host_error(error->number());
+  // The library's own words say more than the number's ("a table of that
+  // name exists" rather than "access denied").
+  return error->meaning() == "error" || error->meaning().empty() ? std::string(meaning) : error->meaning();
 }
+
+std::string reading_problem(const std::exception& failure) { return library_problem(failure); }
 
 }  // namespace vlrtool

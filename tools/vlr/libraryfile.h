@@ -38,15 +38,15 @@ struct LibraryTable {
 LibraryTable open_library_table(const std::string& name, bool writing);
 
 // The message of a library error, without the file's name, which the
-// commands print themselves: "no table NOPE", "duplicate key (40)".
+// commands print themselves: "no table NOPE", "duplicate key".
 std::string library_problem(const std::exception& failure);
 
-// A library error as the driver says it, "record held by another process
-// (43)", for the failures of a record or key operation.
+// A library error in words, for the failures of a record or key
+// operation: "record held by another process", "disk full", a corruption
+// as "data corruption 7"; the number only for one without words.
 std::string error_text(const std::exception& failure);
 
-// The message of a library error met while reading a file's contents: a
-// corruption as "data corruption 7", anything else as library_problem.
+// The message of a library error met while reading a file's contents.
 std::string reading_problem(const std::exception& failure);
 
 }  // namespace vlrtool

@@ -1,8 +1,12 @@
-// A bar on standard error for work that runs over a second, shown only when
-// standard error is a terminal.
+// The one progress bar of the tool, on standard error, for work that runs
+// over a second: how far it has come, the time left and, when the work
+// counts records, how many a second. It is shown only when standard error
+// is a terminal, and cleared of its line when the work ends.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace vlrtool {
 
@@ -16,12 +20,17 @@ class Progress {
 
   void step() { update(done_ + 1); }
   void update(std::uint64_t done);
+  // With the records done so far, which the bar shows as a rate.
+  void update(std::uint64_t done, std::uint64_t records);
 
  private:
+  using Clock = std::chrono::steady_clock;
+  void draw(std::optional<std::uint64_t> records);
+
   std::uint64_t total_;
   std::uint64_t done_ = 0;
-  std::uint64_t calls_ = 0;
-  long started_;
+  Clock::time_point started_;
+  Clock::time_point drawn_at_;
   bool shown_ = false;
   bool terminal_;
 };

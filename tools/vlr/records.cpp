@@ -11,6 +11,7 @@
 #include <string>
 
 #include "commands.h"
+#include "dataname.h"
 #include "ownerpassword.h"
 #include "pagefile/corruption.h"
 #include "tree/filecheck.h"
@@ -18,11 +19,6 @@
 
 namespace vlrtool {
 namespace {
-
-int usage() {
-  std::fprintf(stderr, "usage: vlr records FILE [--from HEX] [--limit N] [--json]\n");
-  return 2;
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -68,28 +64,24 @@ void append_hex(std::string& line, const std::uint8_t* bytes, std::size_t length
 
 }  // namespace
 
-int run_records(int argc, char** argv) {
-  const char* path = nullptr;
+int run_records(const Arguments& arguments) {
+  const char* path = arguments.operand(0).c_str();
   vlr::OwnedRecord from;
   unsigned long long limit = ~0ull;
-  bool json = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
-      json = true;
-      continue;
-    }
-    if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc) {
-      from.reset(key_from_hex(argv[++i]));
-      if (!from) return usage();
-    } else if (std::strcmp(argv[i], "--limit") == 0 && i + 1 < argc) {
-      if (!parse_count(argv[++i], limit)) return usage();
-    } else if (path == nullptr && argv[i][0] != '-') {
-      path = argv[i];
-    } else {
-      return usage();
-    }
+  const bool json = arguments.has("--json");
+  if (const char* hex = arguments.value("--from")) {
+    from.reset(key_from_hex(hex));
+    if (!from) return bad_usage(records_command, std::string("--from ") + hex + ": not a key in hex");
   }
-  if (path == nullptr) return usage();
+  if (const char* count = arguments.value("--limit"); count != nullptr && !parse_count(count, limit)) {
+    return bad_usage(records_command, std::string("--limit ") + count + ": not a count");
+  }
+  const DataName named = data_name(path, NameUse::kFile);
+  if (!named.problem.empty()) {
+    std::fprintf(stderr, "vlr records: %s: %s\n", path, named.problem.c_str());
+    return named.status;
+  }
+  path = named.file.c_str();
   static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the reader
   vlr::install_corruption_reporter(&unwinding);
   unsigned long long shown = 0;
@@ -126,7 +118,7 @@ int run_records(int argc, char** argv) {
   if (!walk.not_a_data_file.empty()) {
     std::fprintf(stderr, "vlr records: %s: not a data file (%s)\n", path,
                  walk.not_a_data_file.c_str());
-    return 2;
+    return 1;
   }
   if (!walk.error.empty()) {
     std::fflush(stdout);
@@ -135,5 +127,16 @@ int run_records(int argc, char** argv) {
   }
   return 0;
 }
+
+
+const Command records_command = {
+    .name = "records",
+    .operands = "FILE",
+    .summary = "the stored records in key order",
+    .options = {{.name = "--from", .value = "HEX", .help = "from the first key not below HEX"},
+                {.name = "--limit", .value = "N", .help = "at most N records"},
+                {.name = "--json", .help = "one JSON array"}},
+    .run = run_records,
+};
 
 }  // namespace vlrtool

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "dataname.h"
 #include "host/hosterror.h"
 #include "keyrebuild.h"
 #include "ownerpassword.h"
@@ -31,11 +32,6 @@ namespace {
 constexpr char kCommand[] = "vlr recover";
 // Unreadable pages named one by one before the rest are only counted.
 constexpr std::size_t kPagesNamed = 10;
-
-int usage() {
-  std::fprintf(stderr, "usage: vlr recover DAMAGED NEW\n");
-  return 2;
-}
 
 bool same_file(const char* a, const char* b) {
   std::error_code error;
@@ -92,10 +88,17 @@ bool passes_check(const char* path, const std::string& owner) {
 
 }  // namespace
 
-int run_recover(int argc, char** argv) {
-  if (argc != 2 || argv[0][0] == '-' || argv[1][0] == '-') return usage();
-  const char* damaged = argv[0];
-  const char* recovered = argv[1];
+int run_recover(const Arguments& arguments) {
+  const DataName damaged_name = data_name(arguments.operand(0), NameUse::kFile);
+  const DataName recovered_name = data_name(arguments.operand(1), NameUse::kNewFile);
+  for (const DataName* named : {&damaged_name, &recovered_name}) {
+    if (named->problem.empty()) continue;
+    const std::string& given = arguments.operand(named == &damaged_name ? 0 : 1);
+    std::fprintf(stderr, "%s: %s: %s\n", kCommand, given.c_str(), named->problem.c_str());
+    return named->status;
+  }
+  const char* damaged = damaged_name.file.c_str();
+  const char* recovered = recovered_name.file.c_str();
   std::error_code error;
   if (std::filesystem::exists(recovered, error) || same_file(damaged, recovered)) {
     std::fprintf(stderr, "%s: %s exists: the new file must be a new name\n", kCommand, recovered);
@@ -133,5 +136,13 @@ int run_recover(int argc, char** argv) {
   std::printf("%s: %s\n", recovered, checked ? "written and checked" : "written, but vlr check finds problems");
   return built && checked ? 0 : 1;
 }
+
+const Command recover_command = {
+    .name = "recover",
+    .operands = "DAMAGED NEW",
+    .summary = "salvage what can be read of a damaged data file into a new one",
+    .options = {},
+    .run = run_recover,
+};
 
 }  // namespace vlrtool

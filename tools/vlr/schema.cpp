@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "arguments.h"
 #include "commands.h"
+#include "dataname.h"
 #include "libraryfile.h"
 #include "vellanor/error.h"
 #include "vellanor/schema.h"
@@ -18,11 +18,6 @@ namespace vlrtool {
 namespace {
 
 constexpr std::size_t kNameWidth = 16;
-
-int usage() {
-  std::fprintf(stderr, "usage: vlr schema NAME [--json]\n");
-  return 2;
-}
 
 std::string padded(const std::string& name, std::size_t indent) {
   std::string out(indent, ' ');
@@ -105,16 +100,12 @@ std::string as_text(const vlr::Schema& schema) {
 
 }  // namespace
 
-int run_schema(int argc, char** argv) {
-  NameAndJson arguments;
-  if (!parse_name_and_json(argc, argv, arguments)) return usage();
-  const char* name = arguments.name;
-  vlr::TableName parsed;
-  try {
-    parsed = vlr::TableName::parse(name);
-  } catch (const std::invalid_argument&) {
-    std::fprintf(stderr, "vlr schema: %s: not a table name\n", name);
-    return 2;
+int run_schema(const Arguments& arguments) {
+  const char* name = arguments.operand(0).c_str();
+  const DataName parsed = data_name(name, NameUse::kTable);
+  if (!parsed.problem.empty()) {
+    std::fprintf(stderr, "vlr schema: %s: %s\n", name, parsed.problem.c_str());
+    return parsed.status;
   }
   LibraryFile opened = open_library_file(parsed.file, false);
   if (!opened.file) {
@@ -123,7 +114,7 @@ int run_schema(int argc, char** argv) {
   }
   try {
     const vlr::Schema schema = vlr::read_schema(*opened.file, parsed.table);
-    std::string out = arguments.json ? schema.to_json() : as_text(schema);
+    std::string out = arguments.has("--json") ? schema.to_json() : as_text(schema);
     if (out.empty() || out.back() != '\n') out += '\n';
     std::fwrite(out.data(), 1, out.size(), stdout);
   } catch (const std::exception& failure) {
@@ -132,5 +123,14 @@ int run_schema(int argc, char** argv) {
   }
   return 0;
 }
+
+
+const Command schema_command = {
+    .name = "schema",
+    .operands = "NAME",
+    .summary = "a table's stored definition",
+    .options = {{.name = "--json", .help = "the JSON that vlr create --schema takes (docs/schema.md)"}},
+    .run = run_schema,
+};
 
 }  // namespace vlrtool

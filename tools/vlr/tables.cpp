@@ -10,17 +10,12 @@
 #include <vector>
 
 #include "api/json.h"
-#include "arguments.h"
 #include "commands.h"
+#include "dataname.h"
 #include "libraryfile.h"
 
 namespace vlrtool {
 namespace {
-
-int usage() {
-  std::fprintf(stderr, "usage: vlr tables FILE [--json]\n");
-  return 2;
-}
 
 struct TableLine {
   std::string name;  // UTF-8
@@ -63,12 +58,15 @@ void print_json(const std::vector<TableLine>& tables) {
 
 }  // namespace
 
-int run_tables(int argc, char** argv) {
-  NameAndJson arguments;
-  if (!parse_name_and_json(argc, argv, arguments)) return usage();
-  const char* path = arguments.name;
-  const bool json = arguments.json;
-  LibraryFile opened = open_existing_file(path, false);
+int run_tables(const Arguments& arguments) {
+  const char* path = arguments.operand(0).c_str();
+  const bool json = arguments.has("--json");
+  const DataName named = data_name(path, NameUse::kFile);
+  if (!named.problem.empty()) {
+    std::fprintf(stderr, "vlr tables: %s: %s\n", path, named.problem.c_str());
+    return named.status;
+  }
+  LibraryFile opened = open_existing_file(named.file, false);
   if (!opened.file) {
     std::fprintf(stderr, "vlr tables: %s: %s\n", path, opened.problem.c_str());
     return opened.status;
@@ -85,5 +83,14 @@ int run_tables(int argc, char** argv) {
   if (status == 0 && !json) print_text(tables);
   return status;
 }
+
+
+const Command tables_command = {
+    .name = "tables",
+    .operands = "FILE",
+    .summary = "the tables of a data file with their numbers and record counts",
+    .options = {{.name = "--json", .help = "one JSON array"}},
+    .run = run_tables,
+};
 
 }  // namespace vlrtool

@@ -129,7 +129,7 @@ TEST_F(TablesTool, ListsTablesWithTheirCounts) {
   EXPECT_EQ(json.out,
             "[\n  {\"table\": \"LINES\", \"number\": 2, \"records\": 3},\n"
             "  {\"table\": \"ORDERS\", \"number\": 1, \"records\": 0}\n]\n");
-  EXPECT_EQ(run({"tables", file("missing.VLR")}).status, 2);
+  EXPECT_EQ(run({"tables", file("missing.VLR")}).status, 1);
   EXPECT_EQ(run({"tables"}).status, 2);
 }
 
@@ -159,7 +159,7 @@ TEST_F(TablesTool, OwnerPasswordComesFromTheEnvironment) {
   ASSERT_EQ(vlr::create_table(secret.get()), host::HostError::kNone);
   host::release(secret.get()->owner);
   secret.get()->owner = nullptr;
-  EXPECT_EQ(run({"tables", file("safe.VLR")}).status, 2);
+  EXPECT_EQ(run({"tables", file("safe.VLR")}).status, 1);
   ToolRun r = run({"tables", file("safe.VLR")}, "s3cret");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "table  number  records\nT           1        0\n");

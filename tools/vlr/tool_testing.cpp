@@ -1,6 +1,7 @@
 #include "tool_testing.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +33,10 @@ std::string without_record_numbers(const std::string& csv) {
   return out;
 }
 
-ToolRun run_tool(std::vector<std::string> args, const std::string& folder, const char* owner,
-                 const std::string& input) {
+namespace {
+
+ToolRun run_child(std::vector<std::string> args, const std::string& folder, const char* owner,
+                  const std::string& input, long file_size) {
   args.insert(args.begin(), VLR_TOOL_PATH);
   const std::string out = folder + "/stdout", err = folder + "/stderr";
   int feed[2];
@@ -45,6 +48,11 @@ ToolRun run_tool(std::vector<std::string> args, const std::string& folder, const
     ::close(feed[1]);
     if (::dup2(feed[0], STDIN_FILENO) < 0) _exit(99);
     if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(99);
+    if (file_size > 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(file_size), static_cast<rlim_t>(file_size)};
+      ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(99);
+    }
     if (owner != nullptr) {
       ::setenv("VLR_OWNER", owner, 1);
     } else {
@@ -71,6 +79,17 @@ ToolRun run_tool(std::vector<std::string> args, const std::string& folder, const
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) return {};
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+}  // namespace
+
+ToolRun run_tool(std::vector<std::string> args, const std::string& folder, const char* owner,
+                 const std::string& input) {
+  return run_child(std::move(args), folder, owner, input, 0);
+}
+
+ToolRun run_tool_with_file_limit(std::vector<std::string> args, const std::string& folder, long file_size) {
+  return run_child(std::move(args), folder, nullptr, "", file_size);
 }
 
 }  // namespace vlrtool::testing

@@ -28,4 +28,8 @@ std::string without_record_numbers(const std::string& csv);
 ToolRun run_tool(std::vector<std::string> args, const std::string& folder,
                  const char* owner = nullptr, const std::string& input = "");
 
+// The same with the child's files limited to file_size bytes: a write
+// beyond fails as on a full disk (with "file too large").
+ToolRun run_tool_with_file_limit(std::vector<std::string> args, const std::string& folder, long file_size);
+
 }  // namespace vlrtool::testing

@@ -1,10 +1,12 @@
 // vlr trace FILE.LOG [--summary]: a trace file as a table, one row per
 // traced operation; with --summary one row per operation with its count,
 // its errors and its total and average time. Lines that are not trace
-// lines (texts a program appended) are passed over and counted.
+// lines (texts a program appended) are passed over and counted. A line is
+// read to at most 64 KiB: a longer one is no trace file's, and stops the
+// command, as a read error does.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -15,10 +17,20 @@ namespace vlrtool {
 namespace {
 
 constexpr double kTicksPerSecond = 100.0;
+constexpr std::size_t kLongestLine = 64 * 1024;
 
-int usage() {
-  std::fprintf(stderr, "usage: vlr trace FILE.LOG [--summary]\n");
-  return 2;
+enum class LineRead { kLine, kEnd, kTooLong, kError };
+
+// The next line without its end, read to at most kLongestLine bytes.
+LineRead read_line(std::FILE* in, std::string& line) {
+  line.clear();
+  for (int c = std::getc(in); c != EOF; c = std::getc(in)) {
+    if (c == '\n') return LineRead::kLine;
+    if (line.size() == kLongestLine) return LineRead::kTooLong;
+    line.push_back(static_cast<char>(c));
+  }
+  if (std::ferror(in)) return LineRead::kError;
+  return line.empty() ? LineRead::kEnd : LineRead::kLine;
 }
 
 std::string operation_text(const host::TraceLine& line) {
@@ -57,22 +69,12 @@ void print_totals(const char* name, const char* code, const Totals& t) {
 
 }  // namespace
 
-int run_trace(int argc, char** argv) {
-  const char* path = nullptr;
-  bool summary = false;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--summary") == 0) {
-      summary = true;
-    } else if (path == nullptr && argv[i][0] != '-') {
-      path = argv[i];
-    } else {
-      return usage();
-    }
-  }
-  if (path == nullptr) return usage();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "vlr trace: %s: cannot be read\n", path);
+int run_trace(const Arguments& arguments) {
+  const char* path = arguments.operand(0).c_str();
+  const bool summary = arguments.has("--summary");
+  std::FILE* in = std::fopen(path, "rb");
+  if (in == nullptr) {
+    std::fprintf(stderr, "vlr trace: %s: cannot be read: %s\n", path, std::strerror(errno));
     return 1;
   }
   std::map<int, Totals> by_code;
@@ -81,7 +83,22 @@ int run_trace(int argc, char** argv) {
   if (!summary) {
     std::printf("%-23s  %-28s %-36s %8s  %-12s %s\n", "TIME", "OPERATION", "ERROR", "ELAPSED", "KEY", "FILE");
   }
-  for (std::string text; std::getline(in, text);) {
+  std::string text;
+  long lines = 0;
+  for (LineRead read = read_line(in, text); read != LineRead::kEnd; read = read_line(in, text)) {
+    ++lines;
+    if (read != LineRead::kLine) {
+      const int error = errno;
+      std::fclose(in);
+      std::fflush(stdout);
+      if (read == LineRead::kTooLong) {
+        std::fprintf(stderr, "vlr trace: %s: line %ld is longer than %zu KiB: not a trace file\n", path, lines,
+                     kLongestLine / 1024);
+      } else {
+        std::fprintf(stderr, "vlr trace: %s: cannot be read: %s\n", path, std::strerror(error));
+      }
+      return 1;
+    }
     std::optional<host::TraceLine> line = host::parse_trace_line(text);
     if (!line) {
       ++other_lines;
@@ -101,8 +118,18 @@ int run_trace(int argc, char** argv) {
     for (const auto& [code, totals] : by_code) print_totals(totals.name.c_str(), std::to_string(code).c_str(), totals);
     print_totals("all", "", all);
   }
-  if (other_lines > 0) std::printf("%ld other lines\n", other_lines);
+  std::fclose(in);
+  if (other_lines > 0) std::printf("%ld other line%s\n", other_lines, other_lines == 1 ? "" : "s");
   return 0;
 }
+
+
+const Command trace_command = {
+    .name = "trace",
+    .operands = "FILE.LOG",
+    .summary = "a trace file as a table of operations",
+    .options = {{.name = "--summary", .help = "one row per operation: its count, errors and times"}},
+    .run = run_trace,
+};
 
 }  // namespace vlrtool

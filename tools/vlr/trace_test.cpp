@@ -139,7 +139,27 @@ TEST_F(TraceCommand, UsageAndUnreadableFiles) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot be read"), std::string::npos);
   std::ofstream(log_) << "a note a program appended\r\n";
-  EXPECT_NE(run_tool({"trace", log_, "--summary"}, folder_).out.find("1 other lines"), std::string::npos);
+  EXPECT_NE(run_tool({"trace", log_, "--summary"}, folder_).out.find("1 other line\n"), std::string::npos);
+}
+
+// What is no trace file stops the command with exit 1: it is never shown
+// as an empty trace, and no line is read without bound.
+TEST_F(TraceCommand, UnreadableInputIsNoEmptyTrace) {
+  std::filesystem::create_directory(folder_ + "/folder.log");
+  std::ofstream(folder_ + "/long.log") << std::string(100 * 1024, 'x') << "\n";
+  const struct {
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {folder_ + "/folder.log", "cannot be read: Is a directory"},
+      {folder_ + "/long.log", "line 1 is longer than 64 KiB"},
+      {"/dev/zero", "line 1 is longer than 64 KiB"},
+  };
+  for (const auto& c : cases) {
+    ToolRun r = run_tool({"trace", c.path}, folder_);
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.path << ": " << r.err;
+  }
 }
 
 }  // namespace
