@@ -1,7 +1,8 @@
 # The two commands a new user needs; each sets up what it is missing first.
 #   make demo   build and run the main job
 #   make test   build and run every test
-#   make bench  build and run the benchmarks
+#   make bench  build and run the benchmarks (about half an hour; quick:
+#               make bench N=100000; SQLITE_CACHE_MB=M sets SQLite's cache)
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -27,7 +28,7 @@ bench:
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DVLR_BENCH=ON >/dev/null
 	@cmake --build build-bench --parallel $(JOBS) --target benchmarks
-	@scripts/bench build-bench
+	@scripts/bench build-bench $(if $(N),--num $(N)) $(if $(SQLITE_CACHE_MB),--sqlite-cache-mb $(SQLITE_CACHE_MB))
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -9,12 +9,13 @@
 // the ratio is the driver's speed over SQLite's (above 1 the driver is
 // faster).
 //
-//   build_bench [--num N] [--keep DIR] [--load-only]
+//   build_bench [--num N] [--keep DIR] [--load-only] [--sqlite-cache-mb M]
 //
 // Without --num the builds run at 1,000,000 and 10,000,000 records and the
 // import at 1,000,000. --load-only only loads the driver's table of the
 // first size into DIR/table.VLR (without keys built), for a profiler to run
-// vlr build on.
+// vlr build on. The sqlite3 shell's page cache is the driver's clean-page
+// ceiling unless --sqlite-cache-mb gives it M MiB.
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -32,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "benchmemory.h"
+#include "benchresults.h"
 #include "benchtable.h"
 #include "entry/driver.h"
 #include "host/blocks.h"
@@ -46,12 +49,17 @@ constexpr std::uint32_t kSqliteBatch = 100000;
 constexpr std::uint32_t kDriverGroup = 100000;
 constexpr const char* kSqliteShell = "/usr/bin/sqlite3";
 
+// The first command of every SQLite connection and sqlite3 shell run: the
+// page cache each is given.
+std::string sqlite_cache_pragma;
+
 struct Options {
   std::vector<std::uint32_t> sizes = {1000000, 10000000};
   std::uint32_t import_size = 1000000;
   std::string folder;
   bool keep = false;
   bool load_only = false;
+  const char* sqlite_cache_mb = nullptr;  // nullptr: the driver's clean ceiling
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -123,6 +131,7 @@ class Sqlite {
   explicit Sqlite(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) fail("open");
     exec("PRAGMA synchronous=FULL");
+    exec(sqlite_cache_pragma.c_str());
   }
   ~Sqlite() { sqlite3_close(db_); }
   void exec(const char* sql) {
@@ -266,7 +275,7 @@ Measure build_with_tool(const std::string& table, const char* key) {
 }
 
 Measure index_with_sqlite(const std::string& path, const char* sql) {
-  return run_program(kSqliteShell, {"sqlite3", path, sql});
+  return run_program(kSqliteShell, {"sqlite3", path, sqlite_cache_pragma, sql});
 }
 
 Measure import_with_tool(const std::string& table, const std::string& csv) {
@@ -276,7 +285,7 @@ Measure import_with_tool(const std::string& table, const std::string& csv) {
 // The sqlite3 shell's import into the same table, then its two indexes.
 Measure import_with_sqlite(const std::string& path, const std::string& csv) {
   std::filesystem::remove(path);
-  return run_program(kSqliteShell, {"sqlite3", path, "CREATE TABLE t (id INTEGER, name TEXT, text TEXT)",
+  return run_program(kSqliteShell, {"sqlite3", path, sqlite_cache_pragma, "CREATE TABLE t (id INTEGER, name TEXT, text TEXT)",
                                     ".mode csv", ".import --skip 1 " + csv + " t",
                                     "CREATE UNIQUE INDEX t_id ON t(id)", "CREATE INDEX t_name ON t(name)"});
 }
@@ -289,6 +298,10 @@ struct Row {
 };
 
 void print(const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    if (r.driver.seconds > 0) record_result("build_bench", r.workload, r.records, "vellanor", r.records / r.driver.seconds);
+    if (r.sqlite.seconds > 0) record_result("build_bench", r.workload, r.records, "sqlite", r.records / r.sqlite.seconds);
+  }
   std::printf("%-34s %11s %10s %10s %7s %12s %12s\n", "workload", "records", "driver s", "sqlite s", "ratio",
               "driver MiB", "sqlite MiB");
   for (const Row& r : rows) {
@@ -334,11 +347,13 @@ int main(int argc, char** argv) {
       o.import_size = o.sizes[0];
     } else if (arg == "--load-only") {
       o.load_only = true;
+    } else if (arg == "--sqlite-cache-mb" && i + 1 < argc) {
+      o.sqlite_cache_mb = argv[++i];
     } else if (arg == "--keep" && i + 1 < argc) {
       o.folder = argv[++i];
       o.keep = true;
     } else {
-      std::fprintf(stderr, "usage: build_bench [--num N] [--keep DIR] [--load-only]\n");
+      std::fprintf(stderr, "usage: build_bench [--num N] [--keep DIR] [--load-only] [--sqlite-cache-mb M]\n");
       return 2;
     }
   }
@@ -348,6 +363,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(o.folder);
   Launcher programs;
   launcher = &programs;
+  const BenchMemory memory(o.sqlite_cache_mb);
+  sqlite_cache_pragma = memory.sqlite_pragma();
   vlr::vlr_library_start();
   if (o.load_only) {
     load_driver(o.folder + "/table", o.sizes[0]);
@@ -357,6 +374,7 @@ int main(int argc, char** argv) {
   std::vector<Row> rows = run(o);
   vlr::vlr_library_end();
   std::printf("build_bench: key builds and a CSV load, the driver against SQLite\n");
+  std::printf("%s\n", memory.header().c_str());
   print(rows);
   if (!o.keep) std::filesystem::remove_all(o.folder);
   return 0;

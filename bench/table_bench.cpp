@@ -6,6 +6,7 @@
 // file is opened shared (access 0x42), as programs that share it open it.
 //
 //   table_bench [--num N] [--random M] [--skip group|streamed] [--keep DIR]
+//               [--sqlite-cache-mb M]
 //
 // N records (default 1,000,000). Streamed adds let the driver defer its
 // commits (SQLite commits every 5000 rows); the group adds commit once at
@@ -14,7 +15,8 @@
 // streamed in the same way. The reads in order are streamed too, as a
 // program scanning a shared file brackets its scan (once more without, for
 // comparison). --skip leaves out one way of adding; the reads and the random
-// work then run on the table the other one filled.
+// work then run on the table the other one filled. SQLite's page cache is
+// the driver's clean-page ceiling unless --sqlite-cache-mb gives it M MiB.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -30,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "benchmemory.h"
+#include "benchresults.h"
 #include "benchtable.h"
 #include "entry/driver.h"
 #include "host/blocks.h"
@@ -51,6 +55,7 @@ struct Options {
   bool skip_streamed = false;
   std::string folder;
   bool keep = false;
+  const char* sqlite_cache_mb = nullptr;  // nullptr: the driver's clean ceiling
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -153,7 +158,8 @@ class DriverSide {
 
 class SqliteSide {
  public:
-  explicit SqliteSide(const std::string& path) : path_(path) {}
+  SqliteSide(const std::string& path, std::string cache_pragma)
+      : path_(path), cache_pragma_(std::move(cache_pragma)) {}
   ~SqliteSide() { close(); }
 
   void create() {
@@ -161,6 +167,7 @@ class SqliteSide {
     std::filesystem::remove(path_);
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) fail("open");
     exec("PRAGMA synchronous=FULL");
+    exec(cache_pragma_.c_str());
     exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, text TEXT)");
     exec("CREATE INDEX t_name ON t(name)");
     insert_ = prepare("INSERT INTO t VALUES (?, ?, ?)");
@@ -228,6 +235,7 @@ class SqliteSide {
     std::exit(1);
   }
   std::string path_;
+  std::string cache_pragma_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt *insert_ = nullptr, *select_ = nullptr, *update_ = nullptr, *delete_ = nullptr;
 };
@@ -258,7 +266,7 @@ std::vector<Result> run(const Options& o) {
   DriverSide each(o.folder + "/each");
   DriverSide group(o.folder + "/group");
   DriverSide streamed(o.folder + "/table");
-  SqliteSide sq(o.folder + "/table.sqlite");
+  SqliteSide sq(o.folder + "/table.sqlite", BenchMemory(o.sqlite_cache_mb).sqlite_pragma());
 
   // Adds committing each.
   Result r = {"add 1,000, each committed", 0, 0};
@@ -363,6 +371,8 @@ int main(int argc, char** argv) {
       o.skip_group = what == "group";
       o.skip_streamed = what == "streamed";
       ok = o.skip_group || o.skip_streamed;
+    } else if (arg == "--sqlite-cache-mb" && i + 1 < argc) {
+      o.sqlite_cache_mb = argv[++i];
     } else if (arg == "--keep" && i + 1 < argc) {
       o.folder = argv[++i];
       o.keep = true;
@@ -371,7 +381,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!ok) {
-    std::fprintf(stderr, "usage: table_bench [--num N] [--random M] [--skip group|streamed] [--keep DIR]\n");
+    std::fprintf(stderr, "usage: table_bench [--num N] [--random M] [--skip group|streamed] [--keep DIR] "
+                 "[--sqlite-cache-mb M]\n");
     return 2;
   }
   if (o.num == 0) o.num = 1;
@@ -385,9 +396,12 @@ int main(int argc, char** argv) {
   vlr::vlr_library_end();
   std::printf("table_bench: %u records, %u random operations of each kind, table opened shared\n",
               o.num, o.random_ops);
+  std::printf("%s\n", BenchMemory(o.sqlite_cache_mb).header().c_str());
   std::printf("%-28s %14s %14s %8s\n", "workload", "driver op/s", "sqlite op/s", "ratio");
   for (const Result& r : results) {
     std::printf("%-28s %14.0f %14.0f %8.2f\n", r.workload, r.driver, r.sqlite, r.sqlite > 0 ? r.driver / r.sqlite : 0);
+    record_result("table_bench", r.workload, o.num, "vellanor", r.driver);
+    record_result("table_bench", r.workload, o.num, "sqlite", r.sqlite);
   }
   if (o.skip_group) std::printf("%-28s skipped at this size\n", "add, one group");
   if (o.skip_streamed) std::printf("%-28s skipped at this size\n", "add, streamed");

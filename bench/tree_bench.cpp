@@ -7,6 +7,7 @@
 // what this machine's disk allows.
 //
 //   tree_bench [--num N] [--reads M] [--skip W,...] [--engines E,...] [--keep DIR]
+//              [--sqlite-cache-mb M]
 //
 // N records (default 1,000,000). readrandom looks up M of them (default N);
 // fillsync writes N / 1000 records (at least 100, at most 2,000), each in its
@@ -14,7 +15,8 @@
 // deleterandom can be skipped: each is one commit of N random changes; the
 // later workloads then run on the fillseq store). --engines runs only the
 // engines named (vellanor, sqlite, sqlite-wal, lmdb). --keep leaves the data
-// files in DIR.
+// files in DIR. SQLite's page cache is the driver's clean-page ceiling
+// unless --sqlite-cache-mb gives it M MiB (bench/benchmemory.h).
 
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -36,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "benchmemory.h"
+#include "benchresults.h"
 #include "pagefile/cachesettings.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
@@ -46,6 +50,8 @@ namespace {
 
 constexpr std::size_t kKeyBytes = 16;
 constexpr std::size_t kValueBytes = 100;
+// LMDB maps its file; the map bounds the file, not the memory it takes.
+constexpr std::size_t kLmdbMapBytes = std::size_t{1} << (sizeof(void*) == 8 ? 34 : 30);
 
 // The workloads, in the order each engine runs them.
 const char* const kWorkloads[] = {"fillseq",   "fillrandom", "overwrite", "readseq",
@@ -264,7 +270,8 @@ class TreeEngine final : public Engine {
 
 class SqliteEngine final : public Engine {
  public:
-  SqliteEngine(const std::string& folder, bool wal) : folder_(folder), wal_(wal) {}
+  SqliteEngine(const std::string& folder, bool wal, std::string cache_pragma)
+      : folder_(folder), wal_(wal), cache_pragma_(std::move(cache_pragma)) {}
   const char* name() const override { return wal_ ? "sqlite-wal" : "sqlite"; }
 
   void create(const std::string& name) override {
@@ -276,6 +283,7 @@ class SqliteEngine final : public Engine {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) fail("open");
     exec(wal_ ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
     exec("PRAGMA synchronous=FULL");
+    exec(cache_pragma_.c_str());
     exec("CREATE TABLE kv (k BLOB PRIMARY KEY, v BLOB NOT NULL) WITHOUT ROWID");
     insert_ = prepare("INSERT INTO kv (k, v) VALUES (?, ?)");
     update_ = prepare("UPDATE kv SET v = ? WHERE k = ?");
@@ -378,6 +386,7 @@ class SqliteEngine final : public Engine {
 
   std::string folder_;
   bool wal_;
+  std::string cache_pragma_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* update_ = nullptr;
@@ -398,7 +407,7 @@ class LmdbEngine final : public Engine {
     std::filesystem::remove(path);
     std::filesystem::remove(path + "-lock");
     check(mdb_env_create(&env_), "env");
-    check(mdb_env_set_mapsize(env_, std::size_t{1} << (sizeof(void*) == 8 ? 34 : 30)), "mapsize");
+    check(mdb_env_set_mapsize(env_, kLmdbMapBytes), "mapsize");
     check(mdb_env_open(env_, path.c_str(), MDB_NOSUBDIR, 0644), "open");
     MDB_txn* txn = begin(0);
     check(mdb_dbi_open(txn, nullptr, 0, &dbi_), "dbi");
@@ -616,6 +625,7 @@ struct Plan {
   std::uint32_t reads = 0;       // lookups in readrandom
   std::uint32_t sync_commits = 0;
   bool skip[kWorkloadCount] = {};
+  const char* sqlite_cache_mb = nullptr;  // nullptr: the driver's clean ceiling
 };
 
 double timed(std::uint64_t ops, const std::function<void()>& work) {
@@ -730,6 +740,8 @@ bool parse(int argc, char** argv, Plan& plan, bool (&wanted)[kEngineCount]) {
       options.num = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
     } else if (arg == "--reads") {
       reads = std::strtol(value.c_str(), nullptr, 10);
+    } else if (arg == "--sqlite-cache-mb") {
+      plan.sqlite_cache_mb = argv[i];
     } else if (arg == "--keep") {
       options.folder = value;
       options.keep = true;
@@ -779,6 +791,10 @@ void report(const Plan& plan, const Result (&results)[kEngineCount]) {
   std::printf("tree_bench: %u records, %zu-byte keys, %zu-byte values; readrandom %u lookups; "
               "fillsync %u commits\n",
               o.num, kKeyBytes, kValueBytes, plan.reads, plan.sync_commits);
+  std::printf("%s\n", BenchMemory(plan.sqlite_cache_mb)
+                          .header("; LMDB map " + std::to_string(kLmdbMapBytes >> 20) +
+                                  " MiB (mapped: the system's page cache holds what it reads)")
+                          .c_str());
   std::printf("%-13s %11s %11s %11s %11s %9s %9s\n", "ops/s", kEngineNames[0], kEngineNames[1],
               kEngineNames[2], kEngineNames[3], "/sqlite*", "/lmdb");
   for (int w = 0; w < kWorkloadCount; ++w) {
@@ -793,6 +809,9 @@ void report(const Plan& plan, const Result (&results)[kEngineCount]) {
     for (const Result& r : results) std::printf(" %11s", figure_text(r.ops_per_second[w]).c_str());
     std::printf(" %9s %9s\n", ratio_text(ours, best_sqlite).c_str(),
                 ratio_text(ours, results[kLmdb].ops_per_second[w]).c_str());
+    for (int e = 0; e < kEngineCount; ++e) {
+      record_result("tree_bench", kWorkloads[w], o.num, kEngineNames[e], results[e].ops_per_second[w]);
+    }
   }
   std::printf("(/sqlite*: against the faster of SQLite's rollback and WAL journals in each row)\n");
   for (int w = 0; w < kWorkloadCount; ++w) {
@@ -840,7 +859,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, plan, wanted)) {
     std::fprintf(stderr,
                  "usage: tree_bench [--num N] [--reads M] [--skip W,...] [--engines E,...] "
-                 "[--keep DIR]\n");
+                 "[--keep DIR] [--sqlite-cache-mb M]\n");
     return 2;
   }
   Options& options = plan.options;
@@ -856,10 +875,11 @@ int main(int argc, char** argv) {
   }
 
   const std::string& folder = options.folder;
+  const BenchMemory memory(plan.sqlite_cache_mb);
   const std::function<std::unique_ptr<Engine>()> makers[kEngineCount] = {
       [&] { return std::unique_ptr<Engine>(new TreeEngine(folder)); },
-      [&] { return std::unique_ptr<Engine>(new SqliteEngine(folder, false)); },
-      [&] { return std::unique_ptr<Engine>(new SqliteEngine(folder, true)); },
+      [&] { return std::unique_ptr<Engine>(new SqliteEngine(folder, false, memory.sqlite_pragma())); },
+      [&] { return std::unique_ptr<Engine>(new SqliteEngine(folder, true, memory.sqlite_pragma())); },
       [&] { return std::unique_ptr<Engine>(new LmdbEngine(folder)); },
   };
   Result results[kEngineCount];
