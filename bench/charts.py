@@ -3,12 +3,13 @@ for each benchmark one chart of operations per second against the number of
 records, a panel per workload and a line per engine, and one of the driver's
 ratio to each peer (above 1 the driver is faster).
 
-    python3 bench/charts.py RESULTS.tsv FOLDER [--note TEXT]
+    python3 bench/charts.py RESULTS.tsv FOLDER [--note TEXT]...
 
 RESULTS.tsv holds the lines the benchmarks append when VLR_BENCH_RESULTS
 names it (bench/benchresults.h): benchmark, workload, records, engine,
-operations per second. FOLDER receives BENCH.svg and BENCH-ratio.svg. The
-note (the machine, the commit) is printed under each chart's title.
+operations per second. FOLDER receives BENCH.svg and BENCH-ratio.svg. Each
+note (the machine and the commit, the memory each side had) is a line under
+each chart's title.
 """
 import argparse
 import math
@@ -23,7 +24,7 @@ SPARE_COLOURS = ["#8c564b", "#7f7f7f", "#17becf"]
 PANEL_W, PANEL_H = 300, 190
 MARGIN_L, MARGIN_R, MARGIN_T, MARGIN_B = 58, 14, 30, 34
 COLUMNS = 3
-HEADER_H = 64
+NOTE_H = 15
 LEGEND_H = 26
 
 
@@ -111,8 +112,7 @@ def draw_panel(svg, x0, y0, title, series, engines, y_ticks_steps, reference=Non
     if not xs or not ys:
         return
     x_low, x_high = min(xs), max(xs)
-    if x_low == x_high:
-        x_low, x_high = x_low / 3.16, x_high * 3.16
+    x_low, x_high = x_low / (3.16 if x_low == x_high else 1.4), x_high * (3.16 if x_low == x_high else 1.4)
     y_low, y_high = min(ys) / 1.25, max(ys) * 1.25
 
     def px(r):
@@ -125,7 +125,15 @@ def draw_panel(svg, x0, y0, title, series, engines, y_ticks_steps, reference=Non
     y_ticks = log_ticks(y_low, y_high, y_ticks_steps)
     if len(y_ticks) > 7:
         y_ticks = log_ticks(y_low, y_high)
-    for t in y_ticks:
+    elif len(y_ticks) < 3:  # a narrow range: finer steps, every other one if too many
+        y_ticks = log_ticks(y_low, y_high, (1, 1.5, 2, 3, 4, 5, 6, 7, 8, 9))
+        if len(y_ticks) > 7:
+            y_ticks = y_ticks[::2]
+    shown = []
+    for t in y_ticks:  # none closer than a label's height to the one before
+        if not shown or abs(py(t) - py(shown[-1])) >= 12:
+            shown.append(t)
+    for t in shown:
         svg.line(px0, py(t), px0 + pw, py(t), stroke="#e3e3e3")
         svg.text(px0 - 4, py(t) + 4, number_text(t), size=9, anchor="end", fill="#555")
     for r in xs:
@@ -148,7 +156,7 @@ def draw_panel(svg, x0, y0, title, series, engines, y_ticks_steps, reference=Non
                     f'{v:.3g} at {r} records</title></circle>')
 
 
-def draw_chart(bench, workloads, note, ratio):
+def draw_chart(bench, workloads, notes, ratio):
     engines = []
     for per_engine in workloads.values():
         for e in per_engine:
@@ -172,24 +180,25 @@ def draw_chart(bench, workloads, note, ratio):
     if not panels:
         return None
     rows = math.ceil(len(panels) / COLUMNS)
-    width = COLUMNS * PANEL_W + 20
-    height = HEADER_H + LEGEND_H + rows * PANEL_H + 10
+    header_h = 48 + NOTE_H * len(notes)
+    width = max(COLUMNS * PANEL_W + 20, 12 + 6 * max((len(n) for n in notes), default=0))
+    height = header_h + LEGEND_H + rows * PANEL_H + 10
     svg = Svg(width, height)
     title = f"{bench}: driver ÷ each peer (above the dashed line the driver is faster)" if ratio else \
         f"{bench}: operations per second against the number of records"
     svg.text(12, 24, title, size=15, weight="bold")
-    if note:
-        svg.text(12, 44, note, size=10, fill="#555")
+    for i, note in enumerate(notes):
+        svg.text(12, 44 + NOTE_H * i, note, size=10, fill="#555")
     legend = peers if ratio else engines
     x = 12
     for e in legend:
         label = f"vellanor ÷ {e}" if ratio else e
-        svg.add(f'<rect x="{x}" y="{HEADER_H - 6}" width="14" height="4" fill="{colour(e, engines)}"/>')
-        svg.text(x + 18, HEADER_H, label, size=11)
+        svg.add(f'<rect x="{x}" y="{header_h - 6}" width="14" height="4" fill="{colour(e, engines)}"/>')
+        svg.text(x + 18, header_h, label, size=11)
         x += 30 + 7 * len(label)
     for i, (workload, series) in enumerate(panels):
         x0 = 10 + (i % COLUMNS) * PANEL_W
-        y0 = HEADER_H + LEGEND_H + (i // COLUMNS) * PANEL_H
+        y0 = header_h + LEGEND_H + (i // COLUMNS) * PANEL_H
         if ratio:
             draw_panel(svg, x0, y0, workload, series, engines, (1, 2, 5), reference=1.0, y_label="ratio")
         else:
@@ -201,7 +210,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("results")
     parser.add_argument("folder")
-    parser.add_argument("--note", default="")
+    parser.add_argument("--note", action="append", default=[])
     args = parser.parse_args()
     results = read_results(args.results)
     if not results:
