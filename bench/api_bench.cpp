@@ -489,7 +489,7 @@ class ApiBench {
     vlr::File file = vlr::File::open(tool_file_, {.access = vlr::Access::kReadOnly});
     double one_driver = 0, one_sqlite = 0;
     for (int count : o_.threads) {
-      Row row{"threads walking NAME at once: " + std::to_string(count), std::uint64_t{n} * count};
+      Row row{"threads walking NAME, read-only: " + std::to_string(count), std::uint64_t{n} * count};
       row.driver = at_once(count, n, [&](std::latch& ready, std::latch& go) {
         vlr::Table table = file.table(kTable);
         Seen seen;
