@@ -292,7 +292,7 @@ class Report {
  public:
   explicit Report(std::uint32_t n) : n_(n) {}
   void add(Row row) {
-    std::printf("%-44s %10llu %13s %13s %7s  %s\n", row.workload.c_str(),
+    std::printf("%-48s %10llu %13s %13s %7s  %s\n", row.workload.c_str(),
                 static_cast<unsigned long long>(row.operations), figure(row.driver).c_str(),
                 figure(row.sqlite).c_str(),
                 row.driver > 0 && row.sqlite > 0 ? ratio(row.driver / row.sqlite).c_str() : "-", row.note.c_str());
@@ -301,7 +301,7 @@ class Report {
     record_result("api_bench", row.workload, n_, "sqlite", row.sqlite);
   }
   void heading() {
-    std::printf("%-44s %10s %13s %13s %7s\n", "workload", "operations", "driver op/s", "sqlite op/s", "ratio");
+    std::printf("%-48s %10s %13s %13s %7s\n", "workload", "operations", "driver op/s", "sqlite op/s", "ratio");
   }
 
  private:
@@ -604,7 +604,7 @@ class ApiBench {
   // workload, operations, driver op/s, SQLite op/s, note.
   void python() {
     if (o_.python.empty()) {
-      std::printf("%-44s (no --python interpreter given)\n", "Python rows skipped");
+      std::printf("%-48s (no --python interpreter given)\n", "Python rows skipped");
       return;
     }
     const std::string out = o_.folder + "/python.tsv";
@@ -622,7 +622,7 @@ class ApiBench {
                                            out};
     bool stopped = false;
     if (run_program(args, o_.limit_seconds * 4, stopped) < 0) {
-      std::printf("%-44s %s\n", "Python rows", stopped ? "(stopped: took too long)" : "(the script failed)");
+      std::printf("%-48s %s\n", "Python rows", stopped ? "(stopped: took too long)" : "(the script failed)");
       return;
     }
     std::ifstream in(out);

@@ -129,6 +129,14 @@ class Bench:
                 seen += 1
             return seen
 
+        def tuple_walk(rows):
+            seen = 0
+            for r in rows:
+                r[0]
+                r[1]
+                seen += 1
+            return seen
+
         def sqlite_walk(sql):
             seen = 0
             for r in db.execute(sql):
@@ -140,8 +148,14 @@ class Bench:
         self.add("iteration, record order", n, timed(n, lambda: walk(table)), timed(n, lambda: sqlite_walk(COLUMNS)))
         self.add("iteration, NAME key order", n, timed(n, lambda: walk(table.by_key("BY_NAME"))),
                  timed(n, lambda: sqlite_walk(COLUMNS + " ORDER BY NAME")))
-        self.add("to_rows / fetchall", n, timed(n, lambda: table.to_rows()),
+        if hasattr(table, "rows"):  # the module's tuples, where it has them
+            self.add("rows() as tuples, record order", n, timed(n, lambda: tuple_walk(table.rows())),
+                     timed(n, lambda: sqlite_walk(COLUMNS)))
+        self.add("to_rows() as dicts / fetchall", n, timed(n, lambda: table.to_rows()),
                  timed(n, lambda: db.execute(COLUMNS).fetchall()))
+        if "tuples" in (table.to_rows.__doc__ or ""):
+            self.add("to_rows(tuples=True) / fetchall", n, timed(n, lambda: table.to_rows(tuples=True)),
+                     timed(n, lambda: db.execute(COLUMNS).fetchall()))
 
         rng = random.Random(1)
         gets = [rng.randrange(1, n + 1) for _ in range(GETS)]
