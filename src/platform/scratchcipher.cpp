@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -16,19 +17,19 @@ constexpr std::uint32_t kConstants[4] = {0x61707865, 0x3320646e, 0x79622d32, 0x6
 
 constexpr std::uint32_t rotate(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 
-void quarter_round(std::uint32_t* x, int a, int b, int c, int d) {
-  x[a] += x[b];
-  x[d] = rotate(x[d] ^ x[a], 16);
-  x[c] += x[d];
-  x[b] = rotate(x[b] ^ x[c], 12);
-  x[a] += x[b];
-  x[d] = rotate(x[d] ^ x[a], 8);
-  x[c] += x[d];
-  x[b] = rotate(x[b] ^ x[c], 7);
+inline void quarter_round(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d) {
+  a += b;
+  d = rotate(d ^ a, 16);
+  c += d;
+  b = rotate(b ^ c, 12);
+  a += b;
+  d = rotate(d ^ a, 8);
+  c += d;
+  b = rotate(b ^ c, 7);
 }
 
-// One 64-byte block of keystream: words 12 and 13 hold the block counter,
-// 14 and 15 the stream number.
+// One 64-byte block of keystream, its words little-endian: words 12 and 13
+// of the input hold the block counter, 14 and 15 the stream number.
 void keystream_block(const std::uint32_t* key, std::uint64_t stream, std::uint64_t block,
                      std::uint8_t* out) {
   std::uint32_t input[16];
@@ -41,22 +42,32 @@ void keystream_block(const std::uint32_t* key, std::uint64_t stream, std::uint64
   std::uint32_t x[16];
   std::memcpy(x, input, sizeof x);
   for (int round = 0; round < 10; ++round) {
-    quarter_round(x, 0, 4, 8, 12);
-    quarter_round(x, 1, 5, 9, 13);
-    quarter_round(x, 2, 6, 10, 14);
-    quarter_round(x, 3, 7, 11, 15);
-    quarter_round(x, 0, 5, 10, 15);
-    quarter_round(x, 1, 6, 11, 12);
-    quarter_round(x, 2, 7, 8, 13);
-    quarter_round(x, 3, 4, 9, 14);
+    quarter_round(x[0], x[4], x[8], x[12]);
+    quarter_round(x[1], x[5], x[9], x[13]);
+    quarter_round(x[2], x[6], x[10], x[14]);
+    quarter_round(x[3], x[7], x[11], x[15]);
+    quarter_round(x[0], x[5], x[10], x[15]);
+    quarter_round(x[1], x[6], x[11], x[12]);
+    quarter_round(x[2], x[7], x[8], x[13]);
+    quarter_round(x[3], x[4], x[9], x[14]);
   }
   for (int i = 0; i < 16; ++i) {
-    const std::uint32_t word = x[i] + input[i];
-    out[4 * i] = static_cast<std::uint8_t>(word);
-    out[4 * i + 1] = static_cast<std::uint8_t>(word >> 8);
-    out[4 * i + 2] = static_cast<std::uint8_t>(word >> 16);
-    out[4 * i + 3] = static_cast<std::uint8_t>(word >> 24);
+    std::uint32_t word = x[i] + input[i];
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    std::memcpy(out + 4 * i, &word, sizeof word);
   }
+}
+
+void xor_bytes(std::uint8_t* bytes, const std::uint8_t* with, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, bytes + i, 8);
+    std::memcpy(&b, with + i, 8);
+    a ^= b;
+    std::memcpy(bytes + i, &a, 8);
+  }
+  for (; i < n; ++i) bytes[i] ^= with[i];
 }
 
 bool fill_random(void* into, std::size_t n) {
@@ -108,7 +119,7 @@ void ScratchCipher::apply(std::uint64_t stream, std::uint64_t offset, std::uint8
   while (n > 0) {
     keystream_block(key_, stream, block++, keystream);
     const std::size_t piece = n < kBlockBytes - skip ? n : kBlockBytes - skip;
-    for (std::size_t i = 0; i < piece; ++i) bytes[i] ^= keystream[skip + i];
+    xor_bytes(bytes, keystream + skip, piece);
     bytes += piece;
     n -= piece;
     skip = 0;
