@@ -4,7 +4,9 @@
 //
 // Given a cipher, the stream enciphers every byte it writes at its place in
 // the file and deciphers what it reads, so that sort runs, which hold key
-// values of the table's records, never lie readable in the file.
+// values of the table's records, never lie readable in the file. The
+// keystream follows the offset: the sorter writes each offset once, so no
+// two texts are ever enciphered with the same keystream.
 #pragma once
 
 #include <cstdint>
