@@ -23,7 +23,9 @@ void add_rows(Table& rows, int first, int count) {
   for (int i = first; i < first + count; ++i) {
     Record r = rows.new_record();
     r["ID"] = i;
-    r["NAME"] = "n" + std::to_string(i);
+    std::string name = "n";
+    name += std::to_string(i);
+    r["NAME"] = name;
     rows.add(r);
   }
 }

@@ -59,7 +59,11 @@ class OutOfMemory : public testing::RecordsTest {
   std::optional<ScopedHandler> add_;
   std::optional<ScopedHandler> flush_;
 
-  static std::string name_for(int n) { return "person " + std::to_string(n); }
+  static std::string name_for(int n) {
+    std::string name = "person ";
+    name += std::to_string(n);
+    return name;
+  }
 
   // Adds rows first..last (ids), streamed; answers the first error.
   static int add_rows(host::DeclaredFile& f, int first, int last) {

@@ -62,7 +62,9 @@ TEST(SpillStreamTest, StaysInMemoryUpToTheAreaThenSpillsWholeArea) {
       ASSERT_EQ(stat(stream->file_path().c_str(), &file), 0);
       std::string raw = platform::testing::read_whole_file(stream->file_path());
       EXPECT_EQ(raw.size(), expected.size());
-      EXPECT_EQ(raw.find(std::string(last.begin(), last.begin() + 8)), std::string::npos);
+      if (c.n >= 8) {
+        EXPECT_EQ(raw.find(std::string(last.begin(), last.begin() + 8)), std::string::npos);
+      }
       if (c.first > 0) {
         EXPECT_EQ(raw.find(std::string(expected.begin(), expected.begin() + 8)), std::string::npos);
       }
