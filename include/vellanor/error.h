@@ -19,7 +19,6 @@ namespace errc {
 constexpr int kNotFound = 2;  // no such table, or no such data file
 constexpr int kTableNotFound = kNotFound;
 constexpr int kAccessDenied = 5;
-constexpr int kOutOfMemory = 8;
 constexpr int kTableLocked = 32;
 constexpr int kNoRecord = 33;
 constexpr int kRecordNotFound = 35;
