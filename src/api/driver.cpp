@@ -55,9 +55,15 @@ Statements::Statements(const host::FileDeclaration& declaration, std::string fil
 }
 
 Statements::~Statements() {
-  DriverLock lock;
-  if (declared_->table() != nullptr) (void)declared_->run(host::Op::kClose);
-  declared_.reset();
+  try {
+    DriverLock lock;
+    if (declared_->table() != nullptr) (void)declared_->run(host::Op::kClose);
+    declared_.reset();
+  } catch (...) {
+    // A destructor does not throw. A close that ran out of memory in the
+    // driver has abandoned what it could not finish; one that never reached
+    // the driver leaves the table to the declaration's detach, below.
+  }
 }
 
 void Statements::fail(const host::Result& result) const { throw error_of(result, file_, table_); }

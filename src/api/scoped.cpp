@@ -56,8 +56,13 @@ Hold::~Hold() { release(); }
 void Hold::release() {
   if (!table_) return;
   std::shared_ptr<Table::State> table = std::move(table_);
-  vellanor::DriverLock lock;
-  if (table->epoch == read_) (void)table->statements->try_run(Op::kRelease);
+  try {
+    vellanor::DriverLock lock;
+    if (table->epoch == read_) (void)table->statements->try_run(Op::kRelease);
+  } catch (...) {
+    // Called from the destructor, which does not throw; the hold goes with
+    // the table's close at the latest.
+  }
 }
 
 void Hold::put(const Record& record) {
@@ -112,8 +117,13 @@ TableLock::~TableLock() { unlock(); }
 void TableLock::unlock() {
   if (!table_) return;
   std::shared_ptr<Table::State> table = std::move(table_);
-  vellanor::DriverLock lock;
-  (void)table->statements->try_run(Op::kUnlock);
+  try {
+    vellanor::DriverLock lock;
+    (void)table->statements->try_run(Op::kUnlock);
+  } catch (...) {
+    // Called from the destructor, which does not throw; the lock goes with
+    // the table's close at the latest.
+  }
 }
 
 Stream Table::stream() {
@@ -124,11 +134,15 @@ Stream Table::stream() {
 
 namespace {
 
-// Commits what the stream holds back, where a failure cannot be thrown.
-void flush_quietly(const std::shared_ptr<Table::State>& table) {
+// Commits what the stream holds back, where a failure cannot be thrown: a
+// flush that cannot run (out of memory) leaves the rows to the table's close.
+void flush_quietly(const std::shared_ptr<Table::State>& table) noexcept {
   if (!table) return;
-  vellanor::DriverLock lock;
-  (void)table->statements->try_run(Op::kFlushStream);
+  try {
+    vellanor::DriverLock lock;
+    (void)table->statements->try_run(Op::kFlushStream);
+  } catch (...) {
+  }
 }
 
 }  // namespace

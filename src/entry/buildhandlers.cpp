@@ -161,6 +161,8 @@ HostError handle_continue_build(Call& call) {
     // state is settled below; the trap's own handling is the same.
     abandoned = delivered.number() == build::kBuildAbandoned;
     error = trap_delivered(call, delivered.number());
+  } catch (const std::bad_alloc&) {
+    error = trap_out_of_memory(call);
   }
   // The host may have closed, detached or replaced the file during the events.
   OpenTable* now = call.file->open_table;

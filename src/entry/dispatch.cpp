@@ -30,9 +30,7 @@ bool in_table(Op operation) {
 HandlerTable build_table() {
   HandlerTable table{};
   table.fill(&not_supported);
-  for (std::span<const HandlerEntry> list :
-       {entry_handlers(), state_handlers(), table_handlers(), access_handlers(), property_handlers(),
-        build_handlers()}) {
+  for (std::span<const HandlerEntry> list : handler_lists()) {
     for (const HandlerEntry& entry : list) table[slot(entry.operation)] = entry.handler;
   }
   return table;
@@ -50,6 +48,13 @@ HandlerTable& stand_ins() {
 }
 
 }  // namespace
+
+std::span<const std::span<const HandlerEntry>> handler_lists() {
+  static const std::span<const HandlerEntry> lists[] = {
+      entry_handlers(), state_handlers(), table_handlers(), access_handlers(), property_handlers(),
+      build_handlers()};
+  return lists;
+}
 
 Handler find_handler(Op operation) {
   if (!in_table(operation)) return &not_supported;

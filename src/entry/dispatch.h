@@ -3,10 +3,16 @@
 // and never changed after. A code that no handler takes answers 80.
 #pragma once
 
+#include <span>
+
 #include "host/remote.h"
 #include "tables/call.h"
 
 namespace vlr {
+
+// The handler lists the dispatch table is made of, in the order it takes
+// them: a later list's handler would replace an earlier one's.
+std::span<const std::span<const HandlerEntry>> handler_lists();
 
 Handler find_handler(Op operation);
 

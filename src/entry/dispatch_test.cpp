@@ -12,6 +12,7 @@
 #include "entry/handlers.h"
 #include "entry/records_testing.h"
 #include "entry/savedstate.h"
+#include "host/bracket.h"
 #include "host/errors.h"
 #include "host/statements.h"
 #include "host/strings.h"
@@ -37,14 +38,15 @@ using testing::kShared;
 // would quietly go to the later one.
 TEST(DispatchTable, EveryOperationHasOneHandler) {
   std::vector<int> claims(host::kOperationSlots, 0);
-  for (std::span<const HandlerEntry> list :
-       {entry_handlers(), state_handlers(), table_handlers(), access_handlers(), property_handlers()}) {
+  for (std::span<const HandlerEntry> list : handler_lists()) {
     for (const HandlerEntry& entry : list) ++claims[static_cast<std::size_t>(host::code(entry.operation))];
   }
   for (std::size_t code = 0; code < claims.size(); ++code) EXPECT_LE(claims[code], 1) << "operation " << code;
+  // One of each list, so that a list left out of the table shows here.
   for (host::Op op : {host::Op::kSetProperty, host::Op::kFileProperty, host::Op::kBlobSetProperty,
                       host::Op::kBlobProperty, host::Op::kSetKeyProperty, host::Op::kKeyProperty,
-                      host::Op::kSaveState, host::Op::kRestoreState, host::Op::kFreeState}) {
+                      host::Op::kSaveState, host::Op::kRestoreState, host::Op::kFreeState, host::Op::kBuildAll,
+                      host::Op::kContinueBuild, host::Op::kClose, host::Op::kNext, host::Op::kCreate}) {
     EXPECT_EQ(claims[static_cast<std::size_t>(host::code(op))], 1) << host::operation_name(op);
   }
 }
@@ -219,18 +221,46 @@ TEST_F(Dispatch, RefusedCodesTakeTheirArguments) {
   }
 }
 
-// Every operation the registration record lists reaches a handler: none
-// answers 80, on a file that is declared but not open.
+bool is_blob_operation(Op op) {
+  switch (op) {
+    case Op::kBlobGetSlice: case Op::kBlobPutSlice: case Op::kBlobSize: case Op::kBlobSetProperty:
+    case Op::kBlobProperty:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Every operation the registration record lists reaches a handler, and
+// none answers 80. Each runs on an open table with a current record and a
+// BLOB, where the host's own check lets every operation through, so what
+// answers is the handler.
 TEST_F(Dispatch, NoListedOperationIsRefused) {
+  constexpr std::intptr_t kBlob = 2;  // the memo after NOTE
+  FileDeclaration declaration = people();
+  declaration.memo({.name = "PIC", .size = 0, .flags = kMemoBlob});
   const std::uint8_t* listed = VLR_DrvReg.operations;
+  ASSERT_EQ(listed[0], 73);
   for (int i = 1; i <= listed[0]; ++i) {
     const auto op = static_cast<Op>(listed[i]);
     SCOPED_TRACE(host::operation_name(op));
-    DeclaredFile f(people());
-    std::vector<std::string> strings(host::shape(op).strings, std::string(op == Op::kSend ? "REGISTER" : ""));
-    host::Result result = host::shape(op).key ? f.run_on_key(op, kById, strings, {0, 0, 0}) : f.run(op, strings, {0, 0, 0});
+    std::filesystem::remove(folder_ / "people.VLR");
+    auto f = open(declaration);
+    ASSERT_EQ(add(*f, 30, "carol"), 0);
+    ASSERT_EQ(add(*f, 10, "alice"), 0);
+    fill(*f, 30, "carol");
+    ASSERT_EQ(f->run_on_key(Op::kGetByKey, kById).error, 0);
+    const std::string text = op == Op::kSend ? "REGISTER" : "";
+    ASSERT_EQ(_drv_check_state(f->table(), host::shape(op).key ? f->key(kById)->drv_kcb : nullptr,
+                               host::code(op), text.c_str(), static_cast<std::int32_t>(text.size())),
+              0);
+    std::vector<std::string> strings(host::shape(op).strings, text);
+    std::vector<std::intptr_t> words = {is_blob_operation(op) ? kBlob : 0, 0, 0};
+    if (op == Op::kBlobPutSlice) Hst$PushCString("x");
+    host::Result result = host::shape(op).key ? f->run_on_key(op, kById, strings, words) : f->run(op, strings, words);
     EXPECT_NE(result.error, 80);
-    if (op == Op::kSaveState) f.run(Op::kFreeState, {}, {result.value});
+    if (op == Op::kSaveState) f->run(Op::kFreeState, {}, {result.value});
+    if (op == Op::kLogoutAdd) f->run(Op::kRollback);  // the group lets go of the file before it closes
     host::clear_string_stack();
   }
 }

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -44,24 +43,19 @@ TEST(RegistrationTest, RecordAsTheHostReadsIt) {
   for (std::uint8_t b : r.zero_158) EXPECT_EQ(b, 0);
 }
 
-// The record lists, in the host's order, exactly the operations of that
-// order the dispatch table serves; the type list follows the last of them.
-TEST(RegistrationTest, OperationListFollowsTheDispatchTable) {
+// The record lists all 73 operations in the host's order, each served by a
+// handler of the dispatch table; the type list follows the last of them.
+TEST(RegistrationTest, OperationListAsTheHostReadsIt) {
   const std::vector<int> order = {1,  4,  2,  5,  3,  6,  52, 14, 7,  8,  9,  10, 11, 12, 57, 13, 29, 15, 16,
                                   17, 72, 86, 18, 19, 20, 21, 22, 23, 24, 65, 25, 26, 27, 28, 61, 62, 31, 30,
                                   54, 32, 33, 66, 67, 36, 37, 38, 63, 64, 40, 60, 41, 42, 43, 44, 47, 45, 46,
                                   71, 85, 48, 49, 56, 50, 58, 34, 75, 76, 77, 78, 79, 98, 99, 102};
-  std::vector<int> served;
-  for (int code : order) {
-    if (has_handler(static_cast<host::Op>(code))) served.push_back(code);
-  }
+  ASSERT_EQ(order.size(), 73u);
   const std::uint8_t* operations = VLR_DrvReg.operations;
   ASSERT_EQ(operations, supported_operations());
-  ASSERT_EQ(operations[0], served.size());
-  EXPECT_EQ(std::vector<int>(operations + 1, operations + 1 + operations[0]), served);
-  for (int code : {98, 99, 102, 24, 25, 7}) {
-    EXPECT_NE(std::find(served.begin(), served.end(), code), served.end()) << code;
-  }
+  ASSERT_EQ(operations[0], 73);
+  EXPECT_EQ(std::vector<int>(operations + 1, operations + 1 + operations[0]), order);
+  for (int code : order) EXPECT_TRUE(has_handler(static_cast<host::Op>(code))) << code;
   const std::uint8_t* types = supported_types();
   ASSERT_EQ(types, operations + 1 + operations[0]);
   const std::vector<int> expected = {17, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 19, 20, 21, 27, 22, 24};

@@ -3,6 +3,10 @@
 #include "host/errors.h"
 #include "host/runtime.h"
 #include "index/progress.h"
+#include "pagefile/commitgroup.h"
+#include "pagefile/locking.h"
+#include "pagefile/pagefile.h"
+#include "tables/table.h"
 
 namespace vlr {
 namespace {
@@ -34,6 +38,26 @@ HostError trap_delivered(Call& call, int value) {
     Wsl$DoEvent(host::kEventBuildDone, 1);
   }
   return HostError::kFileError;
+}
+
+// An insert cut short may have left a page split half done or a record half
+// placed: no commit may take such a tree, neither the one at the end of the
+// operation, nor a stream's flush, nor a group's commit. So the update goes
+// as after a corruption, with every change since the last commit; a group
+// that holds the file goes whole, so that no member commits without it. The
+// file stays as its last commit left it.
+HostError trap_out_of_memory(Call& call) {
+  OpenTable* block = call.file->open_table;
+  Table* table = block == nullptr ? nullptr : Table::of(block);
+  if (table != nullptr && table->has_file()) {
+    PageFile& file = table->file();
+    if (file.sharing().group_member) {
+      group_abandon();
+    } else if (file.in_update() || file.sharing().changed) {
+      abandon(file);
+    }
+  }
+  return HostError::kOutOfMemory;
 }
 
 }  // namespace vlr

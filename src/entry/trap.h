@@ -3,6 +3,9 @@
 // abandoned build) unwinds to the innermost running call of the entry. Each
 // call keeps its caller's trap and puts it back when it ends, so calls nest:
 // the entry re-enters itself through the host's statements while it runs.
+//
+// An allocation that fails anywhere below (std::bad_alloc) unwinds to the
+// trap too, and ends the call with error 8.
 #pragma once
 
 #include "tables/call.h"
@@ -35,7 +38,14 @@ HostError run_trapped(Call& call, Step step);
 // What the trap does with a delivered value.
 HostError trap_delivered(Call& call, int value);
 
+// What the trap does when an allocation failed: the update of the call's
+// file is abandoned at once, since what it changed may be half made; the
+// error is 8.
+HostError trap_out_of_memory(Call& call);
+
 }  // namespace vlr
+
+#include <new>
 
 #include "pagefile/corruption.h"
 
@@ -45,5 +55,7 @@ vlr::HostError vlr::run_trapped(Call& call, Step step) {
     return step();
   } catch (const DataCorruption& corruption) {
     return trap_delivered(call, corruption.number());
+  } catch (const std::bad_alloc&) {
+    return trap_out_of_memory(call);
   }
 }

@@ -94,6 +94,9 @@ HostError BuildContext::run(const char* filter) {
   } catch (const vlr::DataCorruption& corruption) {
     if (corruption.number() != kBuildAbandoned) budget.restore();
     throw;
+  } catch (...) {  // a failed allocation, say
+    budget.restore();
+    throw;
   }
   budget.restore();
   if (lowest_duplicate_ != 0) fail(HostError::kDuplicateKey);

@@ -64,6 +64,7 @@ class ExternalSorter {
   std::uint32_t heap_size() const { return heap_.size(); }
   // The stream of runs, nullptr until the first run is written.
   const SpillStream* stream() const { return stream_.get(); }
+  SpillStream* stream() { return stream_.get(); }
 
  private:
   // Orders run readers by their current elements.

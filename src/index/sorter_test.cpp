@@ -144,9 +144,17 @@ TEST_F(SorterTest, RunIsWrittenOnlyWhenTheNextElementArrives) {
   ASSERT_TRUE(sorter.stream()->spilled());
 
   ASSERT_EQ(sorter.finish(), SortStatus::kOk);
+  // The file holds the stream enciphered: none of the elements is there as
+  // it is, and it reads back through the stream.
+  const std::string raw = platform::testing::read_whole_file(sorter.stream()->file_path());
+  ASSERT_EQ(raw.size(), 4u + 1000000u + 4u + 20u);
+  EXPECT_EQ(raw.find(std::string(reinterpret_cast<const char*>(input[0].data()), 20)), std::string::npos);
+  EXPECT_EQ(raw.find(std::string(reinterpret_cast<const char*>(input[25000].data()), 20)), std::string::npos);
+  std::string file(raw.size() + 1, '\0');
+  ASSERT_TRUE(sorter.stream()->seek(0));
+  ASSERT_EQ(sorter.stream()->read(file.data(), static_cast<std::uint32_t>(file.size())), raw.size());
+  file.resize(raw.size());
   // Each run: its byte count, little-endian, then its elements in order.
-  std::string file = platform::testing::read_whole_file(sorter.stream()->file_name());
-  ASSERT_EQ(file.size(), 4u + 1000000u + 4u + 20u);
   EXPECT_EQ(file.substr(0, 4), std::string("\x40\x42\x0f\x00", 4));
   std::string first_run = file.substr(4, 1000000);
   for (std::uint32_t i = 0; i < 50000; ++i) {
@@ -303,19 +311,18 @@ TEST_F(SorterTest, DestroyingEarlyDeletesTheTemporaryFile) {
   std::vector<Bytes> input = descending(60000, 20);
   for (bool finished : {false, true}) {
     SCOPED_TRACE(finished);
-    std::string name;
+    struct stat file;
     {
       ExternalSorter sorter(type);
       for (const Bytes& element : input) add(sorter, type, element);
       ASSERT_NE(sorter.stream(), nullptr);
-      name = sorter.stream()->file_name();
-      EXPECT_TRUE(file_exists(name));
+      ASSERT_EQ(stat(sorter.stream()->file_path().c_str(), &file), 0);
       if (finished) {
         ASSERT_EQ(sorter.finish(), SortStatus::kOk);
         for (int i = 0; i < 10; ++i) type.release(sorter.next());
       }
     }
-    EXPECT_FALSE(file_exists(name));
+    EXPECT_FALSE(descriptor_holds(file));
     EXPECT_EQ(tmp_.file_count(), 0);
   }
 }
@@ -326,7 +333,7 @@ TEST_F(SorterTest, ReadErrorDuringMergeEndsTheSortAsFailed) {
   ExternalSorter sorter(type);
   for (const Bytes& element : input) add(sorter, type, element);
   ASSERT_EQ(sorter.finish(), SortStatus::kOk);
-  ASSERT_EQ(truncate(sorter.stream()->file_name().c_str(), 300000), 0);
+  ASSERT_EQ(truncate(sorter.stream()->file_path().c_str(), 300000), 0);
   std::vector<Bytes> out = drain(sorter, type);
   EXPECT_EQ(sorter.status(), SortStatus::kReadError);
   // What did come out is the true start of the order.

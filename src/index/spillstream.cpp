@@ -19,17 +19,17 @@ std::unique_ptr<SpillStream> SpillStream::create() {
 }
 
 SpillStream::~SpillStream() {
-  if (has_file()) {
-    close_file();
-    platform::DeleteFileA(file_name_.c_str());
-  }
+  close_file();  // the file has no name: closing it frees its bytes
   std::free(memory_);
 }
 
+std::string SpillStream::file_path() const { return has_file() ? platform::open_file_path(file()) : std::string(); }
+
 bool SpillStream::spill() {
-  platform::HFILE file = platform::create_temporary_file(file_name_);
+  if (!cipher_.draw_key()) return false;
+  platform::HFILE file = platform::create_temporary_file();
   if (file == platform::HFILE_ERROR) return false;
-  set_file(file);
+  set_file(file, &cipher_);
   if (!FileStream::seek(0)) return false;
   FileStream::write(memory_, kMemoryAreaSize);
   std::free(memory_);

@@ -1,6 +1,8 @@
 // The sorter's stream of runs: it lives in a 16384-byte memory area and moves
 // to a temporary file only when its content grows past that, so a small sort
-// never touches the disk. The file is deleted when the stream is destroyed.
+// never touches the disk. The file has no name (platform/tempfile.h) and
+// goes with the stream; what it holds is enciphered under a random key of
+// its own that only the stream knows.
 #pragma once
 
 #include <cstdint>
@@ -26,14 +28,15 @@ class SpillStream final : public FileStream {
   bool seek(std::uint32_t offset) override;
 
   bool spilled() const { return memory_ == nullptr; }
-  // The temporary file's path; empty until the stream spills.
-  const std::string& file_name() const { return file_name_; }
+  // A path that opens the temporary file's bytes while the stream holds it;
+  // empty until the stream spills. For checks of what reaches the disk.
+  std::string file_path() const;
 
  private:
   explicit SpillStream(std::uint8_t* memory) : memory_(memory) {}
   bool spill();
 
-  std::string file_name_;
+  platform::ScratchCipher cipher_;
   std::uint32_t position_ = 0;
   std::uint32_t content_size_ = 0;  // the highest position written in memory
   std::uint8_t* memory_;            // nullptr once spilled

@@ -1,6 +1,7 @@
 #include "index/spillstream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -47,16 +48,26 @@ TEST(SpillStreamTest, StaysInMemoryUpToTheAreaThenSpillsWholeArea) {
     ASSERT_TRUE(stream->seek(c.at));
     stream->write(last.data(), c.n);
     EXPECT_EQ(stream->spilled(), c.spills);
-    EXPECT_EQ(tmp.file_count(), c.spills ? 1 : 0);
+    EXPECT_EQ(stream->file_path().empty(), !c.spills);
+    EXPECT_EQ(tmp.file_count(), 0);  // a temporary file has no name
 
     expected.resize(std::max<std::size_t>(expected.size(), c.at + c.n));
     std::copy(last.begin(), last.end(), expected.begin() + c.at);
+    struct stat file = {};
     if (c.spills) {
-      // The file starts with the whole memory area, gaps as zeros.
+      // The file starts with the whole memory area, gaps as zeros; it holds
+      // the bytes enciphered, none of the written ones as they are.
       expected.resize(std::max<std::size_t>(expected.size(), 16384));
       ASSERT_TRUE(stream->seek(0));  // writes out the buffered bytes
-      std::string file = platform::testing::read_whole_file(stream->file_name());
-      EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.end()), expected);
+      ASSERT_EQ(stat(stream->file_path().c_str(), &file), 0);
+      std::string raw = platform::testing::read_whole_file(stream->file_path());
+      EXPECT_EQ(raw.size(), expected.size());
+      if (c.n >= 8) {
+        EXPECT_EQ(raw.find(std::string(last.begin(), last.begin() + 8)), std::string::npos);
+      }
+      if (c.first > 0) {
+        EXPECT_EQ(raw.find(std::string(expected.begin(), expected.begin() + 8)), std::string::npos);
+      }
     }
     std::vector<std::uint8_t> back(expected.size() + 10);
     ASSERT_TRUE(stream->seek(0));
@@ -66,11 +77,10 @@ TEST(SpillStreamTest, StaysInMemoryUpToTheAreaThenSpillsWholeArea) {
     EXPECT_EQ(back, expected);
     EXPECT_FALSE(stream->write_failed());
 
-    std::string name = stream->file_name();
     stream.reset();
     EXPECT_EQ(tmp.file_count(), 0);
     if (c.spills) {
-      EXPECT_FALSE(file_exists(name));
+      EXPECT_FALSE(descriptor_holds(file));
     }
   }
 }

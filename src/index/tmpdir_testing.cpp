@@ -37,9 +37,14 @@ int ScopedTempDir::file_count() const {
   return count;
 }
 
-bool file_exists(const std::string& name) {
-  struct stat info;
-  return stat(name.c_str(), &info) == 0;
+bool descriptor_holds(const struct stat& file) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat info;
+    if (stat(entry.path().c_str(), &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace build

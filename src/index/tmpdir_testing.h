@@ -3,6 +3,8 @@
 // Reading a whole file is platform::testing::read_whole_file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace build {
@@ -23,6 +25,8 @@ class ScopedTempDir {
   bool had_tmpdir_ = false;
 };
 
-bool file_exists(const std::string& name);
+// Whether a descriptor of this process still holds the file: temporary
+// files have no name, and go with the last one.
+bool descriptor_holds(const struct stat& file);
 
 }  // namespace build

@@ -24,6 +24,7 @@ RecordArena* move_into_arena(StoredRecord** records, std::uint32_t count,
   std::size_t bytes = 0;
   for (std::uint32_t i = 0; i < count; ++i) bytes += arena_footprint(records[i]->total_length);
   ArenaLayout layout(room, bytes);
+  layout.allocate_block();  // before the first record is let go
   for (std::uint32_t i = 0; i < count; ++i) {
     StoredRecord* old = records[i];
     StoredRecord* moved = layout.take(old->key_length, old->total_length);

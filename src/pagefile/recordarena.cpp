@@ -22,10 +22,16 @@ void RecordArena::free_all() {
   ::operator delete(this);
 }
 
-ArenaLayout::ArenaLayout(std::vector<std::uint8_t>& room, std::size_t most_bytes) {
-  const std::size_t size = RecordArena::kRecordsAt + most_bytes;
-  if (room.size() < size) room.resize(size);
+ArenaLayout::ArenaLayout(std::vector<std::uint8_t>& room, std::size_t most_bytes)
+    : most_(RecordArena::kRecordsAt + most_bytes) {
+  if (room.size() < most_) room.resize(most_);
   base_ = room.data();
+}
+
+ArenaLayout::~ArenaLayout() { ::operator delete(block_); }
+
+void ArenaLayout::allocate_block() {
+  if (block_ == nullptr) block_ = static_cast<std::uint8_t*>(::operator new(most_));
 }
 
 StoredRecord* ArenaLayout::take(std::uint32_t key_length, std::uint32_t total_length) {
@@ -39,7 +45,8 @@ StoredRecord* ArenaLayout::take(std::uint32_t key_length, std::uint32_t total_le
 
 RecordArena* ArenaLayout::make_arena(StoredRecord** records, std::uint32_t count) {
   if (count == 0) return nullptr;
-  auto* block = static_cast<std::uint8_t*>(::operator new(used_));
+  std::uint8_t* block = block_ != nullptr && used_ <= most_ ? block_ : static_cast<std::uint8_t*>(::operator new(used_));
+  if (block == block_) block_ = nullptr;
   std::memcpy(block + RecordArena::kRecordsAt, base_ + RecordArena::kRecordsAt,
               used_ - RecordArena::kRecordsAt);
   auto* arena = new (block) RecordArena;

@@ -84,6 +84,13 @@ class ArenaLayout {
  public:
   // most_bytes: at least the footprints of the records to be taken.
   ArenaLayout(std::vector<std::uint8_t>& room, std::size_t most_bytes);
+  ~ArenaLayout();
+  ArenaLayout(const ArenaLayout&) = delete;
+  ArenaLayout& operator=(const ArenaLayout&) = delete;
+  // Allocates the arena's block now, so that make_arena allocates nothing:
+  // for a caller that lets go of the originals as it takes their copies,
+  // whom a failed allocation must find with nothing changed yet.
+  void allocate_block();
   // The next record, belonging to no tree.
   StoredRecord* take(std::uint32_t key_length, std::uint32_t total_length);
   // Copies the records taken into a new arena and points records[0..count-1]
@@ -93,7 +100,9 @@ class ArenaLayout {
 
  private:
   std::uint8_t* base_;
+  std::size_t most_ = 0;  // bytes the layout may come to
   std::uint32_t used_ = RecordArena::kRecordsAt;
+  std::uint8_t* block_ = nullptr;  // allocated ahead, of most_ bytes
 };
 
 }  // namespace vlr

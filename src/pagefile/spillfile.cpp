@@ -13,14 +13,21 @@ SpillFile::~SpillFile() { close(); }
 bool SpillFile::open() {
   if (is_open()) return true;
   if (failed_) return false;
-  const platform::HFILE file = platform::create_temporary_file(name_);
+  // No key, no file: the images stay in memory rather than reach the disk
+  // readable.
+  const platform::HFILE file = cipher_.draw_key() ? platform::create_temporary_file() : platform::HFILE_ERROR;
   if (file == platform::HFILE_ERROR) {
+    cipher_.forget_key();
     failed_ = true;
     return false;
   }
   handle_ = static_cast<platform::HANDLE>(file);
   end_ = 0;
   return true;
+}
+
+std::string SpillFile::open_path() const {
+  return is_open() ? platform::open_file_path(static_cast<platform::HFILE>(handle_)) : std::string();
 }
 
 bool SpillFile::seek(std::uint64_t at) {
@@ -41,11 +48,14 @@ bool SpillFile::put(const std::uint8_t* image, std::uint32_t image_size, const s
                     std::uint32_t shape_entries, SpillSlot& slot) {
   slot = SpillSlot{};
   if (failed_ || !open()) return false;
-  SpillSlot made{0, image_size, static_cast<std::uint32_t>(shape_entries * sizeof *shape)};
+  SpillSlot made{0, ++next_stream_, image_size, static_cast<std::uint32_t>(shape_entries * sizeof *shape)};
   const std::uint32_t units = room_units(made);
   buffer_.resize(std::size_t{units} * kPageUnit);
   std::memcpy(buffer_.data(), image, image_size);
   if (made.shape_size != 0) std::memcpy(buffer_.data() + image_size, shape, made.shape_size);
+  // The room's tail is enciphered too: it would show what the buffer held.
+  std::memset(buffer_.data() + made.bytes(), 0, buffer_.size() - made.bytes());
+  cipher_.apply(made.stream, 0, buffer_.data(), buffer_.size());
   if (free_.size() <= units) free_.resize(units + 1);
   std::vector<std::uint64_t>& room = free_[units];
   const bool reused = !room.empty();
@@ -74,6 +84,7 @@ void SpillFile::get(const SpillSlot& slot, std::uint8_t* out, bool with_shape) {
       read != length) {
     raise_corruption(Corruption::kShortRead);  // as a short read of the data file
   }
+  cipher_.apply(slot.stream, 0, out, length);
 }
 
 void SpillFile::release(SpillSlot& slot) {
@@ -86,12 +97,10 @@ void SpillFile::release(SpillSlot& slot) {
 }
 
 void SpillFile::close() {
-  if (is_open()) {
-    platform::CloseHandle(handle_);
-    platform::DeleteFileA(name_.c_str());
-  }
+  // The file has no name: closing it frees its bytes.
+  if (is_open()) platform::CloseHandle(handle_);
+  cipher_.forget_key();
   handle_ = kClosed;
-  name_.clear();
   end_ = 0;
   images_ = 0;
   failed_ = false;

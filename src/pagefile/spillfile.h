@@ -1,8 +1,15 @@
 // Where the packed images of changed pages wait while a big update holds
 // more changed pages than memory allows: a temporary file of the platform's
-// making (platform/tempfile.h), created on the first image and closed and
-// deleted when the last image leaves it, when the cache is dropped and when
-// its owner goes, whatever the way out.
+// making (platform/tempfile.h), which has no name in any folder and goes
+// with its handle, created on the first image and closed when the last
+// image leaves it, when the cache is dropped and when its owner goes,
+// whatever the way out.
+//
+// The images may be pages of an enciphered file, so every entry is
+// enciphered (platform/scratchcipher.h) under the file's own random key,
+// which lives in memory only and is drawn anew with each file; each entry
+// that is written, a reused room's included, takes a stream number of its
+// own.
 //
 // Each entry is a page's packed image followed by the shape of its in-page
 // tree (pagerecords.h), which a changed page must keep: it decides where
@@ -14,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scratchcipher.h"
 #include "platform/win32.h"
 
 namespace vlr {
@@ -21,6 +29,7 @@ namespace vlr {
 // Where one entry lies in the file; image size 0 for none.
 struct SpillSlot {
   std::uint64_t at = 0;
+  std::uint64_t stream = 0;  // of its keystream
   std::uint32_t image_size = 0;
   std::uint32_t shape_size = 0;
   bool holds() const { return image_size != 0; }
@@ -49,7 +58,9 @@ class SpillFile {
   void close();
 
   std::uint32_t images() const { return images_; }
-  const std::string& name() const { return name_; }  // empty while closed
+  // A path that opens the file's bytes while it is open, empty while it is
+  // closed: for checks of what reaches the disk.
+  std::string open_path() const;
   bool failed() const { return failed_; }
   bool is_open() const { return handle_ != kClosed; }
 
@@ -59,7 +70,8 @@ class SpillFile {
   bool seek(std::uint64_t at);
 
   platform::HANDLE handle_ = kClosed;
-  std::string name_;
+  platform::ScratchCipher cipher_;
+  std::uint64_t next_stream_ = 0;
   std::uint64_t end_ = 0;
   std::uint32_t images_ = 0;
   bool failed_ = false;

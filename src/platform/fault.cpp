@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <random>
@@ -19,6 +20,25 @@ namespace platform::fault {
 std::atomic<bool> plan_armed{false};
 
 namespace {
+
+// Allocations are counted apart from the rest of the state: the allocator
+// that asks may be called anywhere, with the state's mutex held included.
+std::atomic<std::int64_t> allocations{0};
+std::atomic<std::int64_t> failed_allocations{0};
+std::atomic<std::int64_t> first_failing_allocation{0};
+std::atomic<std::int64_t> last_failing_allocation{0};
+std::atomic<bool> allocations_counted{true};
+
+void set_allocation_plan(const Plan& plan) {
+  allocations.store(0);
+  failed_allocations.store(0);
+  first_failing_allocation.store(plan.fail_allocation);
+  const std::int64_t first = plan.fail_allocation;
+  const std::int64_t more = plan.fail_allocations - 1;
+  const std::int64_t last = first == 0 ? 0 : (more > INT64_MAX - first ? INT64_MAX : first + more);
+  last_failing_allocation.store(last);
+  allocations_counted.store(true);
+}
 
 constexpr std::size_t kTearStep = 64;
 
@@ -174,6 +194,7 @@ void set_plan(const Plan& plan) {
   s.writes = 0;
   s.flushes = 0;
   s.random.seed(plan.seed);
+  set_allocation_plan(plan);
   plan_armed.store(true, std::memory_order_relaxed);
 }
 
@@ -183,6 +204,7 @@ void clear() {
   plan_armed.store(false, std::memory_order_relaxed);
   forget_all(s);
   s.plan = Plan();
+  set_allocation_plan(s.plan);
   s.writes = 0;
   s.flushes = 0;
 }
@@ -197,6 +219,20 @@ std::int64_t flushes_seen() {
   State& s = state();
   std::lock_guard<std::mutex> guard(s.mutex);
   return s.flushes;
+}
+
+std::int64_t allocations_seen() { return allocations.load(); }
+std::int64_t allocations_failed() { return failed_allocations.load(); }
+
+void count_allocations(bool on) { allocations_counted.store(on); }
+
+bool allocation_fails() {
+  const std::int64_t first = first_failing_allocation.load(std::memory_order_relaxed);
+  if (first == 0 || !allocations_counted.load(std::memory_order_relaxed)) return false;
+  const std::int64_t n = allocations.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (n < first || n > last_failing_allocation.load(std::memory_order_relaxed)) return false;
+  failed_allocations.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 DWORD before_write(int fd, std::int64_t offset, const void* data,

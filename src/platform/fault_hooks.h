@@ -1,7 +1,7 @@
 // The points where the file calls consult the fault plan of fault.h. Only
-// the write, truncate and flush paths of this folder call these, and only
-// after armed() said a plan is set, so an unarmed process pays one load and
-// one branch per call.
+// the write, truncate and flush paths of this folder call these, and an
+// allocator that a test puts in place, and only after armed() said a plan
+// is set, so an unarmed process pays one load and one branch per call.
 #pragma once
 
 #include <atomic>
@@ -29,5 +29,9 @@ void before_flush(int fd);
 
 // After fd was flushed: its writes are now safe from a power loss.
 void after_flush(int fd);
+
+// Whether the allocation asked for now must fail. It takes no lock and
+// allocates nothing, so an allocator may call it.
+bool allocation_fails();
 
 }  // namespace platform::fault

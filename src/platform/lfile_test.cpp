@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/scratch_folder_testing.h"
@@ -11,6 +14,7 @@
 namespace platform {
 namespace {
 
+using testing::read_whole_file;
 using testing::ScratchFolder;
 
 TEST(OldStyleFiles, CreateWriteSeekReadClose) {
@@ -72,33 +76,39 @@ TEST(OldStyleFiles, OpenModesCarryTheirSharing) {
   }
 }
 
-TEST(TemporaryFiles, AreNewPrivateAndUnpredictable) {
+// A temporary file has no name in the folder at any time, so a process that
+// dies leaves nothing there; its bytes are the user's alone and go with the
+// last handle.
+TEST(TemporaryFiles, AreNewPrivateAndLeaveNoName) {
   ScratchFolder folder;
   std::string saved = getenv("TMPDIR") ? getenv("TMPDIR") : "";
   bool had = getenv("TMPDIR") != nullptr;
   setenv("TMPDIR", folder.path().c_str(), 1);
-  std::set<std::string> names;
-  std::set<std::string> suffixes;
+  std::set<ino_t> files;
+  std::vector<HFILE> handles;
   for (int i = 0; i < 20; ++i) {
-    std::string name;
-    HFILE file = create_temporary_file(name);
+    HFILE file = create_temporary_file();
     ASSERT_NE(file, HFILE_ERROR);
-    EXPECT_EQ(name.rfind(folder.path() + "/", 0), 0u) << name;
-    names.insert(name);
-    suffixes.insert(name.substr(name.size() - 6));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
     EXPECT_EQ(_lwrite(file, "abc", 3), 3u);
     EXPECT_EQ(_llseek(file, 0, FILE_BEGIN), 0);
     char back[3];
     EXPECT_EQ(_lread(file, back, 3), 3u);
+    const std::string path = open_file_path(file);
+    EXPECT_EQ(read_whole_file(path), "abc");
     struct stat info;
-    ASSERT_EQ(stat(name.c_str(), &info), 0);
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(_lclose(file), 0);
-    EXPECT_TRUE(DeleteFileA(name.c_str()));
+    EXPECT_EQ(info.st_nlink, 0u);
+    files.insert(info.st_ino);
+    handles.push_back(file);
   }
-  EXPECT_EQ(names.size(), 20u);
-  // Random names rather than a counter: consecutive names share no pattern.
-  EXPECT_EQ(suffixes.size(), 20u);
+  EXPECT_EQ(files.size(), 20u);  // each a file of its own
+  for (HFILE file : handles) {
+    EXPECT_EQ(_lclose(file), 0);
+    EXPECT_TRUE(open_file_path(file).empty());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
   if (had) {
     setenv("TMPDIR", saved.c_str(), 1);
   } else {

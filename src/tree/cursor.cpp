@@ -60,9 +60,10 @@ void Cursor::set(StoredRecord* record, CachedPage* page) {
 }
 
 void Cursor::set_inserting(StoredRecord* record) {
+  OwnedRecord owned(record);  // until the tree takes it: the copy may fail
   const CorruptionWatch watch(file_);
   OwnedRecord copy(key_copy(*record));
-  RecordTree(file_).insert(record);
+  RecordTree(file_).insert(owned.release());
   release();
   link_.record = copy.release();
 }

@@ -1,5 +1,6 @@
 #include "libraryfile.h"
 
+#include <new>
 #include <stdexcept>
 
 #include "dataname.h"
@@ -105,6 +106,7 @@ std::string library_problem(const std::exception& failure) {
 
 std::string error_text(const std::exception& failure) {
   const auto* error = dynamic_cast<const vlr::Error*>(&failure);
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return "out of memory";
   if (error == nullptr) return failure.what();
   if (error->number() == vlr::errc::kCorruption && error->corruption() != 0) {
     return "data corruption " + std::to_string(error->corruption());
