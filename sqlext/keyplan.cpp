@@ -11,6 +11,8 @@ namespace {
 constexpr double kEqualShare = 0.05;
 constexpr double kOneBoundShare = 0.3;
 constexpr double kTwoBoundsShare = 0.1;
+// Sorting rows in memory against reading them from the file.
+constexpr double kSortWeight = 0.1;
 
 int find_offered(const std::vector<Offered>& offered, int column, bool (*fits)(ConstraintOp)) {
   for (std::size_t i = 0; i < offered.size(); ++i) {
@@ -95,7 +97,7 @@ Plan plan_for(const std::vector<WalkOrder>& orders, int index, const std::vector
 // does not give the order.
 double cost_of(const Plan& plan, bool wants_order) {
   double cost = plan.rows;
-  if (wants_order && !plan.ordered) cost += plan.rows * std::log2(plan.rows + 1);
+  if (wants_order && !plan.ordered) cost += kSortWeight * plan.rows * std::log2(plan.rows + 1);
   return cost;
 }
 

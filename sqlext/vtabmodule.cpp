@@ -372,10 +372,13 @@ Reading string_equal(const Component& c, const TextCodec& codec, sqlite3_value* 
 
 // Bounds on a STRING, taken so that they never cut off a record SQL would
 // let through, whose value is shown without its padding and compared as
-// UTF-8: a lower bound starts at its characters padded with the lowest
-// byte; an upper bound ends past its characters up to the first space or
-// control character, padded with the highest. Only ASCII bounds are taken,
-// whose order is the same in the table's characters and in UTF-8.
+// UTF-8. A lower bound starts at its characters padded with the lowest
+// byte, below a control character that may follow them. An upper bound
+// ends at its characters padded with spaces, as a value that is its
+// prefix is stored; one holding a space or control character, which the
+// padding could pass, ends past the characters before it instead. Only
+// ASCII bounds are taken, whose order is the same in the table's
+// characters and in UTF-8.
 Reading string_bound(const Component& c, sqlite3_value* value, ConstraintOp op, Limit& out) {
   const int type = sqlite3_value_type(value);
   if (type == SQLITE_NULL) return Reading::kNothing;
@@ -384,13 +387,14 @@ Reading string_bound(const Component& c, sqlite3_value* value, ConstraintOp op, 
                    static_cast<std::size_t>(sqlite3_value_bytes(value)));
   if (!is_ascii(text)) return Reading::kUnbounded;
   const bool lower = op == ConstraintOp::kGreater || op == ConstraintOp::kGreaterEqual;
+  if (text.size() > static_cast<std::size_t>(c.size)) text.resize(static_cast<std::size_t>(c.size));
+  char padding = lower ? '\0' : ' ';
   if (!lower) {
     std::size_t cut = 0;
     while (cut < text.size() && static_cast<unsigned char>(text[cut]) > ' ') ++cut;
-    text.resize(cut);
+    if (cut < text.size()) text.resize(cut), padding = '\xff';
   }
-  if (text.size() > static_cast<std::size_t>(c.size)) text.resize(static_cast<std::size_t>(c.size));
-  text.resize(static_cast<std::size_t>(c.size), lower ? '\0' : '\xff');
+  text.resize(static_cast<std::size_t>(c.size), padding);
   out.bytes = std::move(text);
   return Reading::kLimit;
 }
