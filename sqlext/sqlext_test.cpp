@@ -411,18 +411,22 @@ TEST_F(SqlTest, TheShellLoadsTheExtension) {
                              "SELECT vellanor_records_read();\n"
                              "SELECT c.NAME, sum(s.ITEMS) FROM stock s JOIN cities c ON c.CODE = s.CITY GROUP BY c.NAME "
                              "ORDER BY c.NAME;\n"
-                             "SELECT vellanor_records_read();\n";
+                             "SELECT vellanor_records_read();\n"
+                             "CREATE VIRTUAL TABLE countries USING vellanor('" + shop_ + "');\n"
+                             "SELECT n.NAME, count(*) FROM cities c JOIN countries n ON n.CODE = c.COUNTRY "
+                             "GROUP BY n.NAME ORDER BY n.NAME;\n";
   const std::string sqlite3_shell = "/usr/bin/sqlite3";
   if (!std::filesystem::exists(sqlite3_shell)) GTEST_SKIP() << "no sqlite3 shell";
   const vlrtool::testing::ToolRun r = run_program({sqlite3_shell, "-batch", ":memory:"}, folder_, script);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  // Lines: the columns, the comparisons, the values, the counter, the join, the counter.
+  // Lines: the columns, the comparisons, the values, the counter, the join
+  // of two files, the counter, the join of two tables of one file.
   std::vector<std::string> lines;
   for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
     lines.push_back(r.out.substr(at, end - at));
   }
-  ASSERT_EQ(lines.size(), 11u) << r.out;
+  ASSERT_EQ(lines.size(), 15u) << r.out;
   EXPECT_EQ(lines[0], "record,ID,NAME,PRICE,HUGE,SCORES[1],SCORES[2],SCORES[3],STREET,ZIP,BORN,AT,RATIO,SMALL,NOTES,PHOTO");
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 4), (std::vector<std::string>{"1", "0", "0"}));
   EXPECT_EQ(lines[4], "Gr\xc3\xa2" "ce|1906-12-09|09:20:00.25|text|blob|89504E470001|12.5|123456789012.345");
@@ -431,6 +435,9 @@ TEST_F(SqlTest, TheShellLoadsTheExtension) {
             (std::vector<std::string>{"City 3|6", "City 5|20", "City 700|1400"}));
   // The join reads the four stock records and, by its code, one city for each.
   EXPECT_EQ(std::stoll(lines[10]) - std::stoll(lines[6]), 8) << r.out;
+  // Two tables of one file.
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 11, lines.end()),
+            (std::vector<std::string>{"France|250", "Germany|250", "Netherlands|250", "United Kingdom|250"}));
 }
 #endif
 
