@@ -29,7 +29,7 @@ bool is_upper(ConstraintOp op) { return op == ConstraintOp::kLess || op == Const
 // Whether walking the order as the plan does gives the rows as ordering
 // asks: the terms name consecutive components from one the equalities fix
 // or the first free one, all one way, each a component whose order is
-// SQL's. Going backward is left to walks without bounds.
+// SQL's (not a STRING's). Going backward is left to walks without bounds.
 bool gives_order(const WalkOrder& order, const Plan& plan, const std::vector<Ordering>& ordering, bool& backward) {
   if (ordering.empty()) return false;
   const bool descending = ordering[0].descending;
@@ -40,7 +40,7 @@ bool gives_order(const WalkOrder& order, const Plan& plan, const std::vector<Ord
     bool fits = start + ordering.size() <= order.columns.size();
     for (std::size_t t = 0; fits && t < ordering.size(); ++t) {
       fits = ordering[t].descending == descending && ordering[t].column == order.columns[start + t] &&
-             order.kinds[start + t] == ComponentKind::kWhole;
+             order.kinds[start + t] != ComponentKind::kString;
     }
     if (fits) {
       backward = descending;

@@ -225,6 +225,61 @@ TEST_F(SqlTest, KeyBoundsReadOnlyWhatTheQueryNeeds) {
   }
 }
 
+// Dates and times are ISO text in SQL; a key on them is bounded by that text.
+TEST_F(SqlTest, DatesAndTimesBoundAWalkByTheirText) {
+  {
+    vlr::File shop = vlr::File::open(shop_);
+    vlr::Table events = shop.create("EVENTS", vlr::Schema::from_json(R"({
+      "fields": [{"name": "DAY", "type": "DATE"}, {"name": "AT", "type": "TIME"}, {"name": "N", "type": "LONG"}],
+      "keys": [{"name": "BY_DAY", "components": [{"field": "DAY"}, {"field": "AT"}], "flags": ["duplicates"]}]
+    })"));
+    const std::chrono::sys_days first{std::chrono::year(2020) / std::chrono::January / 1};
+    for (int i = -5; i < 400; ++i) {
+      vlr::Record r = events.new_record();
+      if (i >= 0) r["DAY"] = vlr::Date{first + std::chrono::days(i / 2)};  // two a day
+      if (i >= 0) r["AT"] = vlr::Time(i % 2 * 720000);                     // at midnight and at two
+      r["N"] = i;
+      events.add(r);
+    }
+  }
+  struct Case {
+    const char* where;
+    std::size_t rows;
+    long long most_reads;
+  };
+  const Case cases[] = {
+      {"DAY = '2020-02-01'", 2, 3},
+      {"DAY = '2020-2-1'", 0, 0},
+      {"DAY = 20200201", 0, 405},  // a number is never the text SQL shows
+      {"DAY >= '2020-03' AND DAY < '2020-04'", 62, 63},
+      {"DAY BETWEEN '2020-01-10' AND '2020-01-19'", 20, 21},
+      {"DAY > '2020-06-25'", 46, 46},
+      {"DAY < '2020-01-03'", 4, 10},  // the records without a date come first
+      {"DAY > '2020-06x'", 36, 96},   // all of June read: its "-" lies before the "x"
+      {"DAY = '2020-01-05' AND AT >= '01:00'", 1, 2},
+      {"DAY = '2020-01-05' AND AT < '02:00:00.01'", 2, 3},
+      {"DAY IS NULL", 5, 405},
+  };
+  Connection sql(shop_, false);
+  sql.exec("CREATE VIRTUAL TABLE events USING vellanor('" + shop_ + "')");
+  sql.exec("CREATE TABLE plain AS SELECT * FROM events");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string rest = std::string(" WHERE ") + c.where + " ORDER BY record";
+    const long long before = sql.records_read();
+    const std::vector<std::string> got = sql.rows("SELECT record, DAY, AT FROM events" + rest);
+    const long long read = sql.records_read() - before;
+    EXPECT_EQ(got, sql.rows("SELECT record, DAY, AT FROM plain" + rest));
+    EXPECT_EQ(got.size(), c.rows);
+    EXPECT_LE(read, c.most_reads);
+  }
+  std::string plan;
+  for (const std::string& row : sql.rows("EXPLAIN QUERY PLAN SELECT * FROM events WHERE DAY > '2020-06' ORDER BY DAY, AT")) {
+    plan += row + "\n";
+  }
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+}
+
 TEST_F(SqlTest, AKeyGivesTheOrder) {
   Connection sql(shop_);
   for (const char* order : {"POPULATION", "POPULATION DESC"}) {

@@ -17,6 +17,7 @@
 #include "keyplan.h"
 #include "sqliteapi.h"
 #include "tools/vlr/characters.h"
+#include "tools/vlr/datetime.h"
 #include "tools/vlr/fieldcodes.h"
 #include "tools/vlr/sqltable.h"
 #include "tools/vlr/tableshape.h"
@@ -156,8 +157,8 @@ int sql_column_of(const VirtualTable& t, const FieldColumn* field) {
 
 // The orders a walk can take: the record numbers, and each key the driver
 // keeps up to date for every record, in the order of its leading
-// components that bounds can reach: whole numbers, and STRINGs of a key
-// that orders them by their bytes.
+// components that bounds can reach: whole numbers, dates and times, and
+// STRINGs of a key that orders them by their bytes.
 void find_orders(VirtualTable& t) {
   t.orders.push_back({-1, {0}, {ComponentKind::kWhole}, true, 1});
   t.components.push_back({{"", ComponentKind::kWhole, 0, 0}});
@@ -182,6 +183,8 @@ void find_orders(VirtualTable& t) {
       Component component{key.components[p].field, ComponentKind::kWhole, field.type, field.element_size};
       if (whole_range(field.type, low, high)) {
         component.kind = ComponentKind::kWhole;
+      } else if (field.type == field_code::kDate || field.type == field_code::kTime) {
+        component.kind = ComponentKind::kDate;
       } else if (field.type == field_code::kString && bytewise && !key.case_insensitive) {
         component.kind = ComponentKind::kString;
       } else {
@@ -399,8 +402,94 @@ Reading string_bound(const Component& c, sqlite3_value* value, ConstraintOp op, 
   return Reading::kLimit;
 }
 
+// The leading parts of an ISO date (YYYY-MM-DD) or time (hh:mm:ss.cc)
+// the text begins with, each of its own width after its separator, up to
+// the first that is missing or out of its range. A text that does not
+// begin with the first part and its separator gives none: SQL would read
+// "20261222" as a number, which is no date.
+std::vector<int> leading_parts(std::string_view text, bool date, bool* whole_text = nullptr) {
+  static constexpr int kDateWidths[] = {4, 2, 2}, kTimeWidths[] = {2, 2, 2, 2};
+  static constexpr int kDateLimits[] = {9999, 99, 99}, kTimeLimits[] = {23, 59, 59, 99};
+  static constexpr char kDateMarks[] = "--", kTimeMarks[] = "::.";
+  const int* widths = date ? kDateWidths : kTimeWidths;
+  const int* limits = date ? kDateLimits : kTimeLimits;
+  const char* marks = date ? kDateMarks : kTimeMarks;
+  const std::size_t count = date ? 3 : 4;
+  std::vector<int> parts;
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < count; ++p) {
+    if (p > 0 && (at >= text.size() || text[at] != marks[p - 1])) break;
+    if (p > 0) ++at;
+    int value = 0, digits = 0;
+    for (; digits < widths[p] && at < text.size() && text[at] >= '0' && text[at] <= '9'; ++digits, ++at) {
+      value = value * 10 + (text[at] - '0');
+    }
+    if (digits != widths[p] || value > limits[p]) break;
+    parts.push_back(value);
+  }
+  if (parts.size() == 1 && (at >= text.size() || text[at] != marks[0])) parts.clear();
+  if (whole_text != nullptr) *whole_text = at == text.size();
+  return parts;
+}
+
+// The stored number of a date or time whose parts are given, the missing
+// ones as fill (0 or their highest).
+std::int64_t stored_of(std::vector<int> parts, bool date, bool highest) {
+  static constexpr int kDateHighest[] = {9999, 99, 99}, kTimeHighest[] = {23, 59, 59, 99};
+  const std::size_t count = date ? 3 : 4;
+  for (std::size_t p = parts.size(); p < count; ++p) parts.push_back(highest ? (date ? kDateHighest : kTimeHighest)[p] : 0);
+  if (date) return std::int64_t{parts[0]} * 10000 + parts[1] * 100 + parts[2];
+  return ((std::int64_t{parts[0]} * 60 + parts[1]) * 60 + parts[2]) * 100 + parts[3] + 1;
+}
+
+std::string_view text_of(sqlite3_value* value) {
+  return {reinterpret_cast<const char*>(sqlite3_value_text(value)), static_cast<std::size_t>(sqlite3_value_bytes(value))};
+}
+
+// A date or time equal to value: its text must be the one the column shows.
+Reading date_equal(const Component& c, sqlite3_value* value, Limit& out) {
+  const int type = sqlite3_value_type(value);
+  if (type == SQLITE_NULL) return Reading::kNothing;
+  if (type != SQLITE_TEXT) return Reading::kUnbounded;
+  const bool date = c.type == field_code::kDate;
+  const std::string_view text = text_of(value);
+  const std::vector<int> parts = leading_parts(text, date);
+  if (parts.size() != (date ? 3u : 4u)) return Reading::kNothing;
+  out.whole = stored_of(parts, date, false);
+  const std::optional<std::string> shown = date ? vlrtool::date_text(static_cast<std::uint32_t>(out.whole))
+                                                : vlrtool::time_text(static_cast<std::uint32_t>(out.whole));
+  return shown && *shown == text ? Reading::kLimit : Reading::kNothing;
+}
+
+// A bound on a date or time from the leading parts of its text: the parts
+// it leaves out as low as they go for a lower bound. An upper bound that
+// ends after a part lies below every value beginning with its parts, which
+// are longer; one with more text after its parts takes the parts it leaves
+// out as high as they go.
+Reading date_bound(const Component& c, sqlite3_value* value, ConstraintOp op, Limit& out) {
+  const int type = sqlite3_value_type(value);
+  if (type == SQLITE_NULL) return Reading::kNothing;
+  if (type != SQLITE_TEXT) return Reading::kUnbounded;
+  const bool date = c.type == field_code::kDate;
+  bool whole_text = false;
+  const std::vector<int> parts = leading_parts(text_of(value), date, &whole_text);
+  if (parts.empty()) return Reading::kUnbounded;
+  const bool lower = op == ConstraintOp::kGreater || op == ConstraintOp::kGreaterEqual;
+  const bool strict = op == ConstraintOp::kGreater || op == ConstraintOp::kLess;
+  const bool complete = whole_text && parts.size() == (date ? 3u : 4u);  // a value the column may show
+  if (lower) {
+    out.whole = stored_of(parts, date, false) + (complete && strict ? 1 : 0);
+  } else if (whole_text && !complete) {
+    out.whole = stored_of(parts, date, false) - 1;
+  } else {
+    out.whole = stored_of(parts, date, true) - (complete && strict ? 1 : 0);
+  }
+  return Reading::kLimit;
+}
+
 vlr::Value start_value(const Component& c, const Limit& limit) {
   if (c.kind == ComponentKind::kString) return vlr::Value::bytes(limit.bytes);
+  // A date's or time's stored number: the library takes a whole number as it is.
   return vlr::Value(limit.whole);
 }
 
@@ -410,7 +499,7 @@ int compare(const vlr::Record& r, const Component& c, const Limit& limit) {
     const std::int64_t n = r.number();
     return n < limit.whole ? -1 : n > limit.whole ? 1 : 0;
   }
-  if (c.kind == ComponentKind::kWhole) {
+  if (c.kind != ComponentKind::kString) {
     const std::int64_t v = r[c.field].as_int();
     return v < limit.whole ? -1 : v > limit.whole ? 1 : 0;
   }
@@ -423,7 +512,7 @@ int compare(const vlr::Record& r, const Component& c, const Limit& limit) {
 
 // Where one limit of the component lies against another.
 int compare_limits(const Component& c, const Limit& a, const Limit& b) {
-  if (c.kind == ComponentKind::kWhole) return a.whole < b.whole ? -1 : a.whole > b.whole ? 1 : 0;
+  if (c.kind != ComponentKind::kString) return a.whole < b.whole ? -1 : a.whole > b.whole ? 1 : 0;
   return a.bytes.compare(b.bytes) < 0 ? -1 : a.bytes.compare(b.bytes) > 0 ? 1 : 0;
 }
 
@@ -479,8 +568,9 @@ int filter(sqlite3_vtab_cursor* base, int, const char* plan_text, int argc, sqli
       const Component& c = components[static_cast<std::size_t>(e)];
       sqlite3_value* value = next_argument();
       Limit limit;
-      const Reading reading = value == nullptr ? Reading::kUnbounded
+      const Reading reading = value == nullptr                  ? Reading::kUnbounded
                               : c.kind == ComponentKind::kWhole ? whole_equal(c, value, limit)
+                              : c.kind == ComponentKind::kDate  ? date_equal(c, value, limit)
                                                                 : string_equal(c, *t.codec, value, limit);
       if (reading == Reading::kNothing) return SQLITE_OK;
       if (reading == Reading::kUnbounded) {
@@ -495,8 +585,12 @@ int filter(sqlite3_vtab_cursor* base, int, const char* plan_text, int argc, sqli
       auto read_bound = [&](ConstraintOp op, Limit& limit) {
         sqlite3_value* value = next_argument();
         if (value == nullptr) return Reading::kUnbounded;
-        return c.kind == ComponentKind::kWhole ? whole_bound(c, value, op, limit)
-                                               : string_bound(c, value, op, limit);
+        switch (c.kind) {
+          case ComponentKind::kWhole: return whole_bound(c, value, op, limit);
+          case ComponentKind::kDate: return date_bound(c, value, op, limit);
+          case ComponentKind::kString: break;
+        }
+        return string_bound(c, value, op, limit);
       };
       Limit lower, upper;
       const Reading low = plan.lower != ConstraintOp::kOther ? read_bound(plan.lower, lower) : Reading::kUnbounded;
