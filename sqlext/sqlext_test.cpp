@@ -422,10 +422,11 @@ TEST_F(SqlTest, TheToolShowsEveryTableOfItsFiles) {
   EXPECT_EQ(run_tool({"sql", shop_}, folder_).status, 2);
 }
 
-#ifdef VLR_SQLITE_MODULE_PATH
 // The shared object in the sqlite3 shell: its columns and values are the
 // SQLite export's, its joins span two files, its counter shows the bounds.
 TEST_F(SqlTest, TheShellLoadsTheExtension) {
+  // A build with sanitizers makes no shared object: the shell would not load one.
+  if (std::string(VLR_SQLITE_MODULE_PATH).empty()) GTEST_SKIP() << "no loadable extension in this build";
   {
     vlr::File shop = vlr::File::open(shop_);
     vlr::Table kinds = shop.create("KINDS", vlr::Schema::from_json(kKindsSchema));
@@ -494,6 +495,5 @@ TEST_F(SqlTest, TheShellLoadsTheExtension) {
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 11, lines.end()),
             (std::vector<std::string>{"France|250", "Germany|250", "Netherlands|250", "United Kingdom|250"}));
 }
-#endif
 
 }  // namespace
