@@ -519,6 +519,7 @@ int compare_limits(const Component& c, const Limit& a, const Limit& b) {
 // Whether the record lies past the walk's end: past a value the equalities
 // fix, or past the upper bound.
 bool past_end(const Cursor& cursor, const vlr::Record& r) {
+  if (cursor.components == nullptr) return false;  // a walk of every record
   const std::vector<Component>& components = *cursor.components;
   for (std::size_t i = 0; i < cursor.equal.size(); ++i) {
     const int order = compare(r, components[i], cursor.equal[i]);
@@ -546,6 +547,7 @@ int filter(sqlite3_vtab_cursor* base, int, const char* plan_text, int argc, sqli
   cursor.walk.reset();
   cursor.single.reset();
   cursor.current = nullptr;
+  cursor.components = nullptr;
   cursor.equal.clear();
   cursor.upper.reset();
   try {
