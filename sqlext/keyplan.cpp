@@ -28,22 +28,26 @@ bool is_upper(ConstraintOp op) { return op == ConstraintOp::kLess || op == Const
 
 // Whether walking the order as the plan does gives the rows as ordering
 // asks: the terms name consecutive components from one the equalities fix
-// or the first free one, all one way, each a component whose order is
-// SQL's (not a STRING's). Going backward is left to walks without bounds.
+// or the first free one, each a component whose order is SQL's (not a
+// STRING's), and each as the walk gives it, forward in the key's direction
+// or all backward. Going backward is left to walks without bounds.
 bool gives_order(const WalkOrder& order, const Plan& plan, const std::vector<Ordering>& ordering, bool& backward) {
   if (ordering.empty()) return false;
-  const bool descending = ordering[0].descending;
-  if (descending && (plan.equal > 0 || plan.lower != ConstraintOp::kOther || plan.upper != ConstraintOp::kOther)) {
-    return false;
-  }
   for (std::size_t start = 0; start <= static_cast<std::size_t>(plan.equal) && start < order.columns.size(); ++start) {
-    bool fits = start + ordering.size() <= order.columns.size();
+    if (start + ordering.size() > order.columns.size()) break;
+    const bool against = ordering[0].descending != order.descending[start];
+    bool fits = true;
     for (std::size_t t = 0; fits && t < ordering.size(); ++t) {
-      fits = ordering[t].descending == descending && ordering[t].column == order.columns[start + t] &&
-             order.kinds[start + t] != ComponentKind::kString;
+      const std::size_t c = start + t;
+      fits = ordering[t].column == order.columns[c] && order.kinds[c] != ComponentKind::kString &&
+             (ordering[t].descending != order.descending[c]) == against;
+    }
+    if (fits && against &&
+        (plan.equal > 0 || plan.lower != ConstraintOp::kOther || plan.upper != ConstraintOp::kOther)) {
+      fits = false;
     }
     if (fits) {
-      backward = descending;
+      backward = against;
       return true;
     }
   }

@@ -42,6 +42,7 @@ struct WalkOrder {
   int key = -1;
   std::vector<int> columns;
   std::vector<ComponentKind> kinds;
+  std::vector<bool> descending;  // of each component: the key orders it from high to low
   bool unique = false;          // no two records share a value
   std::size_t components = 0;   // of the key, reachable or not
 };

@@ -280,6 +280,55 @@ TEST_F(SqlTest, DatesAndTimesBoundAWalkByTheirText) {
   EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
 }
 
+// A key that orders a component from high to low starts at the upper
+// bound and ends past the lower one, and gives the order SQL asks either way.
+TEST_F(SqlTest, ADescendingKeyWalksFromTheUpperBound) {
+  {
+    vlr::File shop = vlr::File::open(shop_);
+    vlr::Table towns = shop.create("TOWNS", vlr::Schema::from_json(R"({
+      "fields": [{"name": "POP", "type": "LONG"}, {"name": "NAME", "type": "STRING", "size": 10}],
+      "keys": [{"name": "BY_SIZE", "components": [{"field": "POP", "descending": true}], "flags": ["duplicates"]}]
+    })"));
+    for (int i = 0; i < 300; ++i) {
+      vlr::Record r = towns.new_record();
+      r["POP"] = i * 10;
+      r["NAME"] = "T" + std::to_string(i);
+      towns.add(r);
+    }
+  }
+  Connection sql(shop_, false);
+  sql.exec("CREATE VIRTUAL TABLE towns USING vellanor('" + shop_ + "')");
+  sql.exec("CREATE TABLE plain AS SELECT * FROM towns");
+  struct Case {
+    const char* query;  // after SELECT record, POP FROM the table
+    std::size_t rows;
+    long long most_reads;
+    bool sorts;  // SQLite sorts: the walk does not give the order
+  };
+  const Case cases[] = {
+      {"WHERE POP > 2000 ORDER BY record", 99, 100, true},
+      {"WHERE POP BETWEEN 100 AND 200 ORDER BY record", 11, 12, true},
+      {"WHERE POP < 50 ORDER BY record", 5, 5, true},
+      {"WHERE POP = 1230", 1, 2, false},
+      {"WHERE POP > 2900 ORDER BY POP DESC", 9, 10, false},
+      {"ORDER BY POP LIMIT 3", 3, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const long long before = sql.records_read();
+    const std::vector<std::string> got = sql.rows(std::string("SELECT record, POP FROM towns ") + c.query);
+    const long long read = sql.records_read() - before;
+    EXPECT_EQ(got, sql.rows(std::string("SELECT record, POP FROM plain ") + c.query));
+    EXPECT_EQ(got.size(), c.rows);
+    EXPECT_LE(read, c.most_reads);
+    std::string plan;
+    for (const std::string& row : sql.rows(std::string("EXPLAIN QUERY PLAN SELECT * FROM towns ") + c.query)) {
+      plan += row + "\n";
+    }
+    EXPECT_EQ(plan.find("TEMP B-TREE") != std::string::npos, c.sorts) << plan;
+  }
+}
+
 TEST_F(SqlTest, AKeyGivesTheOrder) {
   Connection sql(shop_);
   for (const char* order : {"POPULATION", "POPULATION DESC"}) {

@@ -1,7 +1,7 @@
 // The virtual table over one table of a data file: connecting reads the
 // table's stored definition, planning answers SQLite from the keys
 // (keyplan.h), and a cursor walks the live table through the library,
-// ending its walk itself once a record lies past the plan's upper bound.
+// ending its walk itself once a record lies past the plan's last bound.
 #include "vtabmodule.h"
 
 #include <strings.h>
@@ -57,6 +57,7 @@ struct Component {
   ComponentKind kind = ComponentKind::kWhole;
   std::uint8_t type = 0;  // the field's host type; 0 for the record number
   std::int32_t size = 0;  // a STRING's bytes
+  bool descending = false;  // the key orders it from high to low
 };
 
 struct VirtualTable : sqlite3_vtab {
@@ -82,10 +83,12 @@ struct Cursor : sqlite3_vtab_cursor {
   std::optional<vlr::Range::iterator> walk;
   std::optional<vlr::Record> single;  // a record looked up by its number
   const vlr::Record* current = nullptr;
-  // Where the walk ends: the equal components' values, then the upper bound.
+  // Where the walk ends: the equal components' values, then the bound the
+  // walk meets last on the next component (its upper bound, or its lower
+  // one when the key orders it from high to low).
   const std::vector<Component>* components = nullptr;
   std::vector<Limit> equal;
-  std::optional<Limit> upper;
+  std::optional<Limit> last;
 };
 
 VirtualTable& table_of(sqlite3_vtab* vtab) { return *static_cast<VirtualTable*>(vtab); }
@@ -160,7 +163,7 @@ int sql_column_of(const VirtualTable& t, const FieldColumn* field) {
 // components that bounds can reach: whole numbers, dates and times, and
 // STRINGs of a key that orders them by their bytes.
 void find_orders(VirtualTable& t) {
-  t.orders.push_back({-1, {0}, {ComponentKind::kWhole}, true, 1});
+  t.orders.push_back({-1, {0}, {ComponentKind::kWhole}, {false}, true, 1});
   t.components.push_back({{"", ComponentKind::kWhole, 0, 0}});
   const vlr::Schema& schema = t.table->schema();
   const bool bytewise = schema.collation == "BINARY";
@@ -171,27 +174,29 @@ void find_orders(VirtualTable& t) {
         shape.parts.size() != key.components.size()) {
       continue;
     }
-    WalkOrder order{static_cast<int>(k), {}, {}, !key.duplicates, key.components.size()};
+    WalkOrder order{static_cast<int>(k), {}, {}, {}, !key.duplicates, key.components.size()};
     std::vector<Component> components;
     for (std::size_t p = 0; p < shape.parts.size(); ++p) {
       const vlrtool::KeyPart& part = shape.parts[p];
-      if (part.descending || part.columns.size() != 1) break;
+      if (part.columns.size() != 1) break;
       const FieldColumn& field = t.shape->fields[static_cast<std::size_t>(part.columns[0])];
       const int column = sql_column_of(t, &field);
       if (column < 0 || field.repeated) break;
       std::int64_t low = 0, high = 0;
-      Component component{key.components[p].field, ComponentKind::kWhole, field.type, field.element_size};
+      Component component{key.components[p].field, ComponentKind::kWhole, field.type, field.element_size,
+                          part.descending};
       if (whole_range(field.type, low, high)) {
         component.kind = ComponentKind::kWhole;
       } else if (field.type == field_code::kDate || field.type == field_code::kTime) {
         component.kind = ComponentKind::kDate;
-      } else if (field.type == field_code::kString && bytewise && !key.case_insensitive) {
+      } else if (field.type == field_code::kString && bytewise && !key.case_insensitive && !part.descending) {
         component.kind = ComponentKind::kString;
       } else {
         break;
       }
       order.columns.push_back(column);
       order.kinds.push_back(component.kind);
+      order.descending.push_back(component.descending);
       components.push_back(std::move(component));
     }
     if (order.columns.empty()) continue;
@@ -493,7 +498,7 @@ vlr::Value start_value(const Component& c, const Limit& limit) {
   return vlr::Value(limit.whole);
 }
 
-// Where a record lies against a limit of the component, in key order.
+// Where a record lies against a limit of the component, by value.
 int compare(const vlr::Record& r, const Component& c, const Limit& limit) {
   if (c.type == 0) {
     const std::int64_t n = r.number();
@@ -516,16 +521,22 @@ int compare_limits(const Component& c, const Limit& a, const Limit& b) {
   return a.bytes.compare(b.bytes) < 0 ? -1 : a.bytes.compare(b.bytes) > 0 ? 1 : 0;
 }
 
+// Where a record lies against a limit of the component, in key order.
+int key_order(const vlr::Record& r, const Component& c, const Limit& limit) {
+  const int order = compare(r, c, limit);
+  return c.descending ? -order : order;
+}
+
 // Whether the record lies past the walk's end: past a value the equalities
-// fix, or past the upper bound.
+// fix, or past the last bound.
 bool past_end(const Cursor& cursor, const vlr::Record& r) {
   if (cursor.components == nullptr) return false;  // a walk of every record
   const std::vector<Component>& components = *cursor.components;
   for (std::size_t i = 0; i < cursor.equal.size(); ++i) {
-    const int order = compare(r, components[i], cursor.equal[i]);
+    const int order = key_order(r, components[i], cursor.equal[i]);
     if (order != 0) return order > 0;
   }
-  return cursor.upper && compare(r, components[cursor.equal.size()], *cursor.upper) > 0;
+  return cursor.last && key_order(r, components[cursor.equal.size()], *cursor.last) > 0;
 }
 
 // Takes the walk's current record, or ends the cursor.
@@ -549,7 +560,7 @@ int filter(sqlite3_vtab_cursor* base, int, const char* plan_text, int argc, sqli
   cursor.current = nullptr;
   cursor.components = nullptr;
   cursor.equal.clear();
-  cursor.upper.reset();
+  cursor.last.reset();
   try {
     const std::optional<Plan> decoded = plan_text != nullptr ? Plan::decode(plan_text) : Plan{};
     if (!decoded || decoded->order >= static_cast<int>(t.orders.size())) return fail(base->pVtab, "no such plan");
@@ -598,9 +609,11 @@ int filter(sqlite3_vtab_cursor* base, int, const char* plan_text, int argc, sqli
       const Reading low = plan.lower != ConstraintOp::kOther ? read_bound(plan.lower, lower) : Reading::kUnbounded;
       const Reading high = plan.upper != ConstraintOp::kOther ? read_bound(plan.upper, upper) : Reading::kUnbounded;
       if (low == Reading::kNothing || high == Reading::kNothing) return SQLITE_OK;
-      if (low == Reading::kLimit) start.push_back(start_value(c, lower));
-      if (high == Reading::kLimit) cursor.upper = upper;
       if (low == Reading::kLimit && high == Reading::kLimit && compare_limits(c, lower, upper) > 0) return SQLITE_OK;
+      // A key that orders the component from high to low meets the upper bound first.
+      const Reading first = c.descending ? high : low;
+      if (first == Reading::kLimit) start.push_back(start_value(c, c.descending ? upper : lower));
+      if ((c.descending ? low : high) == Reading::kLimit) cursor.last = c.descending ? lower : upper;
     }
     if (order.key < 0) {
       if (plan.equal == 1 && !cursor.equal.empty()) {
