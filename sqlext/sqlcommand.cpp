@@ -95,7 +95,10 @@ Shown shown_of(sqlite3_stmt* statement, int c, Format format) {
       const std::string_view bytes(static_cast<const char*>(sqlite3_column_blob(statement, c)),
                                    static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
       if (format == Format::kText) {
-        shown.text = "<" + std::to_string(bytes.size()) + " bytes>";
+        std::string note = "<";
+        note += std::to_string(bytes.size());
+        note += " bytes>";
+        shown.text = std::move(note);
       } else {
         shown.text = base64_encode(bytes);
         shown.kind = FieldValue::kText;

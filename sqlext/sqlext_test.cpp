@@ -292,7 +292,9 @@ TEST_F(SqlTest, ADescendingKeyWalksFromTheUpperBound) {
     for (int i = 0; i < 300; ++i) {
       vlr::Record r = towns.new_record();
       r["POP"] = i * 10;
-      r["NAME"] = "T" + std::to_string(i);
+      std::string name = "T";
+      name += std::to_string(i);
+      r["NAME"] = name;
       towns.add(r);
     }
   }
