@@ -469,8 +469,10 @@ TEST_F(SqlTest, TheToolShowsEveryTableOfItsFiles) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no such column: nope"), std::string::npos) << r.err;
   r = run_tool({"sql", folder_ + "/missing.vlr", "SELECT 1"}, folder_);
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("missing.vlr"), std::string::npos) << r.err;
   EXPECT_EQ(run_tool({"sql", shop_}, folder_).status, 2);
+  EXPECT_EQ(run_tool({"sql", shop_, "SELECT 1", "--attach", "nameless"}, folder_).status, 2);
 }
 
 // The shared object in the sqlite3 shell: its columns and values are the
