@@ -28,8 +28,9 @@ bool is_upper(ConstraintOp op) { return op == ConstraintOp::kLess || op == Const
 
 // Whether walking the order as the plan does gives the rows as ordering
 // asks: the terms name consecutive components from one the equalities fix
-// or the first free one, each a component whose order is SQL's (not a
-// STRING's), and each as the walk gives it, forward in the key's direction
+// or the first free one, each a whole number, whose order is SQL's (a
+// STRING's is not, nor a date's, where a stored number that is no date
+// shows as a number before every text), and each as the walk gives it, forward in the key's direction
 // or all backward. Going backward is left to walks without bounds.
 bool gives_order(const WalkOrder& order, const Plan& plan, const std::vector<Ordering>& ordering, bool& backward) {
   if (ordering.empty()) return false;
@@ -39,7 +40,7 @@ bool gives_order(const WalkOrder& order, const Plan& plan, const std::vector<Ord
     bool fits = true;
     for (std::size_t t = 0; fits && t < ordering.size(); ++t) {
       const std::size_t c = start + t;
-      fits = ordering[t].column == order.columns[c] && order.kinds[c] != ComponentKind::kString &&
+      fits = ordering[t].column == order.columns[c] && order.kinds[c] == ComponentKind::kWhole &&
              (ordering[t].descending != order.descending[c]) == against;
     }
     if (fits && against &&

@@ -33,7 +33,7 @@ struct Ordering {
 enum class ComponentKind {
   kWhole,   // an integer type or the record number: any bound, and its order is SQL's
   kString,  // a STRING in a key that orders bytes: bounds, but not SQL's order
-  kDate,    // a DATE or TIME, ISO text in SQL: bounds by that text, and its order is SQL's
+  kDate,    // a DATE or TIME, ISO text in SQL: bounds by that text, but not SQL's order
 };
 
 // An order a table can be walked in: the record numbers (key -1) or a key,

@@ -241,6 +241,9 @@ TEST_F(SqlTest, DatesAndTimesBoundAWalkByTheirText) {
       r["N"] = i;
       events.add(r);
     }
+    vlr::Record no_date = events.new_record();
+    no_date["DAY"] = 20200230;  // stored as it is: no date, so SQL sees the number
+    events.add(no_date);
   }
   struct Case {
     const char* where;
@@ -250,15 +253,15 @@ TEST_F(SqlTest, DatesAndTimesBoundAWalkByTheirText) {
   const Case cases[] = {
       {"DAY = '2020-02-01'", 2, 3},
       {"DAY = '2020-2-1'", 0, 0},
-      {"DAY = 20200201", 0, 405},  // a number is never the text SQL shows
+      {"DAY = 20200230", 1, 406},  // the number shown for no date; SQLite finds it
       {"DAY >= '2020-03' AND DAY < '2020-04'", 62, 63},
       {"DAY BETWEEN '2020-01-10' AND '2020-01-19'", 20, 21},
       {"DAY > '2020-06-25'", 46, 46},
-      {"DAY < '2020-01-03'", 4, 10},  // the records without a date come first
-      {"DAY > '2020-06x'", 36, 96},   // all of June read: its "-" lies before the "x"
+      {"DAY < '2020-01-03'", 5, 406},  // the number is less than any text: no end to the walk
+      {"DAY > '2020-06x'", 36, 96},    // all of June read: its "-" lies before the "x"
       {"DAY = '2020-01-05' AND AT >= '01:00'", 1, 2},
       {"DAY = '2020-01-05' AND AT < '02:00:00.01'", 2, 3},
-      {"DAY IS NULL", 5, 405},
+      {"DAY IS NULL", 5, 406},
   };
   Connection sql(shop_, false);
   sql.exec("CREATE VIRTUAL TABLE events USING vellanor('" + shop_ + "')");
@@ -273,11 +276,9 @@ TEST_F(SqlTest, DatesAndTimesBoundAWalkByTheirText) {
     EXPECT_EQ(got.size(), c.rows);
     EXPECT_LE(read, c.most_reads);
   }
-  std::string plan;
-  for (const std::string& row : sql.rows("EXPLAIN QUERY PLAN SELECT * FROM events WHERE DAY > '2020-06' ORDER BY DAY, AT")) {
-    plan += row + "\n";
-  }
-  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+  // SQL orders the number before the dates, the key among them: SQLite sorts.
+  EXPECT_EQ(sql.rows("SELECT DAY FROM events WHERE DAY IS NOT NULL ORDER BY DAY LIMIT 2"),
+            (std::vector<std::string>{"20200230", "2020-01-01"}));
 }
 
 // A key that orders a component from high to low starts at the upper

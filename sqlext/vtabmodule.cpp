@@ -340,8 +340,12 @@ int filter(sqlite3_vtab_cursor* base, int, const char* plan_text, int argc, sqli
       };
       Limit lower, upper;
       const Reading low = plan.lower != ConstraintOp::kOther ? read_bound(plan.lower, lower) : Reading::kUnbounded;
-      const Reading high = plan.upper != ConstraintOp::kOther ? read_bound(plan.upper, upper) : Reading::kUnbounded;
+      Reading high = plan.upper != ConstraintOp::kOther ? read_bound(plan.upper, upper) : Reading::kUnbounded;
       if (low == Reading::kNothing || high == Reading::kNothing) return SQLITE_OK;
+      // A stored number that is no date or time shows as a number, which SQL
+      // takes as less than any text: an upper bound lets it through, and
+      // only a lower bound, which never does, keeps the walk from needing it.
+      if (c.kind == ComponentKind::kDate && low != Reading::kLimit) high = Reading::kUnbounded;
       if (low == Reading::kLimit && high == Reading::kLimit && compare_limits(c, lower, upper) > 0) return SQLITE_OK;
       // A key that orders the component from high to low meets the upper bound first.
       const Reading first = c.descending ? high : low;
