@@ -1,5 +1,5 @@
 // The commands of the vlr tool. Each is described beside its code, in
-// NAME.cpp or the file its work lives in, as `const Command NAME_command`,
+// NAME.cpp or the file its work lives in (sql's in sqlext/sqlcommand.cpp), as `const Command NAME_command`,
 // and registered by its one line in the list below, in the order the
 // tool's help shows them. A command answers the process exit status: 0
 // success, 1 a problem found, an operation that failed or a file that is
@@ -23,6 +23,7 @@
   COMMAND(build)                  \
   COMMAND(compact)                \
   COMMAND(export)                 \
+  COMMAND(sql)                    \
   COMMAND(recover)                \
   COMMAND(trace)
 

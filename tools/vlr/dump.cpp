@@ -13,28 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "api/json.h"
 #include "characters.h"
 #include "commands.h"
-#include "csv.h"
 #include "fieldtext.h"
 #include "libraryfile.h"
 #include "progress.h"
+#include "rowlines.h"
 #include "tableshape.h"
 #include "wording.h"
 
 namespace vlrtool {
 namespace {
-
-enum class Format { kText, kCsv, kJson };
-
-// One shown value: its column's name and its text, with how JSON writes it.
-struct Shown {
-  std::string name;
-  std::string text;
-  FieldValue::Kind kind;
-  int array = -1;  // the array it belongs to (JSON gathers it), -1 for none
-};
 
 // The shown values of a record, in column order.
 class RowShower {
@@ -88,61 +77,6 @@ class RowShower {
   Format format_;
   TextCodec codec_;
 };
-
-std::string json_value(const Shown& shown) {
-  switch (shown.kind) {
-    case FieldValue::kNumber:
-    case FieldValue::kBoolean: return shown.text;
-    case FieldValue::kNothing: return "null";
-    case FieldValue::kText:
-    case FieldValue::kSpecial: return vellanor::json_quote(shown.text);
-  }
-  return shown.text;
-}
-
-std::string text_value(const Shown& shown) {
-  return shown.kind == FieldValue::kText ? vellanor::json_quote(shown.text) : shown.text;
-}
-
-std::string line_of(const std::vector<Shown>& row, Format format, bool first,
-                    const std::vector<FieldColumn>& fields) {
-  std::string out;
-  switch (format) {
-    case Format::kText:
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += row[i].name;
-        out += '=';
-        out += text_value(row[i]);
-      }
-      return out + "\n";
-    case Format::kCsv:
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i > 0) out += ',';
-        out += csv_quoted(row[i].text);
-      }
-      return out + "\n";
-    case Format::kJson:
-      out = first ? "  {" : ",\n  {";
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i > 0) out += ", ";
-        if (row[i].array < 0) {
-          out += vellanor::json_quote(row[i].name) + ": " + json_value(row[i]);
-          continue;
-        }
-        out += vellanor::json_quote(fields[static_cast<std::size_t>(row[i].array)].name) + ": [";
-        const int array = row[i].array;
-        for (bool first_value = true; i < row.size() && row[i].array == array; ++i, first_value = false) {
-          if (!first_value) out += ", ";
-          out += json_value(row[i]);
-        }
-        --i;
-        out += "]";
-      }
-      return out + "}";
-  }
-  return out;
-}
 
 // The walk the dump reads; an empty one with a problem when the order
 // asked for cannot be had.
@@ -203,7 +137,7 @@ int run_dump(const Arguments& arguments) {
   Format format = arguments.has("--json") ? Format::kJson : Format::kText;
   if (const char* f = arguments.value("--format")) {
     if (arguments.has("--json")) return bad_usage(dump_command, "--json and --format are given both");
-    format = std::string_view(f) == "csv" ? Format::kCsv : std::string_view(f) == "json" ? Format::kJson : Format::kText;
+    parse_format(f, format);  // one of the choices the parser lets through
   }
   Encoding encoding = Encoding::kUtf8;
   if (const char* e = arguments.value("--encoding"); e != nullptr && !parse_encoding(e, encoding)) {
@@ -232,19 +166,17 @@ int run_dump(const Arguments& arguments) {
     }
     if (reverse) order.range = order.range->backward();
     RowShower shower(shape, format, codec);
+    std::vector<std::string> array_names;
+    for (const FieldColumn& column : shape.fields) array_names.push_back(column.name);
     if (format == Format::kCsv) {
-      std::string line;
-      for (const std::string& heading : shower.names()) {
-        if (!line.empty()) line += ',';
-        line += csv_quoted(heading);
-      }
-      std::printf("%s\n", line.c_str());
+      const std::string heading = csv_heading(shower.names());
+      std::fwrite(heading.data(), 1, heading.size(), stdout);
     }
     if (format == Format::kJson) std::printf("[\n");
     began = true;
     Progress progress(table.size());
     for (const vlr::Record& r : *order.range) {
-      std::string line = line_of(shower.row(r), format, first, shape.fields);
+      std::string line = line_of(shower.row(r), format, first, array_names);
       std::fwrite(line.data(), 1, line.size(), stdout);
       first = false;
       progress.step();
