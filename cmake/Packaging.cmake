@@ -1,50 +1,75 @@
 # What `cmake --install` puts in place: the public headers, the library
 # (static unless BUILD_SHARED_LIBS), the vlr tool, a CMake package with the
-# imported target Vellanor::vellanor, and a pkg-config file.
+# imported target Vellanor::vellanor, and a pkg-config file. Both package
+# files are right for any prefix and libdir, given when configuring or to
+# `cmake --install --prefix`. Debug information stays in the build; the
+# installed files keep it unless the install is given --strip.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+set(vellanor_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Vellanor)
+
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/vellanor DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET vlr)
+  if(BUILD_SHARED_LIBS)
+    # The installed tool finds the installed library beside it.
+    file(RELATIVE_PATH vlr_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+    set_target_properties(vlr PROPERTIES INSTALL_RPATH "$ORIGIN/${vlr_to_lib}")
+  endif()
   install(TARGETS vlr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-if(BUILD_SHARED_LIBS)
-  install(TARGETS vellanor LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  set(VELLANOR_KIND SHARED)
-  set(VELLANOR_LIBRARY_FILE libvellanor.so.${PROJECT_VERSION})
-  set(VELLANOR_SONAME libvellanor.so.${PROJECT_VERSION_MAJOR})
-else()
-  # A program links one archive: the library and the driver beneath it,
-  # whose folders build archives of their own, are put together into one.
-  set(vellanor_parts vellanor vlr_entry vlr_props vlr_index vlr_tables vlr_tree vlr_pagefile vlr_host vlr_platform)
-  set(bundle ${CMAKE_BINARY_DIR}/bundle/libvellanor.a)
-  set(script "CREATE ${bundle}\n")
+# The public headers are C++20; a program that links the library is too.
+target_compile_features(vellanor PUBLIC cxx_std_20)
+
+if(NOT BUILD_SHARED_LIBS)
+  # A program links one archive: the library's objects and those of every
+  # folder of the driver beneath it, so that the exported target needs none
+  # of the driver's own targets.
+  set(vellanor_parts vlr_entry vlr_props vlr_index vlr_tables vlr_tree vlr_pagefile vlr_host vlr_platform)
+  get_target_property(vellanor_links vellanor INTERFACE_LINK_LIBRARIES)
   foreach(part ${vellanor_parts})
-    string(APPEND script "ADDLIB $<TARGET_FILE:${part}>\n")
+    target_sources(vellanor PRIVATE $<TARGET_OBJECTS:${part}>)
+    list(REMOVE_ITEM vellanor_links "$<LINK_ONLY:${part}>")
   endforeach()
-  string(APPEND script "SAVE\nEND\n")
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bundle/libvellanor.mri CONTENT "${script}")
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bundle/bundle.sh
-       CONTENT "rm -f '${bundle}' && '${CMAKE_AR}' -M < '${CMAKE_BINARY_DIR}/bundle/libvellanor.mri'\n")
+  list(REMOVE_ITEM vellanor_links "$<LINK_ONLY:vlr_warnings>")
+  set_target_properties(vellanor PROPERTIES INTERFACE_LINK_LIBRARIES "${vellanor_links}")
+  # The Python module's build links the archive from here.
+  set(bundle ${CMAKE_BINARY_DIR}/bundle/libvellanor.a)
   add_custom_command(OUTPUT ${bundle}
-                     COMMAND sh ${CMAKE_BINARY_DIR}/bundle/bundle.sh
-                     DEPENDS ${vellanor_parts} ${CMAKE_BINARY_DIR}/bundle/libvellanor.mri
-                     COMMENT "Putting the library's archives together")
+                     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vellanor> ${bundle}
+                     DEPENDS vellanor)
   add_custom_target(vellanor_bundle ALL DEPENDS ${bundle})
-  install(FILES ${bundle} DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  set(VELLANOR_KIND STATIC)
-  set(VELLANOR_LIBRARY_FILE libvellanor.a)
-  set(VELLANOR_SONAME "")
 endif()
 
-set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Vellanor)
+install(TARGETS vellanor EXPORT VellanorTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT VellanorTargets NAMESPACE Vellanor:: DESTINATION ${vellanor_config_dir})
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/VellanorConfig.cmake.in
-                              ${CMAKE_BINARY_DIR}/VellanorConfig.cmake INSTALL_DESTINATION ${config_dir})
+                              ${CMAKE_BINARY_DIR}/VellanorConfig.cmake INSTALL_DESTINATION ${vellanor_config_dir})
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/VellanorConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/VellanorConfig.cmake ${CMAKE_BINARY_DIR}/VellanorConfigVersion.cmake
-        DESTINATION ${config_dir})
+        DESTINATION ${vellanor_config_dir})
 
-configure_file(${CMAKE_SOURCE_DIR}/cmake/vellanor.pc.in ${CMAKE_BINARY_DIR}/vellanor.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/vellanor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# CMake strips programs and shared libraries on --strip but never an
+# archive; its debug information goes too, its symbols stay.
+if(NOT BUILD_SHARED_LIBS AND CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:vellanor>\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
+
+# The pkg-config file is written when installing, for the prefix the
+# install is given; a libdir or includedir set as an absolute path stays so.
+install(CODE "
+  set(VELLANOR_PC_TEMPLATE \"${CMAKE_SOURCE_DIR}/cmake/vellanor.pc.in\")
+  set(VELLANOR_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(VELLANOR_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(VELLANOR_VERSION \"${PROJECT_VERSION}\")
+  include(\"${CMAKE_SOURCE_DIR}/cmake/WritePkgConfig.cmake\")")
