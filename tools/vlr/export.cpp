@@ -1,8 +1,11 @@
-// vlr export FILE (--sqlite OUT.db | --sql postgres) [--table T]: every
-// table of a data file (or one) into SQL. --sqlite writes a SQLite
-// database through the SQLite library, all of it in one transaction;
-// --sql postgres prints a script of CREATE TABLE, COPY in CSV form and
-// CREATE INDEX for psql. sqltable.h says how tables, columns and keys map.
+// vlr export FILE (--sqlite OUT.db | --sql postgres | --postgres CONNINFO)
+// [--table T] [--names lower|as-is]: every table of a data file (or one)
+// into SQL. --sqlite writes a SQLite database through the SQLite library,
+// all of it in one transaction; --sql postgres prints a script of CREATE
+// TABLE, COPY in CSV form and CREATE INDEX for psql; --postgres loads the
+// same straight into a server (pgload.cpp). PostgreSQL gets its names in
+// lower case unless --names as-is (pgtable.h). sqltable.h says how
+// tables, columns and keys map.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -55,10 +58,20 @@ int run_export(const Arguments& arguments) {
   const char* sqlite = arguments.value("--sqlite");
   const char* dialect = arguments.value("--sql");
   const char* only = arguments.value("--table");
-  if ((sqlite == nullptr) == (dialect == nullptr)) {
-    return bad_usage(export_command, sqlite == nullptr ? "--sqlite OUT.db or --sql postgres is needed"
-                                                       : "--sqlite and --sql are given both");
+  const char* conninfo = arguments.value("--postgres");
+  const char* names_text = arguments.value("--names");
+  const int targets = (sqlite != nullptr) + (dialect != nullptr) + (conninfo != nullptr);
+  if (targets != 1) {
+    return bad_usage(export_command, targets == 0 ? "--sqlite OUT.db, --sql postgres or --postgres CONNINFO is needed"
+                                                  : "give one of --sqlite, --sql and --postgres");
   }
+  PgNames pg_names = PgNames::kLowerCase;
+  if (names_text != nullptr && sqlite != nullptr) return bad_usage(export_command, "--names is for PostgreSQL");
+  if (names_text != nullptr && !parse_pg_names(names_text, pg_names)) {
+    return bad_usage(export_command, "--names is lower or as-is");
+  }
+  // Named in messages instead of the connection string, which may hold a password.
+  const char* target_name = sqlite != nullptr ? sqlite : conninfo != nullptr ? "PostgreSQL" : path;
   std::vector<std::string> names;
   std::string problem;
   const DataName named = data_name(path, NameUse::kFile);
@@ -86,10 +99,11 @@ int run_export(const Arguments& arguments) {
       return 1;
     }
   }
-  std::unique_ptr<SqlTarget> target =
-      sqlite != nullptr ? sqlite_target(sqlite, problem) : postgres_target(stdout);
+  std::unique_ptr<SqlTarget> target = sqlite != nullptr     ? sqlite_target(sqlite, problem)
+                                      : conninfo != nullptr ? postgres_load_target(conninfo, pg_names, problem)
+                                                            : postgres_target(stdout, pg_names);
   if (target == nullptr) {
-    std::fprintf(stderr, "vlr export: %s: %s\n", sqlite, problem.c_str());
+    std::fprintf(stderr, "vlr export: %s: %s\n", target_name, problem.c_str());
     return 1;
   }
   for (const std::string& name : names) {
@@ -101,7 +115,7 @@ int run_export(const Arguments& arguments) {
     }
   }
   if (problem = target->finish(); !problem.empty()) {
-    std::fprintf(stderr, "vlr export: %s: %s\n", sqlite != nullptr ? sqlite : path, problem.c_str());
+    std::fprintf(stderr, "vlr export: %s: %s\n", target_name, problem.c_str());
     return 1;
   }
   return 0;
@@ -111,12 +125,17 @@ int run_export(const Arguments& arguments) {
 const Command export_command = {
     .name = "export",
     .operands = "FILE",
-    .summary = "the tables of a data file into SQLite, or as a PostgreSQL script",
+    .summary = "the tables of a data file into SQLite, a PostgreSQL script or a PostgreSQL server",
     .options = {{.name = "--sqlite", .value = "OUT.db", .help = "into this SQLite database, in one transaction"},
                 {.name = "--sql", .value = "postgres", .help = "print a script for psql", .choices = "postgres"},
-                {.name = "--table", .value = "T", .help = "this table alone"}},
+                {.name = "--postgres", .value = "CONNINFO",
+                 .help = "load into a PostgreSQL server through libpq (a connection string), in one transaction"},
+                {.name = "--table", .value = "T", .help = "this table alone"},
+                {.name = "--names", .value = "lower|as-is",
+                 .help = "PostgreSQL's names: in lower case (the default) or as stored, in quotes",
+                 .choices = "lower|as-is"}},
     .run = run_export,
-    .usage = "FILE (--sqlite OUT.db | --sql postgres) [--table T]",
+    .usage = "FILE (--sqlite OUT.db | --sql postgres | --postgres CONNINFO) [--table T] [--names lower|as-is]",
 };
 
 }  // namespace vlrtool

@@ -15,7 +15,7 @@ namespace {
 TEST_F(ExportTool, AsAScriptThatPsqlLoads) {
   PostgresServer server;
   if (!server.start()) GTEST_SKIP() << "no PostgreSQL server for the test: " << server.why();
-  ToolRun script = run({"export", data_, "--sql", "postgres"});
+  ToolRun script = run({"export", data_, "--sql", "postgres", "--names", "as-is"});
   ASSERT_EQ(script.status, 0) << script.err;
   const std::string path = server.folder() + "/kinds.sql";
   std::FILE* f = std::fopen(path.c_str(), "wb");

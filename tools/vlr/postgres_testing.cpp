@@ -98,6 +98,10 @@ PostgresServer::~PostgresServer() {
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
+std::string PostgresServer::conninfo(const std::string& database) const {
+  return "host=" + folder_ + " port=" + kPort + " user=postgres dbname=" + database;
+}
+
 ToolRun PostgresServer::psql(const std::vector<std::string>& args) const {
   std::vector<std::string> command = {bin_ + "/psql", "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h", folder_,
                                       "-p", kPort, "-U", "postgres", "-d", "postgres"};

@@ -25,6 +25,9 @@ class PostgresServer {
   // A folder the server's user can read, for scripts.
   const std::string& folder() const { return folder_; }
 
+  // libpq's connection string for a database of the server.
+  std::string conninfo(const std::string& database = "postgres") const;
+
   // psql on the test's database with these arguments (-X, ON_ERROR_STOP
   // and unaligned tuples-only output are given).
   ToolRun psql(const std::vector<std::string>& args) const;

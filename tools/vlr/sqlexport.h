@@ -1,5 +1,6 @@
-// The two exports of a data file's tables to SQL: into a SQLite database
-// through the SQLite library, and as a PostgreSQL script that psql loads.
+// The exports of a data file's tables to SQL: into a SQLite database
+// through the SQLite library, as a PostgreSQL script that psql loads, and
+// straight into a PostgreSQL server through libpq.
 // Both take the table as SQL sees it (sqltable.h) and its records one by
 // one; values travel as bound parameters or COPY data, never as SQL text.
 #pragma once
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "pgtable.h"
 #include "sqltable.h"
 
 namespace vlrtool {
@@ -30,6 +32,13 @@ class SqlTarget {
 std::unique_ptr<SqlTarget> sqlite_target(const std::string& path, std::string& problem);
 
 // Writes the script to out.
-std::unique_ptr<SqlTarget> postgres_target(std::FILE* out);
+std::unique_ptr<SqlTarget> postgres_target(std::FILE* out, PgNames names);
+
+// Loads the tables straight into a PostgreSQL server through libpq's COPY,
+// all of them in one transaction: nothing stays unless finish() succeeds.
+// conninfo is libpq's connection string (key=value words or a URI), used
+// for connecting and nothing else; no problem answered repeats its
+// password. nullptr with the problem set when no connection is made.
+std::unique_ptr<SqlTarget> postgres_load_target(const std::string& conninfo, PgNames names, std::string& problem);
 
 }  // namespace vlrtool

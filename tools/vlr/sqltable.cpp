@@ -127,12 +127,12 @@ SqlTable sql_table(const std::string& name, const TableShape& shape, bool bytewi
   return table;
 }
 
-std::string entry_condition(const SqlTable& table, const SqlIndex& index) {
+std::string entry_condition(const SqlTable& table, const SqlIndex& index, NameWriter writer) {
   std::string condition;
   for (const SqlIndexPart& part : index.parts) {
     const SqlColumn& c = table.columns[static_cast<std::size_t>(part.column)];
     if (!condition.empty()) condition += " OR ";
-    const std::string name = quote_identifier(c.name);
+    const std::string name = writer(c.name);
     if (c.nullable()) {
       condition += name + " IS NOT NULL";
     } else if (c.type == SqlType::kText) {

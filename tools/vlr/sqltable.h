@@ -57,9 +57,12 @@ SqlTable sql_table(const std::string& name, const TableShape& shape, bool bytewi
 // An identifier in double quotes, its quotes doubled.
 std::string quote_identifier(std::string_view name);
 
+// How an export writes a name into SQL.
+using NameWriter = std::string (*)(std::string_view name);
+
 // The condition a record meets when the index has an entry for it (an
-// index that leaves out empty records); columns named by quote_identifier.
-std::string entry_condition(const SqlTable& table, const SqlIndex& index);
+// index that leaves out empty records); columns named by the writer.
+std::string entry_condition(const SqlTable& table, const SqlIndex& index, NameWriter writer = quote_identifier);
 
 struct SqlValue {
   enum Kind { kNull, kInteger, kReal, kText, kBlob } kind = kNull;
