@@ -70,6 +70,7 @@ class PostgresLoad : public ExportTool {
  protected:
   void SetUp() override {
     ExportTool::SetUp();
+    if (!VLR_HAVE_LIBPQ) GTEST_SKIP() << "this vlr was built without libpq";
     if (!server_.start()) GTEST_SKIP() << "no PostgreSQL server for the test: " << server_.why();
     ASSERT_EQ(server_.psql({"-c", "CREATE DATABASE direct"}).status, 0);
   }
