@@ -32,9 +32,9 @@ RegistryKey key_of(const HostFCB* file, std::int32_t thread) {
 }
 
 // An entry: the service's name as given to the property, and this driver's name.
-class RemoteEntry final : public HashElement {
+class RemoteEntry final : public host::HashElement {
  public:
-  RemoteEntry(const void* key, std::size_t size) : HashElement(key, size) {}
+  RemoteEntry(const void* key, std::size_t size) : host::HashElement(key, size) {}
   ~RemoteEntry() override {
     host::release(service_name);
     host::release(driver_name);
@@ -44,12 +44,12 @@ class RemoteEntry final : public HashElement {
   char* driver_name = nullptr;
 };
 
-HashElement* make_entry(const void* key, std::size_t size) { return new RemoteEntry(key, size); }
+host::HashElement* make_entry(const void* key, std::size_t size) { return new RemoteEntry(key, size); }
 
 // The registry is shared by every thread of the process; the lock keeps
 // switches on two threads from tearing it.
 std::mutex registry_mutex;
-HashTable* registry = nullptr;
+host::HashTable* registry = nullptr;
 // Files switched now. The registration's remote-in-use byte follows it, so
 // that it is set exactly while some file is switched: switching one of two
 // off leaves it set, and detaching the last clears it.
@@ -126,7 +126,7 @@ void keep_head_text(OpenTable* table, std::string_view service) {
 
 void create_remote_registry() {
   std::lock_guard<std::mutex> lock(registry_mutex);
-  if (registry == nullptr) registry = new HashTable(kRegistryBuckets, sizeof(RegistryKey), &make_entry);
+  if (registry == nullptr) registry = new host::HashTable(kRegistryBuckets, sizeof(RegistryKey), &make_entry);
 }
 
 void destroy_remote_registry() {

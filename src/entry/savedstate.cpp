@@ -35,7 +35,7 @@ void position_of(HostFCB* file, HostKCB* key) {
   }
 }
 
-void reset_to(const DynStr& position, HostFCB* file, HostKCB* key) {
+void reset_to(const host::DynStr& position, HostFCB* file, HostKCB* key) {
   position.push();
   if (key != nullptr) {
     Hst$FILE_RESETk(key);
@@ -172,7 +172,7 @@ void SavedFileState::reposition(HostFCB* file, HostError& result) const {
   }
   if (_Hst$ErrCodeVal() != 0) return;
   position_of(file, current_key_);
-  DynStr reached;
+  host::DynStr reached;
   if (!reached.pop() || reached.view() != order_position_.view()) result = HostError::kRecordNotFound;
 }
 

@@ -64,9 +64,9 @@ class SavedFileState {
   HostFCB* file_ = nullptr;
   std::int32_t last_operation_ = 0;
   HostKCB* current_key_ = nullptr;  // nullptr in record-number order
-  DynStr reset_position_;
-  DynStr order_position_;
-  DynStr record_position_;
+  host::DynStr reset_position_;
+  host::DynStr order_position_;
+  host::DynStr record_position_;
   std::int32_t last_read_operation_ = 0;
   std::int32_t hold_time_ = 0;
   HostKCB* order_key_ = nullptr;

@@ -5,6 +5,8 @@
 #include "host/alloc.h"
 #include "host/strings.h"
 
+namespace host {
+
 DynStr::~DynStr() { host::release(text_); }
 
 bool DynStr::append(const char* text, std::int32_t length) {
@@ -55,3 +57,5 @@ void DynStr::clear() {
   length_ = 0;
   if (text_ != nullptr) text_[0] = '\0';
 }
+
+}  // namespace host

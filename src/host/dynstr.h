@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace host {
+
 class DynStr {
  public:
   DynStr() = default;
@@ -33,3 +35,5 @@ class DynStr {
   std::int32_t length_ = 0;
   std::int32_t capacity_ = 0;  // bytes allocated, the zero byte included
 };
+
+}  // namespace host

@@ -9,6 +9,8 @@
 
 namespace {
 
+using host::DynStr;
+
 class DynStrTest : public ::testing::Test {
  protected:
   void SetUp() override { host::clear_string_stack(); }

@@ -4,6 +4,8 @@
 
 #include "host/alloc.h"
 
+namespace host {
+
 void* HashElement::operator new(std::size_t size) noexcept { return host::allocate(size); }
 
 void HashElement::operator delete(void* block) noexcept { host::release(block); }
@@ -63,3 +65,5 @@ bool HashTable::HDelete(const void* key) {
   delete element;
   return true;
 }
+
+}  // namespace host

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace host {
+
 constexpr std::size_t kHashKeyMax = 16;
 
 class HashElement {
@@ -67,3 +69,5 @@ class HashTable {
   HashElementClass element_class_;
   std::size_t size_ = 0;
 };
+
+}  // namespace host

@@ -10,6 +10,10 @@
 
 namespace {
 
+using host::HashElement;
+using host::HashTable;
+using host::kHashKeyMax;
+
 std::vector<std::string> destroyed;
 
 class Named final : public HashElement {
