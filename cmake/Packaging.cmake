@@ -11,12 +11,14 @@ set(vellanor_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Vellanor)
 
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/vellanor DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET vlr)
-  if(BUILD_SHARED_LIBS)
-    # The installed tool finds the installed library beside it.
-    file(RELATIVE_PATH vlr_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-    set_target_properties(vlr PROPERTIES INSTALL_RPATH "$ORIGIN/${vlr_to_lib}")
-  endif()
   install(TARGETS vlr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+if(BUILD_SHARED_LIBS)
+  # Hidden visibility keeps the driver's own names in; the version script
+  # also keeps in what the standard library's templates made inside it.
+  target_link_options(vellanor PRIVATE "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/vellanor.map")
+  set_property(TARGET vellanor APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/vellanor.map)
 endif()
 
 # The public headers are C++20; a program that links the library is too.

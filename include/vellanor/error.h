@@ -11,8 +11,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "vellanor/export.h"
+
 namespace vlr {
-inline namespace v1 {
+inline namespace v1 VLR_PUBLIC {
 
 // Error numbers that programs commonly test for.
 namespace errc {

@@ -10,10 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "vellanor/export.h"
 #include "vellanor/schema.h"
 
 namespace vlr {
-inline namespace v1 {
+inline namespace v1 VLR_PUBLIC {
 
 class Table;
 

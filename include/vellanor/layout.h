@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "vellanor/export.h"
 #include "vellanor/schema.h"
 
 namespace vlr {
-inline namespace v1 {
+inline namespace v1 VLR_PUBLIC {
 
 struct FieldPlace {
   std::string name;         // as the table's schema names it

@@ -13,11 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "vellanor/export.h"
 #include "vellanor/schema.h"
 #include "vellanor/value.h"
 
 namespace vlr {
-inline namespace v1 {
+inline namespace v1 VLR_PUBLIC {
 
 class Record;
 

@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "vellanor/export.h"
+
 namespace vlr {
-inline namespace v1 {
+inline namespace v1 VLR_PUBLIC {
 
 class File;
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "vellanor/export.h"
 #include "vellanor/file.h"
 #include "vellanor/layout.h"
 #include "vellanor/record.h"
@@ -19,7 +20,7 @@
 #include "vellanor/value.h"
 
 namespace vlr {
-inline namespace v1 {
+inline namespace v1 VLR_PUBLIC {
 
 class Hold;
 class Watch;

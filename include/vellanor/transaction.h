@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "vellanor/export.h"
 #include "vellanor/file.h"
 
 namespace vellanor {
@@ -15,7 +16,7 @@ class TransactionState;
 }  // namespace vellanor
 
 namespace vlr {
-inline namespace v1 {
+inline namespace v1 VLR_PUBLIC {
 
 class Transaction {
  public:
