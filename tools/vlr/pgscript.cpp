@@ -30,7 +30,11 @@ class PostgresScript : public SqlTarget {
 
   std::string begin_table(const SqlTable& table) override {
     if (std::string problem = table_.prepare(table, names_); !problem.empty()) return problem;
-    write("\n" + table_.create_table() + "\n" + table_.copy_from_stdin() + ";\n");
+    write("\n");
+    write(table_.create_table());
+    write("\n");
+    write(table_.copy_from_stdin());
+    write(";\n");
     inserts_.clear();
     return {};
   }
