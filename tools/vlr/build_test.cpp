@@ -48,7 +48,7 @@ TEST_F(BuildCommands, AnAppendedImportIsBuiltOnceAtTheEnd) {
   ToolRun imported = run({"import", people_, "--from", csv, "--append"});
   EXPECT_EQ(imported.status, 1);
   EXPECT_NE(imported.out.find("4 records added"), std::string::npos) << imported.out;
-  EXPECT_NE(imported.err.find("key BY_ID: record 13 has the value of an earlier record (duplicate key)"),
+  EXPECT_NE(imported.err.find("key BY_ID: record 13 (line 4 of " + csv + ") has the value of an earlier record (duplicate key)"),
             std::string::npos)
       << imported.err;
   // Every other key took every record; BY_ID every one but the duplicate.

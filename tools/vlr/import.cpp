@@ -1,6 +1,6 @@
-// vlr import NAME --from FILE.csv [--encoding utf8|raw] [--append]
+// vlr import NAME --from FILE.csv [--encoding utf8|raw] [--append|--maintain-keys]
 // [--unmappable error|replace]: adds the rows of a
-// CSV file to a table through the library, its keys maintained. The header
+// CSV file to a table through the library. The header
 // line names the table's columns as vlr dump writes them (fields, NAME[i]
 // for the elements of an array, memos and BLOBs); a "record" column is
 // passed over, so that a dump in CSV imports again. Binary memos and BLOBs
@@ -9,10 +9,20 @@
 // one is, its value must agree with theirs. The first row that cannot be
 // added stops the import with its line and column, exit status 1; the rows
 // before it stay added. FILE may be a pipe ("-" is standard input): it is
-// read once, from the start to the end. With --append the rows are added
-// without key maintenance and the keys are built once at the end, the fast
-// way to load a big table. With --unmappable replace a character the table
-// cannot hold becomes "?" (and is counted) instead of stopping the import.
+// read once, from the start to the end.
+//
+// Rows go in one of two ways. Appended, without key maintenance, in groups,
+// and the keys built once at the end from their marks: the fast way for
+// all but a few thousand rows. Or added with every key maintained as each
+// row goes in. The import appends by itself into an empty table and from a
+// CSV file of 256 KiB on (kAppendFromInputBytes); --append asks for it
+// always, --maintain-keys never. Either way a row that duplicates a key
+// without duplicates is refused and named with its line: maintained, it
+// stops the import there; appended, every row is in, the build leaves that
+// row's entry out of the key and the key marked from it, which vlr check
+// accepts and vlr build reports again until the record is changed or
+// erased. With --unmappable replace a character the table cannot hold
+// becomes "?" (and is counted) instead of stopping the import.
 // What it says it added is what was committed: after a failed commit, the
 // rows the table gained.
 #include <strings.h>
@@ -44,6 +54,13 @@ namespace {
 constexpr const char* kRecordColumn = "record";
 constexpr const char* kStandardInput = "-";
 constexpr std::uint64_t kAppendGroup = 20000;
+// The import appends and builds by itself from this length of CSV file on.
+// A build costs a few tens of milliseconds more whatever it builds, and
+// then less per row than maintaining every key row by row: measured on
+// tables of 100,000 and 1,000,000 records of five fields and two keys, the
+// two meet between 3,000 and 5,000 rows (150 to 250 KiB), whatever the
+// table's size (docs/tool.md).
+constexpr std::uint64_t kAppendFromInputBytes = 256 * 1024;
 
 // What a header column names.
 struct Column {
@@ -186,7 +203,8 @@ class Importer {
     }
     try {
       if (append_) {
-        table_.append(record_);
+        const std::uint32_t number = table_.append(record_);
+        appended_.push_back({number, line});
       } else {
         table_.add(record_);
       }
@@ -195,6 +213,15 @@ class Importer {
       return refuse(line, "", error_text(failure));
     }
     return true;
+  }
+
+  // Where an appended record came from: "line 12 of rows.csv"; empty for a
+  // record this import did not append.
+  std::string origin(std::uint32_t number) const {
+    auto found = std::lower_bound(appended_.begin(), appended_.end(), number,
+                                  [](const Appended& a, std::uint32_t n) { return a.number < n; });
+    if (found == appended_.end() || found->number != number) return {};
+    return "line " + std::to_string(found->line) + " of " + source_;
   }
 
   // Whether the driver refused a row: rows streamed in before it may not
@@ -265,7 +292,14 @@ class Importer {
     return put_field_value(*c.field, c.value, text, record);
   }
 
+  // The appended records in the order added, which is their numbers' order.
+  struct Appended {
+    std::uint32_t number;
+    std::uint64_t line;
+  };
+
   vlr::Table& table_;
+  std::vector<Appended> appended_;
   const TableShape& shape_;
   TextCodec codec_;
   const char* source_;
@@ -299,12 +333,29 @@ std::optional<std::uint64_t> committed_rows(const vlr::Table& table, std::option
   }
 }
 
+// Whether to append and build: always or never when asked; by itself into
+// an empty table, or from a CSV file of kAppendFromInputBytes or more. A
+// pipe's length is not known: its rows are maintained unless the table is
+// empty.
+bool appends(const vlr::Table& table, std::FILE* in, bool asked_append, bool asked_maintain) {
+  if (asked_append) return true;
+  if (asked_maintain) return false;
+  try {
+    if (table.size() == 0) return true;
+    return size_of(in) >= kAppendFromInputBytes;
+  } catch (const std::exception&) {
+    return false;  // the import itself then says what is wrong
+  }
+}
+
 }  // namespace
 
 int run_import(const Arguments& arguments) {
   const char* name = arguments.operand(0).c_str();
   const char* source = arguments.value("--from");
-  const bool append = arguments.has("--append");
+  const bool asked_append = arguments.has("--append");
+  const bool asked_maintain = arguments.has("--maintain-keys");
+  if (asked_append && asked_maintain) return bad_usage(import_command, "--append and --maintain-keys exclude each other");
   Encoding encoding = Encoding::kUtf8;
   if (const char* e = arguments.value("--encoding"); e != nullptr && !parse_encoding(e, encoding)) {
     return bad_usage(import_command, std::string("--encoding ") + e + ": not one of utf8, raw");
@@ -328,6 +379,7 @@ int run_import(const Arguments& arguments) {
     if (!standard_input) std::fclose(in);
     return 1;
   }
+  const bool append = appends(table, in, asked_append, asked_maintain);
   CsvReader reader(in);
   Unmappable unmappable = Unmappable::kError;
   if (const char* u = arguments.value("--unmappable")) parse_unmappable(u, unmappable);
@@ -407,7 +459,9 @@ int run_import(const Arguments& arguments) {
     std::printf("%s added; how many of them were committed cannot be told\n",
                 counted(added, "record", "records").c_str());
   }
-  if (append && committed.value_or(added) > 0 && build_keys(table, name, BuildRequest{}, "vlr import") != 0) {
+  BuildRequest build{.show_entries = asked_append,
+                     .origin = [&importer](std::uint32_t number) { return importer.origin(number); }};
+  if (append && committed.value_or(added) > 0 && build_keys(table, name, build, "vlr import") != 0) {
     status = 1;
   }
   return status;
@@ -420,7 +474,8 @@ const Command import_command = {
     .summary = "add the rows of a CSV file to a table",
     .options = {{.name = "--from", .value = "FILE.csv", .help = "the CSV file; - for standard input", .required = true},
                 {.name = "--encoding", .value = "utf8|raw", .help = "text as UTF-8 (the default), or bytes as the table stores them"},
-                {.name = "--append", .help = "add without key maintenance and build the keys once at the end"},
+                {.name = "--append", .help = "always add without key maintenance and build the keys once at the end"},
+                {.name = "--maintain-keys", .help = "never append: maintain every key as each row goes in"},
                 {.name = "--unmappable", .value = "error|replace",
                  .help = "characters the table cannot hold stop the import (the default), or become \"?\"",
                  .choices = "error|replace"}},

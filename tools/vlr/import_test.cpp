@@ -35,21 +35,124 @@ class ImportTool : public ::testing::Test {
   const std::string table_ = scratch_.file("data.vlr") + "\\!T";
 };
 
+// Whichever way the rows go in, a full disk leaves the rows committed and
+// keys the check accepts.
 TEST_F(ImportTool, AFullDiskCountsOnlyTheCommittedRows) {
   const std::string csv = write("rows.csv", rows(20000));
-  for (const char* append : {"", "--append"}) {
-    const std::string table = scratch_.file(*append ? "appended.vlr" : "streamed.vlr") + "\\!T";
-    ASSERT_EQ(run({"create", table, "--from", csv}).status, 0);
+  for (const char* how : {"", "--append", "--maintain-keys"}) {
+    const std::string file = scratch_.file(std::string("full") + how + ".vlr");
+    const std::string table = file + "\\!T";
+    ASSERT_EQ(run({"create", table, "--from", csv, "--key", "id", "--key", "name"}).status, 0);
     std::vector<std::string> args = {"import", table, "--from", csv};
-    if (*append) args.push_back(append);
+    if (*how) args.push_back(how);
     ToolRun full = run_tool_with_file_limit(args, scratch_.path(), 600 * 1024);
-    EXPECT_EQ(full.status, 1) << append;
+    EXPECT_EQ(full.status, 1) << how;
     EXPECT_NE(full.err.find("file too large"), std::string::npos) << full.err;
     EXPECT_EQ(full.err.find("(223)"), std::string::npos) << full.err;
     ToolRun counted = run({"count", table});
     ASSERT_EQ(counted.status, 0) << counted.err;
-    EXPECT_EQ(full.out, counted.out.substr(0, counted.out.size() - 1) + " records added\n") << append;
+    EXPECT_EQ(full.out, counted.out.substr(0, counted.out.size() - 1) + " records added\n") << how;
     EXPECT_NE(counted.out, "20000\n");
+    ToolRun checked = run({"check", file});
+    EXPECT_EQ(checked.status, 0) << how << checked.out;
+  }
+}
+
+// The CSV of a table with a key without duplicates and a text key that
+// has them: every row, or a header and the rows from..to.
+std::string keyed_rows(int from, int to, bool header = true) {
+  std::string csv = header ? "id,name,city,amount\n" : "";
+  for (int i = from; i <= to; ++i) {
+    const int id = (i * 7919) % 100003;  // not in record order
+    csv += std::to_string(id) + ",name " + std::to_string(i % 97) + "," + (i % 2 ? "Oslo" : "Lima") + "," +
+           std::to_string(i % 1000) + ".5\n";
+  }
+  return csv;
+}
+
+// Appended and built, or maintained row by row: the same rows give the same
+// table, in every order, and both pass the check. Into an empty table, and
+// from 256 KiB of CSV on, the import appends by itself.
+TEST_F(ImportTool, BothWaysInGiveTheSameTable) {
+  const std::string first = write("first.csv", keyed_rows(1, 3000));
+  const std::string big = write("big.csv", keyed_rows(3001, 20000));
+  std::string dumps[3][3];
+  const char* ways[] = {"", "--append", "--maintain-keys"};
+  for (int w = 0; w < 3; ++w) {
+    const std::string file = scratch_.file(std::string("way") + std::to_string(w) + ".vlr");
+    const std::string table = file + "\\!T";
+    ASSERT_EQ(run({"create", table, "--from", first, "--key", "id", "--key", "name"}).status, 0);
+    for (const std::string& csv : {first, big}) {
+      std::vector<std::string> args = {"import", table, "--from", csv};
+      if (*ways[w]) args.push_back(ways[w]);
+      ToolRun imported = run(args);
+      ASSERT_EQ(imported.status, 0) << ways[w] << imported.err;
+      // --append also tells each key's entries.
+      EXPECT_EQ(imported.out.rfind(csv == first ? "3000 records added\n" : "17000 records added\n", 0), 0u)
+          << ways[w] << imported.out;
+    }
+    dumps[w][0] = run({"dump", table, "--format", "csv"}).out;
+    dumps[w][1] = run({"dump", table, "--key", "BY_id", "--format", "csv"}).out;
+    dumps[w][2] = run({"dump", table, "--key", "BY_name", "--format", "csv"}).out;
+    ToolRun checked = run({"check", file});
+    EXPECT_EQ(checked.status, 0) << ways[w] << checked.out;
+  }
+  EXPECT_EQ(std::count(dumps[0][1].begin(), dumps[0][1].end(), '\n'), 20001);
+  for (int w = 1; w < 3; ++w) {
+    for (int order = 0; order < 3; ++order) EXPECT_EQ(dumps[w][order], dumps[0][order]) << ways[w] << order;
+  }
+}
+
+// A duplicate in a key without duplicates is refused and named by its line
+// either way. Maintained (a small file into a table with records), the
+// import stops there; appended (into an empty table), every other row is
+// in, the key leaves the duplicate out and stays marked from it, and the
+// check accepts the file.
+TEST_F(ImportTool, ADuplicateIsNamedByItsLineEitherWay) {
+  const std::string seed = write("seed.csv", "id,name\n100,seed\n");
+  const std::string csv = write("dup.csv", "id,name\n1,a\n2,b\n1,c\n3,d\n");
+  for (bool empty : {true, false}) {
+    const std::string file = scratch_.file(empty ? "empty.vlr" : "seeded.vlr");
+    const std::string table = file + "\\!T";
+    ASSERT_EQ(run({"create", table, "--from", seed, "--key", "id"}).status, 0);
+    if (!empty) {
+      ASSERT_EQ(run({"import", table, "--from", seed}).status, 0);
+    }
+    ToolRun imported = run({"import", table, "--from", csv});
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_NE(imported.err.find(empty ? "record 4 (line 4 of " + csv + ") has the value of an earlier record"
+                                      : csv + " line 4: "),
+              std::string::npos)
+        << imported.err;
+    EXPECT_EQ(imported.out, empty ? "4 records added\n" : "2 records added\n");
+    EXPECT_EQ(run({"count", table}).out, empty ? "4\n" : "3\n");
+    EXPECT_EQ(run({"dump", table, "--key", "BY_id", "--format", "csv"}).out,
+              empty ? "record,id,name\n2,1,a\n3,2,b\n5,3,d\n"
+                    : "record,id,name\n3,1,a\n4,2,b\n2,100,seed\n");
+    ToolRun checked = run({"check", file});
+    EXPECT_EQ(checked.status, 0) << checked.out;
+  }
+  ToolRun both = run({"import", table_, "--from", csv, "--append", "--maintain-keys"});
+  EXPECT_EQ(both.status, 2);
+}
+
+// A line that cannot be read stops either way with the rows before it
+// committed and the keys complete.
+TEST_F(ImportTool, ABadLineLeavesTheRowsBeforeItAndCompleteKeys) {
+  const std::string csv = write("bad.csv", keyed_rows(1, 500) + "7,\"open\n");
+  for (const char* how : {"--append", "--maintain-keys"}) {
+    const std::string file = scratch_.file(std::string("bad") + how + ".vlr");
+    ASSERT_EQ(run({"create", file + "\\!T", "--from", write("head.csv", keyed_rows(1, 500)), "--key", "id",
+                   "--key", "name"})
+                  .status,
+              0);
+    ToolRun imported = run({"import", file + "\\!T", "--from", csv, how});
+    EXPECT_EQ(imported.status, 1) << how;
+    EXPECT_NE(imported.err.find("line 502"), std::string::npos) << imported.err;
+    EXPECT_EQ(run({"count", file + "\\!T"}).out, "500\n") << how;
+    const std::string by_name = run({"dump", file + "\\!T", "--key", "BY_name", "--format", "csv"}).out;
+    EXPECT_EQ(std::count(by_name.begin(), by_name.end(), '\n'), 501) << how;
+    EXPECT_EQ(run({"check", file}).status, 0) << how;
   }
 }
 
@@ -117,7 +220,7 @@ TEST_F(ImportTool, TheStreamLimitChangesBytesNotContent) {
     const std::string file = scratch_.file(i == 0 ? "small.vlr" : "default.vlr");
     if (i == 0) ::setenv("VLR_STREAM_PAGES", "8", 1);
     ASSERT_EQ(run({"create", file + "\\!T", "--from", csv, "--key", "name"}).status, 0);
-    ToolRun imported = run({"import", file + "\\!T", "--from", csv});
+    ToolRun imported = run({"import", file + "\\!T", "--from", csv, "--maintain-keys"});
     ::unsetenv("VLR_STREAM_PAGES");
     ASSERT_EQ(imported.status, 0) << imported.err;
     files[i] = vlrtool::testing::slurp(file);

@@ -112,7 +112,7 @@ int build_keys(vlr::Table& table, const std::string& name, const BuildRequest& r
     }
     return 1;
   }
-  for (std::size_t k = 0; k < keys.size(); ++k) {
+  for (std::size_t k = 0; k < keys.size() && request.show_entries; ++k) {
     if (request.key >= 0 && static_cast<int>(k) != request.key) continue;
     std::printf("%s: %s\n", keys[k].name.c_str(), counted(table.entries(keys[k].name), "entry", "entries").c_str());
   }
@@ -120,9 +120,12 @@ int build_keys(vlr::Table& table, const std::string& name, const BuildRequest& r
   std::fflush(stdout);
   for (const Outcome& r : refused) {
     const std::string key = r.key >= 0 ? keys[static_cast<std::size_t>(r.key)].name : std::string("?");
+    std::string record = r.refused != 0 ? std::to_string(r.refused) : std::string("?");
+    if (r.refused != 0 && request.origin) {
+      if (std::string origin = request.origin(r.refused); !origin.empty()) record += " (" + origin + ")";
+    }
     std::fprintf(stderr, "%s: %s: key %s: record %s has the value of an earlier record (%s); every other entry is built\n",
-                 command, name.c_str(), key.c_str(), r.refused != 0 ? std::to_string(r.refused).c_str() : "?",
-                 r.text.c_str());
+                 command, name.c_str(), key.c_str(), record.c_str(), r.text.c_str());
   }
   return 1;
 }

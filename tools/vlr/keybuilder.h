@@ -3,6 +3,8 @@
 // tool's one bar (progress.h), and an interrupt stops it, which leaves the key marked so that the next build resumes.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "vellanor/table.h"
@@ -16,6 +18,11 @@ struct BuildRequest {
   // With every key: the keys kept on demand too (a run-time key, whose
   // entries live in memory only, is never built into the file).
   bool on_demand_too = false;
+  // Whether each key's count of entries is printed after a build.
+  bool show_entries = true;
+  // Where a record came from, for the message on a refused duplicate
+  // ("line 12 of rows.csv"); empty when nothing more is known.
+  std::function<std::string(std::uint32_t)> origin = {};
 };
 
 // Runs the build and says on standard error what went wrong, with the
