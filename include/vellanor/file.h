@@ -3,6 +3,7 @@
 // from it shares the file's pages in this process.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +36,13 @@ struct OpenOptions {
   Share share = Share::kShared;
   bool create = false;     // the file may be missing: the first table created makes it
   std::string owner = {};  // the owner password; a file created with one is enciphered
+  // Table::add and Table::append outside a transaction commit in batches of
+  // up to this many adds: one durable commit for the batch, which also
+  // commits at the first add batch_wait after it began and at the beginning
+  // of any other call into the library. 1 commits every add on its own. A
+  // crash loses at most the batch waiting. See docs/api.md.
+  std::uint32_t adds_per_commit = 1000;
+  std::chrono::milliseconds batch_wait{10};
 };
 
 // A text naming a table of a data file: the file, "\!" and the table
@@ -74,6 +82,12 @@ class File {
   std::vector<TableEntry> catalog() const;
   // The data file's length in bytes.
   std::uint64_t length() const;
+
+  // Commits the adds waiting in a batch (OpenOptions::adds_per_commit).
+  // The process has at most one batch waiting, of whichever table added
+  // last; this commits it, whatever file it is in, and throws vlr::Error
+  // when that commit, or an earlier one that a destructor made, failed.
+  void flush() const;
 
   // Opens a table from the definition its data file stores.
   Table table(std::string_view name) const;

@@ -1,5 +1,7 @@
 #include "api/driver.h"
 
+#include "api/addbatch.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +18,9 @@ std::recursive_mutex& driver_mutex() {
   return mutex;
 }
 
+// How deep the driver lock is taken; guarded by it.
+int g_lock_depth = 0;
+
 void start_driver() {
   static std::once_flag started;
   std::call_once(started, [] { vlr::vlr_library_start(); });
@@ -29,7 +34,11 @@ int corruption_of(const host::ErrorState& state) {
 
 }  // namespace
 
-DriverLock::DriverLock() : lock_(driver_mutex()) {}
+DriverLock::DriverLock(const Statements* joining_batch) : lock_(driver_mutex()) {
+  if (++g_lock_depth == 1) settle_batch(joining_batch);
+}
+
+DriverLock::~DriverLock() { --g_lock_depth; }
 
 vlr::Error error_of(int number, const std::string& file, const std::string& table) {
   const char* meaning = host::host_error_meaning(number);
@@ -57,6 +66,7 @@ Statements::Statements(const host::FileDeclaration& declaration, std::string fil
 Statements::~Statements() {
   try {
     DriverLock lock;
+    forget_batch_of(*this);
     if (declared_->table() != nullptr) (void)declared_->run(host::Op::kClose);
     declared_.reset();
   } catch (...) {
@@ -71,12 +81,19 @@ void Statements::fail(const host::Result& result) const { throw error_of(result,
 host::Result Statements::try_run(host::Op operation, std::vector<std::string> strings,
                                  std::vector<std::intptr_t> words) {
   DriverLock lock;
+  throw_kept_batch_failure();
   return declared_->run(operation, std::move(strings), std::move(words));
+}
+
+host::Result Statements::run_quietly(host::Op operation) {
+  DriverLock lock;
+  return declared_->run(operation);
 }
 
 host::Result Statements::try_run_on_key(host::Op operation, int key, std::vector<std::string> strings,
                                         std::vector<std::intptr_t> words) {
   DriverLock lock;
+  throw_kept_batch_failure();
   return declared_->run_on_key(operation, key, std::move(strings), std::move(words));
 }
 

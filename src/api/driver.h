@@ -16,10 +16,18 @@
 
 namespace vellanor {
 
-// Held around every call into the driver; a thread may take it again.
+class Statements;
+
+// Held around every call into the driver; a thread may take it again. The
+// outermost lock of a call first commits a waiting batch of adds
+// (api/addbatch.h), unless the call is an add that joins it.
 class DriverLock {
  public:
-  DriverLock();
+  DriverLock() : DriverLock(nullptr) {}
+  explicit DriverLock(const Statements* joining_batch);
+  ~DriverLock();
+  DriverLock(const DriverLock&) = delete;
+  DriverLock& operator=(const DriverLock&) = delete;
 
  private:
   std::unique_lock<std::recursive_mutex> lock_;
@@ -47,7 +55,9 @@ class Statements {
   const std::string& file() const { return file_; }
   const std::string& table() const { return table_; }
 
-  // Runs the operation; an error throws.
+  // Runs the operation; an error throws. Every way of running one below,
+  // but run_quietly, first throws a batch's failed commit no caller has
+  // seen yet (api/addbatch.h).
   host::Result run(host::Op operation, std::vector<std::string> strings = {},
                    std::vector<std::intptr_t> words = {});
   host::Result run_on_key(host::Op operation, int key, std::vector<std::string> strings = {},
@@ -57,6 +67,10 @@ class Statements {
                        std::vector<std::intptr_t> words = {});
   host::Result try_run_on_key(host::Op operation, int key, std::vector<std::string> strings = {},
                               std::vector<std::intptr_t> words = {});
+
+  // Runs the operation and answers its error, whatever failed before: for
+  // destructors and for the batch's own commit.
+  host::Result run_quietly(host::Op operation);
 
   [[noreturn]] void fail(const host::Result& result) const;
 

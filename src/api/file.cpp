@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "api/addbatch.h"
 #include "api/ansitext.h"
 #include "api/declaration.h"
 #include "api/driver.h"
@@ -75,6 +76,8 @@ namespace vlr {
 inline namespace v1 {
 
 File::State::~State() { host::wipe(options.owner); }
+
+void File::flush() const { vellanor::flush_batch(); }
 
 unsigned File::State::access(bool writing_too) const {
   return vellanor::access_code(writing_too && writing(), static_cast<int>(options.share));

@@ -58,7 +58,7 @@ void Hold::release() {
   std::shared_ptr<Table::State> table = std::move(table_);
   try {
     vellanor::DriverLock lock;
-    if (table->epoch == read_) (void)table->statements->try_run(Op::kRelease);
+    if (table->epoch == read_) (void)table->statements->run_quietly(Op::kRelease);
   } catch (...) {
     // Called from the destructor, which does not throw; the hold goes with
     // the table's close at the latest.
@@ -119,7 +119,7 @@ void TableLock::unlock() {
   std::shared_ptr<Table::State> table = std::move(table_);
   try {
     vellanor::DriverLock lock;
-    (void)table->statements->try_run(Op::kUnlock);
+    (void)table->statements->run_quietly(Op::kUnlock);
   } catch (...) {
     // Called from the destructor, which does not throw; the lock goes with
     // the table's close at the latest.
@@ -140,7 +140,7 @@ void flush_quietly(const std::shared_ptr<Table::State>& table) noexcept {
   if (!table) return;
   try {
     vellanor::DriverLock lock;
-    (void)table->statements->try_run(Op::kFlushStream);
+    (void)table->statements->run_quietly(Op::kFlushStream);
   } catch (...) {
   }
 }

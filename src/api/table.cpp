@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "api/addbatch.h"
 #include "api/ansitext.h"
 #include "api/declaration.h"
 #include "api/filelist.h"
@@ -412,13 +413,23 @@ std::uint64_t Table::entries(std::string_view key) const {
 
 std::uint32_t Table::State::add_with(Op op, Record& record) {
   must_write();
-  DriverLock lock;
+  // Outside a transaction the add joins the waiting batch, or begins one.
+  const bool may_batch = file->transaction == nullptr && file->options.adds_per_commit > 1;
+  DriverLock lock(may_batch ? statements.get() : nullptr);
+  vellanor::throw_kept_batch_failure();
+  // Not where the process has the file open for reading: its commit would
+  // fail, and each add says why.
+  const bool batched = may_batch && (vellanor::batch_waits_on(*statements) ||
+                                     (!open_for_reading_here(file->path) &&
+                                      vellanor::begin_batch(*statements, file->options.adds_per_commit,
+                                                             file->options.batch_wait)));
   give_record(record);
   ++epoch;
   change(op);
   const auto number = static_cast<std::uint32_t>(statements->run(Op::kRecordNumber).value);
   current = number;
   record.set_number(number);
+  if (batched) vellanor::count_batched_add(*statements);
   return number;
 }
 

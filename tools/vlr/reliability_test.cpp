@@ -134,8 +134,9 @@ TEST_F(Reliability, ImportKilledAtRandomKeepsAPrefixOfItsRows) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(99);
+      // Every other run maintains the keys; the others append and build.
       execl(VLR_TOOL_PATH, VLR_TOOL_PATH, "import", table_.c_str(), "--from", csv_name.c_str(),
-            static_cast<char*>(nullptr));
+            i % 2 == 0 ? "--append" : "--maintain-keys", static_cast<char*>(nullptr));
       _exit(98);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % (whole_ms + whole_ms / 10 + 1)));
@@ -154,7 +155,10 @@ TEST_F(Reliability, ImportKilledAtRandomKeepsAPrefixOfItsRows) {
     if (rows == 0) ++none;
     if (rows == kRows) ++all;
     std::string expected = "record,ID,NAME,GROUP,NOTE\n";
-    ToolRun dump = run({"dump", table_, "--key", "BY_ID", "--format", "csv"});
+    // Killed while appending, the key may lack the rows after its mark: those
+    // are read in record order.
+    ToolRun dump = i % 2 == 0 ? run({"dump", table_, "--format", "csv"})
+                              : run({"dump", table_, "--key", "BY_ID", "--format", "csv"});
     ASSERT_EQ(dump.status, 0) << dump.err;
     std::string got;
     for (std::size_t at = dump.out.find('\n') + 1; at < dump.out.size();) {
