@@ -84,6 +84,9 @@ vlr::OpenOptions open_options(bool create, bool read_only, const std::string& sh
   vlr::OpenOptions options;
   options.create = create;
   options.access = read_only ? vlr::Access::kReadOnly : vlr::Access::kReadWrite;
+  // The module batches adds by its own rule (its batch argument), so the
+  // library commits each add the module hands it.
+  options.adds_per_commit = 1;
   if (share == "shared") {
     options.share = vlr::Share::kShared;
   } else if (share == "deny_write") {
