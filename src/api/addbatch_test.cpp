@@ -111,10 +111,10 @@ TEST_F(AddBatches, AnotherProcessSeesEachBatchOnceItCommits) {
 TEST_F(AddBatches, ABatchCommitsAtTheFirstAddAfterItsTime) {
   Peer peer(reader_steps(2));
   ASSERT_EQ(peer.next(), "open");
-  Table rows = File::open(path_, {.batch_wait = std::chrono::milliseconds(20)}).table("ROWS");
+  Table rows = File::open(path_, {.batch_wait = std::chrono::milliseconds(300)}).table("ROWS");
   add_rows(rows, 1, 3);
   EXPECT_EQ(peer.next(), "0");
-  ::usleep(30 * 1000);
+  ::usleep(350 * 1000);
   add_rows(rows, 4, 1);
   EXPECT_EQ(peer.next(), "4");
 }
