@@ -52,19 +52,4 @@ StoredRecord* record_copy(const StoredRecord& record) {
   return copy;
 }
 
-int compare_keys(const std::uint8_t* a, std::uint32_t a_length,
-                 const std::uint8_t* b, std::uint32_t b_length) {
-  const std::uint32_t common = a_length < b_length ? a_length : b_length;
-  if (common != 0) {
-    const int order = std::memcmp(a, b, common);
-    if (order != 0) return order;
-  }
-  if (a_length == b_length) return 0;
-  return a_length < b_length ? -1 : 1;
-}
-
-int compare_records(const StoredRecord& a, const StoredRecord& b) {
-  return compare_keys(a.bytes(), a.key_length, b.bytes(), b.key_length);
-}
-
 }  // namespace vlr

@@ -44,12 +44,6 @@ void free_record(StoredRecord* record);
 // A record holding only the key bytes of record.
 [[nodiscard]] StoredRecord* key_copy(const StoredRecord& record);
 [[nodiscard]] StoredRecord* record_copy(const StoredRecord& record);
-// Key bytes compared as unsigned bytes; on a common prefix the shorter key
-// comes first. Data bytes never take part.
-[[nodiscard]] int compare_records(const StoredRecord& a, const StoredRecord& b);
-[[nodiscard]] int compare_keys(const std::uint8_t* a, std::uint32_t a_length,
-                 const std::uint8_t* b, std::uint32_t b_length);
-
 // Eight key bytes as a number whose order is their bytewise order, so that
 // keys can be compared a word at a time.
 inline std::uint64_t ordered_word(const std::uint8_t* bytes) {
@@ -57,6 +51,45 @@ inline std::uint64_t ordered_word(const std::uint8_t* bytes) {
   std::memcpy(&word, bytes, sizeof word);
   if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
   return word;
+}
+
+// Four key bytes the same way.
+inline std::uint32_t ordered_half_word(const std::uint8_t* bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+  return word;
+}
+
+// Key bytes compared as unsigned bytes; on a common prefix the shorter key
+// comes first. Data bytes never take part. Every search of a page compares
+// keys of a few dozen bytes that mostly share their first words (one
+// table's records, one key's entries), so the comparison is inline and goes
+// a word at a time; it never reads past the shorter key.
+[[nodiscard]] inline int compare_keys(const std::uint8_t* a, std::uint32_t a_length,
+                                      const std::uint8_t* b, std::uint32_t b_length) {
+  const std::uint32_t common = a_length < b_length ? a_length : b_length;
+  std::uint32_t at = 0;
+  for (; at + sizeof(std::uint64_t) <= common; at += sizeof(std::uint64_t)) {
+    const std::uint64_t x = ordered_word(a + at);
+    const std::uint64_t y = ordered_word(b + at);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (at + sizeof(std::uint32_t) <= common) {
+    const std::uint32_t x = ordered_half_word(a + at);
+    const std::uint32_t y = ordered_half_word(b + at);
+    if (x != y) return x < y ? -1 : 1;
+    at += sizeof(std::uint32_t);
+  }
+  for (; at < common; ++at) {
+    if (a[at] != b[at]) return a[at] < b[at] ? -1 : 1;
+  }
+  if (a_length == b_length) return 0;
+  return a_length < b_length ? -1 : 1;
+}
+
+[[nodiscard]] inline int compare_records(const StoredRecord& a, const StoredRecord& b) {
+  return compare_keys(a.bytes(), a.key_length, b.bytes(), b.key_length);
 }
 
 }  // namespace vlr

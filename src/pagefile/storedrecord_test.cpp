@@ -39,6 +39,34 @@ TEST(StoredRecord, OrdersByKeyBytesThenKeyLength) {
   }
 }
 
+// The comparison goes a word at a time: a difference in any byte of a key of
+// any length, in either direction, and a key that is a prefix of the other,
+// must order as a byte-by-byte comparison orders them.
+TEST(StoredRecord, OrdersLikeBytewiseComparisonAtEveryPosition) {
+  for (std::uint32_t length = 0; length <= 21; ++length) {
+    const std::string base = std::string(length, '\x7F');
+    for (std::uint32_t at = 0; at < length; ++at) {
+      for (const char changed : {'\x00', '\x80', '\xFF'}) {
+        std::string other = base;
+        other[at] = changed;
+        StoredRecord* a = make(base);
+        StoredRecord* b = make(other);
+        const int sign = static_cast<unsigned char>(changed) < 0x7F ? 1 : -1;
+        EXPECT_EQ((compare_records(*a, *b) > 0) - (compare_records(*a, *b) < 0), sign) << length << " " << at;
+        EXPECT_EQ((compare_records(*b, *a) > 0) - (compare_records(*b, *a) < 0), -sign) << length << " " << at;
+        free_record(a);
+        free_record(b);
+      }
+    }
+    StoredRecord* shorter = make(base);
+    StoredRecord* longer = make(base + '\0');
+    EXPECT_LT(compare_records(*shorter, *longer), 0) << length;
+    EXPECT_GT(compare_records(*longer, *shorter), 0) << length;
+    free_record(shorter);
+    free_record(longer);
+  }
+}
+
 TEST(StoredRecord, LongestRecordIs15093Bytes) {
   StoredRecord* r = new_record(100, kMaxRecordLength - 100);
   EXPECT_EQ(r->total_length, kMaxRecordLength);

@@ -31,19 +31,7 @@ class StableProbe {
   const StoredRecord& probe_;
 };
 
-// Whether a's key sorts after b's. Keys are compared eight bytes at a time;
-// the bytes after the last whole word of the shorter key, and the lengths,
-// go to compare_keys.
-bool sorts_after(const StoredRecord& a, const StoredRecord& b) {
-  const std::uint32_t common = std::min(a.key_length, b.key_length);
-  std::uint32_t at = 0;
-  for (; at + sizeof(std::uint64_t) <= common; at += sizeof(std::uint64_t)) {
-    const std::uint64_t x = ordered_word(a.bytes() + at);
-    const std::uint64_t y = ordered_word(b.bytes() + at);
-    if (x != y) return x > y;
-  }
-  return compare_keys(a.bytes() + at, a.key_length - at, b.bytes() + at, b.key_length - at) > 0;
-}
+bool sorts_after(const StoredRecord& a, const StoredRecord& b) { return compare_records(a, b) > 0; }
 
 // A walk in key order moves strictly forward (or back) at every step, so it
 // ends however damaged a page is: a page whose records are out of order
