@@ -1,5 +1,6 @@
 #include "pagefile/packing.h"
 
+#include <bit>
 #include <cstring>
 
 #include "pagefile/corruption.h"
@@ -45,6 +46,28 @@ std::uint32_t put_varint(std::uint32_t value, std::uint8_t* out) {
   return length;
 }
 
+namespace {
+
+// How many of the first `limit` bytes of a and b are equal; compared eight
+// at a time while eight remain, and the first differing byte of a word is
+// found from the lowest set bit of the words' difference.
+std::uint32_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
+  std::uint32_t shared = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; shared + sizeof(std::uint64_t) <= limit; shared += sizeof(std::uint64_t)) {
+      std::uint64_t x;
+      std::uint64_t y;
+      std::memcpy(&x, a + shared, sizeof x);
+      std::memcpy(&y, b + shared, sizeof y);
+      if (x != y) return shared + static_cast<std::uint32_t>(std::countr_zero(x ^ y)) / 8;
+    }
+  }
+  while (shared < limit && a[shared] == b[shared]) ++shared;
+  return shared;
+}
+
+}  // namespace
+
 std::uint32_t pack_record(const StoredRecord* previous, const StoredRecord& record,
                           std::uint8_t* out) {
   std::uint8_t control = 0;
@@ -66,7 +89,7 @@ std::uint32_t pack_record(const StoredRecord* previous, const StoredRecord& reco
     if (previous->total_length < limit) limit = previous->total_length;
     const std::uint8_t* a = record.bytes();
     const std::uint8_t* b = previous->bytes();
-    while (shared < limit && a[shared] == b[shared]) ++shared;
+    shared = common_prefix(a, b, limit);
   }
   out[0] = static_cast<std::uint8_t>(control | shared);
   const std::uint32_t rest = record.total_length - shared;
@@ -164,13 +187,22 @@ std::uint64_t load64(const std::uint8_t* in) {
   return value;
 }
 
-// Whether no two neighbours among the nine bytes at `in` are equal: the
-// first eight are then runs of one, which stay among the literal bytes.
-bool no_equal_neighbours(const std::uint8_t* in) {
+// How many of the eight bytes at `in` come before the first one equal to
+// the byte after it (8 when none is, of the nine bytes read): each of them
+// is a run of one.
+std::uint32_t runs_of_one(const std::uint8_t* in) {
   const std::uint64_t same = load64(in) ^ load64(in + 1);  // a zero byte where two are equal
   constexpr std::uint64_t kLow = 0x0101010101010101u;
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  return ((same - kLow) & ~same & kHigh) == 0;
+  const std::uint64_t zero_bytes = (same - kLow) & ~same & kHigh;
+  if (zero_bytes == 0) return 8;
+  // The lowest flag marks the first zero byte exactly (flags above it may
+  // be false); in memory order that is the lowest byte only on a
+  // little-endian machine, elsewhere no byte is skipped.
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::uint32_t>(std::countr_zero(zero_bytes)) / 8;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -181,9 +213,14 @@ std::uint32_t run_length_pack(const std::uint8_t* in, std::uint32_t length, std:
   bool packed = false;
   std::uint32_t i = 0;
   while (i < length) {
-    if (length - i >= 9 && no_equal_neighbours(in + i)) {
-      i += 8;
-      continue;
+    if (length - i >= 9) {
+      // Bytes before the first one equal to its neighbour are runs of one,
+      // which stay among the literal bytes: they are stepped over at once.
+      const std::uint32_t single = runs_of_one(in + i);
+      if (single != 0) {
+        i += single;
+        continue;
+      }
     }
     std::uint32_t j = i + 1;
     while (j < length && in[j] == in[i]) ++j;
