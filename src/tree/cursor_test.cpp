@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+#include <memory>
 
 #include "pagefile/fileheader.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
 #include "pagefile/sharing.h"
+#include "tree/pagetree.h"
 #include "tree/recordtree.h"
 #include "tree/tree_testing.h"
 #include "tree/treecheck.h"
@@ -86,6 +89,46 @@ TEST_F(CursorTest, APlainInsertLeavesCursorsAttachedAndASplitDetachesThem) {
   EXPECT_FALSE(cursor.attached());
   EXPECT_EQ(text(cursor.refind()), key_for(5));
   EXPECT_TRUE(cursor.attached());
+}
+
+// A split below the root keeps the cursors on the page attached, each to
+// the half that now holds its record.
+TEST_F(CursorTest, ALeafSplitKeepsEachCursorOnTheHalfHoldingItsRecord) {
+  for (int n = 0; n < 400; n += 2) insert(key_for(n), 150);
+  ASSERT_GE(file.root_page()->level, 1);
+  const FoundRecord leaf = tree.find_exact_with_page(*make_probe(key_for(200)));
+  const std::string first = key_of(*first_record(leaf.page->records));
+  const std::string last = key_of(*last_record(leaf.page->records));
+  std::vector<std::unique_ptr<Cursor>> cursors;
+  std::vector<std::string> keys;
+  for (StoredRecord* r = first_record(leaf.page->records); r != nullptr; r = next_record(r)) {
+    keys.push_back(key_of(*r));
+    cursors.push_back(std::make_unique<Cursor>(file));
+    stand(*cursors.back(), keys.back());
+  }
+  Cursor on_nothing(file);
+  on_nothing.set(nullptr, leaf.page);
+  // The odd keys between the leaf's first and last go into it until it splits.
+  const int from = std::stoi(first.substr(1)) + 1;
+  const int to = std::stoi(last.substr(1));
+  std::size_t leaves = 0;
+  for (int n = from; n < to && leaves < 2; n += 2) {
+    insert(key_for(n), 150);
+    leaves = 0;
+    for (std::size_t i = 0; i < cursors.size(); ++i) leaves += cursors[i]->page() != cursors[0]->page();
+    leaves = leaves != 0 ? 2 : 1;
+  }
+  ASSERT_EQ(leaves, 2u) << "the leaf did not split";
+  for (std::size_t i = 0; i < cursors.size(); ++i) {
+    ASSERT_TRUE(cursors[i]->attached()) << keys[i];
+    StoredRecord* in_page = tree_find(cursors[i]->page()->records, *make_probe(keys[i]));
+    EXPECT_NE(in_page, nullptr) << keys[i];
+    EXPECT_EQ(text(cursors[i]->refind()), keys[i]);
+    EXPECT_EQ(cursors[i]->refind(), in_page);
+  }
+  EXPECT_FALSE(on_nothing.attached());
+  EXPECT_EQ(on_nothing.refind(), nullptr);
+  expect_sound();
 }
 
 TEST_F(CursorTest, DeletingThroughACursorStepsBack) {

@@ -59,6 +59,22 @@ StoredRecord* first_in_page(const CachedPage& page) {
   return first_record(page.records);
 }
 
+// Attaches each cursor of a page just split to the half that holds its
+// record: the sibling holds every record from its first one on. A cursor
+// on no record is left detached, as detaching would leave it.
+void follow_split(PageCursorLink* cursors, CachedPage& page, CachedPage& sibling) {
+  const StoredRecord& sibling_first = *first_record(sibling.records);
+  while (cursors != nullptr) {
+    PageCursorLink* next = cursors->next_on_page;
+    cursors->page = nullptr;
+    cursors->next_on_page = nullptr;
+    if (cursors->record != nullptr) {
+      attach_cursor(compare_records(*cursors->record, sibling_first) < 0 ? page : sibling, *cursors);
+    }
+    cursors = next;
+  }
+}
+
 }  // namespace
 
 std::uint32_t record_cost(const StoredRecord& record, std::uint8_t level) {
@@ -233,8 +249,8 @@ void RecordTree::split_if_needed(CachedPage* page) {
   const CorruptionWatch watch(file_);
   if (!page_needs_split(*page)) return;
   if (page->record_count() <= 1) raise_corruption(Corruption::kSplitTooFewRecords);
-  detach_cursors(*page);
   if (is_root(*page)) {
+    detach_cursors(*page);
     split_root(page);
   } else {
     split_page(page);
@@ -263,6 +279,11 @@ void RecordTree::split_root(CachedPage* root) {
 // half holds fewer records (the sibling on a tie).
 void RecordTree::split_page(CachedPage* page) {
   CachedPage* sibling = file_.new_page(page->level);
+  // The cursors on the page follow their records to whichever half holds
+  // them, instead of each finding its record again from the root at its
+  // next use (a table's count cursors stand on the page its appends split).
+  PageCursorLink* cursors = page->cursors;
+  page->cursors = nullptr;
   StoredRecord* middle = page->records;
   StoredRecord* left = middle->left;
   StoredRecord* right = middle->right;
@@ -283,9 +304,12 @@ void RecordTree::split_page(CachedPage* page) {
   // Keys are unique in a sound page, so the middle record always finds a
   // place; in a damaged one it would be lost.
   if (!joined) {
+    page->cursors = cursors;
+    detach_cursors(*page);
     free_record(middle);
     raise_corruption(Corruption::kDuplicateKey);
   }
+  follow_split(cursors, *page, *sibling);
 
   StoredRecord* separator = key_copy(*first_record(sibling->records));
   separator->child = sibling->ref;
