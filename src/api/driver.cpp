@@ -21,6 +21,9 @@ std::recursive_mutex& driver_mutex() {
 // How deep the driver lock is taken; guarded by it.
 int g_lock_depth = 0;
 
+// The calls into the driver so far; guarded by the driver lock.
+std::uint64_t calls_made = 0;
+
 void start_driver() {
   static std::once_flag started;
   std::call_once(started, [] { vlr::vlr_library_start(); });
@@ -39,6 +42,11 @@ DriverLock::DriverLock(const Statements* joining_batch) : lock_(driver_mutex()) 
 }
 
 DriverLock::~DriverLock() { --g_lock_depth; }
+
+std::uint64_t driver_calls() {
+  DriverLock lock;
+  return calls_made;
+}
 
 vlr::Error error_of(int number, const std::string& file, const std::string& table) {
   const char* meaning = host::host_error_meaning(number);
@@ -67,6 +75,7 @@ Statements::~Statements() {
   try {
     DriverLock lock;
     forget_batch_of(*this);
+    ++calls_made;
     if (declared_->table() != nullptr) (void)declared_->run(host::Op::kClose);
     declared_.reset();
   } catch (...) {
@@ -82,11 +91,13 @@ host::Result Statements::try_run(host::Op operation, std::vector<std::string> st
                                  std::vector<std::intptr_t> words) {
   DriverLock lock;
   throw_kept_batch_failure();
+  ++calls_made;
   return declared_->run(operation, std::move(strings), std::move(words));
 }
 
 host::Result Statements::run_quietly(host::Op operation) {
   DriverLock lock;
+  ++calls_made;
   return declared_->run(operation);
 }
 
@@ -94,6 +105,7 @@ host::Result Statements::try_run_on_key(host::Op operation, int key, std::vector
                                         std::vector<std::intptr_t> words) {
   DriverLock lock;
   throw_kept_batch_failure();
+  ++calls_made;
   return declared_->run_on_key(operation, key, std::move(strings), std::move(words));
 }
 

@@ -33,6 +33,10 @@ class DriverLock {
   std::unique_lock<std::recursive_mutex> lock_;
 };
 
+// How many calls the library has made into the driver in this process; a
+// walk's records read ahead are good while it has not moved.
+std::uint64_t driver_calls();
+
 // The error a statement left, as the library reports it.
 vlr::Error error_of(const host::Result& result, const std::string& file, const std::string& table);
 vlr::Error error_of(int number, const std::string& file, const std::string& table);

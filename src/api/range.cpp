@@ -1,6 +1,21 @@
-// Walks: a table's records in one order, read one step at a time. The
-// driver keeps one position per table; a walk that finds another walk moved
-// it since its own last step sets it back to where it was first.
+// Walks: a table's records in one order. The driver keeps one position per
+// table; a walk that finds another walk moved it since its own last step
+// sets it back to where it was first.
+//
+// A walk reads its records in runs: one step reads the record it yields and
+// up to a run's length after it, as one read run of the data file
+// (tables/readrun.h), so that a file shared with other processes costs one
+// reader-slot lock and one header read per run instead of per record. The
+// run ends before the step returns, so no slot is held while the caller's
+// code runs and a writer elsewhere waits at most one run's lease. Records
+// read ahead are handed out only while no other call has entered the
+// driver from this process since they were read: a change, a hold, a watch,
+// another walk or a transaction's end drops them, and the walk goes on
+// from the record it yielded last, reading again. Each run is read under
+// one holding of the reader slot while its lease lasts, so what it yields
+// is never torn; records read ahead are at most one run older than a fresh
+// read would be.
+#include <deque>
 #include <stdexcept>
 
 #include <algorithm>
@@ -8,6 +23,7 @@
 
 #include "api/filelist.h"
 #include "api/tablestate.h"
+#include "tables/readrun.h"
 #include "vellanor/table.h"
 
 namespace vlr {
@@ -25,14 +41,32 @@ struct Range::Bounds {
 };
 
 struct Range::Walk {
+  // A record read ahead of the one yielded, with where it lies.
+  struct Ahead {
+    Record record;
+    std::string position;
+  };
+
   std::shared_ptr<const Bounds> bounds;
   std::optional<Record> record;
-  std::string position;  // where the last step left the table
+  std::string position;  // where the driver's last step left the table
+  std::string yielded;   // where the record yielded last lies
   std::string end;       // in key order: the end's value as the key's entries hold it
   bool started = false;
+  std::deque<Ahead> ahead;
+  bool ends_after_ahead = false;  // the run found the end after its records
+  std::uint64_t ahead_calls = 0;  // vellanor::driver_calls() when the run ended
+  std::size_t run_length = kFirstRun;
+
+  static constexpr std::size_t kFirstRun = 16;
+  static constexpr std::size_t kLongestRun = 256;
+  static constexpr std::size_t kRunBytes = std::size_t{1} << 20;
 
   void begin();
   void step();
+  void read_run();
+  void drop_ahead();
+  std::optional<Record> read_one();
   host::Result move(bool again);
   bool in_range(std::uint32_t number) const;
   bool before_end() const;
@@ -114,9 +148,9 @@ bool Range::Walk::before_end() const {
   return bounds->backward ? order >= 0 : order <= 0;
 }
 
-void Range::Walk::step() {
+// The next record in the driver, or nothing at the walk's end.
+std::optional<Record> Range::Walk::read_one() {
   Table::State& t = *bounds->table;
-  vellanor::DriverLock lock;
   bool resumed = false;
   if (!started) {
     begin();
@@ -133,22 +167,75 @@ void Range::Walk::step() {
   t.walker = this;
   ++t.epoch;
   const host::Result result = move(resumed);
-  if (result.error == errc::kNoRecord) {
-    record.reset();
-    return;
-  }
+  if (result.error == errc::kNoRecord) return std::nullopt;
   if (result.error != 0) {
     t.current = 0;
-    record.reset();
     t.statements->fail(result);
   }
   position = t.kept_position();
   const std::uint32_t number = number_of(position);
-  if (!in_range(number) || !before_end()) {
-    record.reset();
-    return;
+  if (!in_range(number) || !before_end()) return std::nullopt;
+  return t.take_record(number);
+}
+
+// Forgets the records read ahead: the driver goes on from the one yielded
+// last, set back to it at the next read.
+void Range::Walk::drop_ahead() {
+  Table::State& t = *bounds->table;
+  ahead.clear();
+  ends_after_ahead = false;
+  position = yielded;
+  if (t.walker == this) t.walker = nullptr;
+}
+
+// Reads the record to yield and the run's records after it. A failure after
+// the first is left to the step that reaches it, which reads it again.
+void Range::Walk::read_run() {
+  Table::State& t = *bounds->table;
+  const TableReadRun run(t.statements->declared().table());
+  record.reset();
+  record = read_one();
+  if (!record) return;
+  yielded = position;
+  std::size_t bytes = 0;
+  try {
+    while (ahead.size() + 1 < run_length && bytes < kRunBytes) {
+      std::optional<Record> next = read_one();
+      if (!next) {
+        ends_after_ahead = true;
+        break;
+      }
+      bytes += next->raw().size();
+      for (const std::string& memo : next->memos()) bytes += memo.size();
+      ahead.push_back({std::move(*next), position});
+    }
+  } catch (const std::exception&) {
+    drop_ahead();
   }
-  record = t.take_record(number);
+}
+
+void Range::Walk::step() {
+  vellanor::DriverLock lock;
+  // Any call since the last step may have changed what lies ahead; runs
+  // then shrink to one record, so that a caller changing each record it
+  // walks reads none in vain, and double again while nothing interrupts.
+  const bool interrupted = started && ahead_calls != vellanor::driver_calls();
+  if (interrupted) {
+    if (!ahead.empty() || ends_after_ahead) drop_ahead();
+    run_length = 1;
+  }
+  if (!ahead.empty()) {
+    record = std::move(ahead.front().record);
+    yielded = std::move(ahead.front().position);
+    ahead.pop_front();
+  } else if (ends_after_ahead) {
+    ends_after_ahead = false;
+    record.reset();
+  } else {
+    if (started && !interrupted && run_length < kLongestRun) run_length *= 2;
+    read_run();
+  }
+  ahead_calls = vellanor::driver_calls();
 }
 
 Range Range::from(const KeyValue& value) const {

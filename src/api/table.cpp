@@ -16,6 +16,7 @@
 #include "api/transactionstate.h"
 #include "host/collation.h"
 #include "host/recordclear.h"
+#include "tables/readrun.h"
 
 namespace vlr {
 inline namespace v1 {
@@ -342,6 +343,9 @@ void Table::State::give_record(const Record& record) {
 
 std::optional<Record> Table::State::read(Op op, std::vector<std::intptr_t> words, int key) {
   DriverLock lock;
+  // The lookup, its record number and its BLOBs under one reader-slot
+  // holding of a shared file, given up before the answer returns.
+  const vlr::TableReadRun run(statements->declared().table());
   ++epoch;
   host::Result result =
       key < 0 ? statements->try_run(op, {}, std::move(words)) : statements->try_run_on_key(op, key, {}, std::move(words));

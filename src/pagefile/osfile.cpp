@@ -203,6 +203,11 @@ bool OsFile::writer_lock_held_elsewhere() {
   return platform::LockHeldElsewhere(handle_, kWriterLockOffset, 0, 1, 0) != 0;
 }
 
+bool OsFile::write_denied_elsewhere() {
+  if (!is_open()) return false;
+  return platform::WriteDeniedElsewhere(handle_) != 0;
+}
+
 OsError OsFile::flush() {
   if (!is_open()) return OsError();
   return last_error_unless(platform::FlushFileBuffers(handle_));

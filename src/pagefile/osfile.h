@@ -88,6 +88,10 @@ class OsFile {
   // lock; asking takes nothing. A closed file answers false, a query that
   // fails true.
   [[nodiscard]] bool writer_lock_held_elsewhere();
+  // Whether another handle, in this process or another, opened the file
+  // denying others writing. A closed file answers false, a query that
+  // fails true.
+  [[nodiscard]] bool write_denied_elsewhere();
 
   [[nodiscard]] platform::OsError flush();
   [[nodiscard]] platform::OsError truncate(std::uint64_t size);  // the file ends at size

@@ -77,6 +77,20 @@ std::int64_t steady_micros() {
       .count();
 }
 
+// Whether the slot just taken may be kept past its operation (sharing.h
+// says why these two questions suffice). Each costs a lock query, so a
+// refusal stands for a lease's length before they are asked again.
+bool lease_may_be_granted(PageFile& file) {
+  SharingState& s = file.sharing();
+  const std::int64_t now = steady_micros();
+  if (s.lease_refused_at != 0 && now - s.lease_refused_at < kReadLeaseMicros) return false;
+  OsFile& os = file.os_file();
+  const bool granted =
+      !os.writer_lock_held_elsewhere() && (s.read_write || !os.write_denied_elsewhere());
+  s.lease_refused_at = granted ? 0 : now;
+  return granted;
+}
+
 }  // namespace
 
 // Reading the root is the first step of every tree operation and makes the
@@ -123,7 +137,7 @@ bool access_may_stay(PageFile& file) {
   if (!s.shared || !s.read_mode || !s.current) return true;
   if (!s.lease_asked) {
     s.lease_asked = true;
-    s.lease_granted = s.read_write && !file.os_file().writer_lock_held_elsewhere();
+    s.lease_granted = lease_may_be_granted(file);
     s.lease_operations = 0;
   }
   if (!s.lease_granted) return false;
@@ -131,6 +145,21 @@ bool access_may_stay(PageFile& file) {
   // few operations look at it.
   if (++s.lease_operations % kLeaseClockEvery != 0) return true;
   return steady_micros() - s.slot_taken_at < kReadLeaseMicros;
+}
+
+void begin_read_run(PageFile& file) { ++file.sharing().read_runs; }
+
+void end_read_run(PageFile& file) {
+  SharingState& s = file.sharing();
+  if (s.read_runs == 0 || --s.read_runs != 0) return;
+  // Only a reading access is kept by a run; anything else ends as it did.
+  if (s.shared && s.read_mode && !s.changed) leave_operation(file);
+}
+
+bool read_run_may_stay(PageFile& file) {
+  const SharingState& s = file.sharing();
+  if (s.read_runs == 0 || !s.shared || !s.read_mode || !s.current || s.changed) return false;
+  return access_may_stay(file);
 }
 
 void begin_update(PageFile& file) {

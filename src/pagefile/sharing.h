@@ -50,21 +50,38 @@ void begin_update(PageFile& file);
 int end_update(PageFile& file);
 
 // Read leases. A shared file's reading operation holds this process's
-// reader slot, and another process's commit waits until no reader holds
-// one. A caller that brackets a run of operations (the host's stream, which
-// defers the end of each one) may keep the slot from one reading operation
-// to the next, so that they take no lock and read no header: nobody can
-// commit while it is held. The lease is bounded so that no commit waits
-// long for it: it ends kReadLeaseMicros after the slot was taken (the end of
-// every kLeaseClockEvery-th operation looks at the clock), at this
-// process's next update, when the bracket ends and at close. It is granted
-// only while no other handle holds the writer lock, since a process holding
-// it is updating and will wait for the slot when it commits; and only in a
-// file opened for reading and writing, where no other process can hold the
-// file deny-write and commit without taking the writer lock first. A
-// process that stops calling inside its bracket keeps the slot until its
-// next operation, its flush or its close, as a process streaming changes
-// keeps the writer lock.
+// reader slot, and every commit, by a process sharing the file or holding
+// it deny-write, takes all reader slots before it writes anything. A caller
+// that brackets a run of reading operations (the host's stream, which
+// defers the end of each one, or a read run below) may keep the slot from
+// one operation to the next, so that they take no lock and read no header:
+// while the slot is held nobody can commit, so the header copy and every
+// cached page stay what the file holds, and nothing the run reads is torn
+// or stale. Keeping the slot is therefore always sound; what the lease
+// bounds is how long another process's commit waits for it.
+//
+// The slot is given up kReadLeaseMicros after it was taken (the end of
+// every kLeaseClockEvery-th operation looks at the clock; no thread or
+// timer is involved), at this process's next update, when the bracket ends
+// and at close. The next operation takes it again at once, and a committer
+// that polls for the slots would seldom find that gap; so a lease is granted
+// only while no commit can be waiting unseen:
+// - no other handle holds the writer lock. A process sharing the file takes
+//   it before its first change and keeps it to the end of its commit, whose
+//   wait for the reader slots comes after (the lock order), so a process
+//   that is about to commit shows it;
+// - and, in a file this process opened read-only, no other handle opened it
+//   denying writes. Such a holder, opened for writing and denying it to
+//   others, changes the file without the writer lock and takes the reader
+//   slots only at its commit, so nothing shows beforehand. In a file opened
+//   for reading and writing it cannot exist: its open and ours exclude each
+//   other.
+// A refused lease is not asked again for kReadLeaseMicros: meanwhile each
+// operation gives its slot up at its end, and a waiting committer finds it
+// free between two of them, as it would without any bracket. A process
+// that stops calling inside a host stream keeps the slot until its next
+// operation, its flush or its close, as a process streaming changes keeps
+// the writer lock; the library's walks end their runs before they return.
 constexpr std::int64_t kReadLeaseMicros = 2000;
 constexpr std::uint32_t kLeaseClockEvery = 8;
 
@@ -73,6 +90,19 @@ constexpr std::uint32_t kLeaseClockEvery = 8;
 // operations) and for an update (its changes wait for their commit); for a
 // shared file reading, while its lease lasts.
 [[nodiscard]] bool access_may_stay(PageFile& file);
+
+// Read runs: the reading operations between begin_read_run and
+// end_read_run (a walk of the library reading its next records, a lookup
+// with its memos) may keep the access from one to the next while the lease
+// lasts, without a stream. Runs nest; the end of the outermost one gives up
+// the reader slot the run kept. A run never spans the caller's own code, so
+// the slot is never held while nobody calls.
+void begin_read_run(PageFile& file);
+void end_read_run(PageFile& file);
+// Whether the operation that just ended may keep its access for the next
+// one of its read run: a shared file reading, with nothing changed, inside
+// a run, while its lease lasts. Files not shared never keep it this way.
+[[nodiscard]] bool read_run_may_stay(PageFile& file);
 
 // Opens the data file and validates its header (an empty file becomes a new
 // data file). Returns 0 or a host error number: 36 for a file that is not a

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ using platform::testing::ScratchFolder;
 
 constexpr unsigned kSharedReadWrite = kOpenDirect | 0x02;
 constexpr unsigned kDenyWriteReadWrite = kOpenDirect | kOpenDenyWrite | 0x02;
+constexpr unsigned kSharedReadOnly = kOpenDirect;
 
 // A new data file's first update: its root appears, so the file has changes.
 int commit_new_root(PageFile& file) {
@@ -181,6 +183,81 @@ TEST(Sharing, FirstCommitInterruptedAnywhereLeavesAFileThatOpens) {
 
 // Table locks and record holds are taken without waiting and never collide;
 // releasing everything lets another process have them.
+// A read run keeps its reader slot from one operation to the next only
+// while no commit elsewhere can be waiting for it unseen: not while another
+// process holds the writer lock (it is updating), and, in a file opened
+// read-only, not while another process holds it deny-write (it commits
+// without the writer lock). The run's end, or an update, gives the slot up.
+TEST(Sharing, AReadRunKeepsTheSlotOnlyWhileNoCommitCanWaitUnseen) {
+  ScratchFolder folder;
+  const std::string name = folder.file("a.vlr");
+  {
+    PageFile creator;
+    ASSERT_EQ(open_page_file(creator, name.c_str(), kSharedReadWrite | kOpenCreate, nullptr), 0);
+    ASSERT_EQ(commit_new_root(creator), 0);
+    close_page_file(creator);
+  }
+  enum class Other { kNone, kWriterLock, kDenyWrite };
+  struct Case {
+    unsigned mine;
+    Other other;
+    bool kept;
+  };
+  const Case cases[] = {
+      {kSharedReadOnly, Other::kNone, true},       {kSharedReadWrite, Other::kNone, true},
+      {kSharedReadOnly, Other::kWriterLock, false}, {kSharedReadWrite, Other::kWriterLock, false},
+      {kSharedReadOnly, Other::kDenyWrite, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.mine << " other " << static_cast<int>(c.other));
+    std::optional<HoldingChild> other;
+    if (c.other != Other::kNone) {
+      other.emplace([&]() -> std::string {
+        static PageFile file;  // stays open, holding what it took, until released
+        const unsigned flags = c.other == Other::kDenyWrite ? kDenyWriteReadWrite : kSharedReadWrite;
+        if (open_page_file(file, name.c_str(), flags, nullptr) != 0) return "open failed";
+        end_access(file);
+        if (c.other == Other::kWriterLock) {
+          begin_update(file);
+          file.root_page();  // the update's first access takes the writer lock
+        }
+        return "";
+      });
+      ASSERT_EQ(other->answer(), "");
+    }
+    PageFile file;
+    ASSERT_EQ(open_page_file(file, name.c_str(), c.mine, nullptr), 0);
+    end_access(file);
+    EXPECT_FALSE(read_run_may_stay(file)) << "outside a run";
+    begin_read_run(file);
+    begin_read_run(file);  // runs nest
+    file.root_page();
+    EXPECT_EQ(read_run_may_stay(file), c.kept);
+    if (!c.kept) end_access(file);
+    file.root_page();
+    EXPECT_EQ(read_run_may_stay(file), c.kept);
+    if (!c.kept) end_access(file);
+    end_read_run(file);
+    EXPECT_EQ(file.sharing().current, c.kept) << "the inner end keeps it";
+    end_read_run(file);
+    EXPECT_FALSE(file.sharing().current) << "the outer end gives it up";
+    if (c.kept) {
+      // An update inside a run gives the slot up before it takes the writer lock.
+      begin_read_run(file);
+      file.root_page();
+      ASSERT_TRUE(read_run_may_stay(file));
+      if ((c.mine & kOpenAccessMask) != 0) {
+        begin_update(file);
+        EXPECT_FALSE(file.sharing().current);
+        EXPECT_EQ(end_update(file), 0);
+      }
+      end_read_run(file);
+      EXPECT_FALSE(file.sharing().current);
+    }
+    close_page_file(file);
+  }
+}
+
 TEST(Sharing, NumberedLocksBetweenProcesses) {
   ScratchFolder folder;
   const std::string name = folder.file("a.vlr");

@@ -21,12 +21,14 @@ struct SharingState {
   bool group_member = false;  // the file belongs to the CommitGroup
   bool read_write = false;    // opened for reading and writing
   // A read lease (sharing.h): when this process last took its reader slot,
-  // in the steady clock's milliseconds, and whether the slot may be kept
+  // in the steady clock's microseconds, and whether the slot may be kept
   // past the operation that took it (asked once per taking).
   std::int64_t slot_taken_at = 0;
   bool lease_asked = false;
   bool lease_granted = false;
   std::uint32_t lease_operations = 0;  // operations ended under the lease
+  std::int64_t lease_refused_at = 0;   // when a lease was last refused, in microseconds
+  std::uint32_t read_runs = 0;         // read runs open (sharing.h), nested
   PageFile* next_member = nullptr;  // next file in the CommitGroup's member list
   // The logical end before the running commit: pages whose home lies below
   // it go through the journal, pages beyond it are written home directly.

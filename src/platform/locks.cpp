@@ -90,4 +90,10 @@ BOOL LockHeldElsewhere(HANDLE handle, DWORD offset_low, DWORD offset_high,
   return ofd_locked_by_other(file->fd, offset, length) ? TRUE : FALSE;
 }
 
+BOOL WriteDeniedElsewhere(HANDLE handle) {
+  std::shared_ptr<OpenFile> file = find_open_file(handle);
+  if (file == nullptr) return TRUE;
+  return writing_denied(file->fd) ? TRUE : FALSE;
+}
+
 }  // namespace platform

@@ -134,4 +134,6 @@ DWORD register_share_mode(const OpenFile& file, DWORD access, DWORD share) {
 
 bool deletion_denied(int fd) { return others_have(fd, kDeniesDelete); }
 
+bool writing_denied(int fd) { return others_have(fd, kDeniesWrite); }
+
 }  // namespace platform

@@ -23,5 +23,8 @@ DWORD register_share_mode(const OpenFile& file, DWORD access, DWORD share);
 // Whether some open of the file behind fd (other than fd's own) was made
 // without FILE_SHARE_DELETE.
 bool deletion_denied(int fd);
+// Whether some open of the file behind fd (other than fd's own) was made
+// without FILE_SHARE_WRITE. A query that fails answers true.
+bool writing_denied(int fd);
 
 }  // namespace platform

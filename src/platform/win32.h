@@ -91,6 +91,10 @@ BOOL UnlockFile(HANDLE file, DWORD offset_low, DWORD offset_high,
 // from the locks it keeps. A query that fails answers TRUE.
 BOOL LockHeldElsewhere(HANDLE file, DWORD offset_low, DWORD offset_high,
                        DWORD length_low, DWORD length_high);
+// Whether another open of the file, in this process or another, denies
+// writing (was made without FILE_SHARE_WRITE): a question only, like
+// LockHeldElsewhere. A query that fails answers TRUE.
+BOOL WriteDeniedElsewhere(HANDLE file);
 
 // Global memory blocks.
 constexpr UINT GMEM_FIXED = 0x0000;

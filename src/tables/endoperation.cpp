@@ -50,6 +50,8 @@ HostError end_table_operation(Table& table) {
     ++state.deferred;
     return HostError::kNone;
   }
+  // A read of a walk or lookup that keeps its reader slot for the next.
+  if (read_run_may_stay(table.file())) return HostError::kNone;
   return flush_table(table);
 }
 

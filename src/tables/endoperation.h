@@ -1,7 +1,9 @@
 // The step after every operation on an open table: commit the data file and
 // end its update, unless commits are being deferred while the host streams
 // records in (until the file holds too many changed pages or too many
-// operations wait; pagefile/cachesettings.h) or an event-driven build runs. After record reads and
+// operations wait; pagefile/cachesettings.h) or an event-driven build runs,
+// and unless a read inside a read run keeps its access (tables/readrun.h).
+// After record reads and
 // writes the BLOBs' touched marks are cleared.
 #pragma once
 

@@ -152,6 +152,70 @@ TEST(SharingProcesses, AReadLeaseHoldsNoCommitForLong) {
   EXPECT_LT(slowest, 0.5) << "the slowest commit beside the reader took " << slowest << " s";
 }
 
+// A reader walking without pause inside a read run, on a file it opened
+// read-only, keeps its slot a lease at a time; a writer's commit beside it
+// waits no longer than a lease and its own flushes, whether the writer
+// shares the file (and shows its update through the writer lock) or holds
+// it deny-write (and shows nothing until it waits for the slots, so the
+// reader takes no lease while it is open). Every read finds what every
+// commit left: the records the reader looks for are always there.
+TEST(SharingProcesses, AReadRunOnAReadOnlyOpenHoldsNoCommitForLong) {
+  constexpr unsigned kSharedReadOnly = 0x100;
+  struct Case {
+    const char* writer;
+    unsigned flags;
+  };
+  const Case cases[] = {{"shared", testing::kOpenSharedReadWrite}, {"deny-write", kOpenDenyWriteReadWrite}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writer);
+    testing::TestFolder folder;
+    const std::string name = folder.file("a.vlr");
+    const std::string stop = folder.file("stop");
+    const std::string ready = folder.file("ready");
+    testing::create_file(name, numbered_records(300));
+    const pid_t reader = fork();
+    if (reader == 0) {
+      PageFile file;
+      if (open_page_file(file, name.c_str(), kSharedReadOnly, nullptr) != 0) _exit(3);
+      static_cast<void>(end_access(file));
+      { std::FILE* f = std::fopen(ready.c_str(), "w"); if (f != nullptr) std::fclose(f); }
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      begin_read_run(file);
+      for (int i = 0; std::chrono::steady_clock::now() < end && ::access(stop.c_str(), F_OK) != 0; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "r%06d", i % 300);
+        const OwnedRecord probe(testing::make_record(key, ""));
+        if (RecordTree(file).find_exact(*probe) == nullptr) _exit(4);
+        if (!read_run_may_stay(file)) static_cast<void>(end_access(file));
+      }
+      end_read_run(file);
+      static_cast<void>(close_page_file(file));
+      _exit(0);
+    }
+    ASSERT_GT(reader, 0);
+    while (::access(ready.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    PageFile file;
+    ASSERT_EQ(open_page_file(file, name.c_str(), c.flags, nullptr), 0);
+    static_cast<void>(end_access(file));
+    double slowest = 0;
+    for (int i = 0; i < 40; ++i) {
+      testing::Change change;
+      change.put["w" + std::to_string(i)] = "beside a reader";
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_EQ(testing::apply_change(file, change), 0);
+      slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    static_cast<void>(close_page_file(file));
+    { std::FILE* f = std::fopen(stop.c_str(), "w"); if (f != nullptr) std::fclose(f); }
+    int status = 0;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // A lease is 2 ms; the rest is the commit's own flushes and scheduling.
+    EXPECT_LT(slowest, 0.25) << "the slowest commit beside the reader took " << slowest << " s";
+  }
+}
+
 TEST(SharingProcesses, DenyWriteRereadsTheHeaderAfterAnAbandonedUpdate) {
   testing::TestFolder folder;
   const std::string name = folder.file("a.vlr");

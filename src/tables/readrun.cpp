@@ -1,0 +1,19 @@
+#include "tables/readrun.h"
+
+#include "pagefile/sharing.h"
+#include "tables/table.h"
+
+namespace vlr {
+
+TableReadRun::TableReadRun(const OpenTable* block) {
+  Table* table = Table::of(block);
+  if (table == nullptr || !table->has_file()) return;
+  file_ = &table->file();
+  begin_read_run(*file_);
+}
+
+TableReadRun::~TableReadRun() {
+  if (file_ != nullptr) end_read_run(*file_);
+}
+
+}  // namespace vlr

@@ -1,0 +1,27 @@
+// A read run on the data file of an open table: while one lives, the
+// table's reading operations keep the file's reader slot from one to the
+// next under its read lease (pagefile/sharing.h), so that a walk or a
+// lookup of the library pays for one lock and one header read per run
+// instead of per operation. It must not outlive the caller's call: the slot
+// goes when it ends.
+#pragma once
+
+#include "host/driverblocks.h"
+
+namespace vlr {
+
+class PageFile;
+
+class TableReadRun {
+ public:
+  // A table that is not open, or has no data file, runs nothing.
+  explicit TableReadRun(const OpenTable* block);
+  ~TableReadRun();
+  TableReadRun(const TableReadRun&) = delete;
+  TableReadRun& operator=(const TableReadRun&) = delete;
+
+ private:
+  PageFile* file_ = nullptr;
+};
+
+}  // namespace vlr
