@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/select.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "api/api_testing.h"
@@ -430,6 +436,156 @@ TEST_F(Tables, ThreadsMayWorkOnTablesOfTheirOwnAtOnce) {
     EXPECT_EQ(t.size(), 300u);
     EXPECT_EQ(t.by_key("BY_N").from(299).begin()->operator[]("N").as_int(), 299);
   }
+}
+
+// A walk reads records ahead of the one it yields; a change made between
+// two of its steps is seen by the rest of the walk all the same.
+TEST_F(Tables, AWalkSeesChangesMadeBetweenItsSteps) {
+  make_people();
+  File file = File::open(path());
+  Table people = file.table("PEOPLE");
+  struct Case {
+    const char* what;
+    std::function<void(Table&)> change;  // made after the first record
+    std::vector<int> seen;
+    const char* fourth;  // the name of the fourth record yielded
+  };
+  const Case cases[] = {
+      {"erase the next", [](Table& t) { t.erase(*t.get("BY_ID", 2)); }, {1, 3, 4, 5}, "Barbara"},
+      {"rename a later one",
+       [](Table& t) {
+         Record r = *t.get("BY_ID", 4);
+         r["NAME"] = "Zed";
+         t.put(r);
+       },
+       {1, 2, 3, 4, 5}, "Zed"},
+      {"add one at the end",
+       [](Table& t) {
+         Record r = t.new_record();
+         r["ID"] = 6;
+         t.add(r);
+       },
+       {1, 2, 3, 4, 5, 6}, "edsger"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    people.clear();
+    for (const Person& p : kPersons) {
+      Record r = people.new_record();
+      r["ID"] = p.id;
+      r["NAME"] = p.name;
+      people.add(r);
+    }
+    std::vector<int> seen;
+    std::vector<std::string> names;
+    for (const Record& r : people.by_key("BY_ID")) {
+      seen.push_back(static_cast<int>(r["ID"].as_int()));
+      names.push_back(r["NAME"].as_string());
+      if (seen.size() == 1) c.change(people);
+    }
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(names.at(3), c.fourth);
+  }
+  // Another walk, a hold or a lookup between two steps: each goes on as if alone.
+  std::vector<int> seen;
+  for (const Record& r : people.records()) {
+    seen.push_back(static_cast<int>(r["ID"].as_int()));
+    if (seen.size() == 2) {
+      EXPECT_EQ(ids(people.by_key("BY_ID").from(5)), (std::vector<int>{5, 6}));
+      Hold hold = people.hold(people.get("BY_ID", 1)->number());
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+// A reader in another process walking a file it opened read-only while a
+// writer commits in a loop: every walk counts every record exactly once,
+// every record is whole (its two numbers were written together), and a
+// record the writer has committed is never read older than that.
+TEST_F(Tables, AReaderWalkingBesideAWriterSeesNothingTornOrStale) {
+  constexpr int kRecords = 2000;
+  {
+    File file = File::open(path(), {.create = true});
+    Table t = file.create("PAIRS", Schema::from_json(R"({
+      "fields": [{"name": "ID", "type": "LONG"}, {"name": "A", "type": "LONG"}, {"name": "B", "type": "LONG"},
+                 {"name": "PAD", "type": "STRING", "size": 60}],
+      "keys": [{"name": "BY_ID", "components": [{"field": "ID"}]}]})"));
+    Transaction group(file);
+    for (int i = 1; i <= kRecords; ++i) {
+      Record r = t.new_record();
+      r["ID"] = i;
+      r["PAD"] = std::string(60, static_cast<char>('a' + i % 26));
+      t.add(r);
+    }
+    group.commit();
+  }
+  int committed[2];
+  ASSERT_EQ(pipe(committed), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    close(committed[0]);
+    int status = 0;
+    try {
+      File file = File::open(path());
+      Table t = file.table("PAIRS");
+      const auto end = std::chrono::steady_clock::now() + 1500ms;
+      for (int generation = 1; std::chrono::steady_clock::now() < end; ++generation) {
+        const int id = 1 + (generation * 7919) % kRecords;
+        Record r = *t.get("BY_ID", id);
+        r["A"] = generation;
+        r["B"] = generation;
+        t.put(r);
+        const int sent[2] = {id, generation};
+        if (write(committed[1], sent, sizeof sent) != sizeof sent) status = 2;
+      }
+    } catch (const std::exception&) {
+      status = 3;
+    }
+    _exit(status);
+  }
+  close(committed[1]);
+  File file = File::open(path(), {.access = Access::kReadOnly});
+  Table t = file.table("PAIRS");
+  int walks = 0;
+  int checked = 0;
+  bool writing = true;
+  while (writing) {
+    int count = 0;
+    bool whole = true;
+    for (const Record& r : t.by_key("BY_ID")) {
+      ++count;
+      whole = whole && r["A"].as_int() == r["B"].as_int();
+    }
+    ++walks;
+    ASSERT_EQ(count, kRecords) << "walk " << walks;
+    ASSERT_TRUE(whole) << "walk " << walks;
+    // The last commit the writer reported, read again.
+    int sent[2] = {0, 0};
+    int last[2] = {0, 0};
+    for (;;) {
+      struct timeval none = {0, 0};
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(committed[0], &set);
+      if (select(committed[0] + 1, &set, nullptr, nullptr, &none) != 1) break;
+      if (read(committed[0], sent, sizeof sent) != sizeof sent) {
+        writing = false;
+        break;
+      }
+      std::memcpy(last, sent, sizeof last);
+    }
+    if (last[0] != 0) {
+      ASSERT_GE(t.get("BY_ID", last[0]).value()["A"].as_int(), last[1]) << "stale";
+      ++checked;
+    }
+  }
+  close(committed[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_GT(walks, 1);
+  EXPECT_GT(checked, 0);
 }
 
 TEST_F(Tables, ARecordHeldByAnotherProcessIsError43) {
