@@ -321,12 +321,9 @@ and backward as for records and by_key. The fast way to read a table.)")
       .def("to_rows", [](const TablePtr& t, const py::object& key, bool tuples) {
         py::list rows;
         const Columns& columns = *t->columns();
-        // One call reads every record: inside a stream, a shared file's
-        // reads keep their lease from one record to the next.
-        std::optional<vlr::Stream> stream;
-        if (t->may_stream_reads()) stream.emplace(t->table().stream());
+        // The walk reads in runs, each under one reader-slot holding of a
+        // shared file; no stream is needed for that.
         for (const vlr::Record& r : range_of(t->table(), key)) rows.append(tuples ? py::object(columns.row(r)) : columns.dict(r));
-        if (stream) stream->end();
         return rows;
       }, py::arg("key") = py::none(), py::arg("tuples") = false,
            R"(to_rows(self, key: str | None = None, tuples: bool = False) -> list[dict[str, Any]] | list[tuple[Any, ...]]

@@ -152,10 +152,6 @@ class TableHandle : public Dependent, public std::enable_shared_from_this<TableH
   // The table streams for the program (Table.stream): its adds join no batch.
   void set_streaming(bool streaming) { streaming_ = streaming; }
   bool streaming() const { return streaming_; }
-  // Whether a run of reads may take a stream of its own: not while the
-  // table streams or batches already, nor in a transaction, whose changes
-  // the stream's end would commit.
-  bool may_stream_reads() const { return !streaming_ && !batch_ && !session_->in_transaction(); }
 
   void end_batch();
   // Forgets the batch without committing it (in a forked child).
