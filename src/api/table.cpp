@@ -343,9 +343,11 @@ void Table::State::give_record(const Record& record) {
 
 std::optional<Record> Table::State::read(Op op, std::vector<std::intptr_t> words, int key) {
   DriverLock lock;
-  // The lookup, its record number and its BLOBs under one reader-slot
-  // holding of a shared file, given up before the answer returns.
-  const vlr::TableReadRun run(statements->declared().table());
+  // The lookup and its BLOBs, each read by an operation of its own, under
+  // one reader-slot holding of a shared file, given up before the answer
+  // returns. Without BLOBs the lookup is one operation and needs no run.
+  std::optional<vlr::TableReadRun> run;
+  if (has_blobs) run.emplace(statements->declared().table());
   ++epoch;
   host::Result result =
       key < 0 ? statements->try_run(op, {}, std::move(words)) : statements->try_run_on_key(op, key, {}, std::move(words));
