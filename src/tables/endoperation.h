@@ -3,8 +3,7 @@
 // records in (until the file holds too many changed pages or too many
 // operations wait; pagefile/cachesettings.h) or an event-driven build runs,
 // and unless a read inside a read run keeps its access (tables/readrun.h).
-// After record reads and
-// writes the BLOBs' touched marks are cleared.
+// After record reads and writes the BLOBs' touched marks are cleared.
 #pragma once
 
 #include <cstdint>
