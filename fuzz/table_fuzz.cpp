@@ -36,7 +36,7 @@
 #include "tables/endoperation.h"
 #include "tables/lifecycle.h"
 #include "tables/memos.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tables/tablecheck.h"
 #include "tree/filecheck.h"
 #include "tree/recordtree.h"

@@ -12,7 +12,7 @@
 #include "tables/keyvalue.h"
 #include "tables/metadata.h"
 #include "tables/openfiles.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tables/tablewalks.h"
 #include "tree/recordtree.h"
 

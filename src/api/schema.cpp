@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "api/json.h"
-#include "api/layout.h"
+#include "api/schemalayout.h"
 
 namespace vlr {
 inline namespace v1 {

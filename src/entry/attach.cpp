@@ -9,7 +9,7 @@
 #include "host/strings.h"
 #include "pagefile/corruption.h"
 #include "props/traceproperties.h"
-#include "tables/handlers.h"
+#include "tables/table_handlers.h"
 
 namespace vlr {
 namespace {

@@ -5,7 +5,7 @@
 #include "entry/attach.h"
 #include "entry/textcopy.h"
 #include "host/alloc.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
 
 namespace vlr {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/layout.h"
+#include "host/recordlayout.h"
 
 namespace host {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/layout.h"
+#include "host/recordlayout.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "tables/keyvalue.h"
 #include "tables/metadata.h"
 #include "tables/oemtext.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/recordtree.h"
 
 namespace build {

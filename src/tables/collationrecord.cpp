@@ -5,7 +5,7 @@
 #include "host/collation.h"
 #include "pagefile/pagefile.h"
 #include "tables/bytes.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/recordtree.h"
 
 namespace vlr {

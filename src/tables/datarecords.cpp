@@ -8,7 +8,7 @@
 #include "pagefile/pagerecords.h"
 #include "pagefile/sharing.h"
 #include "tables/bytes.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/cursor.h"
 #include "tree/pagetree.h"
 #include "tree/recordtree.h"

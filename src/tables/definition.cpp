@@ -6,7 +6,7 @@
 
 #include "host/alloc.h"
 #include "host/hosterror.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
 
 namespace vlr {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/alloc.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
 #include "tables/descriptors_testing.h"
 
 namespace vlr {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/collation.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
 
 namespace vlr {
 namespace {

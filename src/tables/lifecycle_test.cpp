@@ -16,7 +16,7 @@
 #include "tables/metadata.h"
 #include "tables/openfiles.h"
 #include "tables/tables_testing.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tables/tablewalks.h"
 #include "host/collation.h"
 #include "tables/collationrecord.h"

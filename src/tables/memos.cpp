@@ -9,7 +9,7 @@
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "tables/bytes.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/cursor.h"
 #include "tree/recordtree.h"
 

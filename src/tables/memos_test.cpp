@@ -11,7 +11,7 @@
 #include "tables/bytes.h"
 #include "tables/lifecycle.h"
 #include "tables/tables_testing.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/recordtree.h"
 
 namespace vlr {

@@ -6,7 +6,7 @@
 #include "pagefile/sharing.h"
 #include "tables/bytes.h"
 #include "tables/datarecords.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/cursor.h"
 #include "tree/recordtree.h"
 

@@ -20,7 +20,7 @@
 #include "tables/memos.h"
 #include "tables/metadata.h"
 #include "tables/oemtext.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tables/tablename.h"
 #include "tree/recordtree.h"
 

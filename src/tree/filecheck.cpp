@@ -15,7 +15,7 @@
 #include "pagefile/pagerecords.h"
 #include "pagefile/regions.h"
 #include "pagefile/sharing.h"
-#include "platform/names.h"
+#include "platform/nativepaths.h"
 
 namespace vlr {
 

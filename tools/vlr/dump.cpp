@@ -17,7 +17,7 @@
 #include "commands.h"
 #include "fieldtext.h"
 #include "libraryfile.h"
-#include "progress.h"
+#include "progressbar.h"
 #include "rowlines.h"
 #include "tableshape.h"
 #include "wording.h"

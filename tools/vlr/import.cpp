@@ -42,7 +42,7 @@
 #include "fieldtext.h"
 #include "keybuilder.h"
 #include "libraryfile.h"
-#include "progress.h"
+#include "progressbar.h"
 #include "tableshape.h"
 #include "vellanor/error.h"
 #include "vellanor/transaction.h"

@@ -28,7 +28,7 @@
 #include "tables/keyvalue.h"
 #include "tables/metadata.h"
 #include "tables/tablecheck.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/filecheck.h"
 #include "tree/recordtree.h"
 

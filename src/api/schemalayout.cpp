@@ -1,4 +1,4 @@
-#include "api/layout.h"
+#include "api/schemalayout.h"
 
 #include "api/ansitext.h"
 #include "host/runtime.h"
