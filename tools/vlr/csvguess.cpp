@@ -6,13 +6,14 @@
 #include "characters.h"
 #include "datetime.h"
 #include "fieldcodes.h"
+#include "host/driverlimits.h"
 
 namespace vlrtool {
 namespace {
 
 constexpr const char* kRecordColumn = "record";
 constexpr std::size_t kWidestTextField = 255;
-constexpr std::size_t kLargestMemo = 64000;
+constexpr auto kLargestMemo = static_cast<std::size_t>(driver_limit::kLargestMemo);
 constexpr std::size_t kMostDecimalDigits = 31;  // a 16-byte packed decimal
 constexpr std::size_t kLackingListed = 10;      // different characters a table lacks, named in a message
 

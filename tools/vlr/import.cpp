@@ -284,7 +284,7 @@ class Importer {
       return {};
     }
     std::string text = value;
-    if (c.field->type >= 18 && c.field->type <= 20) {
+    if (field_code::is_text(c.field->type)) {
       Converted converted = convert(value);
       if (!converted.problem.empty()) return converted.problem;
       text = std::move(converted.text);
