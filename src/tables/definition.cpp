@@ -7,6 +7,7 @@
 #include "host/alloc.h"
 #include "host/hosterror.h"
 #include "host/recordlayout.h"
+#include "pagefile/bytecoding.h"
 
 namespace vlr {
 namespace {
@@ -351,10 +352,6 @@ bool servable(const OpenTable& table) {
   return true;
 }
 
-void put_be32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 3; i >= 0; --i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
-}
-
 }  // namespace
 
 void PieceList::store(std::uint16_t number, const std::uint8_t* bytes, std::size_t length) {
@@ -431,7 +428,7 @@ OwnedRecord definition_piece_record(std::uint32_t table_number, std::uint16_t nu
                                     const std::uint8_t* bytes, std::size_t length) {
   OwnedRecord record(new_record(kDefinitionKeyLength, static_cast<std::uint32_t>(length)));
   std::uint8_t* key = record->bytes();
-  put_be32(key, table_number);
+  put32_be(key, table_number);
   key[4] = REC_DEFINITION;
   key[5] = static_cast<std::uint8_t>(number);  // little-endian
   key[6] = static_cast<std::uint8_t>(number >> 8);
