@@ -3,8 +3,8 @@
 #include <limits>
 #include <map>
 
+#include "api/valuetext.h"
 #include "characters.h"
-#include "datetime.h"
 #include "fieldcodes.h"
 #include "host/driverlimits.h"
 
@@ -30,8 +30,8 @@ class Evidence {
       return;
     }
     any_value_ = true;
-    dates_ = dates_ && value.size() == 10 && parse_date(value).has_value();
-    times_ = times_ && value.size() >= 5 && value[2] == ':' && parse_time(value).has_value();
+    dates_ = dates_ && value.size() == 10 && vellanor::parse_date(value).has_value();
+    times_ = times_ && value.size() >= 5 && value[2] == ':' && vellanor::parse_time(value).has_value();
     see_number(value);
   }
 
