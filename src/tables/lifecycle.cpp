@@ -33,8 +33,6 @@
 namespace vlr {
 namespace {
 
-constexpr std::size_t kLongestFileName = 260;
-
 HostError as_error(int number) { return host::to_host_error(number); }
 
 void abandon_changes(OpenTable* block) {

@@ -35,11 +35,7 @@ constexpr unsigned kRecoveryOpenFlags = kOpenCreate | 0x02 | 0x10;
 // Where the parts of the keys this file reads lie.
 constexpr std::size_t kTypeAt = 4;
 constexpr std::size_t kDataNumberAt = 5;      // REC_DATA: the record number
-constexpr std::size_t kMemoNumberAt = 9;      // REC_MEMO: the memo's number
-constexpr std::size_t kMemoPieceAt = 10;      // REC_MEMO: the piece, big-endian
 constexpr std::size_t kDefinitionPieceAt = 5;  // REC_DEFINITION: the piece, little-endian
-constexpr std::size_t kDataKeyLength = 9;
-constexpr std::size_t kDefinitionKeyLength = 7;
 constexpr std::size_t kTableNameNumberLength = 4;
 
 const std::uint8_t* bytes_at(const std::string& bytes, std::size_t at) {

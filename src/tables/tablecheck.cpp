@@ -31,8 +31,6 @@ constexpr std::uint32_t kTableNumberBytes = 4;
 constexpr std::uint32_t kTypeAt = 4;
 constexpr std::uint32_t kMetadataIndexAt = 5;
 constexpr std::uint32_t kMemoRecordAt = 5;
-constexpr std::uint32_t kMemoNumberAt = 9;
-constexpr std::uint32_t kMemoPieceAt = 10;
 constexpr std::uint32_t kCollationOemAt = 0;
 constexpr std::uint32_t kCollationTableAt = 1;
 // Record and table numbers whose top byte reaches 254 are never issued:
