@@ -20,7 +20,7 @@ TEST(ValueText, EveryRowOfTheTableThroughARecord) {
   const std::vector<vellanor::ValueTextCase> cases = vellanor::value_text_cases();
   ASSERT_GT(cases.size(), 20u);
   for (const vellanor::ValueTextCase& c : cases) {
-    SCOPED_TRACE("value_texts.tsv line " + std::to_string(c.line));
+    SCOPED_TRACE(::testing::Message() << "value_texts.tsv line " << c.line);
     Record r = table.new_record();
     FieldRef field = r[c.is_date ? "D" : "T"];
     if (!c.stored) {

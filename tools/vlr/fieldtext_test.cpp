@@ -9,13 +9,15 @@
 
 #include "api/value_texts_testing.h"
 #include "fieldcodes.h"
+#include "platform/falsewarnings.h"
 
 namespace vlrtool {
 namespace {
 
+VLR_BEGIN_GCC_STRING_RESTRICT
 TEST(FieldText, DatesAndTimesAsTheLibraryWritesThem) {
   for (const vellanor::ValueTextCase& c : vellanor::value_text_cases()) {
-    SCOPED_TRACE("value_texts.tsv line " + std::to_string(c.line));
+    SCOPED_TRACE(::testing::Message() << "value_texts.tsv line " << c.line);
     FieldColumn column;
     column.name = c.is_date ? "D" : "T";
     column.type = c.is_date ? field_code::kDate : field_code::kTime;
@@ -41,6 +43,7 @@ TEST(FieldText, DatesAndTimesAsTheLibraryWritesThem) {
     EXPECT_EQ(printed.kind, kind);
   }
 }
+VLR_END_GCC_STRING_RESTRICT
 
 }  // namespace
 }  // namespace vlrtool
