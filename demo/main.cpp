@@ -9,6 +9,7 @@
 #include "entry/driver.h"
 #include "host/alloc.h"
 #include "host/declare.h"
+#include "host/typecodes.h"
 #include "sample.h"
 
 using host::Op;
@@ -107,7 +108,7 @@ void show_table(const vlr::OpenTable& t) {
       extra = std::to_string(f.typed.decimal.decimals) + " places, " +
               std::to_string(f.typed.decimal.element_size) + " bytes";
     }
-    if (f.type >= 18 && f.type <= 20 && f.typed.text.picture != nullptr && f.typed.text.picture[0]) {
+    if (host_type::is_text(f.type) && f.typed.text.picture != nullptr && f.typed.text.picture[0]) {
       extra = std::string("picture ") + f.typed.text.picture;
     }
     std::string overlay = f.overlay != 0 ? "item " + std::to_string(f.overlaid_field) : "-";

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/declare.h"
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/expressions.h"
 
 namespace {

@@ -31,12 +31,12 @@
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
-#include "tables/bytes.h"
+#include "pagefile/bytecoding.h"
 #include "tables/definition.h"
 #include "tables/endoperation.h"
 #include "tables/lifecycle.h"
 #include "tables/memos.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tables/tablecheck.h"
 #include "tree/filecheck.h"
 #include "tree/recordtree.h"
@@ -60,7 +60,7 @@ std::string data_file_name() {
 
 std::vector<std::uint8_t> prefixed(std::uint8_t type, const std::uint8_t* bytes, std::size_t size) {
   std::vector<std::uint8_t> key(5);
-  store_be32(key.data(), kTable);
+  put32_be(key.data(), kTable);
   key[4] = type;
   key.insert(key.end(), bytes, bytes + size);
   return key;
@@ -84,7 +84,7 @@ Raw record_of(std::uint8_t tag, const std::uint8_t* p, std::size_t n, std::uint1
     }
     case 1: {
       std::uint8_t number[4];
-      store_be32(number, records++);
+      put32_be(number, records++);
       r.key = prefixed(243, number, 4);
       r.data.assign(p, p + n);
       break;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "api/driver.h"
+#include "api/drivercalls.h"
 
 namespace vellanor {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "api/layout.h"
+#include "api/schemalayout.h"
 #include "host/declare.h"
 #include "host/driverblocks.h"
 #include "vellanor/schema.h"

@@ -7,15 +7,15 @@
 #include "api/addbatch.h"
 #include "api/ansitext.h"
 #include "api/declaration.h"
-#include "api/driver.h"
+#include "api/drivercalls.h"
 #include "api/filelist.h"
 #include "api/filestate.h"
-#include "api/layout.h"
+#include "api/schemalayout.h"
 #include "host/collation.h"
 #include "host/hosterror.h"
 #include "host/names.h"
 #include "host/secret.h"
-#include "platform/names.h"
+#include "platform/nativepaths.h"
 #include "tables/tablename.h"
 
 namespace vellanor {

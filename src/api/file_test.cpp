@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "api/api_testing.h"
-#include "api/driver.h"
+#include "api/drivercalls.h"
 #include "api/schema_testing.h"
 #include "host/declare.h"
 #include "host/blocks.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
 #include "platform/scratch_folder_testing.h"
 #include "vellanor/error.h"
 #include "vellanor/record.h"

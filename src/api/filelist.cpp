@@ -8,11 +8,11 @@
 #include "pagefile/corruption.h"
 #include "pagefile/sharing.h"
 #include "pagefile/pagefile.h"
-#include "tables/bytes.h"
+#include "pagefile/bytecoding.h"
 #include "tables/keyvalue.h"
 #include "tables/metadata.h"
 #include "tables/openfiles.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tables/tablewalks.h"
 #include "tree/recordtree.h"
 
@@ -42,7 +42,7 @@ std::optional<std::uint32_t> metadata_value(vlr::PageFile& file, std::uint32_t t
   probe->total_length = probe->key_length;
   vlr::StoredRecord* record = vlr::RecordTree(file).find_exact(*probe);
   if (record == nullptr || record->data_length() < vlr::kMetadataDataLength) return std::nullopt;
-  return vlr::load_le32(record->data() + at);
+  return vlr::get32(record->data() + at);
 }
 
 StoredTable stored_table(vlr::PageFile& file, const std::string& name, bool counts) {

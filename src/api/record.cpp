@@ -11,6 +11,7 @@
 
 #include "api/ansitext.h"
 #include "api/shape.h"
+#include "api/valuetext.h"
 #include "platform/falsewarnings.h"
 
 namespace vlr {
@@ -122,8 +123,6 @@ std::string whole_text(std::int64_t value) { return std::to_string(value); }
 // A date is stored as the number yyyymmdd for years 1 to 9999, a time as
 // the hundredths of a second since midnight plus one; 0 is no date or no
 // time. A stored number that is neither stays that number.
-constexpr int kLastYear = 9999;
-constexpr std::int64_t kLastTime = 24 * 60 * 60 * 100;
 
 // Nothing for 0 and for a number that is no date.
 std::optional<Date> date_of(std::int64_t stored) {
@@ -131,70 +130,22 @@ std::optional<Date> date_of(std::int64_t stored) {
   const Date date{std::chrono::year(static_cast<int>(stored / 10000)),
                   std::chrono::month(static_cast<unsigned>(stored / 100 % 100)),
                   std::chrono::day(static_cast<unsigned>(stored % 100))};
-  if (!date.ok() || stored / 10000 > kLastYear) return std::nullopt;
+  if (!date.ok() || stored / 10000 < vellanor::kFirstYear || stored / 10000 > vellanor::kLastYear) return std::nullopt;
   return date;
 }
 
 // Nothing for 0 and for a number that is no time.
 std::optional<Time> time_of(std::int64_t stored) {
-  if (stored <= 0 || stored > kLastTime) return std::nullopt;
+  if (stored <= 0 || stored > vellanor::kLastTime) return std::nullopt;
   return Time(stored - 1);
 }
 
 std::int64_t stored_date(const Date& date, const std::string& name) {
-  if (!date.ok() || static_cast<int>(date.year()) < 1 || static_cast<int>(date.year()) > kLastYear) {
+  if (!date.ok() || static_cast<int>(date.year()) < 1 || static_cast<int>(date.year()) > static_cast<int>(vellanor::kLastYear)) {
     refuse(name, "not a date");
   }
   return static_cast<std::int64_t>(static_cast<int>(date.year())) * 10000 +
          static_cast<unsigned>(date.month()) * 100 + static_cast<unsigned>(date.day());
-}
-
-std::string date_text(const Date& date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-  return text;
-}
-
-std::string time_text(Time time) {
-  const std::int64_t h = time.count();
-  char text[96];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%02lld", static_cast<long long>(h / 360000),
-                static_cast<long long>(h / 6000 % 60), static_cast<long long>(h / 100 % 60),
-                static_cast<long long>(h % 100));
-  return text;
-}
-
-std::string time_text(Time time);
-
-// The one text form of a stored date or time: 2026-12-22, 09:30:00.25, ""
-// for 0, and the number itself for a number that is no date or time.
-std::string date_or_time_text(FieldType type, std::int64_t stored) {
-  if (stored == 0) return "";
-  if (type == FieldType::kDate) {
-    if (std::optional<Date> date = date_of(stored)) return date_text(*date);
-  } else if (std::optional<Time> time = time_of(stored)) {
-    return time_text(*time);
-  }
-  return whole_text(stored);
-}
-
-// 2026-12-22; nothing for any other text.
-std::optional<Date> parse_date(const std::string& text) {
-  int y = 0;
-  unsigned m = 0, d = 0;
-  char rest = 0;
-  if (std::sscanf(text.c_str(), "%d-%u-%u%c", &y, &m, &d, &rest) != 3) return std::nullopt;
-  return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)};
-}
-
-// 09:30, 09:30:15 or 09:30:15.25; nothing for any other text.
-std::optional<Time> parse_time(const std::string& text) {
-  unsigned h = 0, m = 0, s = 0, c = 0;
-  char rest = 0;
-  const int read = std::sscanf(text.c_str(), "%u:%u:%u.%u%c", &h, &m, &s, &c, &rest);
-  if (read < 2 || read > 4 || h > 23 || m > 59 || s > 59 || c > 99) return std::nullopt;
-  return Time(((h * 60 + m) * 60 + s) * 100 + c);
 }
 
 std::int64_t whole_of(const Value& value, const std::string& name) {
@@ -406,7 +357,7 @@ std::string ConstFieldRef::as_string() const {
     }
     case FieldType::kDecimal: return decimal_text(record_->raw().data() + s.offset, s.size, s.item->decimals);
     case FieldType::kDate:
-    case FieldType::kTime: return date_or_time_text(s.item->type, as_int());
+    case FieldType::kTime: return vellanor::stored_text(s.item->type == FieldType::kDate, as_int());
     case FieldType::kFloat:
     case FieldType::kDouble: {
       char number[32];
@@ -543,9 +494,9 @@ void FieldRef::set(const Value& value) const {
       if (value.kind() == Value::Kind::kDate) {
         stored = stored_date(value.date(), field);
       } else if (value.kind() == Value::Kind::kText) {
-        std::optional<Date> date = parse_date(value.text());
+        std::optional<std::uint32_t> date = vellanor::parse_date(value.text());
         if (!date) refuse(field, "\"" + value.text() + "\" is not a date (2026-12-22)");
-        stored = stored_date(*date, field);
+        stored = *date;
       } else {
         stored = whole_of(value, field);
       }
@@ -554,11 +505,14 @@ void FieldRef::set(const Value& value) const {
     }
     case FieldType::kTime: {
       std::int64_t stored = 0;
-      if (value.kind() == Value::Kind::kTime || value.kind() == Value::Kind::kText) {
-        std::optional<Time> time = value.kind() == Value::Kind::kTime ? std::optional<Time>(value.time())
-                                                                      : parse_time(value.text());
-        if (!time || time->count() < 0 || time->count() >= 8640000) refuse(field, "not a time of day");
-        stored = time->count() + 1;
+      if (value.kind() == Value::Kind::kTime) {
+        const Time time = value.time();
+        if (time.count() < 0 || time.count() >= vellanor::kLastTime) refuse(field, "not a time of day");
+        stored = time.count() + 1;
+      } else if (value.kind() == Value::Kind::kText) {
+        std::optional<std::uint32_t> time = vellanor::parse_time(value.text());
+        if (!time) refuse(field, "\"" + value.text() + "\" is not a time of day (09:30:15.25)");
+        stored = *time;
       } else {
         stored = whole_of(value, field);
       }

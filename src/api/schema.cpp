@@ -4,7 +4,8 @@
 #include <optional>
 
 #include "api/json.h"
-#include "api/layout.h"
+#include "api/schemalayout.h"
+#include "host/typecodes.h"
 
 namespace vlr {
 inline namespace v1 {
@@ -12,33 +13,52 @@ namespace {
 
 using vellanor::Json;
 
+// The public codes are the stored ones.
+constexpr bool same_code(FieldType type, host_type::Code code) { return static_cast<std::uint8_t>(type) == code; }
+static_assert(same_code(FieldType::kByte, host_type::kByte));
+static_assert(same_code(FieldType::kShort, host_type::kShort));
+static_assert(same_code(FieldType::kUShort, host_type::kUnsignedShort));
+static_assert(same_code(FieldType::kDate, host_type::kDate));
+static_assert(same_code(FieldType::kTime, host_type::kTime));
+static_assert(same_code(FieldType::kLong, host_type::kLong));
+static_assert(same_code(FieldType::kULong, host_type::kUnsignedLong));
+static_assert(same_code(FieldType::kFloat, host_type::kFloat));
+static_assert(same_code(FieldType::kDouble, host_type::kDouble));
+static_assert(same_code(FieldType::kDecimal, host_type::kDecimal));
+static_assert(same_code(FieldType::kString, host_type::kString));
+static_assert(same_code(FieldType::kCString, host_type::kCString));
+static_assert(same_code(FieldType::kPString, host_type::kPString));
+static_assert(same_code(FieldType::kMemoReference, host_type::kMemoReference));
+static_assert(same_code(FieldType::kGroup, host_type::kGroup));
+static_assert(same_code(FieldType::kBlobReference, host_type::kBlobReference));
+static_assert(same_code(FieldType::kBool, host_type::kBoolean));
+
 struct TypeName {
   FieldType type;
   const char* name;
-  std::int32_t size;  // 0 for a size of the field's own
 };
 
 // The first name of a type is the one written; the others are read too.
 constexpr TypeName kTypeNames[] = {
-    {FieldType::kByte, "BYTE", 1},
-    {FieldType::kShort, "SHORT", 2},
-    {FieldType::kUShort, "USHORT", 2},
-    {FieldType::kDate, "DATE", 4},
-    {FieldType::kTime, "TIME", 4},
-    {FieldType::kLong, "LONG", 4},
-    {FieldType::kULong, "ULONG", 4},
-    {FieldType::kFloat, "FLOAT", 4},
-    {FieldType::kFloat, "SREAL", 4},
-    {FieldType::kDouble, "DOUBLE", 8},
-    {FieldType::kDouble, "REAL", 8},
-    {FieldType::kDecimal, "DECIMAL", 0},
-    {FieldType::kString, "STRING", 0},
-    {FieldType::kCString, "CSTRING", 0},
-    {FieldType::kPString, "PSTRING", 0},
-    {FieldType::kMemoReference, "MEMO_REFERENCE", 4},
-    {FieldType::kGroup, "GROUP", 0},
-    {FieldType::kBlobReference, "BLOB_REFERENCE", 4},
-    {FieldType::kBool, "BOOL", 4},
+    {FieldType::kByte, "BYTE"},
+    {FieldType::kShort, "SHORT"},
+    {FieldType::kUShort, "USHORT"},
+    {FieldType::kDate, "DATE"},
+    {FieldType::kTime, "TIME"},
+    {FieldType::kLong, "LONG"},
+    {FieldType::kULong, "ULONG"},
+    {FieldType::kFloat, "FLOAT"},
+    {FieldType::kFloat, "SREAL"},
+    {FieldType::kDouble, "DOUBLE"},
+    {FieldType::kDouble, "REAL"},
+    {FieldType::kDecimal, "DECIMAL"},
+    {FieldType::kString, "STRING"},
+    {FieldType::kCString, "CSTRING"},
+    {FieldType::kPString, "PSTRING"},
+    {FieldType::kMemoReference, "MEMO_REFERENCE"},
+    {FieldType::kGroup, "GROUP"},
+    {FieldType::kBlobReference, "BLOB_REFERENCE"},
+    {FieldType::kBool, "BOOL"},
 };
 constexpr const char* kOtherTypePrefix = "TYPE_";
 
@@ -287,12 +307,7 @@ std::string type_name(FieldType type) {
   return kOtherTypePrefix + std::to_string(static_cast<int>(type));
 }
 
-std::int32_t fixed_size(FieldType type) {
-  for (const TypeName& t : kTypeNames) {
-    if (t.type == type) return t.size;
-  }
-  return 0;
-}
+std::int32_t fixed_size(FieldType type) { return host_type::fixed_size(static_cast<std::uint8_t>(type)); }
 
 SchemaError::SchemaError(const std::string& path, const std::string& problem)
     : std::invalid_argument(path.empty() ? problem : path + ": " + problem), path_(path) {}
@@ -319,8 +334,7 @@ Schema Schema::from_json(std::string_view text) {
   if (fields->size() > vellanor::kMostFields) {
     throw SchemaError("fields", "at most " + std::to_string(vellanor::kMostFields) + " fields, group members included");
   }
-  if (memos != nullptr && memos->size() > vellanor::kMostMemos) throw SchemaError("memos", "at most 255 memos and BLOBs");
-  if (keys != nullptr && keys->size() > vellanor::kMostKeys) throw SchemaError("keys", "at most 240 keys");
+  vellanor::check_counts(memos == nullptr ? 0 : memos->size(), keys == nullptr ? 0 : keys->size());
   for (std::size_t i = 0; i < fields->size(); ++i) {
     schema.fields.push_back(read_field((*fields)[i], item_path("fields", i)));
   }

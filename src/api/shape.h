@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/layout.h"
+#include "api/schemalayout.h"
 #include "vellanor/record.h"
 
 namespace vlr {

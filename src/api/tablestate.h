@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "api/driver.h"
+#include "api/drivercalls.h"
 #include "api/filestate.h"
 #include "api/shape.h"
 #include "vellanor/table.h"

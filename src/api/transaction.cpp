@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "api/driver.h"
+#include "api/drivercalls.h"
 #include "api/filestate.h"
 #include "api/tablestate.h"
 #include "api/transactionstate.h"

@@ -25,7 +25,7 @@
 #include "platform/falsewarnings.h"
 #include "platform/fault.h"
 #include "tables/datarecords.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tables/tablecheck.h"
 #include "tree/filecheck.h"
 #include "tree/recordtree.h"

@@ -9,7 +9,7 @@
 #include "host/strings.h"
 #include "pagefile/corruption.h"
 #include "props/traceproperties.h"
-#include "tables/handlers.h"
+#include "tables/table_handlers.h"
 
 namespace vlr {
 namespace {
@@ -19,7 +19,7 @@ using host::HostError;
 HostError build_memo(OpenTable* table, int position, HostMemoBlock* block) {
   MemoDescriptor& memo = table->memos[position];
   if (block == nullptr) return HostError::kMismatch;
-  if (block->size > kMaxMemoSize || block->size < 0) return HostError::kMismatch;
+  if (block->size > driver_limit::kLargestMemo || block->size < 0) return HostError::kMismatch;
   block->descriptor = &memo;
   memo.host_block = block;
   TextCopy name = copy_host_text(block->name, block->name_length);
@@ -67,7 +67,7 @@ void free_memos(OpenTable* table) {
 }
 
 HostError attach_parts(OpenTable* table, HostFCB* file, DriverRegistration* registration) {
-  if (static_cast<std::uint32_t>(file->record_length) > static_cast<std::uint32_t>(kMaxDeclaredRecordLength)) {
+  if (static_cast<std::uint32_t>(file->record_length) > static_cast<std::uint32_t>(driver_limit::kLargestRecord)) {
     return HostError::kMismatch;
   }
   TextCopy name = copy_host_text(file->name, file->name_length);

@@ -11,7 +11,7 @@
 #include "index/keybuild.h"
 #include "index/progress.h"
 #include "platform/win32.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 namespace vlr {
 namespace {

@@ -14,7 +14,7 @@
 #include "entry/driver.h"
 #include "entry/entry_testing.h"
 #include "host/declare.h"
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/operations.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pageimage.h"

@@ -6,13 +6,13 @@
 
 #include "entry/buildhandlers.h"
 #include "entry/forward.h"
-#include "entry/handlers.h"
-#include "entry/remote.h"
+#include "entry/entry_handlers.h"
+#include "entry/remotefiles.h"
 #include "props/properties.h"
 #include "entry/savedstate.h"
-#include "props/handlers.h"
+#include "props/property_handlers.h"
 #include "tables/access_handlers.h"
-#include "tables/handlers.h"
+#include "tables/table_handlers.h"
 
 namespace vlr {
 namespace {

@@ -9,19 +9,19 @@
 #include <vector>
 
 #include "entry/driver.h"
-#include "entry/handlers.h"
+#include "entry/entry_handlers.h"
 #include "entry/records_testing.h"
 #include "entry/savedstate.h"
 #include "host/bracket.h"
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/statements.h"
 #include "host/strings.h"
 #include "pagefile/cache.h"
 #include "pagefile/pagefile.h"
-#include "props/handlers.h"
+#include "props/property_handlers.h"
 #include "tables/access_handlers.h"
-#include "tables/handlers.h"
-#include "tables/table.h"
+#include "tables/table_handlers.h"
+#include "tables/opentable.h"
 
 using host::Op;
 

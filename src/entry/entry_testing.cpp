@@ -4,7 +4,7 @@
 
 #include "entry/driver.h"
 #include "host/alloc.h"
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/strings.h"
 
 namespace vlr::testing {

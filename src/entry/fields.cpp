@@ -5,7 +5,7 @@
 #include "entry/attach.h"
 #include "entry/textcopy.h"
 #include "host/alloc.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
 
 namespace vlr {
 namespace {
@@ -13,16 +13,10 @@ namespace {
 using host::HostError;
 
 bool is_supported_type(std::uint8_t type) {
-  return (type >= 1 && type <= 10) || (type >= 18 && type <= 20) || type == host_type::kGroup;
+  return (type >= host_type::kByte && type <= host_type::kDecimal) || host_type::is_text(type) ||
+         type == host_type::kGroup;
 }
 
-bool is_text_type(std::uint8_t type) { return type >= 18 && type <= 20; }
-
-std::int32_t element_count(const HostFieldDesc& item) {
-  std::int32_t count = 1;
-  for (int i = 0; i < item.dimension_count && i < kMaxDimensions; ++i) count *= item.dimensions[i];
-  return count;
-}
 
 class FieldWalk {
  public:
@@ -90,7 +84,7 @@ class FieldWalk {
     if (source.type == host_type::kDecimal) {
       field.typed.decimal.decimals = source.decimals;
       field.typed.decimal.element_size = static_cast<std::uint8_t>(source.element_size);
-    } else if (is_text_type(source.type)) {
+    } else if (host_type::is_text(source.type)) {
       field.typed.text.element_size = source.element_size;
       TextCopy picture = copy_host_text(source.picture, kTextZeroTerminated);
       field.typed.text.picture = picture.text;
@@ -122,7 +116,7 @@ void free_fields(OpenTable* table) {
     host::release(field.file_name);
     host::release(field.label);
     host::release(field.external_name);
-    if (is_text_type(field.type)) host::release(field.typed.text.picture);
+    if (host_type::is_text(field.type)) host::release(field.typed.text.picture);
   }
   host::release(table->fields);
   table->fields = nullptr;

@@ -3,11 +3,11 @@
 #include <array>
 #include <initializer_list>
 
-#include "entry/handlers.h"
-#include "entry/remote.h"
+#include "entry/entry_handlers.h"
+#include "entry/remotefiles.h"
 #include "host/alloc.h"
 #include "props/properties.h"
-#include "tables/handlers.h"
+#include "tables/table_handlers.h"
 
 namespace vlr {
 namespace {

@@ -8,18 +8,18 @@
 #include "entry/dispatch.h"
 #include "entry/driver.h"
 #include "entry/positions.h"
-#include "entry/remote.h"
+#include "entry/remotefiles.h"
 #include "props/properties.h"
 #include "entry/trace.h"
 #include "entry/trap.h"
 #include "host/alloc.h"
 #include "host/bracket.h"
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/secret.h"
 #include "host/strings.h"
 #include "pagefile/corruption.h"
 #include "tables/endoperation.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 namespace vlr {
 namespace {

@@ -5,7 +5,7 @@
 #include "entry/entry_testing.h"
 #include "entry/trap.h"
 #include "host/alloc.h"
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/statements.h"
 #include "host/strings.h"
 #include "pagefile/corruption.h"

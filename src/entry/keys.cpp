@@ -127,7 +127,7 @@ std::int32_t key_part_length(const KeyDescriptor* key) {
 
 HostError build_keys(OpenTable* table, HostFCB* file) {
   int count = file->keys == nullptr ? 0 : file->key_count;
-  if (count > kMaxKeys) return HostError::kMismatch;
+  if (count > driver_limit::kMostKeys) return HostError::kMismatch;
   if (count == 0) return HostError::kNone;
   table->keys = static_cast<KeyDescriptor*>(host::allocate_zeroed(sizeof(KeyDescriptor) * count));
   if (table->keys == nullptr) return HostError::kOutOfMemory;

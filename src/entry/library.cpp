@@ -1,7 +1,7 @@
 // The library's start and end routines, run through the host as a loader
 // would on process attach and detach.
 #include "entry/driver.h"
-#include "entry/remote.h"
+#include "entry/remotefiles.h"
 #include "host/runtime.h"
 #include "host/statements.h"
 #include "pagefile/commitgroup.h"

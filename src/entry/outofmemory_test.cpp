@@ -9,7 +9,7 @@
 
 #include "entry/dispatch.h"
 #include "entry/records_testing.h"
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "platform/failing_allocator_testing.h"
 #include "platform/fault.h"
 #include "tree/filecheck.h"

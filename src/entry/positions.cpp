@@ -6,7 +6,7 @@
 #include "entry/dispatch.h"
 #include "entry/trap.h"
 #include "host/alloc.h"
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/statements.h"
 #include "host/strings.h"
 

@@ -3,7 +3,9 @@
 
 #include "entry/dispatch.h"
 #include "entry/driver.h"
+#include "host/driverlimits.h"
 #include "host/operations.h"
+#include "host/typecodes.h"
 
 namespace {
 
@@ -32,7 +34,12 @@ constexpr std::size_t kMostOperations = std::size(kListOrder);
 static_assert(kMostOperations == 73);
 
 // The host's data type codes the driver serves, in the record's order.
-constexpr std::uint8_t kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 19, 20, 21, 27, 22, 24};
+constexpr std::uint8_t kTypes[] = {
+    host_type::kByte,   host_type::kShort,         host_type::kUnsignedShort, host_type::kDate,
+    host_type::kTime,   host_type::kLong,          host_type::kUnsignedLong,  host_type::kFloat,
+    host_type::kDouble, host_type::kDecimal,       host_type::kString,        host_type::kCString,
+    host_type::kPString, host_type::kMemoReference, host_type::kBoolean,      host_type::kGroup,
+    host_type::kBlobReference};
 constexpr std::size_t kTypeCount = std::size(kTypes);
 
 // A count byte and the operation codes, then a count byte and the type
@@ -53,7 +60,7 @@ const Lists kLists = [] {
 
 // 15000 is the largest record length attach accepts. The descriptor sizes
 // below are those of the 32-bit layouts, as the record states them.
-constexpr std::uint16_t kMaxRecord = 15000;
+constexpr auto kMaxRecord = static_cast<std::uint16_t>(driver_limit::kLargestRecord);
 
 }  // namespace
 

@@ -16,7 +16,7 @@
 
 #include "host/driverblocks.h"
 #include "host/dynstr.h"
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/hosterror.h"
 #include "tables/call.h"
 

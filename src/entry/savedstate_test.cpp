@@ -7,8 +7,8 @@
 
 #include "entry/driver.h"
 #include "entry/records_testing.h"
-#include "host/errors.h"
-#include "tables/table.h"
+#include "host/errorstate.h"
+#include "tables/opentable.h"
 
 using host::Op;
 

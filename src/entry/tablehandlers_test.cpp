@@ -8,7 +8,7 @@
 #include "host/declare.h"
 #include "pagefile/fileheader.h"
 #include "tables/openfiles.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 using host::Op;
 

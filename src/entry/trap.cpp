@@ -1,12 +1,12 @@
 #include "entry/trap.h"
 
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/runtime.h"
 #include "index/progress.h"
 #include "pagefile/commitgroup.h"
 #include "pagefile/locking.h"
 #include "pagefile/pagefile.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 namespace vlr {
 namespace {

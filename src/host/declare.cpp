@@ -15,11 +15,6 @@ void copy_text(char* destination, std::size_t size, const std::string& text) {
   destination[n] = '\0';
 }
 
-std::int32_t element_count(const HostFieldDesc& item) {
-  std::int32_t count = 1;
-  for (int i = 0; i < item.dimension_count; ++i) count *= item.dimensions[i];
-  return count;
-}
 
 HostFieldDesc make_item(const std::string& label, std::uint8_t type, std::int32_t element_size,
                         const std::vector<std::int32_t>& dimensions, std::int32_t offset) {

@@ -15,8 +15,8 @@
 
 #include "host/blocks.h"
 #include "host/driverblocks.h"
-#include "host/errors.h"
-#include "host/layout.h"
+#include "host/errorstate.h"
+#include "host/recordlayout.h"
 #include "host/operations.h"
 #include "host/secret.h"
 

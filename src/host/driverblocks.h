@@ -101,7 +101,7 @@ struct OpenTable {
   std::int32_t order_record_number;
   std::uint16_t state_flags;     // bit 0 open, bit 8 full build
   std::int32_t table_number;     // not used: the open Table holds its number
-  std::uint8_t table_state[36];  // the address of the open Table (tables/table.h)
+  std::uint8_t table_state[36];  // the address of the open Table (tables/opentable.h)
   PageFile* page_file;           // not used: the open Table holds its PageFile
   std::uint8_t table_state_2[8];
   std::int32_t pending_corruption;  // the last value delivered to the error trap

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "host/alloc.h"
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/filter_binding.h"
 #include "host/filter_eval.h"
 #include "host/filter_parser.h"

@@ -6,7 +6,7 @@
 
 #include "host/alloc.h"
 #include "host/declare.h"
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/expressions.h"
 #include "host/filter_eval.h"
 #include "host/filter_parser.h"

@@ -12,7 +12,7 @@ struct Ufo {
   std::int32_t record_length;
   std::int32_t offset;         // of the element in the record
   std::int32_t size;           // the bytes evaluation reads
-  std::uint8_t type;           // host type code (host/layout.h)
+  std::uint8_t type;           // host type code (host/recordlayout.h)
   std::uint8_t decimals;       // of a packed decimal
   std::int32_t item;           // the field's item number in the record layout
 };

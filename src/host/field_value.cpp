@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/layout.h"
+#include "host/recordlayout.h"
 
 namespace host {
 namespace {
@@ -70,20 +70,10 @@ ValueType value_type_of(std::uint8_t type) {
 }
 
 std::int32_t bytes_read(std::uint8_t type, std::int32_t element_size) {
-  std::int32_t own = 0;
-  switch (type) {
-    case host_type::kByte: own = 1; break;
-    case host_type::kShort:
-    case host_type::kUnsignedShort: own = 2; break;
-    case host_type::kDouble: own = 8; break;
-    case host_type::kDate:
-    case host_type::kTime:
-    case host_type::kLong:
-    case host_type::kUnsignedLong:
-    case host_type::kFloat:
-    case host_type::kBoolean: own = 4; break;
-    default: return element_size < 0 ? -1 : element_size;
-  }
+  // A reference is read as the bytes it lies over.
+  const bool reference = type == host_type::kMemoReference || type == host_type::kBlobReference;
+  const std::int32_t own = reference ? 0 : host_type::fixed_size(type);
+  if (own == 0) return element_size < 0 ? -1 : element_size;
   return element_size < own ? -1 : own;
 }
 

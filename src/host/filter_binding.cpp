@@ -8,7 +8,7 @@
 
 #include "host/alloc.h"
 #include "host/filter_lexer.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
 
 namespace host {
 namespace {

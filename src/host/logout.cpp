@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/hosterror.h"
 #include "host/statements.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/statements.h"
 
 namespace host {

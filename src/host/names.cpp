@@ -10,7 +10,7 @@
 
 #include "host/hosterror.h"
 #include "platform/errors.h"
-#include "platform/names.h"
+#include "platform/nativepaths.h"
 
 namespace {
 

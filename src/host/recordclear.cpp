@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/layout.h"
+#include "host/recordlayout.h"
 
 namespace {
 
-std::int32_t element_count(const HostFieldDesc& item) {
-  std::int32_t count = 1;
-  for (int d = 0; d < item.dimension_count && d < kMaxDimensions; ++d) count *= std::max(item.dimensions[d], 1);
-  return count;
-}
-
-bool is_text(std::uint8_t type) { return type == host_type::kString; }
+// Only STRING is cleared to spaces; the other text types end at a zero byte.
+bool is_space_padded(std::uint8_t type) { return type == host_type::kString; }
 
 }  // namespace
 
@@ -21,11 +16,12 @@ void Hst$CLEAR(std::uint8_t* record, const class_descriptor* layout, std::int32_
   if (record == nullptr || layout == nullptr) return;
   for (int i = 1; i <= layout->NFields(); ++i) {
     const HostFieldDesc& item = *layout->FieldDesc(i);
-    if (item.type == host_type::kGroup || item.element_size <= 0) continue;
-    const auto bytes = static_cast<std::size_t>(item.element_size) * static_cast<std::size_t>(element_count(item));
+    const std::int32_t elements = element_count(item);
+    if (item.type == host_type::kGroup || item.element_size <= 0 || elements <= 0) continue;
+    const auto bytes = static_cast<std::size_t>(item.element_size) * static_cast<std::size_t>(elements);
     int fill = 0;
     if (v > 0) fill = 0xFF;
-    if (v == 0 && is_text(item.type)) fill = ' ';
+    if (v == 0 && is_space_padded(item.type)) fill = ' ';
     std::memset(record + item.offset, fill, bytes);
   }
 }

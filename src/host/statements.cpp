@@ -1,6 +1,6 @@
 #include "host/statements.h"
 
-#include "host/errors.h"
+#include "host/errorstate.h"
 
 namespace host {
 namespace {

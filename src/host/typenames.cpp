@@ -1,6 +1,6 @@
 #include "host/typenames.h"
 
-#include "host/layout.h"
+#include "host/recordlayout.h"
 
 const char* _drv_GetTypeName(int type) {
   switch (type) {

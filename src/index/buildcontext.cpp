@@ -11,12 +11,12 @@
 #include "pagefile/commit.h"
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
-#include "tables/bytes.h"
+#include "pagefile/bytecoding.h"
 #include "tables/datarecords.h"
 #include "tables/keyvalue.h"
 #include "tables/metadata.h"
 #include "tables/oemtext.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/recordtree.h"
 
 namespace build {
@@ -150,7 +150,7 @@ void BuildContext::delete_entries_from(std::uint32_t start) {
   std::uint32_t kept = 0;
   std::uint32_t deleted = 0;
   OwnedRecord position(vlr::new_record(vlr::kEntryValueAt, 0));
-  vlr::store_be32(position->bytes(), table_.number());
+  vlr::put32_be(position->bytes(), table_.number());
   position->bytes()[vlr::kEntryKeyNumberAt] = static_cast<std::uint8_t>(key_.number_in_file);
   StoredRecord* kept_entry = nullptr;  // live until the tree next changes
   vlr::RecordTree tree(file);
@@ -258,7 +258,7 @@ OwnedRecord BuildContext::entry_of(const std::uint8_t* element) const {
   OwnedRecord entry(vlr::new_record(vlr::kEntryValueAt + (duplicates ? length : value_length_),
                                     duplicates ? 0 : kRecordNumberSize));
   std::uint8_t* bytes = entry->bytes();
-  vlr::store_be32(bytes, table_.number());
+  vlr::put32_be(bytes, table_.number());
   bytes[vlr::kEntryKeyNumberAt] = static_cast<std::uint8_t>(key_.number_in_file);
   std::memcpy(bytes + vlr::kEntryValueAt, element, length);
   return entry;
@@ -282,7 +282,7 @@ void BuildContext::merge() {
       break;
     }
     OwnedRecord entry = entry_of(static_cast<const std::uint8_t*>(element));
-    const std::uint32_t number = vlr::load_be32(static_cast<const std::uint8_t*>(element) + value_length_);
+    const std::uint32_t number = vlr::get32_be(static_cast<const std::uint8_t*>(element) + value_length_);
     elements_.release(element);
     const EntryInserter::Outcome outcome = inserter.insert(std::move(entry));
     if (outcome.inserted) {

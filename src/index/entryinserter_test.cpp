@@ -13,7 +13,7 @@
 #include "pagefile/commit.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
-#include "tables/bytes.h"
+#include "pagefile/bytecoding.h"
 #include "tables/keyvalue.h"
 #include "tree/commit_testing.h"
 #include "tree/recordtree.h"
@@ -29,10 +29,10 @@ using vlr::StoredRecord;
 // the record number its data.
 OwnedRecord entry(std::uint32_t value, std::uint32_t record) {
   OwnedRecord made(vlr::new_record(9, 4));
-  vlr::store_be32(made->bytes(), 1);
+  vlr::put32_be(made->bytes(), 1);
   made->bytes()[4] = 3;
-  vlr::store_be32(made->bytes() + 5, value);
-  vlr::store_be32(made->data(), record);
+  vlr::put32_be(made->bytes() + 5, value);
+  vlr::put32_be(made->data(), record);
   return made;
 }
 
@@ -94,11 +94,11 @@ TEST(EntryInserter, PlacesSortedEntriesAmongExistingRecords) {
 // characters: the inverted text and the record number are its key.
 OwnedRecord descending_entry(const std::string& text, std::uint32_t record) {
   OwnedRecord made(vlr::new_record(vlr::kEntryValueAt + 24, 0));
-  vlr::store_be32(made->bytes(), 1);
+  vlr::put32_be(made->bytes(), 1);
   made->bytes()[vlr::kEntryKeyNumberAt] = 3;
   std::uint8_t* value = made->bytes() + vlr::kEntryValueAt;
   for (std::size_t i = 0; i < 20; ++i) value[i] = static_cast<std::uint8_t>(0xFF - (i < text.size() ? text[i] : ' '));
-  vlr::store_be32(value + 20, record);
+  vlr::put32_be(value + 20, record);
   return made;
 }
 

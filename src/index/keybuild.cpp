@@ -1,6 +1,6 @@
 #include "index/keybuild.h"
 
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/runtime.h"
 #include "index/buildcontext.h"
 #include "pagefile/commit.h"
@@ -8,7 +8,7 @@
 #include "pagefile/sharing.h"
 #include "tables/collationrecord.h"
 #include "tables/lifecycle.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 namespace build {
 namespace {

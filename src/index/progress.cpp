@@ -6,7 +6,7 @@
 #include "host/runtime.h"
 #include "pagefile/corruption.h"
 #include "platform/win32.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 namespace build {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/errors.h"
+#include "host/errorstate.h"
 
 namespace vlr {
 namespace {

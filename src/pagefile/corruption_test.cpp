@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "pagefile/process_testing.h"
 
 namespace vlr {

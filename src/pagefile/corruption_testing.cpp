@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "pagefile/corruption.h"
 
 namespace vlr::testing {

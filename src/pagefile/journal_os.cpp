@@ -3,21 +3,13 @@
 #include <cstring>
 
 #include "pagefile/fileheader.h"
+#include "pagefile/bytecoding.h"
 #include "pagefile/journal.h"
 #include "pagefile/osfile.h"
 #include "pagefile/regions.h"
 
 namespace vlr {
 namespace {
-
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint32_t get16(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
-}
 
 std::uint32_t round_to_units(std::uint32_t length) {
   return (length + kPageUnit - 1) / kPageUnit * kPageUnit;

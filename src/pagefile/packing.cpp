@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "pagefile/bytecoding.h"
 #include "pagefile/corruption.h"
 #include "pagefile/recordarena.h"
 
@@ -12,15 +13,6 @@ namespace {
 
 // A variable-length number never needs more bytes than this here.
 constexpr int kLongestVarint = 5;
-
-void put16(std::uint8_t* out, std::uint32_t value) {
-  out[0] = static_cast<std::uint8_t>(value);
-  out[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-std::uint32_t get16(const std::uint8_t* in) {
-  return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8;
-}
 
 // Reads a variable-length number from [*in, end); false when it does not end
 // within the input or within kLongestVarint bytes.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pagefile/bytecoding.h"
 #include "pagefile/corruption.h"
 #include "pagefile/packing.h"
 #include "pagefile/pagerecords.h"
@@ -12,24 +13,6 @@ namespace {
 
 // The page header's 2-byte lengths cannot say more.
 constexpr std::uint32_t kLongestUnpackedPage = 0xFFFF;
-
-std::uint32_t get16(const std::uint8_t* in) {
-  return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8;
-}
-
-std::uint32_t get32(const std::uint8_t* in) {
-  return get16(in) | get16(in + 2) << 16;
-}
-
-void put16(std::uint8_t* out, std::uint32_t value) {
-  out[0] = static_cast<std::uint8_t>(value);
-  out[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(std::uint8_t* out, std::uint32_t value) {
-  put16(out, value);
-  put16(out + 2, value >> 16);
-}
 
 template <typename T>
 T* grown(std::vector<T>& buffer, std::size_t size) {

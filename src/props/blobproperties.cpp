@@ -9,7 +9,7 @@
 #include "props/propertytext.h"
 #include "tables/blobslices.h"
 #include "tables/memos.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 namespace vlr {
 namespace {

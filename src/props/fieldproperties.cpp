@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host/alloc.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
 #include "host/typenames.h"
 #include "props/propertytext.h"
 

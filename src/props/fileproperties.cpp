@@ -12,7 +12,7 @@
 #include "props/propertytext.h"
 #include "props/traceproperties.h"
 #include "tables/memos.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 namespace vlr {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "props/propertytext.h"
 #include "tables/keyvalue.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 namespace vlr {
 namespace {

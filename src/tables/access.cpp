@@ -1,4 +1,4 @@
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include "host/runtime.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
-#include "tables/bytes.h"
+#include "pagefile/bytecoding.h"
 #include "tables/datarecords.h"
 #include "tables/endoperation.h"
 #include "tables/keymaintain.h"
@@ -297,7 +297,7 @@ HostError read_direct(Table& table, AccessState& state, Found found) {
 std::uint32_t position_number(std::string_view position) {
   std::uint8_t bytes[kPositionNumberSize] = {};
   std::memcpy(bytes, position.data(), std::min<std::size_t>(position.size(), kPositionNumberSize));
-  return load_be32(bytes);
+  return get32_be(bytes);
 }
 
 // A key entry whose value is the position's bytes after the record number.
@@ -322,7 +322,7 @@ void set_order(Table& table, Sequence sequence, KeyDescriptor* key, OwnedRecord 
 
 std::string number_text(std::uint32_t number) {
   std::string text(kPositionNumberSize, '\0');
-  store_be32(reinterpret_cast<std::uint8_t*>(text.data()), number);
+  put32_be(reinterpret_cast<std::uint8_t*>(text.data()), number);
   return text;
 }
 

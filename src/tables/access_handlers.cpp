@@ -15,7 +15,7 @@
 #include "tables/memos.h"
 #include "tables/metadata.h"
 #include "tables/openfiles.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/treerecordstore.h"
 
 namespace vlr {

@@ -12,7 +12,7 @@
 #include "tables/memos.h"
 #include "tables/metadata.h"
 #include "tables/oemtext.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tables/tablewalks.h"
 #include "tree/cursor.h"
 #include "tree/recordtree.h"

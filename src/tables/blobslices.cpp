@@ -5,7 +5,7 @@
 
 #include "host/strings.h"
 #include "tables/memos.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 namespace vlr {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "host/collation.h"
 #include "pagefile/pagefile.h"
-#include "tables/bytes.h"
-#include "tables/table.h"
+#include "pagefile/bytecoding.h"
+#include "tables/opentable.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
@@ -19,7 +19,7 @@ constexpr std::uint32_t kTableAt = 1;
 
 OwnedRecord collation_key(std::uint32_t table, std::uint32_t data_length) {
   OwnedRecord record(new_record(kCollationKeyLength, data_length));
-  store_be32(record->bytes(), table);
+  put32_be(record->bytes(), table);
   record->bytes()[4] = REC_COLLATION;
   record->bytes()[5] = kCollationRecordNumber;
   return record;

@@ -7,8 +7,8 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
 #include "pagefile/sharing.h"
-#include "tables/bytes.h"
-#include "tables/table.h"
+#include "pagefile/bytecoding.h"
+#include "tables/opentable.h"
 #include "tree/cursor.h"
 #include "tree/pagetree.h"
 #include "tree/recordtree.h"
@@ -22,9 +22,9 @@ bool same_table_and_kind(const StoredRecord& a, const StoredRecord& b) {
 namespace {
 
 void put_data_key(std::uint8_t* bytes, std::uint32_t table, std::uint32_t record_number) {
-  store_be32(bytes, table);
+  put32_be(bytes, table);
   bytes[4] = REC_DATA;
-  store_be32(bytes + 5, record_number);
+  put32_be(bytes + 5, record_number);
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number, std::uint
 }
 
 std::uint32_t record_number_of(const StoredRecord& data_record) {
-  return load_be32(data_record.bytes() + 5);
+  return get32_be(data_record.bytes() + 5);
 }
 
 std::uint32_t issue_record_number(Table& table) { return issue_number(table.file()); }
@@ -60,7 +60,7 @@ StoredRecord* find_near(PageFile& file, const StoredRecord& probe, Search mode) 
 
 StoredRecord* find_kind(Table& table, int index, Search direction) {
   OwnedRecord probe(new_record(kTablePrefixLength, 0));
-  store_be32(probe->bytes(), table.number());
+  put32_be(probe->bytes(), table.number());
   probe->bytes()[4] = static_cast<std::uint8_t>(index);
   PageFile& file = file_of_index(table, index);
   if (direction != Search::kBackward) return find_near(file, *probe, Search::kForward);

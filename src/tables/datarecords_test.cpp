@@ -7,7 +7,7 @@
 #include "tables/lifecycle.h"
 #include "tables/metadata.h"
 #include "tables/tables_testing.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/recordtree.h"
 
 namespace vlr {

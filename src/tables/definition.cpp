@@ -6,7 +6,8 @@
 
 #include "host/alloc.h"
 #include "host/hosterror.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
+#include "pagefile/bytecoding.h"
 
 namespace vlr {
 namespace {
@@ -160,7 +161,6 @@ class DefinitionStream {
   int result_ = kDefinitionSame;
 };
 
-bool is_text_type(std::uint32_t type) { return type >= 18 && type <= 20; }
 bool is_decimal_type(std::uint32_t type) { return type == host_type::kDecimal || type == kType11; }
 bool is_blob(const MemoDescriptor& memo) { return (memo.flags & kBlobFlag) != 0; }
 
@@ -186,7 +186,7 @@ void walk_field(DefinitionStream& s, FieldDescriptor& field) {
     field.typed.decimal.decimals = static_cast<std::uint8_t>(s.byte(field.typed.decimal.decimals));
     field.typed.decimal.element_size =
         static_cast<std::uint8_t>(s.byte(field.typed.decimal.element_size));
-  } else if (is_text_type(field.type)) {
+  } else if (host_type::is_text(field.type)) {
     field.typed.text.element_size = as_int(s.word(as_word(field.typed.text.element_size)));
     field.typed.text.picture = s.text(field.typed.text.picture);
   }
@@ -259,7 +259,7 @@ void allocate_arrays(DefinitionStream& s, OpenTable& table) {
   std::int32_t field_count = table.field_count;
   std::int32_t memo_count = table.memo_count;
   std::int32_t key_count = table.key_count;
-  if (key_count > kMaxKeys || memo_count > kMaxMemos) s.fail(kDefinitionConflict);
+  if (key_count > driver_limit::kMostKeys || memo_count > driver_limit::kMostMemos) s.fail(kDefinitionConflict);
   allocate_array(s, fields, field_count);
   allocate_array(s, memos, memo_count);
   allocate_array(s, keys, key_count);
@@ -334,13 +334,13 @@ std::uint32_t entry_key_part(const KeyDescriptor& key) {
 // Whether the driver can serve what was read: the limits attach applies,
 // every field inside the record, key components on single fields.
 bool servable(const OpenTable& table) {
-  if (table.record_length > kMaxDeclaredRecordLength) return false;
+  if (table.record_length > driver_limit::kLargestRecord) return false;
   for (std::int32_t i = 0; i < table.field_count; ++i) {
     const FieldDescriptor& field = table.fields[i];
     if (std::int64_t{field.offset} + field.total_size > table.record_length) return false;
   }
   for (std::int32_t i = 0; i < table.memo_count; ++i) {
-    if (table.memos[i].size > kMaxMemoSize) return false;
+    if (table.memos[i].size > driver_limit::kLargestMemo) return false;
   }
   for (std::int32_t i = 0; i < table.key_count; ++i) {
     const KeyDescriptor& key = table.keys[i];
@@ -350,10 +350,6 @@ bool servable(const OpenTable& table) {
     if (entry_key_part(key) > static_cast<std::uint32_t>(kMaxKeyPart)) return false;
   }
   return true;
-}
-
-void put_be32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 3; i >= 0; --i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
 }
 
 }  // namespace
@@ -403,7 +399,7 @@ void free_definition(OpenTable& table) {
     host::release(field.file_name);
     host::release(field.label);
     host::release(field.external_name);
-    if (is_text_type(field.type)) host::release(field.typed.text.picture);
+    if (host_type::is_text(field.type)) host::release(field.typed.text.picture);
   }
   for (std::int32_t i = 0; i < table.memo_count; ++i) {
     MemoDescriptor& memo = table.memos[i];
@@ -432,7 +428,7 @@ OwnedRecord definition_piece_record(std::uint32_t table_number, std::uint16_t nu
                                     const std::uint8_t* bytes, std::size_t length) {
   OwnedRecord record(new_record(kDefinitionKeyLength, static_cast<std::uint32_t>(length)));
   std::uint8_t* key = record->bytes();
-  put_be32(key, table_number);
+  put32_be(key, table_number);
   key[4] = REC_DEFINITION;
   key[5] = static_cast<std::uint8_t>(number);  // little-endian
   key[6] = static_cast<std::uint8_t>(number >> 8);

@@ -21,19 +21,13 @@
 #include <vector>
 
 #include "host/driverblocks.h"
+#include "host/driverlimits.h"
 #include "tree/ownedrecord.h"
 
 namespace vlr {
 
-// The limits of what the driver serves, applied at attach and to a stored
-// definition alike.
-constexpr std::int32_t kMaxDeclaredRecordLength = 15000;
-constexpr std::int32_t kMaxKeys = 240;
 // The definition counts fields (group members included) in one word.
 constexpr std::int32_t kMaxFields = 0xFFFF;
-constexpr std::int32_t kMaxMemoSize = 64000;
-// A memo piece's key carries the memo number in one byte.
-constexpr std::int32_t kMaxMemos = 256;
 // The longest key part two separators can share a page with: beyond it a
 // root split would never end.
 constexpr std::int32_t kMaxKeyPart = 7531;

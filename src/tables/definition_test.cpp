@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/alloc.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
 #include "tables/descriptors_testing.h"
 
 namespace vlr {
@@ -225,11 +225,11 @@ TEST(Definition, RefusesWhatTheDriverCannotServe) {
   // Counts beyond the limits: one key too many, and more memos than a
   // piece's one-byte memo number can tell apart.
   TableDeclaration keys{.record_length = 4, .fields = {{.type = host_type::kLong, .offset = 0, .size = 4}}};
-  keys.keys.assign(kMaxKeys + 1, {"K", {{0}}});
+  keys.keys.assign(driver_limit::kMostKeys + 1, {"K", {{0}}});
   PieceList too_many_keys = written(keys);
   EXPECT_EQ(read(too_many_keys), kDefinitionConflict);
   TableDeclaration memos;
-  memos.memos.assign(kMaxMemos + 1, {"M", 10});
+  memos.memos.assign(driver_limit::kMostMemos + 1, {"M", 10});
   PieceList too_many_memos = written(memos);
   EXPECT_EQ(read(too_many_memos), kDefinitionConflict);
   memos.memos.pop_back();

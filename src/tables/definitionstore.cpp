@@ -5,7 +5,7 @@
 
 #include "pagefile/pagefile.h"
 #include "tables/definition.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tables/tablewalks.h"
 #include "tree/recordtree.h"
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/alloc.h"
+#include "host/typecodes.h"
 #include "tables/definition.h"
 
 namespace vlr::descriptor_testing {
@@ -40,10 +41,10 @@ TestTable::TestTable(const TableDeclaration& layout) {
     f.label = owned(s.name.c_str());
     f.external_name = owned("");
     f.no_external_name = 1;
-    if (s.type == 10) {
+    if (s.type == host_type::kDecimal) {
       f.typed.decimal.decimals = s.decimals;
       f.typed.decimal.element_size = static_cast<std::uint8_t>(s.size / s.elements);
-    } else if (s.type >= 18 && s.type <= 20) {
+    } else if (host_type::is_text(s.type)) {
       f.typed.text.element_size = s.size / s.elements;
       f.typed.text.picture = owned(s.picture.c_str());
     }

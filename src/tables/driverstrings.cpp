@@ -9,7 +9,7 @@
 #include "pagefile/sharing.h"
 #include "tables/metadata.h"
 #include "tables/openfiles.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tables/tablewalks.h"
 
 namespace vlr {

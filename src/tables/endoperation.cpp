@@ -4,7 +4,7 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
 #include "tables/memos.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 namespace vlr {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "tables/datarecords.h"
 #include "tables/metadata.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/recordtree.h"
 
 namespace vlr {

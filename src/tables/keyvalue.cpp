@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "host/collation.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
+#include "pagefile/bytecoding.h"
 
 namespace vlr {
 namespace {
@@ -118,10 +119,6 @@ bool is_empty(const FieldDescriptor& field, const std::uint8_t* record) {
   }
 }
 
-void put_be32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 3; i >= 0; --i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
-}
-
 }  // namespace
 
 std::uint32_t key_length(const KeyDescriptor& key) {
@@ -156,7 +153,7 @@ OwnedRecord make_entry(const KeyDescriptor& key, const std::uint8_t* record,
   std::uint32_t key_bytes = kEntryValueAt + value_length + (duplicates ? kEntryRecordNumberSize : 0);
   OwnedRecord entry(new_record(key_bytes, duplicates ? 0 : kEntryRecordNumberSize));
   std::uint8_t* bytes = entry->bytes();
-  put_be32(bytes, context.table_number);
+  put32_be(bytes, context.table_number);
   bytes[kEntryKeyNumberAt] = static_cast<std::uint8_t>(key.number_in_file);
   if (record != nullptr) {
     encode(key, record, context, bytes + kEntryValueAt);
@@ -174,7 +171,7 @@ std::uint32_t entry_record_number(const StoredRecord& entry) {
 }
 
 void set_entry_record_number(StoredRecord& entry, std::uint32_t number) {
-  put_be32(entry.bytes() + entry.total_length - kEntryRecordNumberSize, number);
+  put32_be(entry.bytes() + entry.total_length - kEntryRecordNumberSize, number);
 }
 
 }  // namespace vlr

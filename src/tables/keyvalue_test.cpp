@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/collation.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
 #include "platform/falsewarnings.h"
 #include "tables/descriptors_testing.h"
 

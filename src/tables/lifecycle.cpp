@@ -15,8 +15,8 @@
 #include "pagefile/fileops.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
-#include "platform/names.h"
-#include "tables/bytes.h"
+#include "platform/nativepaths.h"
+#include "pagefile/bytecoding.h"
 #include "tables/collationrecord.h"
 #include "tables/datarecords.h"
 #include "tables/definition.h"
@@ -25,15 +25,13 @@
 #include "tables/metadata.h"
 #include "tables/openfiles.h"
 #include "tables/tablename.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tables/tablewalks.h"
 #include "tree/cursor.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
 namespace {
-
-constexpr std::size_t kLongestFileName = 260;
 
 HostError as_error(int number) { return host::to_host_error(number); }
 
@@ -59,7 +57,7 @@ void create_new(Table& table, std::optional<std::uint32_t> older) {
   }
   table.set_number(issue_number(file));
   OwnedRecord name = table_name_key(table.name());
-  store_be32(name->data(), table.number());
+  put32_be(name->data(), table.number());
   RecordTree(file).insert(name.release());
   write_stored_definition(table);
   insert_fresh_metadata(table);
@@ -128,19 +126,19 @@ OwnedRecord renumbered(const StoredRecord& source, std::uint32_t n, std::uint32_
                        std::uint32_t& highest) {
   OwnedRecord copy(record_copy(source));
   std::uint8_t* bytes = copy->bytes();
-  store_be32(bytes, n);
+  put32_be(bytes, n);
   const std::uint8_t type = copy->key_length > 4 ? bytes[4] : 0;
   auto raise = [&](std::uint8_t* at, bool big_endian) {
-    std::uint32_t value = (big_endian ? load_be32(at) : load_le32(at)) + f;
-    if (big_endian) store_be32(at, value); else store_le32(at, value);
+    std::uint32_t value = (big_endian ? get32_be(at) : get32(at)) + f;
+    if (big_endian) put32_be(at, value); else put32(at, value);
     if (value > highest) highest = value;
   };
   if ((type == REC_DATA || type == REC_MEMO) && copy->key_length >= kDataKeyLength) {
     raise(bytes + 5, true);
   } else if (type == REC_METADATA && copy->data_length() >= kMetadataDataLength) {
-    if (load_le32(copy->data() + kMetadataSecondAt) != 0) {
-      std::uint32_t value = load_le32(copy->data() + kMetadataSecondAt) + f;
-      store_le32(copy->data() + kMetadataSecondAt, value);
+    if (get32(copy->data() + kMetadataSecondAt) != 0) {
+      std::uint32_t value = get32(copy->data() + kMetadataSecondAt) + f;
+      put32(copy->data() + kMetadataSecondAt, value);
     }
   } else if (type < REC_DATA && copy->total_length >= kTablePrefixLength + 4) {
     raise(bytes + copy->total_length - 4, true);
@@ -157,11 +155,11 @@ std::uint32_t copy_records(Table& source, PageFile& target, std::uint32_t n, std
   RecordTree target_tree(target);
   const std::uint32_t number = source.number();
   OwnedRecord position(new_record(4, 0));
-  store_be32(position->bytes(), number);
+  put32_be(position->bytes(), number);
   std::uint32_t highest = f;
   for (;;) {
     StoredRecord* record = source_tree.next_after(*position);
-    if (record == nullptr || record->key_length < 4 || load_be32(record->bytes()) != number) break;
+    if (record == nullptr || record->key_length < 4 || get32_be(record->bytes()) != number) break;
     OwnedRecord copy = renumbered(*record, n, f, highest);
     position.reset(key_copy(*record));
     target_tree.insert(copy.release());
@@ -211,7 +209,7 @@ HostError move_or_copy(OpenTable* block, const char* target, bool renaming) {
     set_number(*target_file, copy_records(source, *target_file, n, f, renaming));
   }
   OwnedRecord name = table_name_key(to.table);
-  store_be32(name->data(), n);
+  put32_be(name->data(), n);
   RecordTree(*target_file).insert(name.release());
   HostError error = as_error(commit(*target_file));
   if (error != HostError::kNone) abandon(source.file());

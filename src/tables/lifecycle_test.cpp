@@ -11,12 +11,12 @@
 
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
-#include "tables/bytes.h"
+#include "pagefile/bytecoding.h"
 #include "tables/datarecords.h"
 #include "tables/metadata.h"
 #include "tables/openfiles.h"
 #include "tables/tables_testing.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tables/tablewalks.h"
 #include "host/collation.h"
 #include "tables/collationrecord.h"
@@ -52,9 +52,9 @@ std::uint32_t add(Table& table, const std::string& bytes) {
   std::memcpy(data->data(), bytes.data(), std::min<std::size_t>(bytes.size(), kLength));
   RecordTree(file).insert(data.release());
   OwnedRecord entry(new_record(9, 0));
-  store_be32(entry->bytes(), table.number());
+  put32_be(entry->bytes(), table.number());
   entry->bytes()[4] = 0;
-  store_be32(entry->bytes() + 5, number);
+  put32_be(entry->bytes() + 5, number);
   RecordTree(file).insert(entry.release());
   count_add(table, kTableIndex, 1);
   end_update(file);
@@ -75,11 +75,11 @@ std::vector<std::uint32_t> record_numbers(Table& table) {
 std::vector<std::uint32_t> entry_targets(Table& table) {
   std::vector<std::uint32_t> targets;
   OwnedRecord probe(new_record(5, 0));
-  store_be32(probe->bytes(), table.number());
+  put32_be(probe->bytes(), table.number());
   probe->bytes()[4] = 0;
   for (StoredRecord* r = find_near(table.file(), *probe, Search::kForward); r != nullptr;
        r = find_near(table.file(), *r, Search::kForward)) {
-    targets.push_back(load_be32(r->bytes() + 5));
+    targets.push_back(get32_be(r->bytes() + 5));
   }
   end_access(table.file());
   return targets;
@@ -126,9 +126,9 @@ TEST_F(Lifecycle, CreateOverAnExistingNameReplacesTheTable) {
   EXPECT_TRUE(record_numbers(t.state()).empty());
   EXPECT_EQ(count_add(t.state(), kTableIndex, 0), 0u);
   OwnedRecord probe(new_record(4, 0));
-  store_be32(probe->bytes(), old_number + 1);
+  put32_be(probe->bytes(), old_number + 1);
   StoredRecord* left = RecordTree(t.state().file()).previous_before(*probe);
-  EXPECT_TRUE(left == nullptr || load_be32(left->bytes()) != old_number);
+  EXPECT_TRUE(left == nullptr || get32_be(left->bytes()) != old_number);
   end_access(t.state().file());
 }
 

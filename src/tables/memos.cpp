@@ -8,8 +8,8 @@
 #include "host/blocks.h"
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
-#include "tables/bytes.h"
-#include "tables/table.h"
+#include "pagefile/bytecoding.h"
+#include "tables/opentable.h"
 #include "tree/cursor.h"
 #include "tree/recordtree.h"
 
@@ -51,7 +51,7 @@ std::vector<OwnedRecord> cut_pieces(Table& table, int m, std::uint32_t record_nu
     std::uint32_t lead = blob && piece == 0 ? kBlobLengthSize : 0;
     OwnedRecord record = memo_key(table.number(), record_number, m, static_cast<int>(piece), lead + size);
     std::uint8_t* data = record->data();
-    if (lead != 0) store_le32(data, content.length);
+    if (lead != 0) put32(data, content.length);
     if (converts(table, memo)) {
       platform::CharToOemBuffA(reinterpret_cast<const char*>(content.bytes + at),
                                reinterpret_cast<char*>(data + lead), size);
@@ -159,7 +159,7 @@ HostError read_memo(Table& table, int m, std::uint32_t record_number, bool under
     const std::uint8_t* bytes = piece->data();
     std::uint32_t size = piece->data_length();
     if (blob && first && size >= kBlobLengthSize) {
-      const std::uint32_t length = load_le32(bytes);
+      const std::uint32_t length = get32(bytes);
       if (length > kMaxStoredMemoBytes) raise_corruption(Corruption::kBlobBeyondPieces);
       if (resize_blob(*state, length) != HostError::kNone) return HostError::kOutOfMemory;
       bytes += kBlobLengthSize;
@@ -190,11 +190,11 @@ OwnedRecord memo_key(std::uint32_t table, std::uint32_t record_number, int memo,
                      std::uint32_t data_length) {
   OwnedRecord record(new_record(kMemoKeyLength, data_length));
   std::uint8_t* key = record->bytes();
-  store_be32(key, table);
+  put32_be(key, table);
   key[4] = REC_MEMO;
-  store_be32(key + 5, record_number);
+  put32_be(key + 5, record_number);
   key[9] = static_cast<std::uint8_t>(memo);
-  store_be16(key + kPieceNumberAt, static_cast<std::uint16_t>(piece));
+  put16_be(key + kPieceNumberAt, static_cast<std::uint16_t>(piece));
   return record;
 }
 

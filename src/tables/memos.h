@@ -21,6 +21,9 @@ class Table;
 // little-endian).
 constexpr std::uint8_t REC_MEMO = 252;
 constexpr std::uint32_t kMemoKeyLength = 12;
+// Where a memo piece's key holds the memo's number and, big-endian, the piece.
+constexpr std::uint32_t kMemoNumberAt = 9;
+constexpr std::uint32_t kMemoPieceAt = 10;
 constexpr std::uint32_t kMemoPieceSize = 256;
 constexpr std::uint32_t kBlobLengthSize = 4;
 // Piece numbers are two bytes: no stored memo or BLOB holds more.

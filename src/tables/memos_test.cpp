@@ -8,10 +8,10 @@
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
-#include "tables/bytes.h"
+#include "pagefile/bytecoding.h"
 #include "tables/lifecycle.h"
 #include "tables/tables_testing.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
@@ -52,7 +52,7 @@ class Memos : public ::testing::Test {
     for (StoredRecord* r = tree.next_after(*probe);
          r != nullptr && r->key_length == kMemoKeyLength && std::memcmp(r->bytes(), probe->bytes(), 9) == 0;
          r = tree.next_after(*r)) {
-      found.push_back({r->bytes()[9], load_be16(r->bytes() + 10), r->data_length()});
+      found.push_back({r->bytes()[9], get16_be(r->bytes() + 10), r->data_length()});
     }
     return found;
   }
@@ -156,7 +156,7 @@ TEST_F(Memos, ABlobLongerThanItsPiecesCanHoldIsCorruption) {
     OwnedRecord probe = memo_key(table_.state().number(), kRecord, 1, 0);
     tree.delete_record(tree.find_exact(*probe));
     OwnedRecord piece = memo_key(table_.state().number(), kRecord, 1, 0, kBlobLengthSize + 1);
-    store_le32(piece->data(), length);
+    put32(piece->data(), length);
     piece->data()[kBlobLengthSize] = 0x5A;
     tree.insert(piece.release());
     int corruption = 0;

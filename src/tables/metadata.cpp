@@ -4,9 +4,9 @@
 
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
-#include "tables/bytes.h"
+#include "pagefile/bytecoding.h"
 #include "tables/datarecords.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/cursor.h"
 #include "tree/recordtree.h"
 
@@ -50,21 +50,21 @@ StoredRecord* fetch_or_make(Table& table, int index) {
 // page, so a change never sits in a page the cache does not know changed.
 void write_value(Table& table, int index, std::uint32_t at, std::uint32_t value) {
   StoredRecord* record = fetch(table, index);
-  if (record == nullptr || load_le32(record->data() + at) == value) return;
+  if (record == nullptr || get32(record->data() + at) == value) return;
   PageFile& file = file_of_index(table, index);
   if (!file.in_update()) {
     begin_update(file);  // which may drop the cache: the record is fetched again
     record = fetch(table, index);
   }
   if (record == nullptr || !cursor_of(table, index)->mark_current_changed()) return;
-  store_le32(record->data() + at, value);
+  put32(record->data() + at, value);
 }
 
 }  // namespace
 
 OwnedRecord metadata_record(std::uint32_t table, int index) {
   OwnedRecord record(new_record(kMetadataKeyLength, kMetadataDataLength));
-  store_be32(record->bytes(), table);
+  put32_be(record->bytes(), table);
   record->bytes()[4] = REC_METADATA;
   record->bytes()[5] = static_cast<std::uint8_t>(index);
   std::memset(record->data(), 0, kMetadataDataLength);
@@ -94,14 +94,14 @@ void aim_metadata_cursors(Table& table) {
 std::uint32_t count_add(Table& table, int index, std::int32_t delta) {
   StoredRecord* record = fetch(table, index);
   if (record == nullptr) return 0;
-  std::uint32_t count = load_le32(record->data() + kMetadataCountAt) + static_cast<std::uint32_t>(delta);
+  std::uint32_t count = get32(record->data() + kMetadataCountAt) + static_cast<std::uint32_t>(delta);
   if (delta != 0) write_value(table, index, kMetadataCountAt, count);
   return count;
 }
 
 std::uint32_t second_get(Table& table, int index) {
   StoredRecord* record = fetch_or_make(table, index);
-  return record == nullptr ? 0 : load_le32(record->data() + kMetadataSecondAt);
+  return record == nullptr ? 0 : get32(record->data() + kMetadataSecondAt);
 }
 
 void second_set(Table& table, int index, std::uint32_t value) {
@@ -111,7 +111,7 @@ void second_set(Table& table, int index, std::uint32_t value) {
 void second_lower(Table& table, int index, std::uint32_t number) {
   StoredRecord* record = fetch_or_make(table, index);
   if (record == nullptr) return;
-  if (lowers(load_le32(record->data() + kMetadataSecondAt), number)) {
+  if (lowers(get32(record->data() + kMetadataSecondAt), number)) {
     write_value(table, index, kMetadataSecondAt, number);
   }
 }

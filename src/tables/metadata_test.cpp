@@ -6,7 +6,7 @@
 #include "pagefile/sharing.h"
 #include "tables/lifecycle.h"
 #include "tables/tables_testing.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/recordtree.h"
 
 namespace vlr {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/layout.h"
+#include "host/recordlayout.h"
 #include "platform/win32.h"
 
 namespace vlr {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/layout.h"
+#include "host/recordlayout.h"
 #include "tables/descriptors_testing.h"
 
 namespace vlr {

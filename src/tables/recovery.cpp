@@ -9,6 +9,7 @@
 #include "host/blocks.h"
 #include "host/driverblocks.h"
 #include "pagefile/accessguard.h"
+#include "pagefile/bytecoding.h"
 #include "pagefile/fileops.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
@@ -34,24 +35,13 @@ constexpr unsigned kRecoveryOpenFlags = kOpenCreate | 0x02 | 0x10;
 // Where the parts of the keys this file reads lie.
 constexpr std::size_t kTypeAt = 4;
 constexpr std::size_t kDataNumberAt = 5;      // REC_DATA: the record number
-constexpr std::size_t kMemoNumberAt = 9;      // REC_MEMO: the memo's number
-constexpr std::size_t kMemoPieceAt = 10;      // REC_MEMO: the piece, big-endian
 constexpr std::size_t kDefinitionPieceAt = 5;  // REC_DEFINITION: the piece, little-endian
-constexpr std::size_t kDataKeyLength = 9;
-constexpr std::size_t kDefinitionKeyLength = 7;
 constexpr std::size_t kTableNameNumberLength = 4;
 
-std::uint32_t get_be32(const std::string& bytes, std::size_t at) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
-  return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+const std::uint8_t* bytes_at(const std::string& bytes, std::size_t at) {
+  return reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
 }
-std::uint32_t get_le32(const std::string& bytes, std::size_t at) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-void put_le32(std::uint8_t* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+
 
 using Piece = std::pair<std::string, std::string>;  // key, data
 
@@ -71,14 +61,14 @@ std::map<std::uint32_t, FoundTable> sort_by_table(const Salvage& salvage, std::u
     const auto lead = static_cast<std::uint8_t>(key[0]);
     if (lead == REC_TABLENAME) {
       if (key.size() >= 2 && data.size() == kTableNameNumberLength) {
-        const std::uint32_t number = get_be32(data, 0);
+        const std::uint32_t number = get32_be(bytes_at(data, 0));
         tables[number].names.push_back(key.substr(1));
         highest = std::max(highest, number);
       }
       continue;
     }
     if (lead > REC_TABLENAME || key.size() <= kTypeAt) continue;  // a commit record
-    const std::uint32_t number = get_be32(key, 0);
+    const std::uint32_t number = get32_be(bytes_at(key, 0));
     highest = std::max(highest, number);
     FoundTable& table = tables[number];
     const auto type = static_cast<std::uint8_t>(key[kTypeAt]);
@@ -88,18 +78,18 @@ std::map<std::uint32_t, FoundTable> sort_by_table(const Salvage& salvage, std::u
     } else if (type == REC_COLLATION) {
       table.collation = Piece{key, data};
     } else if (type == REC_DATA && key.size() == kDataKeyLength) {
-      const std::uint32_t record = get_be32(key, kDataNumberAt);
+      const std::uint32_t record = get32_be(bytes_at(key, kDataNumberAt));
       table.data[record] = {key, data};
       highest = std::max(highest, record);
     } else if (type == REC_MEMO && key.size() == kMemoKeyLength) {
-      const std::uint32_t record = get_be32(key, kDataNumberAt);
+      const std::uint32_t record = get32_be(bytes_at(key, kDataNumberAt));
       const int memo = static_cast<std::uint8_t>(key[kMemoNumberAt]);
       const auto* p = reinterpret_cast<const std::uint8_t*>(key.data() + kMemoPieceAt);
       table.memos[{record, memo}].push_back({static_cast<std::uint32_t>(p[0] << 8 | p[1]), {key, data}});
     } else if (type == REC_METADATA && key.size() == kMetadataKeyLength &&
                static_cast<std::uint8_t>(key[kTypeAt + 1]) == kTableIndex &&
                data.size() == kMetadataDataLength) {
-      table.flags = get_le32(data, kMetadataSecondAt);
+      table.flags = get32(bytes_at(data, kMetadataSecondAt));
     }
   }
   return tables;
@@ -130,7 +120,7 @@ bool memo_whole(const std::vector<std::pair<std::uint32_t, Piece>>& pieces, bool
     if (i + 1 != pieces.size() && size - lead != kMemoPieceSize) return false;
     content += size - lead;
   }
-  return !blob || (!pieces.empty() && get_le32(pieces[0].second.second, 0) == content);
+  return !blob || (!pieces.empty() && get32(bytes_at(pieces[0].second.second, 0)) == content);
 }
 
 StoredRecord* record_of(const std::string& key, const std::string& data) {
@@ -223,8 +213,8 @@ class Writer {
  private:
   void write_metadata(std::uint32_t table, int index, std::uint32_t count, std::uint32_t second) {
     OwnedRecord record = metadata_record(table, index);
-    put_le32(record->data() + kMetadataCountAt, count);
-    put_le32(record->data() + kMetadataSecondAt, second);
+    put32(record->data() + kMetadataCountAt, count);
+    put32(record->data() + kMetadataSecondAt, second);
     tree_.insert(record.release());
   }
 

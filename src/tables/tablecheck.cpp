@@ -11,7 +11,7 @@
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "platform/falsewarnings.h"
-#include "tables/bytes.h"
+#include "pagefile/bytecoding.h"
 #include "tables/collationrecord.h"
 #include "tables/datarecords.h"
 #include "tables/definition.h"
@@ -20,7 +20,7 @@
 #include "tables/memos.h"
 #include "tables/metadata.h"
 #include "tables/oemtext.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tables/tablename.h"
 #include "tree/recordtree.h"
 
@@ -31,8 +31,6 @@ constexpr std::uint32_t kTableNumberBytes = 4;
 constexpr std::uint32_t kTypeAt = 4;
 constexpr std::uint32_t kMetadataIndexAt = 5;
 constexpr std::uint32_t kMemoRecordAt = 5;
-constexpr std::uint32_t kMemoNumberAt = 9;
-constexpr std::uint32_t kMemoPieceAt = 10;
 constexpr std::uint32_t kCollationOemAt = 0;
 constexpr std::uint32_t kCollationTableAt = 1;
 // Record and table numbers whose top byte reaches 254 are never issued:
@@ -51,7 +49,7 @@ OwnedRecord probe_of(const std::vector<std::uint8_t>& key) {
 
 std::vector<std::uint8_t> table_prefix(std::uint32_t table) {
   std::vector<std::uint8_t> prefix(kTableNumberBytes);
-  store_be32(prefix.data(), table);
+  put32_be(prefix.data(), table);
   return prefix;
 }
 
@@ -111,7 +109,7 @@ std::optional<std::uint32_t> stored_value(PageFile& file, std::uint32_t table, i
   probe->total_length = probe->key_length;
   const StoredRecord* record = RecordTree(file).find_exact(*probe);
   if (record == nullptr || record->data_length() < kMetadataDataLength) return std::nullopt;
-  return load_le32(record->data() + at);
+  return get32(record->data() + at);
 }
 
 // What the check keeps of one key while it walks the table.
@@ -351,9 +349,9 @@ class TableCheck {
       problems_.add("", 0, "a memo piece with a key of " + std::to_string(r.key_length) + " bytes");
       return;
     }
-    const std::uint32_t record = load_be32(r.bytes() + kMemoRecordAt);
+    const std::uint32_t record = get32_be(r.bytes() + kMemoRecordAt);
     const int memo = r.bytes()[kMemoNumberAt];
-    const std::uint32_t piece = load_be16(r.bytes() + kMemoPieceAt);
+    const std::uint32_t piece = get16_be(r.bytes() + kMemoPieceAt);
     if (!run_.open || run_.record != record || run_.memo != memo) {
       end_memo_run();
       run_ = MemoRun();
@@ -375,7 +373,7 @@ class TableCheck {
         memo_problem(run_, "the first piece holds no length");
         return;
       }
-      run_.blob_length = load_le32(r.data());
+      run_.blob_length = get32(r.data());
       content -= kBlobLengthSize;
     }
     if (content > kMemoPieceSize || (content == 0 && !(blob && piece == 0))) {
@@ -466,7 +464,7 @@ std::vector<NamedTable> read_names(PageFile& file, TablesCheck& out) {
       problems.add("", 0, "its name record holds no table number");
       continue;
     }
-    const std::uint32_t number = load_be32(r->data());
+    const std::uint32_t number = get32_be(r->data());
     if (number == 0 || number > kLargestNumber || number > file.header().number()) {
       problems.add("", 0, "its name leads to table number " + std::to_string(number) +
                               ", which was never issued");
@@ -497,7 +495,7 @@ void find_unnamed_records(PageFile& file, const std::vector<NamedTable>& tables,
       at.reset(key_copy(*r));
       continue;
     }
-    const std::uint32_t number = load_be32(r->bytes());
+    const std::uint32_t number = get32_be(r->bytes());
     if (named.count(number) == 0) {
       std::uint32_t count = 0;
       PrefixWalk walk(file, table_prefix(number));

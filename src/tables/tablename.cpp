@@ -8,7 +8,6 @@
 namespace vlr {
 namespace {
 
-constexpr std::size_t kLongestFileName = 260;
 // Two separators must share an internal page: the longest key part allowed.
 constexpr std::size_t kLongestTableName = 7530;
 

@@ -3,6 +3,7 @@
 // name to its table number.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ namespace vlr {
 constexpr const char* kTableSeparator = "\\!";
 constexpr const char* kUnnamedTable = "UNNAMED";
 constexpr const char* kDataFileExtension = ".VLR";
+// The room for a file name the driver completes or hands to the host.
+constexpr std::size_t kLongestFileName = 260;
 
 struct ParsedName {
   std::string file;   // completed with ".VLR"

@@ -9,7 +9,7 @@
 
 #include "host/driverblocks.h"
 #include "platform/scratch_folder_testing.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 namespace vlr::table_testing {
 

@@ -1,6 +1,6 @@
 #include "tables/tablewalks.h"
 
-#include "tables/bytes.h"
+#include "pagefile/bytecoding.h"
 #include "tables/tablename.h"
 #include "tree/recordtree.h"
 
@@ -22,16 +22,16 @@ std::optional<std::string> next_table_name(PageFile& file, const std::optional<s
 
 std::uint32_t table_number_of(const StoredRecord& name_record) {
   if (name_record.data_length() < kTableNameDataLength) return 0;
-  return load_be32(name_record.data());
+  return get32_be(name_record.data());
 }
 
 void delete_table_records(PageFile& file, std::uint32_t table_number) {
   OwnedRecord probe(new_record(4, 0));
-  store_be32(probe->bytes(), table_number + 1);
+  put32_be(probe->bytes(), table_number + 1);
   RecordTree tree(file);
   for (;;) {
     StoredRecord* last = tree.previous_before(*probe);
-    if (last == nullptr || last->key_length < 4 || load_be32(last->bytes()) != table_number) return;
+    if (last == nullptr || last->key_length < 4 || get32_be(last->bytes()) != table_number) return;
     // The probe stays at table + 1: the next search lands on the new last record.
     tree.delete_record(last);
   }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "pagefile/bytecoding.h"
 #include "pagefile/corruption.h"
 #include "pagefile/fileheader.h"
 #include "pagefile/journal.h"
@@ -15,16 +16,11 @@
 #include "pagefile/pagerecords.h"
 #include "pagefile/regions.h"
 #include "pagefile/sharing.h"
-#include "platform/names.h"
+#include "platform/nativepaths.h"
 
 namespace vlr {
 
 namespace {
-
-std::uint32_t get_le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
-std::uint32_t get_le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Corruption met below unwinds to the check for as long as it runs.
 class UnwindingScope {
@@ -159,11 +155,11 @@ class DiskPages : public PageSource {
       problem(corruption.number(), "cannot be read");
       return false;
     }
-    if (get_le32(block.data() + kPageHomeAt) != static_cast<std::uint32_t>(offset)) {
-      problem(0, "records home offset " + std::to_string(get_le32(block.data() + kPageHomeAt)) +
+    if (get32(block.data() + kPageHomeAt) != static_cast<std::uint32_t>(offset)) {
+      problem(0, "records home offset " + std::to_string(get32(block.data() + kPageHomeAt)) +
                      " instead of " + std::to_string(offset));
     }
-    const std::uint32_t stored = get_le16(block.data() + kPageStoredLengthAt);
+    const std::uint32_t stored = get16(block.data() + kPageStoredLengthAt);
     if (round_to_units(stored) != block_size) {
       problem(to_int(Corruption::kStoredLengthMismatch), "stored length " + std::to_string(stored) +
                                       " does not fit its block of " + std::to_string(block_size) +
@@ -189,7 +185,7 @@ class DiskPages : public PageSource {
     }
     page.level = decoded.level;
     page.accounted_size = decoded.accounted_size;
-    page.unpacked_length = get_le16(block.data() + kPageUnpackedLengthAt);
+    page.unpacked_length = get16(block.data() + kPageUnpackedLengthAt);
     for (StoredRecord* r = first_record(decoded.records); r != nullptr; r = next_record(r)) {
       StoredRecord* copy = record_copy(*r);
       copy->child = r->child;

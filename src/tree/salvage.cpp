@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "pagefile/bytecoding.h"
 #include "pagefile/corruption.h"
 #include "pagefile/fileheader.h"
 #include "pagefile/osfile.h"
@@ -13,11 +14,6 @@
 namespace vlr {
 
 namespace {
-
-std::uint32_t get_le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
-std::uint32_t get_le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Corruption met while decoding unwinds to the salvage, which goes on with
 // the next page.
@@ -94,8 +90,8 @@ class Salvager {
     std::uint8_t head[kIoBlock];
     for (std::uint64_t offset = kFileHeaderSize; offset + kPageUnit <= length_;) {
       std::uint32_t size = 0;
-      if (file_.read(offset, head, kIoBlock) == kIoBlock && get_le32(head + kPageHomeAt) == offset) {
-        const std::uint32_t stored = get_le16(head + kPageStoredLengthAt);
+      if (file_.read(offset, head, kIoBlock) == kIoBlock && get32(head + kPageHomeAt) == offset) {
+        const std::uint32_t stored = get16(head + kPageStoredLengthAt);
         if (stored >= kPageHeaderSize && stored <= kLargestPageBytes &&
             offset + round_to_units(stored) <= length_) {
           size = round_to_units(stored);

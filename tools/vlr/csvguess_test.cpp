@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "host/layout.h"
+#include "host/recordlayout.h"
 
 namespace vlrtool {
 namespace {

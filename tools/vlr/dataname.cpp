@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "platform/names.h"
+#include "platform/nativepaths.h"
 #include "tables/tablename.h"
 #include "vellanor/file.h"
 

@@ -15,9 +15,10 @@
 
 #include "characters.h"
 #include "commands.h"
+#include "fieldcodes.h"
 #include "fieldtext.h"
 #include "libraryfile.h"
-#include "progress.h"
+#include "progressbar.h"
 #include "rowlines.h"
 #include "tableshape.h"
 #include "wording.h"
@@ -94,7 +95,7 @@ Order key_walk_from(const vlr::Table& table, const TableShape& shape, int key, c
   }
   const FieldColumn& first = shape.fields[static_cast<std::size_t>(key_shape.parts[0].columns[0])];
   std::string value = from;
-  if (first.type >= 18 && first.type <= 20) {
+  if (field_code::is_text(first.type)) {
     Converted converted = codec.in(from);
     if (!converted.problem.empty()) return {std::nullopt, converted.problem};
     value = converted.text;

@@ -15,7 +15,7 @@
 #include "commands.h"
 #include "dataname.h"
 #include "libraryfile.h"
-#include "progress.h"
+#include "progressbar.h"
 #include "sqlexport.h"
 #include "tableshape.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "host/typecodes.h"
 #include "vellanor/schema.h"
 
 namespace vlrtool::field_code {
@@ -27,5 +28,8 @@ constexpr std::uint8_t kMemoReference = code(vlr::FieldType::kMemoReference);
 constexpr std::uint8_t kGroup = code(vlr::FieldType::kGroup);
 constexpr std::uint8_t kBlobReference = code(vlr::FieldType::kBlobReference);
 constexpr std::uint8_t kBoolean = code(vlr::FieldType::kBool);
+
+// STRING, CSTRING and PSTRING: the types whose values are text.
+constexpr bool is_text(std::uint8_t type) { return host_type::is_text(type); }
 
 }  // namespace vlrtool::field_code

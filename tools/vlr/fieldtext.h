@@ -2,7 +2,7 @@
 // column's host type: integers in decimal within their type's range,
 // floating point in the shortest form that reads back exactly (Infinity,
 // -Infinity and NaN spelled out), packed decimals with their places, dates
-// and times in ISO 8601 (datetime.h), text without its padding. Text here
+// and times in ISO 8601 (the library's api/valuetext.h), text without its padding. Text here
 // is in the table's characters; characters.h converts it.
 #pragma once
 

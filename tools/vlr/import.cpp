@@ -42,7 +42,7 @@
 #include "fieldtext.h"
 #include "keybuilder.h"
 #include "libraryfile.h"
-#include "progress.h"
+#include "progressbar.h"
 #include "tableshape.h"
 #include "vellanor/error.h"
 #include "vellanor/transaction.h"
@@ -284,7 +284,7 @@ class Importer {
       return {};
     }
     std::string text = value;
-    if (c.field->type >= 18 && c.field->type <= 20) {
+    if (field_code::is_text(c.field->type)) {
       Converted converted = convert(value);
       if (!converted.problem.empty()) return converted.problem;
       text = std::move(converted.text);

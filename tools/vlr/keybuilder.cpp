@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "libraryfile.h"
-#include "progress.h"
+#include "progressbar.h"
 #include "vellanor/error.h"
 #include "wording.h"
 

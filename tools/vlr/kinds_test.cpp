@@ -8,7 +8,7 @@
 #include "entry/driver.h"
 #include "host/blocks.h"
 #include "host/declare.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
 #include "kinds_testing.h"
 #include "platform/scratch_folder_testing.h"
 #include "tool_testing.h"

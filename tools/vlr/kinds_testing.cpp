@@ -7,7 +7,7 @@
 
 #include "entry/driver.h"
 #include "host/blocks.h"
-#include "host/layout.h"
+#include "host/recordlayout.h"
 
 using host::Op;
 

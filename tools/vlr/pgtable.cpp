@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+#include "fieldcodes.h"
+
 namespace vlrtool {
 namespace {
 
@@ -46,11 +48,11 @@ std::string column_type(const SqlColumn& c, bool bytewise) {
   switch (c.type) {
     case SqlType::kRecordNumber: return "bigint PRIMARY KEY";
     case SqlType::kInteger:
-      if (c.host_type == 1 || c.host_type == 2) return "smallint NOT NULL";
-      if (c.host_type == 3 || c.host_type == 6) return "integer NOT NULL";
+      if (c.host_type == field_code::kByte || c.host_type == field_code::kShort) return "smallint NOT NULL";
+      if (c.host_type == field_code::kUnsignedShort || c.host_type == field_code::kLong) return "integer NOT NULL";
       return "bigint NOT NULL";
     case SqlType::kBoolean: return "boolean NOT NULL";
-    case SqlType::kReal: return c.host_type == 8 ? "real NOT NULL" : "double precision NOT NULL";
+    case SqlType::kReal: return c.host_type == field_code::kFloat ? "real NOT NULL" : "double precision NOT NULL";
     case SqlType::kDecimal:
       return "numeric(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ") NOT NULL";
     case SqlType::kText: {

@@ -21,7 +21,7 @@
 #include "tables/datarecords.h"
 #include "tables/lifecycle.h"
 #include "tables/metadata.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/recordtree.h"
 
 namespace {

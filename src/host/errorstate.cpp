@@ -1,4 +1,4 @@
-#include "host/errors.h"
+#include "host/errorstate.h"
 
 #include <map>
 #include <mutex>

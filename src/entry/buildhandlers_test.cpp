@@ -23,12 +23,12 @@
 #include "platform/falsewarnings.h"
 #include "platform/fault.h"
 #include "platform/message.h"
-#include "tables/bytes.h"
+#include "pagefile/bytecoding.h"
 #include "tables/datarecords.h"
 #include "tables/keyvalue.h"
 #include "tables/metadata.h"
 #include "tables/tablecheck.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 #include "tree/filecheck.h"
 #include "tree/recordtree.h"
 
@@ -99,8 +99,8 @@ class Build : public testing::RecordsTest {
     KeyState state;
     RecordTree tree(file);
     if (StoredRecord* meta = tree.find_exact(*metadata_record(table.number(), k))) {
-      state.count = load_le32(meta->data() + kMetadataCountAt);
-      state.mark = load_le32(meta->data() + kMetadataSecondAt);
+      state.count = get32(meta->data() + kMetadataCountAt);
+      state.mark = get32(meta->data() + kMetadataSecondAt);
     }
     for (StoredRecord* entry = find_kind(table, k, Search::kForward); entry != nullptr;
          entry = find_near(file, *entry, Search::kForward)) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/blocks.h"
-#include "host/errors.h"
+#include "host/errorstate.h"
 
 namespace {
 

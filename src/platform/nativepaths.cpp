@@ -1,4 +1,4 @@
-#include "platform/names.h"
+#include "platform/nativepaths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

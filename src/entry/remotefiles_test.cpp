@@ -1,7 +1,7 @@
 // Files switched to a remote service: the registry and the switching, what
 // a switched file's operations do, and a file served by the host's process
 // service from a driver of its own.
-#include "entry/remote.h"
+#include "entry/remotefiles.h"
 
 #include <atomic>
 #include <cstring>
@@ -17,7 +17,7 @@
 #include "host/processservice.h"
 #include "host/strings.h"
 #include "host/thread.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 using host::Op;
 

@@ -1,9 +1,19 @@
-#include "api/layout.h"
+#include "api/schemalayout.h"
 
 #include "api/ansitext.h"
 #include "host/runtime.h"
 
 namespace vellanor {
+
+void check_counts(std::size_t memos, std::size_t keys) {
+  if (memos > static_cast<std::size_t>(driver_limit::kMostMemos)) {
+    throw vlr::SchemaError("memos", "at most " + std::to_string(driver_limit::kMostMemos) + " memos and BLOBs");
+  }
+  if (keys > static_cast<std::size_t>(driver_limit::kMostKeys)) {
+    throw vlr::SchemaError("keys", "at most " + std::to_string(driver_limit::kMostKeys) + " keys");
+  }
+}
+
 namespace {
 
 using vlr::FieldType;
@@ -33,9 +43,9 @@ std::string at(const std::string& path, const char* member) { return path + "." 
 std::int32_t element_size_of(const vlr::Field& field, const std::string& path) {
   const std::int32_t fixed = vlr::fixed_size(field.type);
   if (fixed != 0 && field.size == 0) return fixed;
-  if (field.size < 1 || field.size > kLargestRecord) {
+  if (field.size < 1 || field.size > driver_limit::kLargestRecord) {
     throw SchemaError(at(path, "size"), "a " + vlr::type_name(field.type) + " needs a size from 1 to " +
-                                            std::to_string(kLargestRecord));
+                                            std::to_string(driver_limit::kLargestRecord));
   }
   if (field.type == FieldType::kDecimal && field.size > kLargestDecimal) {
     throw SchemaError(at(path, "size"), "a DECIMAL holds at most " + std::to_string(kLargestDecimal) + " bytes");
@@ -68,14 +78,14 @@ void check_extras(const vlr::Field& field, const std::string& path, bool stored)
   }
 }
 
-std::int32_t element_count(const vlr::Field& field, const std::string& path) {
+std::int32_t checked_element_count(const vlr::Field& field, const std::string& path) {
   std::int64_t count = 1;
   for (std::size_t d = 0; d < field.dimensions.size(); ++d) {
     if (field.dimensions[d] < 1) {
       throw SchemaError(at(path, "dimensions") + "[" + std::to_string(d) + "]", "a dimension is at least 1");
     }
     count *= field.dimensions[d];
-    if (count > kLargestRecord) throw SchemaError(at(path, "dimensions"), "larger than a record");
+    if (count > driver_limit::kLargestRecord) throw SchemaError(at(path, "dimensions"), "larger than a record");
   }
   return static_cast<std::int32_t>(count);
 }
@@ -119,8 +129,7 @@ Layout::Layout(const vlr::Schema& schema, Rules rules) : stored_(rules == Rules:
   if (count_fields(schema.fields, 0) > kMostFields) {
     throw SchemaError("fields", "at most " + std::to_string(kMostFields) + " fields, group members included");
   }
-  if (schema.memos.size() > kMostMemos) throw SchemaError("memos", "at most 255 memos and BLOBs");
-  if (schema.keys.size() > kMostKeys) throw SchemaError("keys", "at most 240 keys");
+  check_counts(schema.memos.size(), schema.keys.size());
   std::int32_t extent = 0;
   const std::int32_t end = lay_level(schema.fields, "fields", 0, 0, false, extent);
   if (end > extent) extent = end;
@@ -128,10 +137,10 @@ Layout::Layout(const vlr::Schema& schema, Rules rules) : stored_(rules == Rules:
     throw SchemaError("record_length", "shorter than the fields, which take " + std::to_string(extent) + " bytes");
   }
   record_length_ = schema.record_length != 0 ? schema.record_length : extent;
-  if (record_length_ > kLargestRecord) {
+  if (record_length_ > driver_limit::kLargestRecord) {
     throw SchemaError(schema.record_length != 0 ? "record_length" : "fields",
                       "a record of " + std::to_string(record_length_) + " bytes is above the largest, " +
-                          std::to_string(kLargestRecord));
+                          std::to_string(driver_limit::kLargestRecord));
   }
   lay_memos(schema);
   lay_keys(schema);
@@ -176,7 +185,7 @@ std::int32_t Layout::lay_level(const std::vector<vlr::Field>& fields, const std:
     }
     check_extras(field, here, stored_);
     item.picture = field.picture.empty() ? "" : *utf8_to_ansi(field.picture);
-    item.elements = element_count(field, here);
+    item.elements = checked_element_count(field, here);
     item.dimensions = field.dimensions;
     const std::size_t index = items_.size();
     items_.push_back(item);
@@ -191,7 +200,7 @@ std::int32_t Layout::lay_level(const std::vector<vlr::Field>& fields, const std:
       items_[index].element_size = element_size_of(field, here);
     }
     const std::int64_t total = static_cast<std::int64_t>(items_[index].element_size) * items_[index].elements;
-    if (total > kLargestRecord) throw SchemaError(here, "larger than a record");
+    if (total > driver_limit::kLargestRecord) throw SchemaError(here, "larger than a record");
     items_[index].total = static_cast<std::int32_t>(total);
     if (field.over.empty()) running = item.offset + items_[index].total;
     if (item.offset + items_[index].total > extent) extent = item.offset + items_[index].total;
@@ -212,8 +221,8 @@ void Layout::lay_memos(const vlr::Schema& schema) {
     for (const std::string& other : folded_memos_) {
       if (other == key && !stored_) throw SchemaError(at(here, "name"), "a second memo named " + memo.name);
     }
-    if (memo.size < 0 || memo.size > kLargestMemo) {
-      throw SchemaError(at(here, "size"), "a memo's size is from 0 to " + std::to_string(kLargestMemo));
+    if (memo.size < 0 || memo.size > driver_limit::kLargestMemo) {
+      throw SchemaError(at(here, "size"), "a memo's size is from 0 to " + std::to_string(driver_limit::kLargestMemo));
     }
     memos_.push_back(std::move(item));
     folded_memos_.push_back(key);

@@ -12,6 +12,7 @@
 
 #include <unordered_map>
 
+#include "host/driverlimits.h"
 #include "tables/definition.h"
 #include "vellanor/schema.h"
 
@@ -48,12 +49,10 @@ struct KeyItem {
   std::vector<bool> descending;
 };
 
-// The largest record, the most keys and the largest memo the driver serves.
-constexpr std::int32_t kLargestRecord = 15000;
-constexpr std::size_t kMostKeys = 240;
-constexpr std::size_t kMostMemos = 255;
 constexpr std::size_t kMostFields = static_cast<std::size_t>(vlr::kMaxFields);
-constexpr std::int32_t kLargestMemo = 64000;
+
+// Refuses more memos and BLOBs, or more keys, than a table holds.
+void check_counts(std::size_t memos, std::size_t keys);
 
 class Layout {
  public:

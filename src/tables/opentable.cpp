@@ -1,4 +1,4 @@
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 #include <cstring>
 

@@ -1,12 +1,10 @@
-#include "datetime.h"
+#include "api/valuetext.h"
 
+#include <cstdint>
 #include <cstdio>
 
-namespace vlrtool {
+namespace vellanor {
 namespace {
-
-constexpr std::uint32_t kFirstYear = 1;
-constexpr std::uint32_t kLastYear = 9999;
 
 bool is_leap(std::uint32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -84,4 +82,12 @@ std::optional<std::uint32_t> parse_time(std::string_view text) {
   return ((*hours * 60 + *minutes) * 60 + seconds) * 100 + hundredths + 1;
 }
 
-}  // namespace vlrtool
+std::string stored_text(bool is_date, std::int64_t stored) {
+  if (stored >= 0 && stored <= UINT32_MAX) {
+    const auto value = static_cast<std::uint32_t>(stored);
+    if (std::optional<std::string> text = is_date ? date_text(value) : time_text(value)) return *text;
+  }
+  return std::to_string(stored);
+}
+
+}  // namespace vellanor

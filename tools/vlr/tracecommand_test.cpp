@@ -15,7 +15,7 @@
 
 #include "entry/driver.h"
 #include "host/declare.h"
-#include "host/errors.h"
+#include "host/errorstate.h"
 #include "host/traceline.h"
 #include "sample.h"
 

@@ -9,7 +9,7 @@
 #include "platform/errors.h"
 #include "platform/fault_hooks.h"
 #include "platform/handle_table.h"
-#include "platform/names.h"
+#include "platform/nativepaths.h"
 #include "platform/share_mode.h"
 #include "platform/win32.h"
 

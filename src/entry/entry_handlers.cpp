@@ -1,4 +1,4 @@
-#include "entry/handlers.h"
+#include "entry/entry_handlers.h"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 #include "entry/driver.h"
 #include "host/bracket.h"
 #include "tables/driverstrings.h"
-#include "tables/handlers.h"
+#include "tables/table_handlers.h"
 
 namespace vlr {
 

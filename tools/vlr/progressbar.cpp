@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "progressbar.h"
 
 #include <unistd.h>
 

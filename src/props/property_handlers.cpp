@@ -1,9 +1,9 @@
-#include "props/handlers.h"
+#include "props/property_handlers.h"
 
 #include "props/blobproperties.h"
 #include "props/keyproperties.h"
 #include "props/properties.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 namespace vlr {
 namespace {

@@ -1,4 +1,4 @@
-#include "tables/handlers.h"
+#include "tables/table_handlers.h"
 
 #include <string>
 

@@ -6,26 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-// Host type codes (see docs/host.md for the size and form of each).
-namespace host_type {
-constexpr std::uint8_t kByte = 1;
-constexpr std::uint8_t kShort = 2;
-constexpr std::uint8_t kUnsignedShort = 3;
-constexpr std::uint8_t kDate = 4;
-constexpr std::uint8_t kTime = 5;
-constexpr std::uint8_t kLong = 6;
-constexpr std::uint8_t kUnsignedLong = 7;
-constexpr std::uint8_t kFloat = 8;
-constexpr std::uint8_t kDouble = 9;
-constexpr std::uint8_t kDecimal = 10;  // packed decimal
-constexpr std::uint8_t kString = 18;   // space padded
-constexpr std::uint8_t kCString = 19;  // zero terminated
-constexpr std::uint8_t kPString = 20;  // length byte first
-constexpr std::uint8_t kMemoReference = 21;
-constexpr std::uint8_t kGroup = 22;
-constexpr std::uint8_t kBlobReference = 24;
-constexpr std::uint8_t kBoolean = 27;
-}  // namespace host_type
+#include "host/typecodes.h"
+
 
 constexpr int kMaxDimensions = 4;
 constexpr int kLayoutTextSize = 101;  // 100 characters and the terminator
@@ -44,6 +26,13 @@ struct HostFieldDesc {
   char picture[kPictureSize];
   std::int32_t members;  // for a group: the items that follow inside it, nested ones included
 };
+
+// The elements of an item: the product of its dimensions, 1 without any.
+inline std::int32_t element_count(const HostFieldDesc& item) {
+  std::int32_t count = 1;
+  for (int i = 0; i < item.dimension_count && i < kMaxDimensions; ++i) count *= item.dimensions[i];
+  return count;
+}
 
 class class_descriptor {
  public:

@@ -1,4 +1,4 @@
-#include "api/driver.h"
+#include "api/drivercalls.h"
 
 #include "api/addbatch.h"
 
@@ -8,7 +8,7 @@
 
 #include "entry/driver.h"
 #include "host/hosterror.h"
-#include "platform/names.h"
+#include "platform/nativepaths.h"
 
 namespace vellanor {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/names.h"
+#include "platform/nativepaths.h"
 #include "platform/scratch_folder_testing.h"
 #include "platform/win32.h"
 

@@ -1,4 +1,4 @@
-#include "entry/remote.h"
+#include "entry/remotefiles.h"
 
 #include <array>
 #include <cstring>

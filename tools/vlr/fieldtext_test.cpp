@@ -1,0 +1,49 @@
+// The tool reads and writes dates and times in the library's one text form:
+// every row of the library's table of texts and stored values, through the
+// tool's own field conversion.
+#include "fieldtext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "api/value_texts_testing.h"
+#include "fieldcodes.h"
+#include "platform/falsewarnings.h"
+
+namespace vlrtool {
+namespace {
+
+VLR_BEGIN_GCC_STRING_RESTRICT
+TEST(FieldText, DatesAndTimesAsTheLibraryWritesThem) {
+  for (const vellanor::ValueTextCase& c : vellanor::value_text_cases()) {
+    SCOPED_TRACE(::testing::Message() << "value_texts.tsv line " << c.line);
+    FieldColumn column;
+    column.name = c.is_date ? "D" : "T";
+    column.type = c.is_date ? field_code::kDate : field_code::kTime;
+    column.element_size = 4;
+    column.offsets = {0};
+    std::uint8_t record[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    if (c.text) {
+      const std::string problem = put_field_value(column, 0, *c.text, record);
+      EXPECT_EQ(problem.empty(), c.stored.has_value()) << problem;
+      if (!c.stored) continue;
+    } else {
+      const auto number = static_cast<std::uint32_t>(*c.stored);
+      std::memcpy(record, &number, sizeof number);
+    }
+    std::uint32_t stored = 0;
+    std::memcpy(&stored, record, sizeof stored);
+    EXPECT_EQ(stored, static_cast<std::uint32_t>(*c.stored));
+    const FieldValue printed = field_value(column, 0, record);
+    EXPECT_EQ(printed.text, c.printed);
+    const FieldValue::Kind kind = c.printed.empty() ? FieldValue::kNothing
+                                  : c.text || c.printed != std::to_string(*c.stored) ? FieldValue::kText
+                                                                                     : FieldValue::kSpecial;
+    EXPECT_EQ(printed.kind, kind);
+  }
+}
+VLR_END_GCC_STRING_RESTRICT
+
+}  // namespace
+}  // namespace vlrtool
