@@ -1,7 +1,7 @@
 #include "tables/readrun.h"
 
 #include "pagefile/sharing.h"
-#include "tables/table.h"
+#include "tables/opentable.h"
 
 namespace vlr {
 
