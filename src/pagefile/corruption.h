@@ -101,6 +101,21 @@ class UnwindingReporter final : public CorruptionReporter {
   void report(int number) override;
 };
 
+// For as long as it lives, corruption met on the calling thread unwinds as
+// DataCorruption to a caller that catches it (a check, a salvage); the
+// reporter before it comes back at its end.
+class UnwindingScope {
+ public:
+  UnwindingScope() : outer_(install_corruption_reporter(&unwinding_)) {}
+  ~UnwindingScope() { install_corruption_reporter(outer_); }
+  UnwindingScope(const UnwindingScope&) = delete;
+  UnwindingScope& operator=(const UnwindingScope&) = delete;
+
+ private:
+  UnwindingReporter unwinding_;
+  CorruptionReporter* outer_;
+};
+
 // The calling thread's FileErrorReporter, which the entry installs when it
 // first arms its trap. Its name also shapes the runtime error raised before
 // that.

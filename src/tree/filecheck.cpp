@@ -22,19 +22,6 @@ namespace vlr {
 
 namespace {
 
-// Corruption met below unwinds to the check for as long as it runs.
-class UnwindingScope {
- public:
-  UnwindingScope() : outer_(install_corruption_reporter(&unwinding_)) {}
-  ~UnwindingScope() { install_corruption_reporter(outer_); }
-  UnwindingScope(const UnwindingScope&) = delete;
-  UnwindingScope& operator=(const UnwindingScope&) = delete;
-
- private:
-  UnwindingReporter unwinding_;
-  CorruptionReporter* outer_;
-};
-
 // Where a journal holds the copy of a home block.
 struct JournalCopy {
   std::uint32_t at;

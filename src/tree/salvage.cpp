@@ -15,20 +15,6 @@ namespace vlr {
 
 namespace {
 
-// Corruption met while decoding unwinds to the salvage, which goes on with
-// the next page.
-class UnwindingScope {
- public:
-  UnwindingScope() : outer_(install_corruption_reporter(&unwinding_)) {}
-  ~UnwindingScope() { install_corruption_reporter(outer_); }
-  UnwindingScope(const UnwindingScope&) = delete;
-  UnwindingScope& operator=(const UnwindingScope&) = delete;
-
- private:
-  UnwindingReporter unwinding_;
-  CorruptionReporter* outer_;
-};
-
 class Salvager {
  public:
   Salvager(OsFile& file, Salvage& salvage)
@@ -156,6 +142,8 @@ Salvage salvage_data_file(const char* path, const char* owner_password) {
     salvage.error = "cannot be opened for reading";
     return salvage;
   }
+  // Corruption met while decoding unwinds to the salvage, which goes on
+  // with the next page.
   UnwindingScope unwinding;
   Salvager(file, salvage).run();
   file.close();
