@@ -41,9 +41,6 @@ constexpr const char* kCounterName = "vellanor_records_read";
 constexpr const char* kUsage = "usage: CREATE VIRTUAL TABLE name USING vellanor(FILE [, TABLE])";
 constexpr const char* kReadOnly =
     "the tables of a data file are read-only in SQL: change them through the library or the vlr tool";
-// The longest decimal SQLite's numbers hold exactly; longer ones stay text,
-// as the SQLite export keeps them.
-constexpr int kExactDigits = 15;
 
 // What the module keeps for one connection.
 struct Connection {
@@ -111,7 +108,7 @@ std::string declared_type(const SqlColumn& c) {
     case SqlType::kBoolean: return "BOOLEAN";
     case SqlType::kReal: return "REAL";
     case SqlType::kDecimal:
-      if (c.precision > kExactDigits) return "TEXT";
+      if (c.precision > vlrtool::kSqliteExactDigits) return "TEXT";
       return "DECIMAL(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
     case SqlType::kText: return "TEXT";
     case SqlType::kDate: return "DATE";
@@ -441,7 +438,7 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int index) {
       case SqlValue::kInteger: sqlite3_result_int64(context, value.integer); break;
       case SqlValue::kReal: sqlite3_result_double(context, value.real); break;
       case SqlValue::kText:
-        if (c.type == SqlType::kDecimal && c.precision <= kExactDigits) {
+        if (c.type == SqlType::kDecimal && c.precision <= vlrtool::kSqliteExactDigits) {
           result_decimal(context, value.text);
         } else {
           sqlite3_result_text64(context, value.text.data(), value.text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);

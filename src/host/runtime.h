@@ -68,6 +68,7 @@ bool take_build_request(const HostFCB* file);
 
 // The host clock: hundredths of a second from an arbitrary start.
 long clock_ticks();
+constexpr long kClockTicksPerSecond = 100;
 
 // Test hook: the answer Wsl$DoEvent gives from now on.
 void set_event_answer(int answer);

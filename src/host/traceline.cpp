@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/runtime.h"
+
 namespace host {
 namespace {
 
 constexpr char kQuote = '"';
-constexpr long kTicksPerSecond = 100;
 
 void append_quoted(std::string& out, std::string_view text) {
   out += kQuote;
@@ -41,8 +42,8 @@ std::string seconds(long ticks) {
   const char* sign = ticks < 0 ? "-" : "";
   const unsigned long magnitude = ticks < 0 ? 0ul - static_cast<unsigned long>(ticks) : static_cast<unsigned long>(ticks);
   char text[32];
-  std::snprintf(text, sizeof text, "%s%lu.%02lu", sign, magnitude / kTicksPerSecond,
-                magnitude % kTicksPerSecond);
+  std::snprintf(text, sizeof text, "%s%lu.%02lu", sign, magnitude / kClockTicksPerSecond,
+                magnitude % kClockTicksPerSecond);
   return text;
 }
 
@@ -113,7 +114,7 @@ bool read_ticks(const std::string& text, long& ticks) {
       !read_number(text.substr(point + 1), hundredths)) {
     return false;
   }
-  ticks = whole * kTicksPerSecond + hundredths;
+  ticks = whole * kClockTicksPerSecond + hundredths;
   if (negative) ticks = -ticks;
   return true;
 }

@@ -27,7 +27,6 @@ constexpr std::uint32_t kPositionNumberSize = 4;
 constexpr std::uint32_t kLastRecordNumber = 0xFFFFFFFF;
 // Between two tries of a read that waits for a held record.
 constexpr auto kHoldRetryPause = std::chrono::milliseconds(10);
-constexpr long kTicksPerSecond = 100;
 
 enum class Mode { kTest, kSkip, kRead };
 
@@ -272,7 +271,7 @@ HostError with_waits(Table& table, Read read) {
     HostError error = read(*state);
     if (error != HostError::kRecordHeld) return error;
     if (hold_time != -1 &&
-        host::clock_ticks() - state->hold_start > static_cast<long>(hold_time) * kTicksPerSecond) {
+        host::clock_ticks() - state->hold_start > static_cast<long>(hold_time) * host::kClockTicksPerSecond) {
       clear_requests(*state);
       return HostError::kRecordHeld;
     }

@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::uint32_t kStateSkipOwnEntry = 0x0002;
 constexpr std::int32_t kLockWaitPauseMs = 1000;
-constexpr long kTicksPerSecond = 100;
 
 // The open table of a call with its data file; nullptr otherwise.
 Table* usable(const Call& call) {
@@ -214,7 +213,7 @@ HostError handle_lock(Call& c) {
 }
 HostError handle_lock_wait(Call& c) {
   return on_table(c, [&](Table& t) {
-    const long deadline = host::clock_ticks() + kTicksPerSecond * static_cast<long>(c.word(0));
+    const long deadline = host::clock_ticks() + host::kClockTicksPerSecond * static_cast<long>(c.word(0));
     for (;;) {
       HostError error = try_table_lock(t);
       if (error == HostError::kNone) return error;

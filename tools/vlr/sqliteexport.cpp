@@ -10,8 +10,6 @@
 namespace vlrtool {
 namespace {
 
-// The longest decimal SQLite's numbers hold exactly; longer ones stay text.
-constexpr int kExactDigits = 15;
 
 std::string column_type(const SqlColumn& c) {
   switch (c.type) {
@@ -20,7 +18,7 @@ std::string column_type(const SqlColumn& c) {
     case SqlType::kBoolean: return "BOOLEAN NOT NULL";
     case SqlType::kReal: return "REAL NOT NULL";
     case SqlType::kDecimal:
-      if (c.precision > kExactDigits) return "TEXT NOT NULL";
+      if (c.precision > kSqliteExactDigits) return "TEXT NOT NULL";
       return "DECIMAL(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ") NOT NULL";
     case SqlType::kText: return "TEXT NOT NULL";
     case SqlType::kDate: return "DATE";

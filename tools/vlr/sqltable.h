@@ -16,6 +16,9 @@
 
 namespace vlrtool {
 
+// The longest decimal SQLite's numbers hold exactly; longer ones stay text.
+constexpr int kSqliteExactDigits = 15;
+
 enum class SqlType { kRecordNumber, kInteger, kReal, kDecimal, kText, kDate, kTime, kBlob, kBoolean };
 
 struct SqlColumn {

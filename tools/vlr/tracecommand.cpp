@@ -11,12 +11,13 @@
 #include <string>
 
 #include "commands.h"
+#include "host/runtime.h"
 #include "host/traceline.h"
 
 namespace vlrtool {
 namespace {
 
-constexpr double kTicksPerSecond = 100.0;
+constexpr double kTicksPerSecond = static_cast<double>(host::kClockTicksPerSecond);
 constexpr std::size_t kLongestLine = 64 * 1024;
 
 enum class LineRead { kLine, kEnd, kTooLong, kError };
