@@ -47,6 +47,7 @@
 #include <vellanor/vellanor.h>
 
 #include "benchmemory.h"
+#include "benchoptions.h"
 #include "benchresults.h"
 
 namespace {
@@ -646,18 +647,6 @@ class ApiBench {
   Report report_;
   std::string csv_, tool_file_, library_file_, shell_db_, api_db_;
 };
-
-std::vector<std::string> split_list(const std::string& text) {
-  std::vector<std::string> items;
-  std::size_t from = 0;
-  while (from <= text.size()) {
-    std::size_t comma = text.find(',', from);
-    if (comma == std::string::npos) comma = text.size();
-    if (comma > from) items.push_back(text.substr(from, comma - from));
-    from = comma + 1;
-  }
-  return items;
-}
 
 bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {

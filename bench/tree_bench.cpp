@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "benchmemory.h"
+#include "benchoptions.h"
 #include "benchresults.h"
 #include "pagefile/cachesettings.h"
 #include "pagefile/pagefile.h"
@@ -710,18 +711,6 @@ bool run_in_child(const std::function<std::unique_ptr<Engine>()>& make, const Pl
   waitpid(child, &status, 0);
   result.ran = answered && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result.ran;
-}
-
-std::vector<std::string> split_list(const std::string& text) {
-  std::vector<std::string> items;
-  std::size_t from = 0;
-  while (from <= text.size()) {
-    std::size_t comma = text.find(',', from);
-    if (comma == std::string::npos) comma = text.size();
-    if (comma > from) items.push_back(text.substr(from, comma - from));
-    from = comma + 1;
-  }
-  return items;
 }
 
 constexpr const char* kEngineNames[] = {"vellanor", "sqlite", "sqlite-wal", "lmdb"};
