@@ -100,8 +100,8 @@ class DriverSide {
     check(file_->run(Op::kOpen, {}, {kReadWrite}).error, "open");
   }
   void streaming(bool on) {
-    if (on) file_->table()->state_word |= vlr::kStateStreaming;
-    else file_->table()->state_word &= ~vlr::kStateStreaming;
+    if (on) file_->table()->state_word |= host::kStateStreaming;
+    else file_->table()->state_word &= ~host::kStateStreaming;
   }
   void fill(std::uint32_t id, std::uint32_t generation) {
     std::uint8_t* r = file_->record();

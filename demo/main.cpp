@@ -43,7 +43,7 @@ const char* type_name(std::uint8_t type) {
 const char* text_or_none(const char* text) { return text == nullptr ? "(none)" : text; }
 
 void show_registration() {
-  const vlr::DriverRegistration& r = VLR_DrvReg;
+  const host::DriverRegistration& r = VLR_DrvReg;
   std::printf("== Driver registration (%zu bytes here, 192 in the 32-bit layout)\n", sizeof r);
   std::printf("  driver name      %s\n", r.driver_name);
   std::printf("  library          %s (sibling %s)\n", r.library, r.sibling_library);
@@ -89,7 +89,7 @@ host::FileDeclaration orders_declaration() {
   return d;
 }
 
-void show_table(const vlr::OpenTable& t) {
+void show_table(const host::OpenTable& t) {
   std::printf("== Driver state attached to the declaration\n");
   std::printf("  file name        %s\n", text_or_none(t.file_name));
   std::printf("  driver options   %s\n", text_or_none(t.driver_options));
@@ -101,7 +101,7 @@ void show_table(const vlr::OpenTable& t) {
   std::printf("\n  %-4s %-14s %-14s %-9s %6s %5s %5s %7s %s\n", "item", "label", "file name",
               "type", "offset", "elems", "size", "overlay", "extra");
   for (int i = 0; i < t.field_count; ++i) {
-    const vlr::FieldDescriptor& f = t.fields[i];
+    const host::FieldDescriptor& f = t.fields[i];
     std::string extra;
     if (f.type == host_type::kGroup) extra = std::to_string(f.members) + " members";
     if (f.type == host_type::kDecimal) {
@@ -118,7 +118,7 @@ void show_table(const vlr::OpenTable& t) {
   }
   std::printf("\n  keys\n");
   for (int i = 0; i < t.key_count; ++i) {
-    const vlr::KeyDescriptor& k = t.keys[i];
+    const host::KeyDescriptor& k = t.keys[i];
     std::printf("  %d %-16s flags 0x%02X, key part %d bytes:", k.position, k.name, k.flags,
                 vlr::key_part_length(&k));
     for (int c = 0; c < k.component_count; ++c) {
@@ -129,7 +129,7 @@ void show_table(const vlr::OpenTable& t) {
   }
   std::printf("\n  memos\n");
   for (int i = 0; i < t.memo_count; ++i) {
-    const vlr::MemoDescriptor& m = t.memos[i];
+    const host::MemoDescriptor& m = t.memos[i];
     std::printf("  %d %-16s size %5d, flags 0x%02X%s\n", i, m.name, m.size, m.flags,
                 (m.flags & kMemoBlob) != 0 ? " (BLOB)" : "");
   }

@@ -183,11 +183,11 @@ void check(const std::string& name) {
 // declaration: a record buffer of the stored length, and text memo buffers.
 struct HostBuffers {
   std::vector<std::uint8_t> record;
-  void supply(OpenTable& block) {
+  void supply(host::OpenTable& block) {
     record.assign(static_cast<std::size_t>(block.record_length) + 1, 0);
     block.record = record.data();
     for (std::int32_t m = 0; m < block.memo_count; ++m) {
-      MemoDescriptor& memo = block.memos[m];
+      host::MemoDescriptor& memo = block.memos[m];
       const std::int32_t size = memo.size;
       if (is_blob(memo) || size <= 0) continue;
       memo.buffer = static_cast<char*>(host::allocate(static_cast<std::size_t>(size)));
@@ -196,7 +196,7 @@ struct HostBuffers {
 };
 
 // Runs a read, as the entry would: the operation's end follows it.
-bool read_ok(OpenTable& block, HostError (*read)(Table&)) {
+bool read_ok(host::OpenTable& block, HostError (*read)(Table&)) {
   Table* table = Table::of(&block);
   if (table == nullptr) return false;
   const HostError error = read(*table);
@@ -204,7 +204,7 @@ bool read_ok(OpenTable& block, HostError (*read)(Table&)) {
   return error == HostError::kNone;
 }
 
-void read_table(OpenTable& block) {
+void read_table(host::OpenTable& block) {
   Table& table = *Table::of(&block);
   table.set_file_order();
   for (int i = 0; i < kStepLimit && read_ok(block, [](Table& t) { return t.next(); }); ++i) {
@@ -212,8 +212,8 @@ void read_table(OpenTable& block) {
   for (int i = 0; i < kStepLimit && read_ok(block, [](Table& t) { return t.previous(); }); ++i) {
   }
   for (int k = 0; k < block.key_count; ++k) {
-    KeyDescriptor* key = &block.keys[k];
-    if ((key->flags & kKeyFlagRunTime) != 0) continue;
+    host::KeyDescriptor* key = &block.keys[k];
+    if ((key->flags & host::kKeyFlagRunTime) != 0) continue;
     table.set_key(key);
     for (int i = 0; i < kStepLimit && read_ok(block, [](Table& t) { return t.next(); }); ++i) {
     }
@@ -225,7 +225,7 @@ void read_table(OpenTable& block) {
 }
 
 void open_and_read(const std::string& name) {
-  OpenTable block{};
+  host::OpenTable block{};
   const std::string table_name = name + "\\!T";
   block.file_name = static_cast<char*>(host::allocate(table_name.size() + 1));
   std::memcpy(block.file_name, table_name.c_str(), table_name.size() + 1);

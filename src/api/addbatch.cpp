@@ -56,7 +56,7 @@ bool batch_waits_on(const Statements& statements) { return g_batch.statements ==
 
 bool begin_batch(Statements& statements, std::uint32_t limit, std::chrono::milliseconds wait) {
   if (limit <= 1 || g_batch.statements != nullptr) return false;
-  const vlr::OpenTable* table = statements.declared().table();
+  const host::OpenTable* table = statements.declared().table();
   if (table == nullptr || table->stream != 0) return false;  // the program streams (Table::stream)
   statements.run(host::Op::kStream);
   g_batch = WaitingBatch{.statements = &statements, .adds = 0, .limit = limit, .wait = wait, .began = Clock::now()};

@@ -106,7 +106,7 @@ struct Level {
 
 // Whether a stored field belongs to the level, as the driver's walk of a
 // declaration would have put it there.
-bool belongs(const Level& level, const vlr::FieldDescriptor& d) {
+bool belongs(const Level& level, const host::FieldDescriptor& d) {
   if (d.offset < level.start || d.offset >= level.end) return false;
   if (level.overlaying && d.overlay == 0) return false;
   if (d.offset > level.running) return false;
@@ -120,7 +120,7 @@ bool belongs(const Level& level, const vlr::FieldDescriptor& d) {
   return false;
 }
 
-Field field_of(const vlr::FieldDescriptor& d, const std::string& name) {
+Field field_of(const host::FieldDescriptor& d, const std::string& name) {
   Field field;
   field.name = name;
   field.type = static_cast<FieldType>(d.type);
@@ -141,7 +141,7 @@ Field field_of(const vlr::FieldDescriptor& d, const std::string& name) {
 // Unnamed fields are called after their item number, repeated names get it
 // as a suffix, so that every field can be named.
 VLR_BEGIN_GCC_STRING_RESTRICT
-std::vector<std::string> unique_names(const vlr::OpenTable& table) {
+std::vector<std::string> unique_names(const host::OpenTable& table) {
   std::vector<std::string> names;
   std::vector<std::string> seen;
   for (int i = 0; i < table.field_count; ++i) {
@@ -166,7 +166,7 @@ VLR_END_GCC_STRING_RESTRICT
 
 }  // namespace
 
-vlr::Schema schema_of(const vlr::OpenTable& table, const std::string& collation) {
+vlr::Schema schema_of(const host::OpenTable& table, const std::string& collation) {
   vlr::Schema schema;
   schema.collation = collation;
   schema.oem = (table.option_bits & 0x10) != 0;
@@ -174,7 +174,7 @@ vlr::Schema schema_of(const vlr::OpenTable& table, const std::string& collation)
   std::vector<Level> levels;
   levels.push_back(Level{0, std::numeric_limits<std::int64_t>::max(), false, 0, &schema.fields, {}});
   for (int i = 0; i < table.field_count; ++i) {
-    const vlr::FieldDescriptor& d = table.fields[i];
+    const host::FieldDescriptor& d = table.fields[i];
     while (levels.size() > 1 && !belongs(levels.back(), d)) levels.pop_back();
     Level& level = levels.back();
     Field field = field_of(d, names[static_cast<std::size_t>(i)]);
@@ -198,7 +198,7 @@ vlr::Schema schema_of(const vlr::OpenTable& table, const std::string& collation)
     }
   }
   for (int m = 0; m < table.memo_count; ++m) {
-    const vlr::MemoDescriptor& d = table.memos[m];
+    const host::MemoDescriptor& d = table.memos[m];
     schema.memos.push_back({.name = text_of(d.name),
                             .kind = (d.flags & kMemoBlob) != 0 ? vlr::MemoKind::kBlob : vlr::MemoKind::kMemo,
                             .size = d.size,
@@ -206,17 +206,17 @@ vlr::Schema schema_of(const vlr::OpenTable& table, const std::string& collation)
                             .second_name = text_of(d.second_name)});
   }
   for (int k = 0; k < table.key_count; ++k) {
-    const vlr::KeyDescriptor& d = table.keys[k];
+    const host::KeyDescriptor& d = table.keys[k];
     vlr::Key key{.name = text_of(d.name),
                  .unnamed = d.name == nullptr,
                  .components = {},
-                 .duplicates = (d.flags & vlr::kKeyFlagDuplicates) != 0,
-                 .omit_empty = (d.flags & vlr::kKeyFlagOmitEmpty) != 0,
-                 .case_insensitive = (d.flags & vlr::kKeyFlagNoCase) != 0,
-                 .on_demand = (d.flags & vlr::kKeyFlagOnDemand) != 0,
-                 .run_time = (d.flags & vlr::kKeyFlagRunTime) != 0,
-                 .host_bit_3 = (d.flags & vlr::kKeyFlagHost3) != 0,
-                 .host_bit_4 = (d.flags & vlr::kKeyFlagHost4) != 0,
+                 .duplicates = (d.flags & host::kKeyFlagDuplicates) != 0,
+                 .omit_empty = (d.flags & host::kKeyFlagOmitEmpty) != 0,
+                 .case_insensitive = (d.flags & host::kKeyFlagNoCase) != 0,
+                 .on_demand = (d.flags & host::kKeyFlagOnDemand) != 0,
+                 .run_time = (d.flags & host::kKeyFlagRunTime) != 0,
+                 .host_bit_3 = (d.flags & host::kKeyFlagHost3) != 0,
+                 .host_bit_4 = (d.flags & host::kKeyFlagHost4) != 0,
                  .second_name = text_of(d.second_name)};
     for (int c = 0; c < d.component_count; ++c) {
       const auto index = static_cast<std::size_t>(d.components[c].field - table.fields);

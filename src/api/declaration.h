@@ -24,6 +24,6 @@ host::FileDeclaration declare_unknown_table(const std::string& name_text, const 
 // The schema of the descriptors of an open table read from its stored
 // definition. Groups, which the file keeps as extents, are found again from
 // their fields' offsets; unnamed and repeated field names are made unique.
-vlr::Schema schema_of(const vlr::OpenTable& table, const std::string& collation);
+vlr::Schema schema_of(const host::OpenTable& table, const std::string& collation);
 
 }  // namespace vellanor

@@ -172,7 +172,7 @@ Schema read_schema(File& file, std::string_view table) {
   } catch (const Error& error) {
     throw vellanor::explained_open_error(error, state.path, false);
   }
-  const OpenTable& descriptors = *statements.declared().table();
+  const host::OpenTable& descriptors = *statements.declared().table();
   Schema schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
   schema.table = vellanor::ansi_to_utf8(key);
   return schema;

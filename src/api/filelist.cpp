@@ -82,7 +82,7 @@ TableList list_tables(const std::string& file_name, const std::string& owner, bo
   return list;
 }
 
-std::uint32_t key_mark(const vlr::OpenTable& block, int key) {
+std::uint32_t key_mark(const host::OpenTable& block, int key) {
   vlr::Table* table = vlr::Table::of(&block);
   if (table == nullptr || !table->has_file()) return 0;
   vlr::PageFile& file = table->file();
@@ -100,15 +100,15 @@ std::uint32_t key_mark(const vlr::OpenTable& block, int key) {
   return mark.value_or(0);
 }
 
-std::string encoded_key(const vlr::OpenTable& block, int key, const std::uint8_t* record) {
+std::string encoded_key(const host::OpenTable& block, int key, const std::uint8_t* record) {
   const vlr::Table* table = vlr::Table::of(&block);
-  const vlr::KeyDescriptor& descriptor = block.keys[key];
+  const host::KeyDescriptor& descriptor = block.keys[key];
   std::string bytes(vlr::key_length(descriptor), '\0');
   vlr::encode(descriptor, record, table->key_context(), reinterpret_cast<std::uint8_t*>(bytes.data()));
   return bytes;
 }
 
-std::string collation_name(const vlr::OpenTable& table) {
+std::string collation_name(const host::OpenTable& table) {
   const vlr::Table* open = vlr::Table::of(&table);
   if (open == nullptr) return "BINARY";
   const std::uint8_t* collation = const_cast<vlr::Table*>(open)->collation();

@@ -32,13 +32,13 @@ TableList list_tables(const std::string& file_name, const std::string& owner, bo
 
 // The key's mark: the lowest record number whose entry may be missing, 0
 // when the key is complete (or its mark cannot be read).
-std::uint32_t key_mark(const vlr::OpenTable& table, int key);
+std::uint32_t key_mark(const host::OpenTable& table, int key);
 
 // The key's value in a record as its entries hold it, whose byte order is
 // the key's order: what a walk in key order compares its end with.
-std::string encoded_key(const vlr::OpenTable& table, int key, const std::uint8_t* record);
+std::string encoded_key(const host::OpenTable& table, int key, const std::uint8_t* record);
 
 // The name of the collation table of an open table ("BINARY", "WESTERN").
-std::string collation_name(const vlr::OpenTable& table);
+std::string collation_name(const host::OpenTable& table);
 
 }  // namespace vellanor

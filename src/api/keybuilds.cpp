@@ -37,7 +37,7 @@ class ProgressEvents {
     report.done = event != host::kEventBuildProgress;
     if (event == host::kEventBuildProgress) ++reports_;
     report.records = reports_ * kRecordsPerReport;
-    const OpenTable* table = declared_.table();
+    const host::OpenTable* table = declared_.table();
     report.percentage = table == nullptr ? 0 : table->progress_percentage;
     try {
       return progress_(report) ? 0 : 1;
@@ -85,7 +85,7 @@ void Table::build(const BuildOptions& options) {
   if (result.error == 0) return;
   // The key being built when the build ended is the one it ended on.
   int ended = key;
-  const OpenTable* table = declared.table();
+  const host::OpenTable* table = declared.table();
   if (table != nullptr && table->deferred_key != nullptr) ended = table->deferred_key->position;
   const std::string name = ended >= 0 ? state_->schema.keys[static_cast<std::size_t>(ended)].name : std::string();
   const std::uint32_t refused = result.error == kDuplicateKey && ended >= 0 && table != nullptr

@@ -33,7 +33,7 @@ std::shared_ptr<const Record::Shape> shape_of(const Schema& schema, host::Declar
 }
 
 // Where the fields lie, with the names the file keeps for them.
-RecordLayout layout_of(const vellanor::Layout& laid, const OpenTable& table) {
+RecordLayout layout_of(const vellanor::Layout& laid, const host::OpenTable& table) {
   RecordLayout out;
   out.length = laid.record_length();
   for (const vellanor::Item& item : laid.items()) {
@@ -105,7 +105,7 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
     // library's own, not the program's, and stay out of the trace.
     reader->declared().fcb()->run_time_bits |= kRunTimeNoTrace;
     open_table(*reader, *file);
-    const OpenTable& descriptors = *reader->declared().table();
+    const host::OpenTable& descriptors = *reader->declared().table();
     state->schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
     state->schema.table = state->name;
   }
@@ -115,7 +115,7 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
       state->name);
   open_table(*state->statements, *file);
   // The entry keeps the position each step reaches, where walks find it.
-  state->statements->declared().table()->host_flags |= kHostFlagKeepLast;
+  state->statements->declared().table()->host_flags |= host::kHostFlagKeepLast;
   state->shape = shape_of(state->schema, state->statements->declared());
   state->layout = layout_of(layout, *state->statements->declared().table());
   for (const Memo& memo : state->schema.memos) state->has_blobs = state->has_blobs || memo.kind == MemoKind::kBlob;
@@ -131,7 +131,7 @@ bool is_text_type(FieldType type) {
 }
 
 // The character that sorts last (or first) in a key's text order.
-std::uint8_t extreme_character(const OpenTable& table, bool case_insensitive, bool last) {
+std::uint8_t extreme_character(const host::OpenTable& table, bool case_insensitive, bool last) {
   const host::CollationTable& collation =
       vellanor::collation_name(table) == "WESTERN" ? host::western_collation() : host::binary_collation();
   const int oem = (table.option_bits & 0x10) != 0 ? 1 : 0;
@@ -250,7 +250,7 @@ void Table::State::change(Op op, std::vector<std::intptr_t> words, std::uint32_t
     // The buffer still holds the record refused: the first key without
     // duplicates that has its value names the collision. A rewrite's own
     // entries do not count.
-    OpenTable& table = *statements->declared().table();
+    host::OpenTable& table = *statements->declared().table();
     const std::uint32_t state_word = table.state_word;
     if (number != 0) table.state_word |= kStateSkipOwnEntry;
     Record refused(shape);
@@ -291,7 +291,7 @@ void Table::State::must_write() const {
 }
 
 std::string Table::State::kept_position() const {
-  const OpenTable* table = statements->declared().table();
+  const host::OpenTable* table = statements->declared().table();
   if (table == nullptr || table->order_position == nullptr) return {};
   return std::string(table->order_position, static_cast<std::size_t>(table->order_position_length));
 }
@@ -373,7 +373,7 @@ Record Table::State::key_record(int key, const KeyValue& value, Fill fill) {
   }
   Record scratch(shape);
   const bool case_insensitive = schema.keys[static_cast<std::size_t>(key)].case_insensitive;
-  const OpenTable& table = *statements->declared().table();
+  const host::OpenTable& table = *statements->declared().table();
   const std::uint8_t last = extreme_character(table, case_insensitive, true);
   for (std::size_t c = 0; c < laid.components.size(); ++c) {
     const vellanor::Item& item = shape->layout.item(laid.components[c]);

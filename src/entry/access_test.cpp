@@ -719,16 +719,16 @@ TEST_F(Access, AStreamOfReadsKeepsNoCommitOfAnotherProcessWaiting) {
   constexpr int kRecords = 300, kAlone = 20, kBeside = 40;
   {
     auto f = open();
-    f->table()->state_word |= kStateStreaming;
+    f->table()->state_word |= host::kStateStreaming;
     for (int i = 1; i <= kRecords; ++i) ASSERT_EQ(add(*f, i, "n"), 0);
-    f->table()->state_word &= ~kStateStreaming;
+    f->table()->state_word &= ~host::kStateStreaming;
     ASSERT_EQ(f->run(Op::kFlush).error, 0);
   }
   const std::filesystem::path stop = folder_ / "stop";
   std::unique_ptr<DeclaredFile> mine;
   Child reader([&] {
     mine = open();
-    mine->table()->state_word |= kStateStreaming;
+    mine->table()->state_word |= host::kStateStreaming;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int first = -1, last = 0;
     while (!std::filesystem::exists(stop) && std::chrono::steady_clock::now() < end) {
@@ -738,7 +738,7 @@ TEST_F(Access, AStreamOfReadsKeepsNoCommitOfAnotherProcessWaiting) {
       if (first < 0) first = seen;
       last = seen;
     }
-    mine->table()->state_word &= ~kStateStreaming;
+    mine->table()->state_word &= ~host::kStateStreaming;
     mine->run(Op::kFlush);
     return std::to_string(first) + " " + std::to_string(last);
   });
@@ -771,8 +771,8 @@ TEST_F(Access, AStreamOfReadsKeepsNoCommitOfAnotherProcessWaiting) {
 
 TEST_F(Access, StreamingDefersCommits) {
   auto f = open();
-  OpenTable* t = f->table();
-  t->state_word |= kStateStreaming;
+  host::OpenTable* t = f->table();
+  t->state_word |= host::kStateStreaming;
   AccessState& access = Table::of(t)->access();
   PageFile& file = Table::of(t)->file();
   ASSERT_EQ(add(*f, 1, "first"), 0);
@@ -786,7 +786,7 @@ TEST_F(Access, StreamingDefersCommits) {
   ASSERT_EQ(add(*f, 8, "y"), 0);
   EXPECT_EQ(access.deferred, 1u);
   EXPECT_GT(file.cache().changed_count(), 0u);
-  t->state_word &= ~kStateStreaming;
+  t->state_word &= ~host::kStateStreaming;
 }
 
 VLR_BEGIN_GCC_STRING_RESTRICT
@@ -794,8 +794,8 @@ VLR_BEGIN_GCC_STRING_RESTRICT
 TEST_F(Access, StreamingCommitsAtTheChangedPagesItMayGather) {
   for (std::uint32_t limit : {40u, 90u}) {
     auto f = open(3000);
-    OpenTable* t = f->table();
-    t->state_word |= kStateStreaming;
+    host::OpenTable* t = f->table();
+    t->state_word |= host::kStateStreaming;
     AccessState& access = Table::of(t)->access();
     PageFile& file = Table::of(t)->file();
     CacheSettings settings = file.cache().settings();
@@ -812,7 +812,7 @@ TEST_F(Access, StreamingCommitsAtTheChangedPagesItMayGather) {
     EXPECT_LT(before, limit);
     EXPECT_GE(before + 3, limit);  // an add changes a few pages at most
     EXPECT_EQ(file.cache().changed_count(), 0u);
-    t->state_word &= ~kStateStreaming;
+    t->state_word &= ~host::kStateStreaming;
     EXPECT_EQ(f->run(Op::kRecords).value, committed_at);
     ASSERT_EQ(f->run(Op::kClose).error, 0);
     f.reset();

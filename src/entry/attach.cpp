@@ -16,8 +16,8 @@ namespace {
 
 using host::HostError;
 
-HostError build_memo(OpenTable* table, int position, HostMemoBlock* block) {
-  MemoDescriptor& memo = table->memos[position];
+HostError build_memo(host::OpenTable* table, int position, HostMemoBlock* block) {
+  host::MemoDescriptor& memo = table->memos[position];
   if (block == nullptr) return HostError::kMismatch;
   if (block->size > driver_limit::kLargestMemo || block->size < 0) return HostError::kMismatch;
   block->descriptor = &memo;
@@ -36,10 +36,10 @@ HostError build_memo(OpenTable* table, int position, HostMemoBlock* block) {
   return HostError::kNone;
 }
 
-HostError build_memos(OpenTable* table, HostFCB* file) {
+HostError build_memos(host::OpenTable* table, HostFCB* file) {
   int count = file->memos == nullptr ? 0 : file->memo_count;
   if (count == 0) return HostError::kNone;
-  table->memos = static_cast<MemoDescriptor*>(host::allocate_zeroed(sizeof(MemoDescriptor) * count));
+  table->memos = static_cast<host::MemoDescriptor*>(host::allocate_zeroed(sizeof(host::MemoDescriptor) * count));
   if (table->memos == nullptr) return HostError::kOutOfMemory;
   for (int i = 0; i < count; ++i) {
     table->memo_count = i + 1;
@@ -49,9 +49,9 @@ HostError build_memos(OpenTable* table, HostFCB* file) {
   return HostError::kNone;
 }
 
-void free_memos(OpenTable* table) {
+void free_memos(host::OpenTable* table) {
   for (int i = 0; i < table->memo_count; ++i) {
-    MemoDescriptor& memo = table->memos[i];
+    host::MemoDescriptor& memo = table->memos[i];
     host::release(memo.name);
     host::release(memo.second_name);
     host::release(memo.buffer);
@@ -66,7 +66,7 @@ void free_memos(OpenTable* table) {
   table->memo_count = 0;
 }
 
-HostError attach_parts(OpenTable* table, HostFCB* file, DriverRegistration* registration) {
+HostError attach_parts(host::OpenTable* table, HostFCB* file, host::DriverRegistration* registration) {
   if (static_cast<std::uint32_t>(file->record_length) > static_cast<std::uint32_t>(driver_limit::kLargestRecord)) {
     return HostError::kMismatch;
   }
@@ -89,8 +89,8 @@ HostError attach_parts(OpenTable* table, HostFCB* file, DriverRegistration* regi
 
 }  // namespace
 
-HostError attach(HostFCB* file, DriverRegistration* registration) {
-  auto* table = static_cast<OpenTable*>(host::allocate_zeroed(sizeof(OpenTable)));
+HostError attach(HostFCB* file, host::DriverRegistration* registration) {
+  auto* table = static_cast<host::OpenTable*>(host::allocate_zeroed(sizeof(host::OpenTable)));
   if (table == nullptr) return HostError::kNone;
   file->open_table = table;
   if (HostError error = attach_parts(table, file, registration); error != HostError::kNone) {
@@ -102,7 +102,7 @@ HostError attach(HostFCB* file, DriverRegistration* registration) {
 }
 
 HostError detach(HostFCB* file) {
-  OpenTable* table = file->open_table;
+  host::OpenTable* table = file->open_table;
   if (table != nullptr) {
     // A table whose close was skipped, for a corruption caught on it, is
     // released here; one more corruption met on the way changes nothing.

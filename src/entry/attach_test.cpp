@@ -151,7 +151,7 @@ TEST_F(AttachTest, DescriptorsFollowTheLayout) {
   d.memo({.name = "NOTES", .size = 8, .flags = kMemoBinary});
   host::DeclaredFile file(d);
   ASSERT_EQ(file.run(Op::kNoOp).error, 0);
-  const OpenTable* t = file.table();
+  const host::OpenTable* t = file.table();
   ASSERT_NE(t, nullptr);
   EXPECT_STREQ(t->file_name, "layout.vlr");
   EXPECT_STREQ(t->owner, "secret");
@@ -163,7 +163,7 @@ TEST_F(AttachTest, DescriptorsFollowTheLayout) {
   EXPECT_EQ(+t->registration, &VLR_DrvReg);
 
   ASSERT_EQ(+t->field_count, 7);
-  const FieldDescriptor* f = t->fields;
+  const host::FieldDescriptor* f = t->fields;
   EXPECT_STREQ(f[1].file_name, "FULL_NAME");
   EXPECT_STREQ(f[1].label, "NAME");
   EXPECT_EQ(+f[1].no_external_name, 0);
@@ -184,23 +184,23 @@ TEST_F(AttachTest, DescriptorsFollowTheLayout) {
   EXPECT_EQ(+f[1].overlay, 0);
 
   ASSERT_EQ(+t->key_count, 2);
-  const KeyDescriptor& k = t->keys[0];
+  const host::KeyDescriptor& k = t->keys[0];
   EXPECT_EQ(+file.key(0)->drv_kcb, &t->keys[0]);
   EXPECT_EQ(+k.owner, t);
   EXPECT_EQ(+k.host_key, file.key(0));
   EXPECT_STREQ(k.name, "BY_NAME");
   EXPECT_STREQ(k.second_name, "N");
-  EXPECT_EQ(+k.flags, kKeyFlagNoCase | kKeyFlagOnDemand);
+  EXPECT_EQ(+k.flags, host::kKeyFlagNoCase | host::kKeyFlagOnDemand);
   ASSERT_EQ(+k.component_count, 2);
   EXPECT_EQ(+k.components[0].field, &t->fields[1]);
   EXPECT_EQ(+k.components[0].descending, 1);
   EXPECT_EQ(+k.components[1].field, &t->fields[0]);
   EXPECT_EQ(+k.components[1].descending, 0);
   EXPECT_EQ(+t->keys[1].position, 1);
-  EXPECT_EQ(+t->keys[1].flags, kKeyFlagOnDemand | kKeyFlagRunTime);
+  EXPECT_EQ(+t->keys[1].flags, host::kKeyFlagOnDemand | host::kKeyFlagRunTime);
 
   ASSERT_EQ(+t->memo_count, 1);
-  const MemoDescriptor& m = t->memos[0];
+  const host::MemoDescriptor& m = t->memos[0];
   EXPECT_EQ(+file.memo(0)->descriptor, &t->memos[0]);
   EXPECT_EQ(+file.memo(0)->buffer, +m.buffer);
   EXPECT_EQ(+m.flags, kMemoBinary);
@@ -268,8 +268,8 @@ class KeyComponentsTest : public DriverTest {
 };
 
 TEST_F(KeyComponentsTest, DefinitionTexts) {
-  OpenTable* t = file_->table();
-  KeyDescriptor* key = &t->keys[0];
+  host::OpenTable* t = file_->table();
+  host::KeyDescriptor* key = &t->keys[0];
   struct Case {
     const char* text;
     int error;

@@ -23,20 +23,20 @@ using OwnedText = std::unique_ptr<char, TextRelease>;
 
 // The driver state that was built on, while the host's file still holds it:
 // a build's events may have let it go.
-OpenTable* still_attached(const Call& call, OpenTable* built) {
+host::OpenTable* still_attached(const Call& call, host::OpenTable* built) {
   return call.file->open_table == built ? built : nullptr;
 }
 
-void full_build_off(OpenTable* table) {
+void full_build_off(host::OpenTable* table) {
   if (table != nullptr) table->state_flags &= static_cast<std::uint16_t>(~kTableFullBuild);
 }
 
-bool key_of(const OpenTable* table, const KeyDescriptor* key) {
+bool key_of(const host::OpenTable* table, const host::KeyDescriptor* key) {
   return key != nullptr && key->owner == table;
 }
 
 HostError build_table(Call& call, bool trim) {
-  OpenTable* table = call.table;
+  host::OpenTable* table = call.table;
   if (call.remote) return HostError::kNotSupported;
   if (table == nullptr) return HostError::kNoDriverState;
   HostError error = build::build_keys_of_table(*table, trim);
@@ -47,8 +47,8 @@ HostError build_table(Call& call, bool trim) {
 // Builds one key, first taking its components from definition when one is
 // given; a definition that names no field leaves the key as it was and
 // builds nothing.
-HostError build_key(Call& call, KeyDescriptor* key, const char* definition, const char* filter) {
-  OpenTable* table = call.table;
+HostError build_key(Call& call, host::KeyDescriptor* key, const char* definition, const char* filter) {
+  host::OpenTable* table = call.table;
   if (table == nullptr || !key_of(table, key)) return HostError::kNoDriverState;
   HostError error = HostError::kNone;
   if (definition != nullptr) error = set_key_components(table, key, definition);
@@ -62,12 +62,12 @@ bool empty(const char* text) { return text == nullptr || text[0] == '\0'; }
 // An empty filter selects every record.
 const char* filter_or_none(const char* text) { return empty(text) ? nullptr : text; }
 
-HostError build_key_with_text(Call& call, KeyDescriptor* key, const char* definition) {
+HostError build_key_with_text(Call& call, host::KeyDescriptor* key, const char* definition) {
   if (empty(definition)) return HostError::kInvalidKeyText;
   return build_key(call, key, definition, nullptr);
 }
 
-HostError build_key_with_texts(Call& call, KeyDescriptor* key, const char* definition,
+HostError build_key_with_texts(Call& call, host::KeyDescriptor* key, const char* definition,
                                const char* filter) {
   if (empty(definition)) return HostError::kInvalidKeyText;
   return build_key(call, key, definition, filter_or_none(filter));
@@ -82,8 +82,8 @@ char* kept_copy(const Call& call, int i) {
 
 // Remembers the build in the driver state and asks the host to continue it.
 HostError defer(Call& call, char* first_text, char* second_text) {
-  OpenTable* table = call.table;
-  table->state_word &= ~kStateEventBuilds;
+  host::OpenTable* table = call.table;
+  table->state_word &= ~host::kStateEventBuilds;
   host::release(table->deferred_text1);
   host::release(table->deferred_text2);
   table->deferred_operation = host::code(call.operation);
@@ -96,7 +96,7 @@ HostError defer(Call& call, char* first_text, char* second_text) {
 }
 
 bool deferring(const Call& call) {
-  return call.table != nullptr && (call.table->state_word & kStateEventBuilds) != 0;
+  return call.table != nullptr && (call.table->state_word & host::kStateEventBuilds) != 0;
 }
 
 HostError handle_build_all(Call& call) {
@@ -129,9 +129,9 @@ HostError handle_build_key_with_texts(Call& call) {
 
 // Runs the remembered build, taking its texts out of the driver state.
 HostError run_deferred(Call& call) {
-  OpenTable* table = call.table;
+  host::OpenTable* table = call.table;
   const auto operation = static_cast<Op>(table->deferred_operation);
-  KeyDescriptor* key = table->deferred_key;
+  host::KeyDescriptor* key = table->deferred_key;
   OwnedText first(table->deferred_text1);
   OwnedText second(table->deferred_text2);
   table->deferred_text1 = nullptr;
@@ -149,9 +149,9 @@ HostError run_deferred(Call& call) {
 }
 
 HostError handle_continue_build(Call& call) {
-  OpenTable* table = call.table;
+  host::OpenTable* table = call.table;
   if (table == nullptr) return HostError::kNoDriverState;
-  table->state_word ^= kStateBuildRunning;
+  table->state_word ^= host::kStateBuildRunning;
   HostError error = HostError::kNone;
   bool abandoned = false;
   try {
@@ -165,14 +165,14 @@ HostError handle_continue_build(Call& call) {
     error = trap_out_of_memory(call);
   }
   // The host may have closed, detached or replaced the file during the events.
-  OpenTable* now = call.file->open_table;
+  host::OpenTable* now = call.file->open_table;
   if (now == nullptr) {
     HostError attached = attach(call.file, &VLR_DrvReg);
     if (error == HostError::kNone) error = attached;
     now = call.file->open_table;
   }
   call.table = now;
-  if (now != nullptr) now->state_word &= ~kStateBuildRunning;
+  if (now != nullptr) now->state_word &= ~host::kStateBuildRunning;
   // The host let the file go itself: it holds whatever error it wants seen.
   return abandoned ? HostError::kAlreadySet : error;
 }

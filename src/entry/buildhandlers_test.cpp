@@ -84,10 +84,10 @@ class Build : public testing::RecordsTest {
   VLR_BEGIN_GCC_STRING_RESTRICT
   // n records with IDs first..first+n-1, streamed in.
   static std::vector<std::uint32_t> append_many(DeclaredFile& f, std::int32_t first, int n) {
-    f.table()->state_word |= kStateStreaming;
+    f.table()->state_word |= host::kStateStreaming;
     std::vector<std::uint32_t> numbers;
     for (int i = 0; i < n; ++i) numbers.push_back(append(f, first + i, "n" + std::to_string((first + i) % 7)));
-    f.table()->state_word &= ~kStateStreaming;
+    f.table()->state_word &= ~host::kStateStreaming;
     EXPECT_EQ(f.run(Op::kFlush).error, 0);
     return numbers;
   }
@@ -112,7 +112,7 @@ class Build : public testing::RecordsTest {
 
   static void set_full_build(DeclaredFile& f) { f.table()->state_flags |= kTableFullBuild; }
   static void request_events(DeclaredFile& f, std::uint16_t granularity = 1) {
-    f.table()->state_word |= kStateEventBuilds;
+    f.table()->state_word |= host::kStateEventBuilds;
     f.table()->progress_granularity = granularity;
   }
 
@@ -216,13 +216,13 @@ TEST_F(Build, ABuildStartsAtTheMark) {
 
 TEST_F(Build, DuplicatesInAUniqueKeyAreRefusedAndMarked) {
   auto f = open();
-  f->table()->state_word |= kStateStreaming;
+  f->table()->state_word |= host::kStateStreaming;
   const std::uint32_t b = append(*f, 2, "b");
   const std::uint32_t a_low = append(*f, 1, "a");
   const std::uint32_t c = append(*f, 3, "c");
   const std::uint32_t a_high = append(*f, 1, "a2");
   const std::uint32_t a_third = append(*f, 1, "a3");
-  f->table()->state_word &= ~kStateStreaming;
+  f->table()->state_word &= ~host::kStateStreaming;
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kById).error, 40);
   KeyState state = key_state(*f, kById);
   EXPECT_EQ(state.records, (std::vector<std::uint32_t>{a_low, b, c}));
@@ -354,7 +354,7 @@ TEST_F(Build, ADeferredBuildRunsOnContinueWithEvents) {
   add(*f, 1, "again");  // BY_ID's build will refuse it
   request_events(*f);
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kById).error, 0) << "the build's error comes with continue_build";
-  EXPECT_EQ(f->table()->state_word & kStateEventBuilds, 0u);
+  EXPECT_EQ(f->table()->state_word & host::kStateEventBuilds, 0u);
   EXPECT_EQ(key_state(*f, kById).records.size(), 1u) << "nothing built yet";
   std::vector<platform::PostedMessage> posted = platform::take_posted_messages();
   ASSERT_EQ(posted.size(), 1u);
@@ -363,11 +363,11 @@ TEST_F(Build, ADeferredBuildRunsOnContinueWithEvents) {
   EXPECT_EQ(posted[0].lparam, reinterpret_cast<std::intptr_t>(f->fcb()));
 
   Seen seen;
-  OpenTable* table = f->table();
+  host::OpenTable* table = f->table();
   host::ScopedEventHandler handler([&](int event, std::intptr_t) {
     seen.events.push_back(event);
     if (event == host::kEventBuildProgress) seen.percentages.push_back(table->progress_percentage);
-    EXPECT_NE(table->state_word & kStateOpen, 0u) << "the file counts as open during an event";
+    EXPECT_NE(table->state_word & host::kStateOpen, 0u) << "the file counts as open during an event";
     return 0;
   });
   EXPECT_EQ(f->run(Op::kContinueBuild).error, 40);
@@ -378,7 +378,7 @@ TEST_F(Build, ADeferredBuildRunsOnContinueWithEvents) {
   EXPECT_TRUE(std::is_sorted(seen.percentages.begin(), seen.percentages.end()));
   EXPECT_GT(seen.percentages.front(), 0);
   EXPECT_LE(seen.percentages.back(), 100);
-  EXPECT_EQ(f->table()->state_word & kStateBuildRunning, 0u);
+  EXPECT_EQ(f->table()->state_word & host::kStateBuildRunning, 0u);
   // The request was used up.
   seen.events.clear();
   EXPECT_EQ(f->run(Op::kContinueBuild).error, 0);
@@ -392,7 +392,7 @@ TEST_F(Build, EveryKeyOfADeferredBuildAllHasItsShareOfTheProgress) {
   EXPECT_EQ(f->run(Op::kBuildAll).error, 0);
   EXPECT_TRUE(host::take_build_request(f->fcb()));
   Seen seen;
-  OpenTable* table = f->table();
+  host::OpenTable* table = f->table();
   host::ScopedEventHandler handler([&](int event, std::intptr_t) {
     seen.events.push_back(event);
     if (event == host::kEventBuildProgress) seen.percentages.push_back(table->progress_percentage);
@@ -456,7 +456,7 @@ TEST_F(Build, TheHostLettingTheFileGoDuringAnEventEndsTheBuild) {
     EXPECT_EQ(result.error, host_does == Op::kClose ? 90 : 0);
     EXPECT_EQ(result.value, 0);
     ASSERT_NE(f->table(), nullptr) << "continue_build leaves the file with driver state";
-    EXPECT_EQ(f->table()->state_word & kStateBuildRunning, 0u);
+    EXPECT_EQ(f->table()->state_word & host::kStateBuildRunning, 0u);
     EXPECT_EQ(+f->table()->pending_corruption, 0);
   }
   // The file works on as ever.

@@ -67,7 +67,7 @@ TEST_F(Dispatch, DuplicatesInAnyKey) {
   fill(*f, 30, "");
   ASSERT_EQ(f->run_on_key(Op::kGetByKey, kById).error, 0);
   EXPECT_EQ(f->run(Op::kDuplicateAny).value, 1);
-  f->table()->state_word |= kStateOwnLength;  // the current record's own entries do not count
+  f->table()->state_word |= host::kStateOwnLength;  // the current record's own entries do not count
   EXPECT_EQ(f->run(Op::kDuplicateAny).value, 0);
   fill(*f, 10, "");
   EXPECT_EQ(f->run(Op::kDuplicateAny).value, 1);
@@ -92,8 +92,8 @@ TEST_F(Dispatch, TheSecondOpenCode) {
   DeclaredFile f(people());
   ASSERT_EQ(f.run(Op::kOpenAlternate, {}, {0x22}).error, 0);
   EXPECT_EQ(+f.table()->access_code, 0x22);
-  EXPECT_EQ(f.table()->state_word & (kStateOpen | kStateSharing | kStateAccessGiven),
-            kStateOpen | kStateSharing | kStateAccessGiven);
+  EXPECT_EQ(f.table()->state_word & (host::kStateOpen | host::kStateSharing | host::kStateAccessGiven),
+            host::kStateOpen | host::kStateSharing | host::kStateAccessGiven);
   EXPECT_EQ(f.run(Op::kRecords).value, 5);
 }
 
@@ -103,11 +103,11 @@ TEST_F(Dispatch, FileLength) {
   host::Result length = f->run(Op::kFileLength);
   EXPECT_EQ(length.error, 0);
   EXPECT_EQ(static_cast<std::uintmax_t>(length.value), std::filesystem::file_size(folder_ / "people.VLR"));
-  f->table()->state_word |= kStateOwnLength;
+  f->table()->state_word |= host::kStateOwnLength;
   EXPECT_EQ(f->run(Op::kFileLength).value, 24);
   DeclaredFile closed(people());
   EXPECT_EQ(closed.run(Op::kFileLength).error, 37);
-  closed.table()->state_word |= kStateOwnLength;
+  closed.table()->state_word |= host::kStateOwnLength;
   host::Result own = closed.run(Op::kFileLength);
   EXPECT_EQ(own.error, 0);
   EXPECT_EQ(own.value, 24);
@@ -165,22 +165,22 @@ TEST_F(Dispatch, StreamAndFlushStream) {
   PageFile& file = Table::of(f->table())->file();
   ASSERT_EQ(f->run(Op::kStream).error, 0);
   EXPECT_EQ(+f->table()->stream, 1);
-  EXPECT_NE(f->table()->state_word & kStateStreaming, 0u);
+  EXPECT_NE(f->table()->state_word & host::kStateStreaming, 0u);
   ASSERT_EQ(add(*f, 60, "frank"), 0);
   ASSERT_EQ(add(*f, 70, "gina"), 0);
   EXPECT_GT(file.cache().changed_count(), 0u);
   ASSERT_EQ(f->run(Op::kFlushStream).error, 0);
   EXPECT_EQ(+f->table()->stream, 0);
-  EXPECT_EQ(f->table()->state_word & kStateStreaming, 0u);
+  EXPECT_EQ(f->table()->state_word & host::kStateStreaming, 0u);
   EXPECT_EQ(file.cache().changed_count(), 0u);
   ASSERT_EQ(add(*f, 80, "hal"), 0);
   EXPECT_EQ(file.cache().changed_count(), 0u);  // committed at once again
   // While the host streams of itself, stream leaves the driver's byte alone.
-  f->table()->state_word |= kStateStreaming;
+  f->table()->state_word |= host::kStateStreaming;
   ASSERT_EQ(f->run(Op::kStream).error, 0);
   EXPECT_EQ(+f->table()->stream, 0);
   ASSERT_EQ(f->run(Op::kFlushStream).error, 0);
-  f->table()->state_word &= ~kStateStreaming;
+  f->table()->state_word &= ~host::kStateStreaming;
 }
 
 TEST_F(Dispatch, RecordsExceed) {

@@ -8,7 +8,7 @@
 #include "host/driverblocks.h"
 
 // The registration record. Written at run time only at its remote-in-use flag.
-extern vlr::DriverRegistration VLR_DrvReg;
+extern host::DriverRegistration VLR_DrvReg;
 
 // Runs one operation on a declared file. `args` points to the operation's
 // pointer-sized argument words (the HostKCB address first for key

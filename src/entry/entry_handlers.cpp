@@ -33,7 +33,7 @@ HostError handle_close(Call& call) {
 }
 
 HostError handle_name(Call& call) {
-  if (call.table != nullptr && (call.table->state_word & kStateOpen) != 0) {
+  if (call.table != nullptr && (call.table->state_word & host::kStateOpen) != 0) {
     call.text = call.table->file_name == nullptr ? "" : call.table->file_name;
     return HostError::kNone;
   }
@@ -61,7 +61,7 @@ HostError handle_send(Call& call) {
   call.text = std::to_string(static_cast<std::uintptr_t>(call.value));
   // A file that is not open gives its driver state back: the host asked only
   // for the registration.
-  if (call.table != nullptr && (call.table->state_word & kStateOpen) == 0) {
+  if (call.table != nullptr && (call.table->state_word & host::kStateOpen) == 0) {
     detach(call.file);
     call.table = nullptr;
   }

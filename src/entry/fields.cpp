@@ -20,7 +20,7 @@ bool is_supported_type(std::uint8_t type) {
 
 class FieldWalk {
  public:
-  FieldWalk(OpenTable* table, const class_descriptor* layout) : table_(table), layout_(layout) {}
+  FieldWalk(host::OpenTable* table, const class_descriptor* layout) : table_(table), layout_(layout) {}
 
   // Walks the items from `first` up to `end` (exclusive): one level of the
   // layout whose running offset starts at `base`.
@@ -29,7 +29,7 @@ class FieldWalk {
     int item = first;
     while (item < end) {
       const HostFieldDesc* source = layout_->FieldDesc(item);
-      FieldDescriptor& field = table_->fields[item - 1];
+      host::FieldDescriptor& field = table_->fields[item - 1];
       if (HostError error = copy_item(field, *source, item); error != HostError::kNone) return error;
       field.overlay = overlaying ? 1 : 0;
       if (source->offset > running) return HostError::kInvalidLayout;
@@ -57,14 +57,14 @@ class FieldWalk {
   // The item of this level, before `item`, that starts at `offset`; 0 for none.
   int find_at_offset(int first, int item, std::int32_t offset) const {
     for (int candidate = first; candidate < item;) {
-      const FieldDescriptor& earlier = table_->fields[candidate - 1];
+      const host::FieldDescriptor& earlier = table_->fields[candidate - 1];
       if (earlier.offset == offset) return candidate;
       candidate += 1 + (earlier.type == host_type::kGroup ? earlier.members : 0);
     }
     return 0;
   }
 
-  HostError copy_item(FieldDescriptor& field, const HostFieldDesc& source, int item) {
+  HostError copy_item(host::FieldDescriptor& field, const HostFieldDesc& source, int item) {
     field.type = source.type;
     field.offset = source.offset;
     field.item_number = item;
@@ -93,26 +93,26 @@ class FieldWalk {
     return HostError::kNone;
   }
 
-  OpenTable* table_;
+  host::OpenTable* table_;
   const class_descriptor* layout_;
 };
 
 }  // namespace
 
-HostError build_fields(OpenTable* table, const class_descriptor* layout) {
+HostError build_fields(host::OpenTable* table, const class_descriptor* layout) {
   const HostFieldDesc* record = layout == nullptr ? nullptr : layout->FieldDesc(0);
   if (record == nullptr || record->type != host_type::kGroup) return HostError::kInvalidLayout;
   int count = layout->NFields();
   if (count == 0) return HostError::kNone;
-  table->fields = static_cast<FieldDescriptor*>(host::allocate_zeroed(sizeof(FieldDescriptor) * count));
+  table->fields = static_cast<host::FieldDescriptor*>(host::allocate_zeroed(sizeof(host::FieldDescriptor) * count));
   if (table->fields == nullptr) return HostError::kOutOfMemory;
   table->field_count = count;
   return FieldWalk(table, layout).walk_level(1, count + 1, 0, false);
 }
 
-void free_fields(OpenTable* table) {
+void free_fields(host::OpenTable* table) {
   for (int i = 0; i < table->field_count; ++i) {
-    FieldDescriptor& field = table->fields[i];
+    host::FieldDescriptor& field = table->fields[i];
     host::release(field.file_name);
     host::release(field.label);
     host::release(field.external_name);

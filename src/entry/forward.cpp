@@ -59,12 +59,12 @@ std::intptr_t key_number(const Call& call) { return call.key == nullptr ? 0 : ca
 
 std::intptr_t address_of(const HostText& text) { return reinterpret_cast<std::intptr_t>(text.address); }
 
-void set_current_key(Call& call, KeyDescriptor* key) {
+void set_current_key(Call& call, host::KeyDescriptor* key) {
   if (call.table != nullptr) call.table->current_key = key;
 }
 
 HostError forward_open(Call& call, host::RemoteFile* remote) {
-  OpenTable* table = call.table;
+  host::OpenTable* table = call.table;
   if (table == nullptr || table->file_name == nullptr || table->file_name[0] == '\0') return HostError::kNoFileName;
   const auto access = static_cast<std::int32_t>(call.word(0));
   HostError error = forward(remote, call.operation, {access});

@@ -59,16 +59,16 @@ char* refreshed(char* copy, const char* address, std::int32_t length, bool kept)
 }
 
 void refresh_names(Call& call) {
-  OpenTable* table = call.table;
-  if (!host::shape(call.operation).refreshes_names || (table->state_word & kStateOpen) != 0) return;
+  host::OpenTable* table = call.table;
+  if (!host::shape(call.operation).refreshes_names || (table->state_word & host::kStateOpen) != 0) return;
   HostFCB* file = call.file;
   table->file_name = refreshed(table->file_name, file->name, file->name_length,
-                               (table->keep_bits & kKeepName) != 0);
+                               (table->keep_bits & host::kKeepName) != 0);
   table->owner = refreshed(table->owner, file->owner, file->owner_length,
-                           (table->keep_bits & kKeepOwner) != 0);
+                           (table->keep_bits & host::kKeepOwner) != 0);
   table->driver_options = refreshed(table->driver_options, file->driver_options,
                                     file->driver_options_length,
-                                    (table->keep_bits & kKeepOptions) != 0);
+                                    (table->keep_bits & host::kKeepOptions) != 0);
 }
 
 void report_pending_corruption(int number) {
@@ -78,13 +78,13 @@ void report_pending_corruption(int number) {
 // Arms the trap for the file; a corruption caught earlier ends every
 // operation but close and name with 90 until the table is closed.
 HostError arm_trap(Call& call) {
-  OpenTable* table = call.table;
+  host::OpenTable* table = call.table;
   FileErrorReporter& reporter = thread_file_error_reporter();
   reporter.set_current_name(table->file_name != nullptr ? table->file_name : table->second_name);
   install_corruption_reporter(&reporter);
   if (table->pending_corruption == 0) return HostError::kNone;
   if (call.operation == Op::kClose) {
-    table->state_word |= kStateOpen;
+    table->state_word |= host::kStateOpen;
     return HostError::kNone;
   }
   if (call.operation == Op::kName) return HostError::kNone;
@@ -183,15 +183,15 @@ bool opens_or_closes(Op operation) {
 // read the current record (0 while there is none). An open or a close
 // starts without an order.
 void keep_last_operation(Call& call, HostError error) {
-  OpenTable* table = call.table;
+  host::OpenTable* table = call.table;
   const std::int32_t code = host::code(call.operation);
-  if ((table->host_flags & kHostFlagKeepLast) != 0) {
+  if ((table->host_flags & host::kHostFlagKeepLast) != 0) {
     if (sets_or_reads_order(call.operation)) table->last_operation = code;
     if (opens_or_closes(call.operation) && error == HostError::kNone) table->last_operation = 0;
     table->last_error = host::to_int(error);
     if (call.operation == Op::kNext || call.operation == Op::kPrevious) keep_order_position(call);
   }
-  if ((table->host_flags & kHostFlagKeepOperation) != 0) {
+  if ((table->host_flags & host::kHostFlagKeepOperation) != 0) {
     Table* open = Table::of(table);
     if (open == nullptr || open->access().current == 0) {
       table->last_read_operation = 0;
@@ -202,12 +202,12 @@ void keep_last_operation(Call& call, HostError error) {
 }
 
 void keep_after_call(Call& call, HostError error) {
-  OpenTable* table = call.table;
+  host::OpenTable* table = call.table;
   table->operation_error = error == HostError::kAlreadySet ? 0 : host::to_int(error);
-  if (error == HostError::kNone && (table->host_flags & kHostFlagClearError) != 0) Hst$clearerror();
+  if (error == HostError::kNone && (table->host_flags & host::kHostFlagClearError) != 0) Hst$clearerror();
   if (error == HostError::kMismatch) table->mismatch = 1;
   keep_last_operation(call, error);
-  if ((table->host_flags & kHostFlagDropReposition) != 0) {
+  if ((table->host_flags & host::kHostFlagDropReposition) != 0) {
     host::release(table->pending_reposition);
     table->pending_reposition = nullptr;
     table->pending_reposition_length = 0;
@@ -245,7 +245,7 @@ extern "C" std::intptr_t VELLANOR(std::int32_t code, HostFCB* file, std::intptr_
   call.table = file->open_table;
   report_operation(call, error, clock);
   if (call.table != nullptr && (file->run_time_bits & kRunTimeRemote) == 0) {
-    OpenTable* table = call.table;
+    host::OpenTable* table = call.table;
     HostError end_error = run_trapped(call, [&] { return end_operation(table); });
     if (error == HostError::kNone) error = end_error;
     call.table = file->open_table;

@@ -82,8 +82,8 @@ class RepositionTest : public FrameTest {
     statements.clear();
     next_error = HostError::kNone;
     file_.run(Op::kNoOp);
-    OpenTable* t = file_.table();
-    t->state_word |= kStateOpen;
+    host::OpenTable* t = file_.table();
+    t->state_word |= host::kStateOpen;
     t->pending_reposition = _drv_MakeCSTRING("P1", 2);
     t->pending_reposition_length = 2;
   }
@@ -101,7 +101,7 @@ TEST_F(RepositionTest, ReadReachingTheKeptPositionLeavesIt) {
 
 TEST_F(RepositionTest, ReadReachingAnotherPositionResetsThere) {
   position_now = "P2";
-  file_.table()->host_flags = kHostFlagDropReposition | kHostFlagKeepLast;
+  file_.table()->host_flags = host::kHostFlagDropReposition | host::kHostFlagKeepLast;
   EXPECT_EQ(file_.run(Op::kNext).error, 0);
   // With host flag bit 2 each next also takes the position it reached.
   EXPECT_EQ(statements, (std::vector<std::string>{"reset P1", "next", "position", "position",
@@ -205,7 +205,7 @@ TEST_F(FrameTest, HostRefusesRecordOperationsOnAFileNotOpen) {
   ScopedHandler handler(Op::kNext, &counting_handler);
   EXPECT_EQ(file_.run(Op::kNext).error, 37);
   EXPECT_EQ(handler_runs, 0);
-  file_.table()->state_word |= kStateOpen;
+  file_.table()->state_word |= host::kStateOpen;
   EXPECT_EQ(file_.run(Op::kNext).error, 0);
   EXPECT_EQ(handler_runs, 1);
 }
@@ -260,7 +260,7 @@ TEST_F(FrameTest, CorruptionWithoutDriverStateIs37) {
 
 TEST_F(FrameTest, CorruptionDuringAnEventDrivenBuildRaisesTheDoneEvent) {
   file_.run(Op::kNoOp);
-  file_.table()->state_word |= kStateBuildRunning;
+  file_.table()->state_word |= host::kStateBuildRunning;
   ScopedHandler handler(Op::kEmpty, &corrupting_handler);
   host::clear_service_calls();
   EXPECT_EQ(file_.run(Op::kEmpty).error, 90);
@@ -315,7 +315,7 @@ TEST_F(FrameTest, RegisterOnAFileNotOpenGivesTheDriverStateBack) {
 
 TEST_F(FrameTest, RegisterOnAnOpenFileKeepsTheDriverState) {
   file_.run(Op::kNoOp);
-  file_.table()->state_word |= kStateOpen;
+  file_.table()->state_word |= host::kStateOpen;
   host::Result result = file_.run(Op::kSend, {"REGISTER"});
   EXPECT_EQ(result.text, std::to_string(reinterpret_cast<std::uintptr_t>(&VLR_DrvReg)));
   EXPECT_NE(file_.table(), nullptr);
@@ -343,15 +343,15 @@ TEST_F(FrameTest, NamesFollowTheDeclarationUnlessKept) {
   file_.fcb()->name_length = kTextZeroTerminated;
   file_.run(Op::kNoOp);
   EXPECT_STREQ(file_.table()->file_name, "small.vlr");  // 56 does not refresh
-  file_.table()->keep_bits = kKeepOwner;
+  file_.table()->keep_bits = host::kKeepOwner;
   file_.run(Op::kName);
   EXPECT_STREQ(file_.table()->file_name, "renamed.vlr");
-  file_.table()->keep_bits = kKeepName;
+  file_.table()->keep_bits = host::kKeepName;
   const char* again = "again.vlr";
   file_.fcb()->name = again;
   EXPECT_EQ(file_.run(Op::kName).text, "again.vlr");
   EXPECT_STREQ(file_.table()->file_name, "renamed.vlr");
-  file_.table()->state_word |= kStateOpen;
+  file_.table()->state_word |= host::kStateOpen;
   EXPECT_EQ(file_.run(Op::kName).text, "renamed.vlr");
 }
 
@@ -361,8 +361,8 @@ TEST_F(FrameTest, NamesFollowTheDeclarationUnlessKept) {
 TEST_F(FrameTest, HostFlagsKeepTheLastOperation) {
   ScopedHandler set_key(Op::kSetKey, &counting_handler);
   file_.run(Op::kNoOp);
-  file_.table()->state_word |= kStateOpen;
-  file_.table()->host_flags = kHostFlagKeepLast | kHostFlagKeepOperation;
+  file_.table()->state_word |= host::kStateOpen;
+  file_.table()->host_flags = host::kHostFlagKeepLast | host::kHostFlagKeepOperation;
   file_.table()->last_read_operation = host::code(Op::kGetByKey);
   file_.run_on_key(Op::kSetKey, 0);
   EXPECT_EQ(+file_.table()->last_operation, host::code(Op::kSetKey));
@@ -374,7 +374,7 @@ TEST_F(FrameTest, HostFlagsKeepTheLastOperation) {
   file_.run(Op::kSetFile);
   EXPECT_EQ(+file_.table()->last_operation, host::code(Op::kSetKey));
   Hst$seterror(33);
-  file_.table()->host_flags = kHostFlagClearError;
+  file_.table()->host_flags = host::kHostFlagClearError;
   EXPECT_EQ(VELLANOR(host::code(Op::kNoOp), file_.fcb(), nullptr), 0);
   EXPECT_EQ(_Hst$ErrCodeVal(), 0);
 }

@@ -21,21 +21,21 @@ constexpr std::int32_t kRecordNumberSize = 4;
 std::uint8_t key_flags(std::uint32_t host_flags, int component_count) {
   auto flags = static_cast<std::uint8_t>(host_flags & 0x1F);
   if ((host_flags & kKeyOnDemand) != 0) {
-    flags |= kKeyFlagOnDemand;
-    if (component_count == 0) flags |= kKeyFlagRunTime;
+    flags |= host::kKeyFlagOnDemand;
+    if (component_count == 0) flags |= host::kKeyFlagRunTime;
   }
   return flags;
 }
 
 // Resolves the host's component values; the first bad one decides the error
 // but the others are still filled.
-HostError fill_components(OpenTable* table, KeyDescriptor& key, const HostKCB& block) {
+HostError fill_components(host::OpenTable* table, host::KeyDescriptor& key, const HostKCB& block) {
   HostError error = HostError::kNone;
   for (int i = 0; i < key.component_count; ++i) {
     std::int32_t value = block.components[i];
     bool descending = value < 0;
     std::int32_t index = descending ? ~value : value - 1;
-    KeyComponent& component = key.components[i];
+    host::KeyComponent& component = key.components[i];
     component.descending = descending ? 1 : 0;
     if (index < 0 || index >= table->field_count) {
       if (error == HostError::kNone) error = HostError::kInvalidLayout;
@@ -47,8 +47,8 @@ HostError fill_components(OpenTable* table, KeyDescriptor& key, const HostKCB& b
   return error;
 }
 
-HostError build_key(OpenTable* table, int position, HostKCB* block) {
-  KeyDescriptor& key = table->keys[position];
+HostError build_key(host::OpenTable* table, int position, HostKCB* block) {
+  host::KeyDescriptor& key = table->keys[position];
   if (block == nullptr) return HostError::kInvalidLayout;
   block->drv_kcb = &key;
   key.owner = table;
@@ -62,7 +62,7 @@ HostError build_key(OpenTable* table, int position, HostKCB* block) {
   int count = block->components == nullptr ? 0 : block->component_count;
   key.flags = key_flags(block->flags, count);
   if (count == 0) return HostError::kNone;
-  key.components = static_cast<KeyComponent*>(host::allocate_zeroed(sizeof(KeyComponent) * count));
+  key.components = static_cast<host::KeyComponent*>(host::allocate_zeroed(sizeof(host::KeyComponent) * count));
   if (key.components == nullptr) return HostError::kOutOfMemory;
   key.component_count = count;
   if (HostError error = fill_components(table, key, *block); error != HostError::kNone) return error;
@@ -87,7 +87,7 @@ bool names_field(const char* name, const char* end, const char* field_name) {
   return p == end && *q == '\0';
 }
 
-int find_field(const OpenTable* table, const char* name, const char* end) {
+int find_field(const host::OpenTable* table, const char* name, const char* end) {
   for (int i = 0; i < table->field_count; ++i) {
     if (names_field(name, end, table->fields[i].file_name)) return i;
   }
@@ -95,7 +95,7 @@ int find_field(const OpenTable* table, const char* name, const char* end) {
 }
 
 // Reads the names of a definition text; false at a name that matches no field.
-bool parse_definition(const OpenTable* table, const char* text, std::vector<NamedComponent>& out) {
+bool parse_definition(const host::OpenTable* table, const char* text, std::vector<NamedComponent>& out) {
   const char* p = text;
   while (*p == ' ') ++p;
   if (*p == '\0') return true;
@@ -115,21 +115,21 @@ bool parse_definition(const OpenTable* table, const char* text, std::vector<Name
 
 }  // namespace
 
-std::int32_t key_part_length(const KeyDescriptor* key) {
+std::int32_t key_part_length(const host::KeyDescriptor* key) {
   std::int32_t length = kKeyPrefix;
   for (int i = 0; i < key->component_count; ++i) {
-    const FieldDescriptor* field = key->components[i].field;
+    const host::FieldDescriptor* field = key->components[i].field;
     if (field != nullptr) length += field->total_size;
   }
-  if ((key->flags & kKeyFlagDuplicates) != 0) length += kRecordNumberSize;
+  if ((key->flags & host::kKeyFlagDuplicates) != 0) length += kRecordNumberSize;
   return length;
 }
 
-HostError build_keys(OpenTable* table, HostFCB* file) {
+HostError build_keys(host::OpenTable* table, HostFCB* file) {
   int count = file->keys == nullptr ? 0 : file->key_count;
   if (count > driver_limit::kMostKeys) return HostError::kMismatch;
   if (count == 0) return HostError::kNone;
-  table->keys = static_cast<KeyDescriptor*>(host::allocate_zeroed(sizeof(KeyDescriptor) * count));
+  table->keys = static_cast<host::KeyDescriptor*>(host::allocate_zeroed(sizeof(host::KeyDescriptor) * count));
   if (table->keys == nullptr) return HostError::kOutOfMemory;
   for (int i = 0; i < count; ++i) {
     table->key_count = i + 1;
@@ -139,9 +139,9 @@ HostError build_keys(OpenTable* table, HostFCB* file) {
   return HostError::kNone;
 }
 
-void free_keys(OpenTable* table) {
+void free_keys(host::OpenTable* table) {
   for (int i = 0; i < table->key_count; ++i) {
-    KeyDescriptor& key = table->keys[i];
+    host::KeyDescriptor& key = table->keys[i];
     host::release(key.name);
     host::release(key.second_name);
     host::release(key.components);
@@ -152,21 +152,21 @@ void free_keys(OpenTable* table) {
   table->key_count = 0;
 }
 
-HostError set_key_components(OpenTable* table, KeyDescriptor* key, const char* text) {
+HostError set_key_components(host::OpenTable* table, host::KeyDescriptor* key, const char* text) {
   if (text == nullptr) return HostError::kOutOfMemory;
   std::vector<NamedComponent> named;
   if (!parse_definition(table, text, named)) return HostError::kInvalidKeyText;
   auto count = static_cast<int>(named.size());
-  KeyComponent* components = nullptr;
+  host::KeyComponent* components = nullptr;
   if (count > 0) {
-    components = static_cast<KeyComponent*>(host::allocate_zeroed(sizeof(KeyComponent) * count));
+    components = static_cast<host::KeyComponent*>(host::allocate_zeroed(sizeof(host::KeyComponent) * count));
     if (components == nullptr) return HostError::kOutOfMemory;
   }
   for (int i = 0; i < count; ++i) {
     components[i].field = &table->fields[named[static_cast<std::size_t>(i)].field];
     components[i].descending = named[static_cast<std::size_t>(i)].descending ? 1 : 0;
   }
-  KeyDescriptor candidate = *key;
+  host::KeyDescriptor candidate = *key;
   candidate.components = components;
   candidate.component_count = count;
   if (key_part_length(&candidate) > kMaxKeyPart) {

@@ -13,7 +13,7 @@
 namespace vlr {
 namespace {
 
-HostKCB* current_host_key(const OpenTable* table) {
+HostKCB* current_host_key(const host::OpenTable* table) {
   return table->current_key == nullptr ? nullptr : table->current_key->host_key;
 }
 
@@ -45,7 +45,7 @@ class ResynchronisingScope {
 }  // namespace
 
 void resynchronise(Call& call) {
-  OpenTable* table = call.table;
+  host::OpenTable* table = call.table;
   if (!host::shape(call.operation).resynchronises) return;
   if (table->pending_reposition == nullptr || resynchronising == call.file) return;
   ResynchronisingScope scope(call.file);
@@ -72,7 +72,7 @@ void resynchronise(Call& call) {
 }
 
 void keep_order_position(Call& call) {
-  OpenTable* table = call.table;
+  host::OpenTable* table = call.table;
   Call position;
   position.file = call.file;
   position.table = table;

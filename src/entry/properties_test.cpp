@@ -195,7 +195,7 @@ TEST_F(Properties, SettingsChangeWhatIsReadBack) {
   for (const Request& r : {Request{"50", true, 51}, Request{"-3", true, 100}, Request{"500", true, 1},
                            Request{"0", false, 1}}) {
     EXPECT_EQ(set(29446, r.value), 0);
-    EXPECT_EQ((file_->table()->state_word & kStateEventBuilds) != 0, r.requested) << r.value;
+    EXPECT_EQ((file_->table()->state_word & host::kStateEventBuilds) != 0, r.requested) << r.value;
     EXPECT_EQ(+file_->table()->progress_granularity, r.granularity) << r.value;
   }
 }
@@ -211,7 +211,7 @@ TEST_F(Properties, ReplacedTextsAreKept) {
   file_->fcb()->name_length = kTextZeroTerminated;
   EXPECT_EQ(file_property(29460), "/NEW");
   EXPECT_EQ(file_property(29462), "other.vlr");
-  EXPECT_EQ(+file_->table()->keep_bits, kKeepName | kKeepOptions);
+  EXPECT_EQ(+file_->table()->keep_bits, host::kKeepName | host::kKeepOptions);
 }
 
 TEST_F(Properties, LogoutMembershipGoesThroughTheHost) {

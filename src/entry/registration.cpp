@@ -64,7 +64,7 @@ constexpr auto kMaxRecord = static_cast<std::uint16_t>(driver_limit::kLargestRec
 
 }  // namespace
 
-vlr::DriverRegistration VLR_DrvReg = {
+host::DriverRegistration VLR_DrvReg = {
     "VELLANOR",
     "HSTVLRX.DLL",
     "Vellanor file driver, by its developers",

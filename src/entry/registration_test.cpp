@@ -19,7 +19,7 @@ bool zero_filled(const char* text, std::size_t width) {
 }
 
 TEST(RegistrationTest, RecordAsTheHostReadsIt) {
-  const DriverRegistration& r = VLR_DrvReg;
+  const host::DriverRegistration& r = VLR_DrvReg;
   EXPECT_STREQ(r.driver_name, "VELLANOR");
   EXPECT_STREQ(r.library, "HSTVLRX.DLL");
   EXPECT_STREQ(r.description, "Vellanor (VLR)");

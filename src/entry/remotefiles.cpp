@@ -95,12 +95,12 @@ host::RemoteService* find_driver(const Names& names) {
   return _FindRemoteDriver();
 }
 
-DriverRegistration& registration_of(const OpenTable* table) {
+host::DriverRegistration& registration_of(const host::OpenTable* table) {
   return table != nullptr && table->registration != nullptr ? *table->registration : VLR_DrvReg;
 }
 
 // A file was switched on (+1) or is switched no more (-1).
-void count_switched(DriverRegistration& registration, int change) {
+void count_switched(host::DriverRegistration& registration, int change) {
   std::lock_guard<std::mutex> lock(registry_mutex);
   if (change > 0) {
     ++switched_files;
@@ -110,13 +110,13 @@ void count_switched(DriverRegistration& registration, int change) {
   registration.remote_in_use = switched_files > 0 ? 1 : 0;
 }
 
-void drop_head_text(OpenTable* table) {
+void drop_head_text(host::OpenTable* table) {
   if (table == nullptr) return;
   host::release(table->remote_driver);
   table->remote_driver = nullptr;
 }
 
-void keep_head_text(OpenTable* table, std::string_view service) {
+void keep_head_text(host::OpenTable* table, std::string_view service) {
   if (table == nullptr) return;
   host::release(table->remote_driver);
   table->remote_driver = _drv_MakeCSTRING(service.data(), static_cast<std::int32_t>(service.size()));
@@ -174,7 +174,7 @@ HostError switch_remote(Call& call) {
   const bool switched = (file->run_time_bits & kRunTimeRemote) != 0;
   if (!switched && service.empty()) return HostError::kNone;
   if (switched && !service.empty()) return HostError::kRemoteFileNotFound;
-  DriverRegistration& registration = registration_of(call.table);
+  host::DriverRegistration& registration = registration_of(call.table);
   if (switched) {
     forget_remote(file);
     drop_head_text(call.table);

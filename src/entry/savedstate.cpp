@@ -50,7 +50,7 @@ void* SavedFileState::operator new(std::size_t) noexcept { return host::allocate
 
 void SavedFileState::operator delete(void* block) noexcept { host::release(block); }
 
-SavedFileState* SavedFileState::save(OpenTable* table) {
+SavedFileState* SavedFileState::save(host::OpenTable* table) {
   auto* state = new SavedFileState();
   if (state == nullptr) return nullptr;
   if (!state->capture(table)) {
@@ -98,7 +98,7 @@ void SavedFileState::put_record_copy_back(HostFCB* file) const {
 
 // The position texts are asked of the host, whose statements enter the
 // driver again on the same file.
-bool SavedFileState::capture(OpenTable* table) {
+bool SavedFileState::capture(host::OpenTable* table) {
   file_ = table->file;
   access_code_ = table->access_code;
   host_flags_ = table->state_word;
@@ -119,7 +119,7 @@ bool SavedFileState::capture(OpenTable* table) {
   }
   const auto last = static_cast<Op>(last_operation_);
   if (last == Op::kNext || last == Op::kPrevious) {
-    const OpenTable* now = file_->open_table;
+    const host::OpenTable* now = file_->open_table;
     if (now != nullptr && !order_position_.append(now->order_position, now->order_position_length)) return false;
   } else if (last == Op::kSkip) {
     position_of(file_, current_key_);
@@ -128,25 +128,25 @@ bool SavedFileState::capture(OpenTable* table) {
   return take_record_copy(file_);
 }
 
-HostError SavedFileState::restore(OpenTable* table) const {
+HostError SavedFileState::restore(host::OpenTable* table) const {
   error_state_.restore();
   if (table->file != file_) return HostError::kMismatch;
   HostFCB* file = file_;
-  const bool saved_open = (host_flags_ & kStateOpen) != 0;
-  if (saved_open != ((table->state_word & kStateOpen) != 0)) {
+  const bool saved_open = (host_flags_ & host::kStateOpen) != 0;
+  if (saved_open != ((table->state_word & host::kStateOpen) != 0)) {
     if (!saved_open) {
       Hst$FILE_CLOSE(file);
       return HostError::kNone;
     }
     Hst$FILE_OPEN(file, access_code_);
   }
-  if ((host_flags_ & kStateStreaming) != 0) Hst$FILE_STREAM(file);
-  if ((host_flags_ & kStateLocked) != 0) Hst$FILE_LOCKf(file);
+  if ((host_flags_ & host::kStateStreaming) != 0) Hst$FILE_STREAM(file);
+  if ((host_flags_ & host::kStateLocked) != 0) Hst$FILE_LOCKf(file);
   HostError result = HostError::kNone;
   bool replay = true;
   if (last_read_operation_ != 0) {
-    if ((host_flags_ & kStateWatched) != 0) Hst$FILE_WATCH(file);
-    if ((host_flags_ & kStateHeld) != 0) Hst$FILE_HOLDf(file);
+    if ((host_flags_ & host::kStateWatched) != 0) Hst$FILE_WATCH(file);
+    if ((host_flags_ & host::kStateHeld) != 0) Hst$FILE_HOLDf(file);
     if (is_order_read(last_read_operation_) && is_order_read(last_operation_)) {
       reposition(file, result);
       replay = false;
@@ -156,8 +156,8 @@ HostError SavedFileState::restore(OpenTable* table) const {
     }
   }
   if (replay) replay_order(file);
-  if ((host_flags_ & kStateWatchPending) != 0) Hst$FILE_WATCH(file);
-  if ((host_flags_ & kStateHoldPending) != 0) Hst$FILE_HOLDfi(file, hold_time_);
+  if ((host_flags_ & host::kStateWatchPending) != 0) Hst$FILE_WATCH(file);
+  if ((host_flags_ & host::kStateHoldPending) != 0) Hst$FILE_HOLDfi(file, hold_time_);
   return result;
 }
 
@@ -184,7 +184,7 @@ void SavedFileState::replay_order(HostFCB* file) const {
     case Op::kResetFileToPosition: reset_to(reset_position_, file, nullptr); break;
     case Op::kNext: case Op::kPrevious: case Op::kSkip:
       // The entry re-establishes the position before the next read in the order.
-      if (OpenTable* table = file->open_table; table != nullptr) {
+      if (host::OpenTable* table = file->open_table; table != nullptr) {
         if (char* kept = kept_position(table->pending_reposition, table->pending_reposition_length,
                                        order_position_.view())) {
           table->pending_reposition = kept;

@@ -25,7 +25,7 @@ namespace vlr {
 class SavedFileState {
  public:
   // The state of table's file now; nullptr when memory runs out.
-  static SavedFileState* save(OpenTable* table);
+  static SavedFileState* save(host::OpenTable* table);
   // The saved state behind a word, if the driver made it and it is not
   // freed; nullptr for any other word.
   static SavedFileState* from_word(std::intptr_t word);
@@ -45,14 +45,14 @@ class SavedFileState {
   virtual void put_record_copy_back(HostFCB* file) const;
   // Restores the state on the file of table: 0, 35 when the record reached
   // again is not the one saved, 47 for a state of another file.
-  [[nodiscard]] virtual HostError restore(OpenTable* table) const;
+  [[nodiscard]] virtual HostError restore(host::OpenTable* table) const;
   virtual ~SavedFileState();
 
   HostFCB* file() const { return file_; }
 
  private:
   SavedFileState() = default;
-  [[nodiscard]] bool capture(OpenTable* table);
+  [[nodiscard]] bool capture(host::OpenTable* table);
   void reposition(HostFCB* file, HostError& result) const;
   void replay_order(HostFCB* file) const;
 

@@ -37,7 +37,7 @@ class SavedState : public testing::RecordsTest {
   // host keeps the last operation, its position and the record read.
   FileDeclaration saving() const {
     FileDeclaration d = people();
-    d.host_flags(kHostFlagKeepLast | kHostFlagKeepOperation);
+    d.host_flags(host::kHostFlagKeepLast | host::kHostFlagKeepOperation);
     return d;
   }
 
@@ -51,7 +51,7 @@ class SavedState : public testing::RecordsTest {
   static void free_state(DeclaredFile& f, std::intptr_t state) {
     EXPECT_EQ(f.run(Op::kFreeState, {}, {state}).error, 0);
   }
-  static bool is_open(DeclaredFile& f) { return (f.table()->state_word & kStateOpen) != 0; }
+  static bool is_open(DeclaredFile& f) { return (f.table()->state_word & host::kStateOpen) != 0; }
   static AccessState& access(DeclaredFile& f) { return Table::of(f.table())->access(); }
 };
 
@@ -187,9 +187,9 @@ TEST_F(SavedState, StreamingAndTheTableLockAreTakenAgain) {
   ASSERT_EQ(f->run(Op::kLock).error, 0);
   const std::intptr_t state = save(*f);
   ASSERT_EQ(f->run(Op::kClose).error, 0);
-  EXPECT_EQ(f->table()->state_word & (kStateStreaming | kStateLocked), 0u);
+  EXPECT_EQ(f->table()->state_word & (host::kStateStreaming | host::kStateLocked), 0u);
   EXPECT_EQ(restore(*f, state), 0);
-  EXPECT_EQ(f->table()->state_word & (kStateStreaming | kStateLocked), kStateStreaming | kStateLocked);
+  EXPECT_EQ(f->table()->state_word & (host::kStateStreaming | host::kStateLocked), host::kStateStreaming | host::kStateLocked);
   EXPECT_EQ(+f->table()->stream, 1);
   EXPECT_EQ(other.run(), "32");
   free_state(*f, state);

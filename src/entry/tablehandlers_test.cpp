@@ -50,7 +50,7 @@ TEST_F(TableHandlers, CreateOpenCloseThroughTheEntry) {
   EXPECT_EQ(opened.error, 0);
   EXPECT_EQ(opened.value, 0);
   EXPECT_EQ(+file.table()->access_code, kReadWrite);
-  EXPECT_NE(+file.table()->state_word & kStateAccessGiven, 0u);
+  EXPECT_NE(+file.table()->state_word & host::kStateAccessGiven, 0u);
   EXPECT_EQ(std::string(file.table()->file_name), folder_.string() + "/orders.VLR\\!LINES");
   EXPECT_EQ(file.run(Op::kEmpty).error, 0);
   EXPECT_EQ(file.run(Op::kClose).error, 0);

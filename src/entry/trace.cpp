@@ -32,7 +32,7 @@ bool same_ignoring_case(const char* a, const char* b) {
 
 // Whether the file's driver options hold ALLOWDETAILS, as the host's
 // scanner gives them one by one.
-bool allows_details(OpenTable& table) {
+bool allows_details(host::OpenTable& table) {
   char option[kOptionBufferSize + 1] = {};
   std::int32_t length = kOptionBufferSize;
   bool allowed = false;
@@ -47,7 +47,7 @@ bool allows_details(OpenTable& table) {
 
 }  // namespace
 
-void read_trace_profile(OpenTable& table) {
+void read_trace_profile(host::OpenTable& table) {
   table.tracing = profile_byte(kTraceSwitchKey);
   if (table.tracing == 0) return;
   host::release(table.trace_file_name);
@@ -65,7 +65,7 @@ void read_trace_profile(OpenTable& table) {
   table.trace_level = !needs_allowing || allows_details(table) ? profile_byte(kTraceDetailsKey) : 0;
 }
 
-void OperationClock::start(const OpenTable* table) {
+void OperationClock::start(const host::OpenTable* table) {
   started_ = table != nullptr && table->tracing != 0;
   if (started_) start_ = host::clock_ticks();
 }
@@ -76,7 +76,7 @@ long OperationClock::elapsed() const {
 }
 
 void report_operation(const Call& call, HostError error, const OperationClock& clock) {
-  OpenTable* table = call.table;
+  host::OpenTable* table = call.table;
   if (table == nullptr || table->tracing == 0) return;
   if ((call.file->run_time_bits & kRunTimeNoTrace) != 0) return;
   _drv_TraceOp(table, call.key, "VELLANOR", host::code(call.operation), host::to_int(error), clock.elapsed());

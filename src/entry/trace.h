@@ -23,12 +23,12 @@ constexpr const char* kAllowDetailsOption = "ALLOWDETAILS";
 
 // Reads the profile into the file's trace settings. Without memory for the
 // trace file name the file is not traced.
-void read_trace_profile(OpenTable& table);
+void read_trace_profile(host::OpenTable& table);
 
 // The host clock when the operation began, taken only while tracing is on.
 class OperationClock {
  public:
-  void start(const OpenTable* table);
+  void start(const host::OpenTable* table);
   // Ticks since start; an operation that switched tracing on counts from now.
   long elapsed() const;
 

@@ -28,12 +28,12 @@ void ErrorTrap::restore() {
 int ErrorTrap::depth() { return running_calls; }
 
 HostError trap_delivered(Call& call, int value) {
-  OpenTable* table = call.file->open_table;
+  host::OpenTable* table = call.file->open_table;
   if (table == nullptr) return HostError::kNoDriverState;
   // A build the host abandoned found no corruption: later operations have
   // nothing to report.
   if (value != build::kBuildAbandoned) table->pending_corruption = value;
-  if ((table->state_word & kStateBuildRunning) != 0) {
+  if ((table->state_word & host::kStateBuildRunning) != 0) {
     Hst$seterror(host::to_int(HostError::kFileError));
     Wsl$DoEvent(host::kEventBuildDone, 1);
   }
@@ -47,7 +47,7 @@ HostError trap_delivered(Call& call, int value) {
 // that holds the file goes whole, so that no member commits without it. The
 // file stays as its last commit left it.
 HostError trap_out_of_memory(Call& call) {
-  OpenTable* block = call.file->open_table;
+  host::OpenTable* block = call.file->open_table;
   Table* table = block == nullptr ? nullptr : Table::of(block);
   if (table != nullptr && table->has_file()) {
     PageFile& file = table->file();

@@ -9,11 +9,11 @@
 #include <cstdint>
 
 class class_descriptor;
-namespace vlr {
+namespace host {
 struct OpenTable;
 struct KeyDescriptor;
 struct MemoDescriptor;
-}  // namespace vlr
+}  // namespace host
 struct HostKCB;
 struct HostMemoBlock;
 
@@ -43,7 +43,7 @@ struct HostFCB {
   HostKCB** keys;          // nullptr: no keys
   HostMemoBlock** memos;   // nullptr: no memos
   std::uint8_t* record;
-  vlr::OpenTable* open_table;  // written by the driver; nullptr while detached
+  host::OpenTable* open_table;  // written by the driver; nullptr while detached
   // The host's own: the flags it gives the file's driver state (the
   // OpenTable's host flags) when it first learns of it.
   std::uint32_t host_flags;
@@ -60,7 +60,7 @@ struct HostKCB {
   std::int32_t name_length;
   const char* second_name;
   std::int32_t second_name_length;
-  vlr::KeyDescriptor* drv_kcb;  // written by the driver at attach
+  host::KeyDescriptor* drv_kcb;  // written by the driver at attach
   std::uint32_t flags;
   std::uint8_t component_count;
   // One value per component: the field number from 1 for an ascending
@@ -79,7 +79,7 @@ struct HostMemoBlock {
   const char* second_name;
   std::int32_t second_name_length;
   char* buffer;                        // allocated and freed by the driver
-  vlr::MemoDescriptor* descriptor;     // written by the driver at attach
+  host::MemoDescriptor* descriptor;     // written by the driver at attach
   std::uint8_t reserved;
   std::uint8_t flags;
   std::int32_t size;

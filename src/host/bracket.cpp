@@ -65,7 +65,7 @@ void Hst$ThreadedFileClose(HostFCB* file) {
 
 int _drv_check_state(Drv_FCB* table, Drv_KCB*, int operation, const char*, std::int32_t) {
   if (table == nullptr) return 0;
-  if (host::needs_open_file(static_cast<host::Op>(operation)) && (table->state_word & vlr::kStateOpen) == 0) {
+  if (host::needs_open_file(static_cast<host::Op>(operation)) && (table->state_word & host::kStateOpen) == 0) {
     return host::to_int(host::HostError::kNoDriverState);
   }
   return 0;
@@ -75,9 +75,9 @@ namespace {
 
 using host::Op;
 
-constexpr std::uint32_t kRecordMarks = vlr::kStateWatched | vlr::kStateHeld;
-constexpr std::uint32_t kRequests = vlr::kStateWatchPending | vlr::kStateHoldPending;
-constexpr std::uint32_t kOpenState = vlr::kStateStreaming | vlr::kStateLocked | kRecordMarks | kRequests;
+constexpr std::uint32_t kRecordMarks = host::kStateWatched | host::kStateHeld;
+constexpr std::uint32_t kRequests = host::kStateWatchPending | host::kStateHoldPending;
+constexpr std::uint32_t kOpenState = host::kStateStreaming | host::kStateLocked | kRecordMarks | kRequests;
 
 bool loads_a_record(Op op) {
   switch (op) {
@@ -100,8 +100,8 @@ std::uint32_t kept_state(std::uint32_t word, Op op, int error) {
     word &= ~kRequests;
     if (done) {
       word &= ~kRecordMarks;
-      if ((requested & vlr::kStateWatchPending) != 0) word |= vlr::kStateWatched;
-      if ((requested & vlr::kStateHoldPending) != 0) word |= vlr::kStateHeld;
+      if ((requested & host::kStateWatchPending) != 0) word |= host::kStateWatched;
+      if ((requested & host::kStateHoldPending) != 0) word |= host::kStateHeld;
     } else if (error != host::to_int(host::HostError::kNoRecord)) {
       word &= ~kRecordMarks;
     }
@@ -109,27 +109,27 @@ std::uint32_t kept_state(std::uint32_t word, Op op, int error) {
   }
   switch (op) {
     case Op::kOpen: case Op::kOpenAlternate:
-      return done ? (word & ~kOpenState) | vlr::kStateOpen : word;
+      return done ? (word & ~kOpenState) | host::kStateOpen : word;
     case Op::kClose:
-      return done ? word & ~(vlr::kStateOpen | kOpenState) : word;
+      return done ? word & ~(host::kStateOpen | kOpenState) : word;
     case Op::kDetach:
-      return word & ~(vlr::kStateOpen | kOpenState);
+      return word & ~(host::kStateOpen | kOpenState);
     case Op::kSkip:
       return word & ~kRequests;
     case Op::kStream:
-      return done ? word | vlr::kStateStreaming : word;
+      return done ? word | host::kStateStreaming : word;
     case Op::kFlushStream:
-      return done ? word & ~vlr::kStateStreaming : word;
+      return done ? word & ~host::kStateStreaming : word;
     case Op::kLock: case Op::kLockWait:
-      return done ? word | vlr::kStateLocked : word;
+      return done ? word | host::kStateLocked : word;
     case Op::kUnlock:
-      return done ? word & ~vlr::kStateLocked : word;
+      return done ? word & ~host::kStateLocked : word;
     case Op::kWatch:
-      return done ? word | vlr::kStateWatchPending : word;
+      return done ? word | host::kStateWatchPending : word;
     case Op::kHold: case Op::kHoldFor:
-      return done ? word | vlr::kStateHoldPending : word;
+      return done ? word | host::kStateHoldPending : word;
     case Op::kRelease:
-      return done ? word & ~vlr::kStateHeld : word;
+      return done ? word & ~host::kStateHeld : word;
     case Op::kPut: case Op::kPutByNumber:
       return word & ~kRecordMarks;
     case Op::kAdd: case Op::kAppend: case Op::kDelete:

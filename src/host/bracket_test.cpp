@@ -8,13 +8,13 @@
 namespace {
 
 using host::Op;
-using vlr::kStateHeld;
-using vlr::kStateHoldPending;
-using vlr::kStateLocked;
-using vlr::kStateOpen;
-using vlr::kStateStreaming;
-using vlr::kStateWatched;
-using vlr::kStateWatchPending;
+using host::kStateHeld;
+using host::kStateHoldPending;
+using host::kStateLocked;
+using host::kStateOpen;
+using host::kStateStreaming;
+using host::kStateWatched;
+using host::kStateWatchPending;
 
 struct Step {
   Op op;
@@ -57,7 +57,7 @@ const Case kCases[] = {
 
 TEST(CallBracketTest, TheHostKeepsItsBitsOfTheStateWord) {
   for (const Case& c : kCases) {
-    vlr::OpenTable table{};
+    host::OpenTable table{};
     for (const Step& step : c.steps) _drv_update_state(&table, nullptr, host::code(step.op), step.error, 0);
     EXPECT_EQ(+table.state_word, c.state) << c.what;
   }
@@ -65,11 +65,11 @@ TEST(CallBracketTest, TheHostKeepsItsBitsOfTheStateWord) {
 
 TEST(CallBracketTest, TheHostFlagsComeFromTheDeclarationWhenTheStateAttaches) {
   HostFCB file{};
-  file.host_flags = vlr::kHostFlagKeepLast;
-  vlr::OpenTable table{};
+  file.host_flags = host::kHostFlagKeepLast;
+  host::OpenTable table{};
   table.file = &file;
   _drv_update_state(&table, nullptr, host::code(Op::kNoOp), 0, 1);
-  EXPECT_EQ(+table.host_flags, vlr::kHostFlagKeepLast);
+  EXPECT_EQ(+table.host_flags, host::kHostFlagKeepLast);
   table.host_flags = 0;
   _drv_update_state(&table, nullptr, host::code(Op::kNoOp), 0, 0);
   EXPECT_EQ(+table.host_flags, 0u);

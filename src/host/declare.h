@@ -85,7 +85,7 @@ class FileDeclaration {
   FileDeclaration& driver_options(std::string text);
   FileDeclaration& owner(std::string password);
   FileDeclaration& option_bits(std::uint8_t bits);
-  // The host flags the file's driver state gets (vlr::kHostFlagKeepLast...).
+  // The host flags the file's driver state gets (host::kHostFlagKeepLast...).
   FileDeclaration& host_flags(std::uint32_t flags);
   // How the file name text is handed over: its length (the default),
   // kTextZeroTerminated or kTextLengthPrefixed.
@@ -152,7 +152,7 @@ class DeclaredFile {
   HostMemoBlock* memo(int position) { return memos_.at(static_cast<std::size_t>(position)).get(); }
   std::uint8_t* record() { return record_.data(); }
   const class_descriptor& layout() const { return *layout_; }
-  vlr::OpenTable* table() const { return fcb_.open_table; }
+  host::OpenTable* table() const { return fcb_.open_table; }
 
   // Runs an operation as a statement: a clear error state, string 1 on top of
   // the string stack (string 2 under it), the words in order.

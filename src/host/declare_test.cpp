@@ -68,7 +68,7 @@ std::intptr_t echo_entry(std::int32_t operation, HostFCB*, std::intptr_t* args) 
 }
 
 TEST(DeclarationTest, StatementsPushStringOneOnTopAndReadTheResults) {
-  vlr::DriverRegistration registration{};
+  host::DriverRegistration registration{};
   registration.entry = &echo_entry;
   host::load_driver(&registration);
   host::DeclaredFile file(host::FileDeclaration("x.vlr"));
@@ -83,15 +83,15 @@ TEST(DeclarationTest, StatementsPushStringOneOnTopAndReadTheResults) {
 }
 
 TEST(CallBracketTest, HostKeepsTheOpenBit) {
-  vlr::OpenTable table{};
+  host::OpenTable table{};
   EXPECT_EQ(_drv_check_state(&table, nullptr, 24, nullptr, 0), 37);
   EXPECT_EQ(_drv_check_state(&table, nullptr, 56, nullptr, 0), 0);
   _drv_update_state(&table, nullptr, 25, 5, 0);
-  EXPECT_EQ(+table.state_word & vlr::kStateOpen, 0u);
+  EXPECT_EQ(+table.state_word & host::kStateOpen, 0u);
   _drv_update_state(&table, nullptr, 25, 0, 0);
   EXPECT_EQ(_drv_check_state(&table, nullptr, 24, nullptr, 0), 0);
   _drv_update_state(&table, nullptr, 7, 0, 0);
-  EXPECT_EQ(+table.state_word & vlr::kStateOpen, 0u);
+  EXPECT_EQ(+table.state_word & host::kStateOpen, 0u);
 }
 
 }  // namespace

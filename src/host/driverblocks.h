@@ -11,9 +11,8 @@
 
 #include "host/blocks.h"
 
-namespace vlr {
+namespace host {
 
-class PageFile;
 struct KeyDescriptor;
 struct MemoDescriptor;
 struct FieldDescriptor;
@@ -102,7 +101,7 @@ struct OpenTable {
   std::uint16_t state_flags;     // bit 0 open, bit 8 full build
   std::int32_t table_number;     // not used: the open Table holds its number
   std::uint8_t table_state[36];  // the address of the open Table (tables/opentable.h)
-  PageFile* page_file;           // not used: the open Table holds its PageFile
+  void* page_file;               // not used: the open Table holds its PageFile
   std::uint8_t table_state_2[8];
   std::int32_t pending_corruption;  // the last value delivered to the error trap
   std::uint8_t table_state_3[9];
@@ -157,7 +156,7 @@ struct KeyDescriptor {
   std::int32_t position;  // in the declaration, from 0
   HostKCB* host_key;
   std::int32_t number_in_file;
-  PageFile* page_file;
+  void* page_file;  // the pagefile::PageFile the key's entries live in
   void* cursor;
   std::uint8_t key_state[4];
 };
@@ -304,8 +303,8 @@ static_assert(offsetof(DriverRegistration, remote_in_use) == 188);
 static_assert(offsetof(DriverRegistration, zero_189) == 189);
 #endif
 
-}  // namespace vlr
+}  // namespace host
 
 // The names the host's services know these blocks by.
-using Drv_FCB = vlr::OpenTable;
-using Drv_KCB = vlr::KeyDescriptor;
+using Drv_FCB = host::OpenTable;
+using Drv_KCB = host::KeyDescriptor;

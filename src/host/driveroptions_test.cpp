@@ -9,7 +9,7 @@ namespace {
 
 // Every option the scanner gives for the text, with a buffer of `size`.
 std::vector<std::string> walk(const char* options, std::int32_t size = 50) {
-  vlr::OpenTable table{};
+  host::OpenTable table{};
   std::string text = options == nullptr ? "" : options;
   table.driver_options = options == nullptr ? nullptr : text.data();
   std::vector<std::string> seen;

@@ -32,7 +32,7 @@ class Logout : public ::testing::Test {
     load_driver(nullptr);
     refused = nullptr;
   }
-  vlr::DriverRegistration registration_{};
+  host::DriverRegistration registration_{};
   HostFCB a_{}, b_{};
 };
 

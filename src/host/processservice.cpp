@@ -343,7 +343,7 @@ class ProcessService::File final : public RemoteFile {
 };
 
 std::unique_ptr<ProcessService> ProcessService::start(std::string name) {
-  const vlr::DriverRegistration* driver = loaded_driver();
+  const host::DriverRegistration* driver = loaded_driver();
   if (driver == nullptr) return nullptr;
   int sockets[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return nullptr;

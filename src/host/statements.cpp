@@ -5,8 +5,8 @@
 namespace host {
 namespace {
 
-const vlr::DriverRegistration* loaded_registration = nullptr;
-vlr::DriverEntry loaded_entry = nullptr;
+const host::DriverRegistration* loaded_registration = nullptr;
+host::DriverEntry loaded_entry = nullptr;
 
 }  // namespace
 
@@ -15,13 +15,13 @@ std::intptr_t run_on_key(Op operation, HostKCB* key, std::vector<std::intptr_t> 
   return run_operation(operation, key->file, std::move(words));
 }
 
-void load_driver(const vlr::DriverRegistration* registration) {
+void load_driver(const host::DriverRegistration* registration) {
   loaded_registration = registration;
   loaded_entry = registration == nullptr ? nullptr : registration->entry;
 }
 
-vlr::DriverEntry driver() { return loaded_entry; }
-const vlr::DriverRegistration* loaded_driver() { return loaded_registration; }
+host::DriverEntry driver() { return loaded_entry; }
+const host::DriverRegistration* loaded_driver() { return loaded_registration; }
 
 std::intptr_t run_operation(Op operation, HostFCB* file, std::vector<std::intptr_t> words) {
   if (loaded_entry == nullptr) Hst$rterr("no driver loaded");

@@ -14,10 +14,10 @@
 namespace host {
 
 // The driver whose entry the statements call (from its registration record).
-void load_driver(const vlr::DriverRegistration* registration);
-vlr::DriverEntry driver();
+void load_driver(const host::DriverRegistration* registration);
+host::DriverEntry driver();
 // The registration record of the loaded driver, or nullptr.
-const vlr::DriverRegistration* loaded_driver();
+const host::DriverRegistration* loaded_driver();
 
 // Runs one operation with the argument words given; answers the entry's result.
 std::intptr_t run_operation(Op operation, HostFCB* file, std::vector<std::intptr_t> words);

@@ -39,12 +39,12 @@ class TraceWriter : public ::testing::Test {
   std::string name_;
   char file_name_[16] = "C:\\X\\DB.VLR";
   char key_name_[8] = "BY_ID";
-  vlr::OpenTable table_{};
+  host::OpenTable table_{};
 };
 
 TEST_F(TraceWriter, AppendsOneLinePerOperationAndKeepsTheFileOpen) {
   write_whole_file(name_, "earlier text\r\n");
-  vlr::KeyDescriptor key{};
+  host::KeyDescriptor key{};
   key.name = key_name_;
   _drv_TraceOp(&table_, &key, "VELLANOR", 45, 0, 7);
   const std::intptr_t handle = table_.trace_file;

@@ -31,7 +31,7 @@ constexpr std::uint32_t kRecordNumberSize = vlr::kEntryRecordNumberSize;
 // Where the record number lies in a data record's key.
 constexpr std::uint32_t kDataNumberAt = vlr::kTablePrefixLength;
 
-bool has_flag(const vlr::KeyDescriptor& key, std::uint8_t flag) { return (key.flags & flag) != 0; }
+bool has_flag(const host::KeyDescriptor& key, std::uint8_t flag) { return (key.flags & flag) != 0; }
 
 HostError sort_error(SortStatus status) {
   switch (status) {
@@ -48,7 +48,7 @@ std::uint32_t lower_of(std::uint32_t a, std::uint32_t b) { return vlr::lowers(a,
 
 }  // namespace
 
-BuildContext::BuildContext(vlr::Table& table, vlr::KeyDescriptor& key, int pass, int total)
+BuildContext::BuildContext(vlr::Table& table, host::KeyDescriptor& key, int pass, int total)
     : table_(table),
       block_(table.block()),
       key_(key),
@@ -74,7 +74,7 @@ bool BuildContext::commit_due() const {
   return limit != 0 && cache.changed_count() >= limit;
 }
 
-bool BuildContext::run_time_key() const { return has_flag(key_, vlr::kKeyFlagRunTime); }
+bool BuildContext::run_time_key() const { return has_flag(key_, host::kKeyFlagRunTime); }
 
 void BuildContext::fail(HostError error) {
   if (error_ == HostError::kNone) error_ = error;
@@ -108,7 +108,7 @@ void BuildContext::run_pass(std::uint32_t start) {
   resume_record_ = start;
   lowest_duplicate_ = 0;
   const bool full = (block_.state_flags & vlr::kTableFullBuild) != 0;
-  if (has_flag(key_, vlr::kKeyFlagOnDemand) || full) {
+  if (has_flag(key_, host::kKeyFlagOnDemand) || full) {
     delete_entries_from(start);
   } else {
     entry_count_ = vlr::count_add(table_, index_, 0);
@@ -254,7 +254,7 @@ OwnedRecord BuildContext::entry_of(const std::uint8_t* element) const {
   // The element is the entry's value and record number; with duplicates the
   // record number belongs to the key, without them it is the entry's data.
   const std::uint32_t length = value_length_ + kRecordNumberSize;
-  const bool duplicates = has_flag(key_, vlr::kKeyFlagDuplicates);
+  const bool duplicates = has_flag(key_, host::kKeyFlagDuplicates);
   OwnedRecord entry(vlr::new_record(vlr::kEntryValueAt + (duplicates ? length : value_length_),
                                     duplicates ? 0 : kRecordNumberSize));
   std::uint8_t* bytes = entry->bytes();
@@ -270,7 +270,7 @@ void BuildContext::merge() {
     return;
   }
   EntryInserter inserter(key_file());
-  const bool duplicates = has_flag(key_, vlr::kKeyFlagDuplicates);
+  const bool duplicates = has_flag(key_, host::kKeyFlagDuplicates);
   while (error_ == HostError::kNone) {
     void* element = sorter_->next();
     if (element == nullptr) {

@@ -43,7 +43,7 @@ class BuildContext final : public host::FieldResolver {
 
   // A pass over key of table, which must be open and in update mode. pass
   // (from 1, or 0 for a single key) and total are for the progress reports.
-  BuildContext(vlr::Table& table, vlr::KeyDescriptor& key, int pass, int total);
+  BuildContext(vlr::Table& table, host::KeyDescriptor& key, int pass, int total);
   ~BuildContext();
   BuildContext(const BuildContext&) = delete;
   BuildContext& operator=(const BuildContext&) = delete;
@@ -91,8 +91,8 @@ class BuildContext final : public host::FieldResolver {
   void fail(host::HostError error);
 
   vlr::Table& table_;
-  vlr::OpenTable& block_;
-  vlr::KeyDescriptor& key_;
+  host::OpenTable& block_;
+  host::KeyDescriptor& key_;
   int index_;  // the key's place among the table's keys
   vlr::PageFile* key_file_ = nullptr;  // where the key's entries are, once the pass starts
   int pass_;

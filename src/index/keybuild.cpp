@@ -14,18 +14,18 @@ namespace build {
 namespace {
 
 using host::HostError;
-using vlr::OpenTable;
+using host::OpenTable;
 using vlr::Table;
 
 // A table the build opens itself: read and write, others may only read.
 constexpr unsigned kBuildAccess = 0x22;
 constexpr unsigned kReadWriteAccess = 0x02;
 
-bool on_demand(const vlr::KeyDescriptor& key) { return (key.flags & vlr::kKeyFlagOnDemand) != 0; }
+bool on_demand(const host::KeyDescriptor& key) { return (key.flags & host::kKeyFlagOnDemand) != 0; }
 
 // Makes the table open for writing and in update mode; opened tells the
 // caller to close it again.
-HostError open_for_build(OpenTable& block, bool& opened) {
+HostError open_for_build(host::OpenTable& block, bool& opened) {
   opened = false;
   if (vlr::is_open(&block)) {
     if ((static_cast<unsigned>(block.access_code) & vlr::kAccessMask) != kReadWriteAccess) {
@@ -41,7 +41,7 @@ HostError open_for_build(OpenTable& block, bool& opened) {
   return HostError::kNone;
 }
 
-HostError close_after_build(OpenTable& block, bool opened, HostError result) {
+HostError close_after_build(host::OpenTable& block, bool opened, HostError result) {
   if (!opened) return result;
   HostError closed = vlr::close_table(&block);
   return result != HostError::kNone ? result : closed;
@@ -50,14 +50,14 @@ HostError close_after_build(OpenTable& block, bool opened, HostError result) {
 // In event-driven mode the host is told the build ended, and with what.
 // The host may let the file go while it handles the event: block is not
 // touched after it.
-HostError report_completion(const OpenTable& block, HostError result) {
-  if ((block.state_word & vlr::kStateBuildRunning) == 0) return result;
+HostError report_completion(const host::OpenTable& block, HostError result) {
+  if ((block.state_word & host::kStateBuildRunning) == 0) return result;
   if (result != HostError::kNone) Hst$seterror(host::to_int(result));
   const int answer = Wsl$DoEvent(host::kEventBuildDone, 1);
   return answer != 0 && result == HostError::kNone ? HostError::kBuildStopped : result;
 }
 
-HostError build_open_key(Table& table, vlr::KeyDescriptor& key, const char* filter, int pass, int total) {
+HostError build_open_key(Table& table, host::KeyDescriptor& key, const char* filter, int pass, int total) {
   if (key.component_count <= 0) return HostError::kNone;
   BuildContext context(table, key, pass, total);
   return context.run(filter);
@@ -84,7 +84,7 @@ HostError build_open_table(Table& table, bool trim) {
 
 }  // namespace
 
-HostError build_keys_of_table(OpenTable& block, bool trim) {
+HostError build_keys_of_table(host::OpenTable& block, bool trim) {
   bool opened = false;
   HostError result = open_for_build(block, opened);
   if (result == HostError::kNone) result = build_open_table(*Table::of(&block), trim);
@@ -92,7 +92,7 @@ HostError build_keys_of_table(OpenTable& block, bool trim) {
   return report_completion(block, result);
 }
 
-HostError build_key_entries(OpenTable& block, vlr::KeyDescriptor& key, const char* filter, int pass,
+HostError build_key_entries(host::OpenTable& block, host::KeyDescriptor& key, const char* filter, int pass,
                             int total) {
   bool opened = false;
   HostError result = open_for_build(block, opened);

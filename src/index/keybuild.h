@@ -15,12 +15,12 @@ namespace build {
 // Builds every key that is not maintained on demand, in declaration order,
 // until the first error; with trim the data file is then cut at its
 // logical end.
-[[nodiscard]] host::HostError build_keys_of_table(vlr::OpenTable& block, bool trim);
+[[nodiscard]] host::HostError build_keys_of_table(host::OpenTable& block, bool trim);
 
 // Builds one key of block with filter (or nullptr). pass (from 1) of total
 // is its place in a larger build; pass 0 is a build of its own, which
 // raises the completion event itself. A key without components is not built.
-[[nodiscard]] host::HostError build_key_entries(vlr::OpenTable& block, vlr::KeyDescriptor& key,
+[[nodiscard]] host::HostError build_key_entries(host::OpenTable& block, host::KeyDescriptor& key,
                                                 const char* filter, int pass, int total);
 
 }  // namespace build

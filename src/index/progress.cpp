@@ -47,11 +47,11 @@ std::uint16_t progress_percentage(int pass, int total, std::uint32_t processed,
   return static_cast<std::uint16_t>(std::clamp<std::int64_t>(done, start, end));
 }
 
-BuildProgress::BuildProgress(vlr::OpenTable& block, int pass, int total, std::uint32_t to_process)
+BuildProgress::BuildProgress(host::OpenTable& block, int pass, int total, std::uint32_t to_process)
     : block_(block),
       table_(vlr::Table::of(&block)),
       host_file_(block.file),
-      reporting_((block.state_word & vlr::kStateBuildRunning) != 0),
+      reporting_((block.state_word & host::kStateBuildRunning) != 0),
       mask_(progress_mask(block.progress_granularity)),
       pass_(pass),
       total_(total),
@@ -66,17 +66,17 @@ bool BuildProgress::due() {
 bool BuildProgress::report(std::uint32_t processed) {
   // The host treats the file as open while it handles the event; clearing
   // the bit is how it says it let the file go.
-  const bool marked_open = (block_.state_word & vlr::kStateOpen) == 0;
-  if (marked_open) block_.state_word |= vlr::kStateOpen;
+  const bool marked_open = (block_.state_word & host::kStateOpen) == 0;
+  if (marked_open) block_.state_word |= host::kStateOpen;
   block_.progress_percentage = progress_percentage(pass_, total_, processed, to_process_);
   const int answer = Wsl$DoEvent(host::kEventBuildProgress, 0);
   // The block itself may be gone: it is looked at only once the host's file
   // still holds it.
   const bool detached = host_file_ != nullptr && host_file_->open_table != &block_;
-  if (detached || (block_.state_word & vlr::kStateOpen) == 0 || vlr::Table::of(&block_) != table_) {
+  if (detached || (block_.state_word & host::kStateOpen) == 0 || vlr::Table::of(&block_) != table_) {
     throw vlr::DataCorruption(kBuildAbandoned);
   }
-  if (marked_open) block_.state_word &= ~vlr::kStateOpen;
+  if (marked_open) block_.state_word &= ~host::kStateOpen;
   return answer != 0;
 }
 

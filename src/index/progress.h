@@ -37,7 +37,7 @@ std::uint16_t progress_percentage(int pass, int total, std::uint32_t processed,
 class BuildProgress {
  public:
   // Reports only when an event-driven build is running on block.
-  BuildProgress(vlr::OpenTable& block, int pass, int total, std::uint32_t to_process);
+  BuildProgress(host::OpenTable& block, int pass, int total, std::uint32_t to_process);
 
   // Whether the record about to be counted is followed by a report.
   bool due();
@@ -47,7 +47,7 @@ class BuildProgress {
   bool report(std::uint32_t processed);
 
  private:
-  vlr::OpenTable& block_;
+  host::OpenTable& block_;
   const vlr::Table* table_;
   HostFCB* host_file_;  // the host's, so it outlives a detach during the event
   bool reporting_;

@@ -50,8 +50,8 @@ TEST(ProgressPercentage, EachPassHasItsShare) {
 
 class Reports : public ::testing::Test {
  protected:
-  void SetUp() override { block_.state_word = vlr::kStateBuildRunning; }
-  vlr::OpenTable block_{};
+  void SetUp() override { block_.state_word = host::kStateBuildRunning; }
+  host::OpenTable block_{};
 };
 
 TEST_F(Reports, ComeAfterEvery128thRecordOnlyInEventDrivenBuilds) {
@@ -73,22 +73,22 @@ TEST_F(Reports, MarkTheFileOpenAndPassOnTheAnswer) {
   host::ScopedEventHandler handler([&](int event, std::intptr_t argument) {
     EXPECT_EQ(event, host::kEventBuildProgress);
     EXPECT_EQ(argument, 0);
-    seen.push_back(block_.state_word & vlr::kStateOpen);
+    seen.push_back(block_.state_word & host::kStateOpen);
     return answer;
   });
   BuildProgress progress(block_, 1, 1, 200);
   EXPECT_FALSE(progress.report(50));
   EXPECT_EQ(+block_.progress_percentage, 25);
-  EXPECT_EQ(block_.state_word & vlr::kStateOpen, 0u) << "the bit the report set goes again";
+  EXPECT_EQ(block_.state_word & host::kStateOpen, 0u) << "the bit the report set goes again";
   answer = 1;
   EXPECT_TRUE(progress.report(100));
-  EXPECT_EQ(seen, (std::vector<std::uint32_t>{vlr::kStateOpen, vlr::kStateOpen}));
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{host::kStateOpen, host::kStateOpen}));
 }
 
 TEST_F(Reports, AFileTheHostLetGoUnwindsTheBuild) {
-  block_.state_word |= vlr::kStateOpen;
+  block_.state_word |= host::kStateOpen;
   host::ScopedEventHandler handler([&](int, std::intptr_t) {
-    block_.state_word &= ~vlr::kStateOpen;  // the host closed it
+    block_.state_word &= ~host::kStateOpen;  // the host closed it
     return 0;
   });
   BuildProgress progress(block_, 1, 1, 10);

@@ -51,7 +51,7 @@ bool is_memo_property(int number) {
   }
 }
 
-std::string read_field_property(const FieldDescriptor& field, int number) {
+std::string read_field_property(const host::FieldDescriptor& field, int number) {
   switch (number) {
     case kMembers:
       return decimal(field.type == host_type::kGroup ? field.members : 1);
@@ -77,7 +77,7 @@ std::string read_field_property(const FieldDescriptor& field, int number) {
   }
 }
 
-std::string read_memo_property(const MemoDescriptor& memo, int number) {
+std::string read_memo_property(const host::MemoDescriptor& memo, int number) {
   switch (number) {
     case kMemoName:
       return text_of(memo.name);
@@ -96,7 +96,7 @@ std::string read_memo_property(const MemoDescriptor& memo, int number) {
   }
 }
 
-void set_field_property(FieldDescriptor& field, int number, std::string_view value) {
+void set_field_property(host::FieldDescriptor& field, int number, std::string_view value) {
   if (number != kNameInFile) return;
   auto* copy = static_cast<char*>(host::allocate(value.size() + 1));
   if (copy == nullptr) return;
@@ -106,7 +106,7 @@ void set_field_property(FieldDescriptor& field, int number, std::string_view val
   field.file_name = copy;
 }
 
-void set_memo_property(MemoDescriptor& memo, int number, std::string_view value) {
+void set_memo_property(host::MemoDescriptor& memo, int number, std::string_view value) {
   if ((number != kContents && number != kContentsToo) || memo.buffer == nullptr) return;
   const auto size = static_cast<std::size_t>(memo.size);
   const std::size_t copied = value.size() < size ? value.size() : size;

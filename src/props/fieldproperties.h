@@ -15,12 +15,12 @@ bool is_field_property(int number);
 bool is_memo_property(int number);
 
 // The answers; empty texts for a number the target has no answer for.
-std::string read_field_property(const FieldDescriptor& field, int number);
-std::string read_memo_property(const MemoDescriptor& memo, int number);
+std::string read_field_property(const host::FieldDescriptor& field, int number);
+std::string read_memo_property(const host::MemoDescriptor& memo, int number);
 
 // 29462 gives the field another name in the file; 31935 and 31744 put a
 // text into the memo buffer. Other numbers do nothing.
-void set_field_property(FieldDescriptor& field, int number, std::string_view value);
-void set_memo_property(MemoDescriptor& memo, int number, std::string_view value);
+void set_field_property(host::FieldDescriptor& field, int number, std::string_view value);
+void set_memo_property(host::MemoDescriptor& memo, int number, std::string_view value);
 
 }  // namespace vlr

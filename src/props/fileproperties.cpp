@@ -56,17 +56,17 @@ constexpr std::uint32_t kCapabilityBit24 = 1u << 24;
 constexpr std::int64_t kFinestRequest = 100;
 constexpr std::int64_t kGranularityBase = 101;
 
-int key_number(const KeyDescriptor* key) { return key == nullptr ? 0 : key->position + 1; }
+int key_number(const host::KeyDescriptor* key) { return key == nullptr ? 0 : key->position + 1; }
 
 // The host key of the current order, or of the build remembered while
 // event-driven builds run.
-int order_key_number(const OpenTable& t) {
-  const bool build_pending = t.deferred_operation != 0 || (t.state_word & kStateBuildRunning) != 0;
+int order_key_number(const host::OpenTable& t) {
+  const bool build_pending = t.deferred_operation != 0 || (t.state_word & host::kStateBuildRunning) != 0;
   if (build_pending && t.deferred_key != nullptr) return key_number(t.deferred_key);
   return key_number(t.current_key);
 }
 
-int memo_count(const OpenTable& t, bool blobs) {
+int memo_count(const host::OpenTable& t, bool blobs) {
   int count = 0;
   for (int m = 0; m < t.memo_count; ++m) count += is_blob(t.memos[m]) == blobs ? 1 : 0;
   return count;
@@ -81,7 +81,7 @@ bool listed(const std::uint8_t* list, std::int32_t code) {
   return false;
 }
 
-const std::uint8_t* type_list(const DriverRegistration& r) {
+const std::uint8_t* type_list(const host::DriverRegistration& r) {
   return r.operations == nullptr ? nullptr : r.operations + 1 + r.operations[0];
 }
 
@@ -89,8 +89,8 @@ std::string address_text(const void* address) {
   return std::to_string(reinterpret_cast<std::uintptr_t>(address));
 }
 
-std::string registration_property(const OpenTable& t, int number, std::int32_t index) {
-  const DriverRegistration* r = t.registration;
+std::string registration_property(const host::OpenTable& t, int number, std::int32_t index) {
+  const host::DriverRegistration* r = t.registration;
   if (r == nullptr) return {};
   switch (number) {
     case kDriverName:
@@ -106,8 +106,8 @@ std::string registration_property(const OpenTable& t, int number, std::int32_t i
   }
 }
 
-std::string file_length(OpenTable& t) {
-  t.host_flags |= kHostFlagClearError;
+std::string file_length(host::OpenTable& t) {
+  t.host_flags |= host::kHostFlagClearError;
   const Table* table = Table::of(&t);
   if (table == nullptr || !table->has_file()) return {};
   return decimal(static_cast<std::int64_t>(table->file().os_file().length()));
@@ -120,7 +120,7 @@ std::uint8_t with_bit(std::uint8_t bits, std::uint8_t bit, bool on) {
 // Replaces one of the driver's copies of a declaration text (the field of
 // the block); the entry no longer takes it again from the declaration.
 // Without memory nothing changes.
-void replace_text(OpenTable& t, char* OpenTable::*text, std::uint32_t keep_bit, std::string_view value) {
+void replace_text(host::OpenTable& t, char* host::OpenTable::*text, std::uint32_t keep_bit, std::string_view value) {
   auto* copy = static_cast<char*>(host::allocate(value.size() + 1));
   if (copy == nullptr) return;
   std::memcpy(copy, value.data(), value.size());
@@ -130,34 +130,34 @@ void replace_text(OpenTable& t, char* OpenTable::*text, std::uint32_t keep_bit, 
   t.keep_bits |= keep_bit;
 }
 
-void request_event_builds(OpenTable& t, std::int64_t v) {
+void request_event_builds(host::OpenTable& t, std::int64_t v) {
   if (v == 0) {
-    t.state_word &= ~kStateEventBuilds;
+    t.state_word &= ~host::kStateEventBuilds;
     return;
   }
   const std::int64_t b = v < 0 ? 1 : (v < kFinestRequest ? v : kFinestRequest);
   t.progress_granularity = static_cast<std::uint16_t>(kGranularityBase - b);
-  t.state_word |= kStateEventBuilds;
+  t.state_word |= host::kStateEventBuilds;
 }
 
-host::HostError set_logout(OpenTable& t, std::int64_t v) {
+host::HostError set_logout(host::OpenTable& t, std::int64_t v) {
   if (Table::of(&t) == nullptr) return host::HostError::kNoDriverState;
   return host::to_host_error(v < 0 ? Hst$deleteLogoutFile(t.file) : Hst$addLogoutFile(t.file));
 }
 
 }  // namespace
 
-std::optional<std::string> read_file_property(OpenTable& t, int number, std::int32_t index) {
+std::optional<std::string> read_file_property(host::OpenTable& t, int number, std::int32_t index) {
   if (std::optional<std::string> traced = read_trace_property(t, number)) return traced;
   switch (number) {
     case kFullBuild: return truth((t.state_flags & kTableFullBuild) != 0);
     case kOrderKey: return decimal(order_key_number(t));
     case kLogout: return decimal(Hst$getLogoutNumber(t.file));
-    case kWatched: return truth((t.state_word & kStateWatched) != 0);
-    case kHeld: return truth((t.state_word & kStateHeld) != 0);
-    case kEventBuilds: return truth((t.state_word & kStateBuildRunning) != 0);
+    case kWatched: return truth((t.state_word & host::kStateWatched) != 0);
+    case kHeld: return truth((t.state_word & host::kStateHeld) != 0);
+    case kEventBuilds: return truth((t.state_word & host::kStateBuildRunning) != 0);
     case kBuildProgress:
-      return decimal((t.state_word & kStateBuildRunning) != 0 ? t.progress_percentage : 0);
+      return decimal((t.state_word & host::kStateBuildRunning) != 0 ? t.progress_percentage : 0);
     case kKeyCount: return decimal(t.key_count);
     case kBlobCount: return decimal(memo_count(t, true));
     case kMemoCount: return decimal(memo_count(t, false));
@@ -187,7 +187,7 @@ std::optional<std::string> read_file_property(OpenTable& t, int number, std::int
   }
 }
 
-host::HostError set_file_property(OpenTable& t, int number, std::string_view value) {
+host::HostError set_file_property(host::OpenTable& t, int number, std::string_view value) {
   if (set_trace_property(t, number, value)) return host::HostError::kNone;
   const std::int64_t v = leading_decimal(value);
   switch (number) {
@@ -207,13 +207,13 @@ host::HostError set_file_property(OpenTable& t, int number, std::string_view val
       t.option_bits = with_bit(t.option_bits, kOptionOem, v != 0);
       break;
     case kDriverOptions:
-      replace_text(t, &OpenTable::driver_options, kKeepOptions, value);
+      replace_text(t, &host::OpenTable::driver_options, host::kKeepOptions, value);
       break;
     case kOwner:
-      replace_text(t, &OpenTable::owner, kKeepOwner, value);
+      replace_text(t, &host::OpenTable::owner, host::kKeepOwner, value);
       break;
     case kFileName:
-      replace_text(t, &OpenTable::file_name, kKeepName, value);
+      replace_text(t, &host::OpenTable::file_name, host::kKeepName, value);
       break;
     default:
       break;

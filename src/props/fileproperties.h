@@ -14,11 +14,11 @@ namespace vlr {
 
 // The answer, or nullopt for a number that is no file property. index is
 // the operation or data type code of 29512 and 29513.
-std::optional<std::string> read_file_property(OpenTable& table, int number, std::int32_t index);
+std::optional<std::string> read_file_property(host::OpenTable& table, int number, std::int32_t index);
 
 // Unknown numbers do nothing. The logout (29441) is kNoDriverState while the
 // table is not open, else the host's answer. The remote service (29510) is
 // set by the entry, which switches the file.
-[[nodiscard]] host::HostError set_file_property(OpenTable& table, int number, std::string_view value);
+[[nodiscard]] host::HostError set_file_property(host::OpenTable& table, int number, std::string_view value);
 
 }  // namespace vlr

@@ -24,13 +24,13 @@ constexpr int kKeyOfField = 31851;
 constexpr const char* kMaintainedOnDemand = "INDEX";
 constexpr const char* kMaintainedAlways = "KEY";
 
-const KeyComponent* component(const KeyDescriptor& key, std::int32_t index) {
+const host::KeyComponent* component(const host::KeyDescriptor& key, std::int32_t index) {
   if (index < 1 || index > key.component_count || key.components == nullptr) return nullptr;
   return &key.components[index - 1];
 }
 
 // The key's value of the record buffer, in the byte form its entries order by.
-std::string value_of(const OpenTable& table, const KeyDescriptor& key) {
+std::string value_of(const host::OpenTable& table, const host::KeyDescriptor& key) {
   if (table.record == nullptr) return {};
   std::vector<std::uint8_t> value(key_length(key));
   const Table* open = Table::of(&table);
@@ -39,9 +39,9 @@ std::string value_of(const OpenTable& table, const KeyDescriptor& key) {
 }
 
 // The key's number (from 1) when field `index` is one of its components, else 0.
-int key_of_field(const KeyDescriptor& key, std::int32_t index) {
+int key_of_field(const host::KeyDescriptor& key, std::int32_t index) {
   for (int c = 0; c < key.component_count; ++c) {
-    const FieldDescriptor* field = key.components[c].field;
+    const host::FieldDescriptor* field = key.components[c].field;
     if (field != nullptr && field->item_number == index) return key.position + 1;
   }
   return 0;
@@ -49,7 +49,7 @@ int key_of_field(const KeyDescriptor& key, std::int32_t index) {
 
 }  // namespace
 
-std::optional<std::string> read_key_property(const OpenTable& table, const KeyDescriptor& key,
+std::optional<std::string> read_key_property(const host::OpenTable& table, const host::KeyDescriptor& key,
                                              int number, std::int32_t index) {
   switch (number) {
     case kName:
@@ -59,23 +59,23 @@ std::optional<std::string> read_key_property(const OpenTable& table, const KeyDe
     case kValue:
       return value_of(table, key);
     case kDuplicates:
-      return truth((key.flags & (kKeyFlagDuplicates | kKeyFlagOnDemand)) != 0);
+      return truth((key.flags & (host::kKeyFlagDuplicates | host::kKeyFlagOnDemand)) != 0);
     case kOmitsEmpty:
-      return truth((key.flags & kKeyFlagOmitEmpty) != 0);
+      return truth((key.flags & host::kKeyFlagOmitEmpty) != 0);
     case kNoCase:
-      return truth((key.flags & kKeyFlagNoCase) != 0);
+      return truth((key.flags & host::kKeyFlagNoCase) != 0);
     case kHostBit4:
-      return truth((key.flags & kKeyFlagHost4) != 0);
+      return truth((key.flags & host::kKeyFlagHost4) != 0);
     case kComponentField: {
-      const KeyComponent* c = component(key, index);
+      const host::KeyComponent* c = component(key, index);
       return c == nullptr || c->field == nullptr ? std::string() : decimal(c->field->item_number);
     }
     case kComponentDescending: {
-      const KeyComponent* c = component(key, index);
+      const host::KeyComponent* c = component(key, index);
       return truth(c != nullptr && c->descending != 0);
     }
     case kKind:
-      return (key.flags & kKeyFlagOnDemand) != 0 ? kMaintainedOnDemand : kMaintainedAlways;
+      return (key.flags & host::kKeyFlagOnDemand) != 0 ? kMaintainedOnDemand : kMaintainedAlways;
     case kKeyOfField:
       return decimal(key_of_field(key, index));
     default:

@@ -23,10 +23,10 @@ int property_number(std::string_view text);
 
 // The answer, or nullopt for a number no property has; a field or memo index
 // that names none answers an empty text.
-std::optional<std::string> read_property(OpenTable& table, int number, std::int32_t index);
+std::optional<std::string> read_property(host::OpenTable& table, int number, std::int32_t index);
 
 // Sets the property; numbers no property has do nothing, without error.
-[[nodiscard]] host::HostError set_property(OpenTable& table, int number, std::int32_t index,
+[[nodiscard]] host::HostError set_property(host::OpenTable& table, int number, std::int32_t index,
                                            std::string_view value);
 
 }  // namespace vlr

@@ -13,7 +13,7 @@ constexpr char kLineEnd[] = "\r\n";
 
 // Appends the text and a line end; the file is opened (created when
 // missing) for this and closed again unless the host holds it open.
-void append(OpenTable& table, std::string_view text) {
+void append(host::OpenTable& table, std::string_view text) {
   OsHandle file = table.trace_file;
   const bool opened_here = file == 0;
   if (opened_here) {
@@ -30,7 +30,7 @@ void append(OpenTable& table, std::string_view text) {
   if (opened_here) (void)__OsCloseFile(file);
 }
 
-void name_trace_file(OpenTable& table, std::string_view name) {
+void name_trace_file(host::OpenTable& table, std::string_view name) {
   close_trace_file(table);
   if (name.empty()) {
     table.tracing = 0;
@@ -48,13 +48,13 @@ void name_trace_file(OpenTable& table, std::string_view name) {
 
 }  // namespace
 
-std::optional<std::string> read_trace_property(const OpenTable& table, int number) {
+std::optional<std::string> read_trace_property(const host::OpenTable& table, int number) {
   if (number == kTraceFileProperty) return table.tracing != 0 ? text_of(table.trace_file_name) : std::string();
   if (number == kTraceLevelProperty) return decimal(table.trace_level);
   return std::nullopt;
 }
 
-bool set_trace_property(OpenTable& table, int number, std::string_view value) {
+bool set_trace_property(host::OpenTable& table, int number, std::string_view value) {
   switch (number) {
     case kTraceAppendProperty:
       if (table.tracing != 0) append(table, value);
@@ -70,7 +70,7 @@ bool set_trace_property(OpenTable& table, int number, std::string_view value) {
   }
 }
 
-void close_trace_file(OpenTable& table) {
+void close_trace_file(host::OpenTable& table) {
   if (table.trace_file != 0) (void)__OsCloseFile(table.trace_file);
   table.trace_file = 0;
 }

@@ -18,13 +18,13 @@ constexpr int kTraceLevelProperty = 29481;
 
 // 29443: the trace file's name while tracing is on, else empty; 29481: the
 // detail level. nullopt for any other number.
-std::optional<std::string> read_trace_property(const OpenTable& table, int number);
+std::optional<std::string> read_trace_property(const host::OpenTable& table, int number);
 
 // Answers whether the number is one of tracing's. A trace file that cannot
 // be opened or written loses the text; the setting itself never fails.
-bool set_trace_property(OpenTable& table, int number, std::string_view value);
+bool set_trace_property(host::OpenTable& table, int number, std::string_view value);
 
 // Closes and forgets the trace file the host opened for the file, if any.
-void close_trace_file(OpenTable& table);
+void close_trace_file(host::OpenTable& table);
 
 }  // namespace vlr

@@ -57,13 +57,13 @@ Found entry_found(AccessState& state, StoredRecord* record) { return {found_copy
 
 Search direction(bool forward) { return forward ? Search::kForward : Search::kBackward; }
 
-PageFile& key_file(Table& table, const KeyDescriptor* key) {
+PageFile& key_file(Table& table, const host::KeyDescriptor* key) {
   return file_of_index(table, key->number_in_file);
 }
 
-bool has_duplicates(const KeyDescriptor* key) { return (key->flags & kKeyFlagDuplicates) != 0; }
+bool has_duplicates(const host::KeyDescriptor* key) { return (key->flags & host::kKeyFlagDuplicates) != 0; }
 
-OwnedRecord buffer_entry(Table& table, const KeyDescriptor* key, const std::uint8_t* record) {
+OwnedRecord buffer_entry(Table& table, const host::KeyDescriptor* key, const std::uint8_t* record) {
   return make_entry(*key, record, table.key_context());
 }
 
@@ -78,7 +78,7 @@ std::uint32_t number_of(const Found& found) {
 }
 
 // The key's entry for a stored data record, whose text may be in OEM.
-OwnedRecord entry_of_data(Table& table, const KeyDescriptor* key, const StoredRecord& data) {
+OwnedRecord entry_of_data(Table& table, const host::KeyDescriptor* key, const StoredRecord& data) {
   std::string buffer(static_cast<std::size_t>(table.block().record_length), '\0');
   std::memcpy(buffer.data(), data.data(), std::min<std::size_t>(buffer.size(), data.data_length()));
   auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
@@ -162,7 +162,7 @@ StoredRecord* walk_near(AccessState& state, PageFile& file, bool forward) {
 // What one step finds from the sequence state, and the state it leads to.
 Found search_step(Table& table, AccessState& state, bool forward, Sequence& next_state) {
   PageFile& data_file = table.file();
-  KeyDescriptor* key = state.sequence_key;
+  host::KeyDescriptor* key = state.sequence_key;
   const bool back_from_end = state.beyond == (forward ? -1 : 1);
   switch (state.sequence) {
     case Sequence::kOnRecordNumber:
@@ -300,7 +300,7 @@ std::uint32_t position_number(std::string_view position) {
 }
 
 // A key entry whose value is the position's bytes after the record number.
-OwnedRecord position_entry(Table& table, const KeyDescriptor* key, std::string_view position) {
+OwnedRecord position_entry(Table& table, const host::KeyDescriptor* key, std::string_view position) {
   OwnedRecord entry = buffer_entry(table, key, nullptr);
   if (position.size() > kPositionNumberSize) {
     std::size_t length = std::min<std::size_t>(position.size() - kPositionNumberSize, key_length(*key));
@@ -310,7 +310,7 @@ OwnedRecord position_entry(Table& table, const KeyDescriptor* key, std::string_v
   return entry;
 }
 
-void set_order(Table& table, Sequence sequence, KeyDescriptor* key, OwnedRecord probe) {
+void set_order(Table& table, Sequence sequence, host::KeyDescriptor* key, OwnedRecord probe) {
   AccessState& state = table.access();
   state.walk.reset();
   state.sequence = sequence;
@@ -348,23 +348,23 @@ void Table::set_file_at(std::int32_t number) {
   set_order(*this, Sequence::kFileAtNumber, nullptr, data_key(number_, static_cast<std::uint32_t>(number)));
 }
 
-void Table::set_file_by_key(KeyDescriptor* key) {
+void Table::set_file_by_key(host::KeyDescriptor* key) {
   set_order(*this, Sequence::kFileAtValue, key, buffer_entry(*this, key, record()));
 }
 
-void Table::set_key(KeyDescriptor* key) { set_order(*this, Sequence::kKeyStart, key, nullptr); }
+void Table::set_key(host::KeyDescriptor* key) { set_order(*this, Sequence::kKeyStart, key, nullptr); }
 
-void Table::set_key_at_value(KeyDescriptor* key) {
+void Table::set_key_at_value(host::KeyDescriptor* key) {
   set_order(*this, Sequence::kKeyAtValue, key, buffer_entry(*this, key, record()));
 }
 
-void Table::set_key_at_entry(KeyDescriptor* key, std::int32_t number) {
+void Table::set_key_at_entry(host::KeyDescriptor* key, std::int32_t number) {
   OwnedRecord probe = buffer_entry(*this, key, record());
   set_entry_record_number(*probe, static_cast<std::uint32_t>(number));
   set_order(*this, Sequence::kKeyAtEntry, key, std::move(probe));
 }
 
-void Table::set_key_at_number(KeyDescriptor* key, std::int32_t number) {
+void Table::set_key_at_number(host::KeyDescriptor* key, std::int32_t number) {
   if (number <= 0) return set_key(key);
   set_order(*this, Sequence::kKeyAtNumber, key, data_key(number_, static_cast<std::uint32_t>(number)));
 }
@@ -373,7 +373,7 @@ void Table::reset_file_to_position(std::string_view position) {
   set_order(*this, Sequence::kFileAtNumber, nullptr, data_key(number_, position_number(position)));
 }
 
-void Table::reset_key_to_position(KeyDescriptor* key, std::string_view position) {
+void Table::reset_key_to_position(host::KeyDescriptor* key, std::string_view position) {
   set_order(*this, Sequence::kKeyAtEntry, key, position_entry(*this, key, position));
 }
 
@@ -395,7 +395,7 @@ HostError Table::get_file_at_position(std::string_view position) {
   return get_by_number(position_number(position));
 }
 
-HostError Table::get_by_key(KeyDescriptor* key) {
+HostError Table::get_by_key(host::KeyDescriptor* key) {
   return with_waits(*this, [&](AccessState& state) {
     OwnedRecord probe = buffer_entry(*this, key, record());
     PageFile& entries = key_file(*this, key);
@@ -414,7 +414,7 @@ HostError Table::get_by_key(KeyDescriptor* key) {
   });
 }
 
-HostError Table::get_key_at_position(KeyDescriptor* key, std::string_view position) {
+HostError Table::get_key_at_position(host::KeyDescriptor* key, std::string_view position) {
   return with_waits(*this, [&](AccessState& state) {
     OwnedRecord probe = position_entry(*this, key, position);
     StoredRecord* found = find_near(key_file(*this, key), *probe, Search::kExact);
@@ -441,14 +441,14 @@ bool Table::at_end() {
 
 std::string Table::position_text() const { return number_text(access_.current); }
 
-std::string Table::key_position_text(KeyDescriptor* key) {
+std::string Table::key_position_text(host::KeyDescriptor* key) {
   std::string text = position_text();
   std::string value(key_length(*key), '\0');
   encode(*key, saved_copy(), key_context(), reinterpret_cast<std::uint8_t*>(value.data()));
   return text + value;
 }
 
-bool Table::duplicate_in_key(KeyDescriptor* key, bool skip_own) {
+bool Table::duplicate_in_key(host::KeyDescriptor* key, bool skip_own) {
   if (has_duplicates(key) || is_left_out(*key, record())) return false;
   OwnedRecord probe = buffer_entry(*this, key, record());
   StoredRecord* found = find_near(key_file(*this, key), *probe, Search::kExact);

@@ -56,7 +56,7 @@ HostError on_table_done(Call& call, Work work) {
 
 template <typename Work>
 HostError on_key_done(Call& call, Work work) {
-  return on_key(call, [&](Table& t, KeyDescriptor* k) {
+  return on_key(call, [&](Table& t, host::KeyDescriptor* k) {
     work(t, k);
     return HostError::kNone;
   });
@@ -79,7 +79,7 @@ HostError handle_put_by_number(Call& c) {
 HostError handle_next(Call& c) { return on_table(c, [](Table& t) { return t.next(); }); }
 HostError handle_previous(Call& c) { return on_table(c, [](Table& t) { return t.previous(); }); }
 HostError handle_get_by_key(Call& c) {
-  return on_key(c, [](Table& t, KeyDescriptor* k) { return t.get_by_key(k); });
+  return on_key(c, [](Table& t, host::KeyDescriptor* k) { return t.get_by_key(k); });
 }
 HostError handle_get_by_number(Call& c) {
   return on_table(c, [&](Table& t) { return t.get_by_number(word_number(c, 0)); });
@@ -88,7 +88,7 @@ HostError handle_get_file_at_position(Call& c) {
   return on_table(c, [&](Table& t) { return t.get_file_at_position(c.string(0)); });
 }
 HostError handle_get_key_at_position(Call& c) {
-  return on_key(c, [&](Table& t, KeyDescriptor* k) { return t.get_key_at_position(k, c.string(0)); });
+  return on_key(c, [&](Table& t, host::KeyDescriptor* k) { return t.get_key_at_position(k, c.string(0)); });
 }
 
 HostError handle_at_start(Call& c) {
@@ -113,7 +113,7 @@ HostError handle_set_file_by_key(Call& c) {
     c.table->current_key = nullptr;
     c.table->order_key = c.host_key;
   }
-  return on_key_done(c, [](Table& t, KeyDescriptor* k) { t.set_file_by_key(k); });
+  return on_key_done(c, [](Table& t, host::KeyDescriptor* k) { t.set_file_by_key(k); });
 }
 HostError handle_set_file_at(Call& c) {
   if (c.table != nullptr) {
@@ -124,29 +124,29 @@ HostError handle_set_file_at(Call& c) {
 }
 HostError handle_set_key(Call& c) {
   if (c.table != nullptr) c.table->current_key = c.key;
-  return on_key_done(c, [](Table& t, KeyDescriptor* k) { t.set_key(k); });
+  return on_key_done(c, [](Table& t, host::KeyDescriptor* k) { t.set_key(k); });
 }
 HostError handle_set_key_at_value(Call& c) {
   if (c.table != nullptr) c.table->current_key = c.key;
-  return on_key_done(c, [](Table& t, KeyDescriptor* k) { t.set_key_at_value(k); });
+  return on_key_done(c, [](Table& t, host::KeyDescriptor* k) { t.set_key_at_value(k); });
 }
 HostError handle_set_key_at_number(Call& c) {
   if (c.table != nullptr) {
     c.table->current_key = c.key;
     c.table->order_record_number = word_value(c, 0);
   }
-  return on_key_done(c, [&](Table& t, KeyDescriptor* k) { t.set_key_at_number(k, word_value(c, 0)); });
+  return on_key_done(c, [&](Table& t, host::KeyDescriptor* k) { t.set_key_at_number(k, word_value(c, 0)); });
 }
 HostError handle_set_key_at_entry(Call& c) {
   if (c.table != nullptr) {
     c.table->current_key = c.key;
     c.table->order_record_number = word_value(c, 0);
   }
-  return on_key_done(c, [&](Table& t, KeyDescriptor* k) { t.set_key_at_entry(k, word_value(c, 0)); });
+  return on_key_done(c, [&](Table& t, host::KeyDescriptor* k) { t.set_key_at_entry(k, word_value(c, 0)); });
 }
 
 // The position copy of the resets, kept for the saved state.
-HostError keep_position_copy(OpenTable* table, std::string_view position) {
+HostError keep_position_copy(host::OpenTable* table, std::string_view position) {
   const auto length = static_cast<std::int32_t>(position.size());
   if (table->reset_position == nullptr || table->reset_position_length != length) {
     char* copy = static_cast<char*>(host::reallocate(table->reset_position, position.size() + 1));
@@ -169,7 +169,7 @@ HostError handle_reset_file_to_position(Call& c) {
 }
 HostError handle_reset_key_to_position(Call& c) {
   if (c.table != nullptr) c.table->current_key = c.key;
-  return on_key(c, [&](Table& t, KeyDescriptor* k) {
+  return on_key(c, [&](Table& t, host::KeyDescriptor* k) {
     if (HostError error = keep_position_copy(c.table, c.string(0)); error != HostError::kNone) return error;
     t.reset_key_to_position(k, c.string(0));
     return HostError::kNone;
@@ -234,7 +234,7 @@ HostError handle_records(Call& c) {
   return on_table_done(c, [&](Table& t) { c.value = static_cast<std::intptr_t>(count_add(t, kTableIndex, 0)); });
 }
 HostError handle_records_in_key(Call& c) {
-  return on_key_done(c, [&](Table& t, KeyDescriptor* k) {
+  return on_key_done(c, [&](Table& t, host::KeyDescriptor* k) {
     c.value = static_cast<std::intptr_t>(count_add(t, k->number_in_file, 0));
   });
 }
@@ -249,14 +249,14 @@ HostError handle_position(Call& c) {
   return on_table_done(c, [&](Table& t) { c.text = t.position_text(); });
 }
 HostError handle_position_in_key(Call& c) {
-  return on_key_done(c, [&](Table& t, KeyDescriptor* k) {
+  return on_key_done(c, [&](Table& t, host::KeyDescriptor* k) {
     c.text = t.key_position_text(k);
     t.access().position_text = c.text;
   });
 }
-bool skips_own(const OpenTable* table) { return (table->state_word & kStateSkipOwnEntry) != 0; }
+bool skips_own(const host::OpenTable* table) { return (table->state_word & kStateSkipOwnEntry) != 0; }
 HostError handle_duplicate_in_key(Call& c) {
-  return on_key_done(c, [&](Table& t, KeyDescriptor* k) {
+  return on_key_done(c, [&](Table& t, host::KeyDescriptor* k) {
     c.value = t.duplicate_in_key(k, skips_own(c.table)) ? 1 : 0;
   });
 }
@@ -269,7 +269,7 @@ HostError handle_duplicate_any(Call& c) {
   });
 }
 HostError handle_file_length(Call& c) {
-  if (c.table != nullptr && (c.table->state_word & kStateOwnLength) != 0) {
+  if (c.table != nullptr && (c.table->state_word & host::kStateOwnLength) != 0) {
     c.value = c.table->record_length;
     return HostError::kNone;
   }
@@ -279,7 +279,7 @@ HostError handle_file_length(Call& c) {
 // Commits.
 HostError handle_flush(Call& c) { return on_table(c, [](Table& t) { return flush_table(t); }); }
 HostError handle_stream(Call& c) {
-  if (c.table != nullptr && (c.table->state_word & kStateStreaming) == 0) c.table->stream = 1;
+  if (c.table != nullptr && (c.table->state_word & host::kStateStreaming) == 0) c.table->stream = 1;
   return HostError::kNone;
 }
 HostError handle_flush_stream(Call& c) {
@@ -329,13 +329,13 @@ HostError handle_blob_size(Call& c) {
 // Clear: the record through the host, then every memo; a BLOB cleared to
 // blank is emptied.
 HostError handle_clear(Call& c) {
-  OpenTable* t = c.table;
+  host::OpenTable* t = c.table;
   if (t == nullptr) return HostError::kNoDriverState;
   Table* open = Table::of(t);
   const auto v = static_cast<std::int32_t>(c.word(0));
   Hst$CLEAR(t->record, c.file->layout, v);
   for (int m = 0; m < t->memo_count; ++m) {
-    MemoDescriptor& memo = t->memos[m];
+    host::MemoDescriptor& memo = t->memos[m];
     if (is_blob(memo)) {
       if (v == 0 && open != nullptr && open->has_memo_states()) {
         MemoState& blob = open->memo(m);

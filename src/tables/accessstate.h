@@ -29,7 +29,7 @@ enum class Sequence : std::uint8_t {
 
 struct AccessState {
   Sequence sequence = Sequence::kFileStart;
-  KeyDescriptor* sequence_key = nullptr;  // the key of the order or of a state 4 probe
+  host::KeyDescriptor* sequence_key = nullptr;  // the key of the order or of a state 4 probe
   OwnedRecord probe;
   // Where the last positioned step stood in the tree (on the probe's key):
   // the next step in the same order starts there, usually within the same

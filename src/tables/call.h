@@ -22,9 +22,9 @@ using host::Op;
 struct Call {
   Op operation{};
   HostFCB* file = nullptr;
-  OpenTable* table = nullptr;  // nullptr when the file has no driver state
+  host::OpenTable* table = nullptr;  // nullptr when the file has no driver state
   HostKCB* host_key = nullptr;
-  KeyDescriptor* key = nullptr;
+  host::KeyDescriptor* key = nullptr;
   HostText strings[2] = {{nullptr, 0}, {nullptr, 0}};
   int string_count = 0;
   std::intptr_t* words = nullptr;  // the words after the key word

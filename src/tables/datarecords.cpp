@@ -43,7 +43,7 @@ std::uint32_t issue_record_number(Table& table) { return issue_number(table.file
 
 PageFile& file_of_index(Table& table, int index) {
   if (index == REC_DATA || index >= table.key_count()) return table.file();
-  PageFile* key_file = table.key(index).page_file;
+  PageFile* key_file = static_cast<PageFile*>(table.key(index).page_file);
   return key_file != nullptr ? *key_file : table.file();
 }
 

@@ -15,7 +15,7 @@ namespace {
 constexpr int kOutOfMemory = host::to_int(host::HostError::kOutOfMemory);
 constexpr std::uint32_t kWordMask = 0xFFFF;
 constexpr std::uint8_t kBlobFlag = 0x04;
-constexpr std::uint32_t kComparedKeyFlags = 0xFF & ~std::uint32_t{kKeyFlagHost4};
+constexpr std::uint32_t kComparedKeyFlags = 0xFF & ~std::uint32_t{host::kKeyFlagHost4};
 constexpr std::uint32_t kNotCompared = 0;
 constexpr std::uint32_t kVersionPlain = 1;
 constexpr std::uint32_t kVersionWithBlob = 2;
@@ -162,9 +162,9 @@ class DefinitionStream {
 };
 
 bool is_decimal_type(std::uint32_t type) { return type == host_type::kDecimal || type == kType11; }
-bool is_blob(const MemoDescriptor& memo) { return (memo.flags & kBlobFlag) != 0; }
+bool is_blob(const host::MemoDescriptor& memo) { return (memo.flags & kBlobFlag) != 0; }
 
-std::uint32_t version_of(const OpenTable& table) {
+std::uint32_t version_of(const host::OpenTable& table) {
   for (std::int32_t i = 0; i < table.memo_count; ++i) {
     if (is_blob(table.memos[i])) return kVersionWithBlob;
   }
@@ -174,7 +174,7 @@ std::uint32_t version_of(const OpenTable& table) {
 std::uint32_t as_word(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 std::int32_t as_int(std::uint32_t value) { return static_cast<std::int32_t>(value); }
 
-void walk_field(DefinitionStream& s, FieldDescriptor& field) {
+void walk_field(DefinitionStream& s, host::FieldDescriptor& field) {
   field.type = static_cast<std::uint8_t>(s.byte(field.type));
   field.offset = as_int(s.word(as_word(field.offset)));
   field.file_name = s.text(field.file_name);
@@ -192,7 +192,7 @@ void walk_field(DefinitionStream& s, FieldDescriptor& field) {
   }
 }
 
-void walk_memo(DefinitionStream& s, MemoDescriptor& memo) {
+void walk_memo(DefinitionStream& s, host::MemoDescriptor& memo) {
   memo.name = s.text(memo.name);
   memo.second_name = s.text(memo.second_name);
   // A BLOB's declared size is no limit on what it holds.
@@ -202,12 +202,12 @@ void walk_memo(DefinitionStream& s, MemoDescriptor& memo) {
 }
 
 // The component's field as its position in the field list, from 0.
-std::uint32_t field_position(const OpenTable& table, const KeyComponent& component) {
+std::uint32_t field_position(const host::OpenTable& table, const host::KeyComponent& component) {
   if (component.field == nullptr) return kWordMask;
   return static_cast<std::uint32_t>(component.field - table.fields);
 }
 
-void walk_component(DefinitionStream& s, OpenTable& table, KeyComponent& component) {
+void walk_component(DefinitionStream& s, host::OpenTable& table, host::KeyComponent& component) {
   std::uint32_t position = s.word(field_position(table, component));
   std::uint32_t descending = s.word(component.descending != 0 ? 1 : 0);
   if (!s.reading()) return;
@@ -219,14 +219,14 @@ void walk_component(DefinitionStream& s, OpenTable& table, KeyComponent& compone
   component.descending = descending != 0 ? 1 : 0;
 }
 
-void walk_key(DefinitionStream& s, OpenTable& table, KeyDescriptor& key) {
+void walk_key(DefinitionStream& s, host::OpenTable& table, host::KeyDescriptor& key) {
   key.name = s.text(key.name);
   key.second_name = s.text(key.second_name);
   key.flags = static_cast<std::uint8_t>(s.byte(key.flags, kComparedKeyFlags));
   key.component_count = as_int(s.word(as_word(key.component_count)));
   if (s.reading() && !s.stopped() && key.component_count > 0) {
-    key.components = static_cast<KeyComponent*>(
-        host::allocate_zeroed(sizeof(KeyComponent) * as_word(key.component_count)));
+    key.components = static_cast<host::KeyComponent*>(
+        host::allocate_zeroed(sizeof(host::KeyComponent) * as_word(key.component_count)));
     if (key.components == nullptr) {
       key.component_count = 0;
       s.fail(kOutOfMemory);
@@ -252,10 +252,10 @@ void allocate_array(DefinitionStream& s, Descriptor*& array, std::int32_t& count
   }
 }
 
-void allocate_arrays(DefinitionStream& s, OpenTable& table) {
-  FieldDescriptor* fields = nullptr;
-  MemoDescriptor* memos = nullptr;
-  KeyDescriptor* keys = nullptr;
+void allocate_arrays(DefinitionStream& s, host::OpenTable& table) {
+  host::FieldDescriptor* fields = nullptr;
+  host::MemoDescriptor* memos = nullptr;
+  host::KeyDescriptor* keys = nullptr;
   std::int32_t field_count = table.field_count;
   std::int32_t memo_count = table.memo_count;
   std::int32_t key_count = table.key_count;
@@ -272,7 +272,7 @@ void allocate_arrays(DefinitionStream& s, OpenTable& table) {
 }
 
 // The one walk over the stream layout, in every mode.
-void walk(DefinitionStream& s, OpenTable& table) {
+void walk(DefinitionStream& s, host::OpenTable& table) {
   std::uint32_t version = s.word(version_of(table));
   if (s.reading() && version != kVersionPlain && version != kVersionWithBlob) {
     s.fail(kDefinitionConflict);
@@ -303,9 +303,9 @@ char* copy_text(const char* text) {
 
 // Read mode: what the stream does not hold. A field read back has no
 // external name, so its label is the name it has in the file.
-int complete(OpenTable& table) {
+int complete(host::OpenTable& table) {
   for (std::int32_t i = 0; i < table.field_count; ++i) {
-    FieldDescriptor& field = table.fields[i];
+    host::FieldDescriptor& field = table.fields[i];
     field.label = copy_text(field.file_name);
     field.external_name = copy_text("");
     field.no_external_name = 1;
@@ -314,7 +314,7 @@ int complete(OpenTable& table) {
     }
   }
   for (std::int32_t i = 0; i < table.key_count; ++i) {
-    KeyDescriptor& key = table.keys[i];
+    host::KeyDescriptor& key = table.keys[i];
     key.owner = &table;
     key.position = i;
     key.number_in_file = i;
@@ -322,28 +322,28 @@ int complete(OpenTable& table) {
   return 0;
 }
 
-std::uint32_t entry_key_part(const KeyDescriptor& key) {
+std::uint32_t entry_key_part(const host::KeyDescriptor& key) {
   std::uint32_t length = 5;  // table number and key number
   for (std::int32_t i = 0; i < key.component_count; ++i) {
     length += as_word(key.components[i].field->total_size);
   }
-  if ((key.flags & kKeyFlagDuplicates) != 0) length += 4;
+  if ((key.flags & host::kKeyFlagDuplicates) != 0) length += 4;
   return length;
 }
 
 // Whether the driver can serve what was read: the limits attach applies,
 // every field inside the record, key components on single fields.
-bool servable(const OpenTable& table) {
+bool servable(const host::OpenTable& table) {
   if (table.record_length > driver_limit::kLargestRecord) return false;
   for (std::int32_t i = 0; i < table.field_count; ++i) {
-    const FieldDescriptor& field = table.fields[i];
+    const host::FieldDescriptor& field = table.fields[i];
     if (std::int64_t{field.offset} + field.total_size > table.record_length) return false;
   }
   for (std::int32_t i = 0; i < table.memo_count; ++i) {
     if (table.memos[i].size > driver_limit::kLargestMemo) return false;
   }
   for (std::int32_t i = 0; i < table.key_count; ++i) {
-    const KeyDescriptor& key = table.keys[i];
+    const host::KeyDescriptor& key = table.keys[i];
     for (std::int32_t c = 0; c < key.component_count; ++c) {
       if (key.components[c].field->elements >= 2) return false;
     }
@@ -367,19 +367,19 @@ std::size_t PieceList::fetch(std::uint16_t number, std::uint8_t* out) {
   return length;
 }
 
-void write_definition(OpenTable& table, DefinitionPieces& pieces) {
+void write_definition(host::OpenTable& table, DefinitionPieces& pieces) {
   DefinitionStream s(Mode::kWrite, pieces);
   walk(s, table);
   s.finish();
 }
 
-int check_definition(OpenTable& table, DefinitionPieces& pieces) {
+int check_definition(host::OpenTable& table, DefinitionPieces& pieces) {
   DefinitionStream s(Mode::kCheck, pieces);
   walk(s, table);
   return s.result();
 }
 
-int read_definition(OpenTable& table, DefinitionPieces& pieces) {
+int read_definition(host::OpenTable& table, DefinitionPieces& pieces) {
   std::int32_t record_length = table.record_length;
   DefinitionStream s(Mode::kRead, pieces);
   walk(s, table);
@@ -393,22 +393,22 @@ int read_definition(OpenTable& table, DefinitionPieces& pieces) {
   return result;
 }
 
-void free_definition(OpenTable& table) {
+void free_definition(host::OpenTable& table) {
   for (std::int32_t i = 0; i < table.field_count; ++i) {
-    FieldDescriptor& field = table.fields[i];
+    host::FieldDescriptor& field = table.fields[i];
     host::release(field.file_name);
     host::release(field.label);
     host::release(field.external_name);
     if (host_type::is_text(field.type)) host::release(field.typed.text.picture);
   }
   for (std::int32_t i = 0; i < table.memo_count; ++i) {
-    MemoDescriptor& memo = table.memos[i];
+    host::MemoDescriptor& memo = table.memos[i];
     host::release(memo.name);
     host::release(memo.second_name);
     host::release(memo.buffer);
   }
   for (std::int32_t i = 0; i < table.key_count; ++i) {
-    KeyDescriptor& key = table.keys[i];
+    host::KeyDescriptor& key = table.keys[i];
     host::release(key.name);
     host::release(key.second_name);
     host::release(key.components);

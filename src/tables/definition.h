@@ -65,7 +65,7 @@ class PieceList : public DefinitionPieces {
 };
 
 // Stores the table's definition as pieces 0, 1, ... The table is left as it is.
-void write_definition(OpenTable& table, DefinitionPieces& pieces);
+void write_definition(host::OpenTable& table, DefinitionPieces& pieces);
 
 // Compares the declared descriptors with the stored definition: version,
 // record length, counts; per field type, offset, elements, total size,
@@ -73,7 +73,7 @@ void write_definition(OpenTable& table, DefinitionPieces& pieces);
 // memo the size unless it is a BLOB; per key its flags but 0x10, its
 // component count and each component. Names and pictures only yield
 // kDefinitionRenamed. The table is left as it is.
-int check_definition(OpenTable& table, DefinitionPieces& pieces);
+int check_definition(host::OpenTable& table, DefinitionPieces& pieces);
 
 // Builds the table's descriptors (which must be empty) from the stored
 // definition and sets its record length; no record buffer and no memo
@@ -82,11 +82,11 @@ int check_definition(OpenTable& table, DefinitionPieces& pieces);
 // field with several elements, a stream that runs past its last possible
 // piece) is kDefinitionConflict and out of memory
 // 8; in both cases nothing is left built.
-int read_definition(OpenTable& table, DefinitionPieces& pieces);
+int read_definition(host::OpenTable& table, DefinitionPieces& pieces);
 
 // Frees the descriptors read_definition builds (their texts and arrays)
 // and empties them; attach's descriptors are owned the same way.
-void free_definition(OpenTable& table);
+void free_definition(host::OpenTable& table);
 
 // A REC_DEFINITION record holding one piece.
 OwnedRecord definition_piece_record(std::uint32_t table_number, std::uint16_t number,

@@ -43,7 +43,7 @@ TableDeclaration orders() {
                      {.type = host_type::kCString, .offset = 19, .size = 11, .name = "CITY"}},
           .memos = {{"NOTES", 2000, 0, ""}},
           .keys = {{"BY_ID", {{0}}},
-                   {"BY_NAME", {{1}, {0, true}}, kKeyFlagDuplicates | kKeyFlagNoCase}}};
+                   {"BY_NAME", {{1}, {0, true}}, host::kKeyFlagDuplicates | host::kKeyFlagNoCase}}};
 }
 
 PieceList written(const TableDeclaration& table) {
@@ -80,7 +80,7 @@ TEST(Definition, StreamLayout) {
                  .fields = {{.type = host_type::kPString, .offset = 2, .size = 10, .name = "T",
                              .picture = ""}},
                  .memos = {{"M", 300, kBinary, nullptr}},
-                 .keys = {{"K", {{0, true}}, kKeyFlagOmitEmpty, ""}}};
+                 .keys = {{"K", {{0, true}}, host::kKeyFlagOmitEmpty, ""}}};
   std::vector<std::uint8_t> expected = {
       1, 0, 12, 0, 1, 0, 1, 0, 1, 0,                       // version, length, counts
       20, 2, 0, 'T', 0, 1, 0, 10, 0, 0, 0, 1, 0, 10, 0, 0, 0,  // field and empty picture
@@ -125,12 +125,12 @@ TEST(Definition, WhatTheCheckCompares) {
        kDefinitionConflict},
       {"key direction", [](TableDeclaration& s) { s.keys[1].components[1].descending = false; },
        kDefinitionConflict},
-      {"key duplicates", [](TableDeclaration& s) { s.keys[0].flags = kKeyFlagDuplicates; },
+      {"key duplicates", [](TableDeclaration& s) { s.keys[0].flags = host::kKeyFlagDuplicates; },
        kDefinitionConflict},
       {"key count", [](TableDeclaration& s) { s.keys.pop_back(); }, kDefinitionConflict},
       {"memo size", [](TableDeclaration& s) { s.memos[0].size = 2001; }, kDefinitionConflict},
       {"memo flags", [](TableDeclaration& s) { s.memos[0].flags = kBinary; }, kDefinitionSame},
-      {"key bit 0x10", [](TableDeclaration& s) { s.keys[0].flags = kKeyFlagHost4; }, kDefinitionSame},
+      {"key bit 0x10", [](TableDeclaration& s) { s.keys[0].flags = host::kKeyFlagHost4; }, kDefinitionSame},
       {"field name", [](TableDeclaration& s) { s.fields[1].name = "FULLNAME"; }, kDefinitionRenamed},
       {"picture", [](TableDeclaration& s) { s.fields[1].picture = "@s9"; }, kDefinitionRenamed},
       {"key name", [](TableDeclaration& s) { s.keys[1].name = "NAMES"; }, kDefinitionRenamed},
@@ -162,10 +162,10 @@ TEST(Definition, ReadsTheDescriptorsBack) {
   {
     TestTable t;
     ASSERT_EQ(read_definition(t.table(), stored), kDefinitionSame);
-    OpenTable& table = t.table();
+    host::OpenTable& table = t.table();
     EXPECT_EQ(+table.record_length, 30);
     ASSERT_EQ(+table.field_count, 5);
-    const FieldDescriptor& price = table.fields[2];
+    const host::FieldDescriptor& price = table.fields[2];
     EXPECT_EQ(+price.type, host_type::kDecimal);
     EXPECT_EQ(+price.offset, 14);
     EXPECT_EQ(+price.total_size, 5);
@@ -181,9 +181,9 @@ TEST(Definition, ReadsTheDescriptorsBack) {
     EXPECT_EQ(+table.memos[1].flags, kBlob);
     EXPECT_EQ(+table.memos[1].buffer, nullptr);
     ASSERT_EQ(+table.key_count, 2);
-    const KeyDescriptor& by_name = table.keys[1];
+    const host::KeyDescriptor& by_name = table.keys[1];
     EXPECT_EQ(+table.keys[0].second_name, nullptr);  // absent stays absent
-    EXPECT_EQ(+by_name.flags, kKeyFlagDuplicates | kKeyFlagNoCase);
+    EXPECT_EQ(+by_name.flags, host::kKeyFlagDuplicates | host::kKeyFlagNoCase);
     EXPECT_EQ(+by_name.number_in_file, 1);
     ASSERT_EQ(+by_name.component_count, 2);
     EXPECT_EQ(+by_name.components[0].field, &table.fields[1]);

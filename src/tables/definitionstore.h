@@ -31,11 +31,11 @@ class StoredDefinition {
   StoredDefinition(const StoredDefinition&) = delete;
   StoredDefinition& operator=(const StoredDefinition&) = delete;
 
-  const OpenTable& descriptors() const { return descriptors_; }
+  const host::OpenTable& descriptors() const { return descriptors_; }
 
  private:
   friend DefinitionLookup read_definition(PageFile& file, const std::string& table_name);
-  OpenTable descriptors_{};
+  host::OpenTable descriptors_{};
 };
 
 struct DefinitionLookup {

@@ -27,10 +27,10 @@ T* array_of(std::size_t count) {
 TestTable::TestTable(const TableDeclaration& layout) {
   table_.record_length = layout.record_length;
   table_.field_count = static_cast<std::int32_t>(layout.fields.size());
-  table_.fields = array_of<FieldDescriptor>(layout.fields.size());
+  table_.fields = array_of<host::FieldDescriptor>(layout.fields.size());
   for (std::size_t i = 0; i < layout.fields.size(); ++i) {
     const FieldDeclaration& s = layout.fields[i];
-    FieldDescriptor& f = table_.fields[i];
+    host::FieldDescriptor& f = table_.fields[i];
     f.type = s.type;
     f.offset = s.offset;
     f.total_size = s.size;
@@ -50,19 +50,19 @@ TestTable::TestTable(const TableDeclaration& layout) {
     }
   }
   table_.memo_count = static_cast<std::int32_t>(layout.memos.size());
-  table_.memos = array_of<MemoDescriptor>(layout.memos.size());
+  table_.memos = array_of<host::MemoDescriptor>(layout.memos.size());
   for (std::size_t i = 0; i < layout.memos.size(); ++i) {
-    MemoDescriptor& m = table_.memos[i];
+    host::MemoDescriptor& m = table_.memos[i];
     m.name = owned(layout.memos[i].name);
     m.second_name = owned(layout.memos[i].second_name);
     m.size = layout.memos[i].size;
     m.flags = layout.memos[i].flags;
   }
   table_.key_count = static_cast<std::int32_t>(layout.keys.size());
-  table_.keys = array_of<KeyDescriptor>(layout.keys.size());
+  table_.keys = array_of<host::KeyDescriptor>(layout.keys.size());
   for (std::size_t i = 0; i < layout.keys.size(); ++i) {
     const KeyDeclaration& s = layout.keys[i];
-    KeyDescriptor& k = table_.keys[i];
+    host::KeyDescriptor& k = table_.keys[i];
     k.owner = &table_;
     k.name = owned(s.name);
     k.second_name = owned(s.second_name);
@@ -70,7 +70,7 @@ TestTable::TestTable(const TableDeclaration& layout) {
     k.position = static_cast<std::int32_t>(i);
     k.number_in_file = static_cast<std::int32_t>(i);
     k.component_count = static_cast<std::int32_t>(s.components.size());
-    k.components = array_of<KeyComponent>(s.components.size());
+    k.components = array_of<host::KeyComponent>(s.components.size());
     for (std::size_t c = 0; c < s.components.size(); ++c) {
       k.components[c].field = &table_.fields[s.components[c].field];
       k.components[c].descending = s.components[c].descending ? 1 : 0;

@@ -57,11 +57,11 @@ class TestTable {
   TestTable(const TestTable&) = delete;
   TestTable& operator=(const TestTable&) = delete;
 
-  OpenTable& table() { return table_; }
-  KeyDescriptor& key(int i) { return table_.keys[i]; }
+  host::OpenTable& table() { return table_; }
+  host::KeyDescriptor& key(int i) { return table_.keys[i]; }
 
  private:
-  OpenTable table_{};
+  host::OpenTable table_{};
 };
 
 }  // namespace vlr::descriptor_testing

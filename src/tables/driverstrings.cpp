@@ -69,7 +69,7 @@ std::optional<std::uintptr_t> queue_number(std::string_view text) {
   return number;
 }
 
-Table* open_table_of(OpenTable& block) {
+Table* open_table_of(host::OpenTable& block) {
   Table* table = Table::of(&block);
   return table != nullptr && table->has_file() ? table : nullptr;
 }
@@ -82,7 +82,7 @@ std::string tcf(std::string_view text) {
   return answer;
 }
 
-std::string full_build(OpenTable& block, std::string_view text) {
+std::string full_build(host::OpenTable& block, std::string_view text) {
   const bool on = (block.state_flags & kTableFullBuild) != 0;
   if (text.size() > kFullBuild.size() && text[kFullBuild.size()] == kSets) {
     const std::string_view value = text.substr(kFullBuild.size() + 1, kOn.size());
@@ -95,7 +95,7 @@ std::string full_build(OpenTable& block, std::string_view text) {
   return std::string(on ? kOn : kOff);
 }
 
-std::string flags(OpenTable& block, std::string_view text) {
+std::string flags(host::OpenTable& block, std::string_view text) {
   Table* table = open_table_of(block);
   if (table == nullptr) return {};
   begin_update(table->file());
@@ -106,7 +106,7 @@ std::string flags(OpenTable& block, std::string_view text) {
   return std::to_string(value);
 }
 
-std::string name_after(OpenTable& block, std::string_view text) {
+std::string name_after(host::OpenTable& block, std::string_view text) {
   Table* table = open_table_of(block);
   if (table == nullptr) return {};
   std::optional<std::string> next = next_table_name(table->file(), std::string(*after(text, kNameAfter)));
@@ -121,7 +121,7 @@ void copy_names(PageFile& file, HostQueue& queue) {
   }
 }
 
-host::HostError names_into(OpenTable& block, std::string_view text) {
+host::HostError names_into(host::OpenTable& block, std::string_view text) {
   std::optional<std::uintptr_t> number = queue_number(*after(text, kNamesInto));
   HostQueue* queue = number ? host::find_queue(*number) : nullptr;
   if (queue == nullptr) return host::HostError::kAccessDenied;
@@ -145,7 +145,7 @@ host::HostError names_into(OpenTable& block, std::string_view text) {
 
 }  // namespace
 
-host::HostError answer_driver_string(OpenTable& block, std::string_view text, std::string& answer) {
+host::HostError answer_driver_string(host::OpenTable& block, std::string_view text, std::string& answer) {
   answer.clear();
   if (after(text, kTcf)) {
     answer = tcf(text);

@@ -24,7 +24,7 @@ namespace vlr {
 // Answers the driver string for the file of block; answer is empty unless
 // the setting gives one. "PNMQ=" with a number that names no live queue of
 // the host's is refused with kAccessDenied and nothing is written.
-[[nodiscard]] host::HostError answer_driver_string(OpenTable& block, std::string_view text,
+[[nodiscard]] host::HostError answer_driver_string(host::OpenTable& block, std::string_view text,
                                                    std::string& answer);
 
 }  // namespace vlr

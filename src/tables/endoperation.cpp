@@ -11,8 +11,8 @@ namespace {
 
 bool defers(Table& table) {
   const std::uint32_t state_word = table.block().state_word;
-  if ((state_word & kStateBuildRunning) != 0) return true;
-  if ((state_word & kStateStreaming) == 0) return false;
+  if ((state_word & host::kStateBuildRunning) != 0) return true;
+  if ((state_word & host::kStateStreaming) == 0) return false;
   PageFile& file = table.file();
   const PageCache& cache = file.cache();
   if (cache.changed_count() >= cache.settings().stream_pages) return false;
@@ -55,7 +55,7 @@ HostError end_table_operation(Table& table) {
   return flush_table(table);
 }
 
-HostError end_operation(OpenTable* block) {
+HostError end_operation(host::OpenTable* block) {
   Table* table = Table::of(block);
   return table == nullptr ? HostError::kNone : end_table_operation(*table);
 }

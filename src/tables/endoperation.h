@@ -23,7 +23,7 @@ constexpr std::uint32_t kDeferOperationsBelow = 5000;
 // Answers the commit's error (kNone when deferred).
 [[nodiscard]] host::HostError end_table_operation(Table& table);
 // The same for the driver state of a call: nothing to do unless its table is open.
-[[nodiscard]] host::HostError end_operation(OpenTable* block);
+[[nodiscard]] host::HostError end_operation(host::OpenTable* block);
 
 // The commit and end of update without deferral, for flush.
 [[nodiscard]] host::HostError flush_table(Table& table);

@@ -10,13 +10,13 @@
 namespace vlr {
 namespace {
 
-bool skips_always(const KeyDescriptor& key) { return (key.flags & kKeyFlagRunTime) != 0; }
+bool skips_always(const host::KeyDescriptor& key) { return (key.flags & host::kKeyFlagRunTime) != 0; }
 
-bool on_demand(const KeyDescriptor& key, bool all_on_demand) {
-  return all_on_demand || (key.flags & kKeyFlagOnDemand) != 0;
+bool on_demand(const host::KeyDescriptor& key, bool all_on_demand) {
+  return all_on_demand || (key.flags & host::kKeyFlagOnDemand) != 0;
 }
 
-OwnedRecord entry_of(const KeyDescriptor& key, const std::uint8_t* record, const KeyContext& context,
+OwnedRecord entry_of(const host::KeyDescriptor& key, const std::uint8_t* record, const KeyContext& context,
                      std::uint32_t record_number) {
   if (record == nullptr || is_left_out(key, record)) return nullptr;
   OwnedRecord entry = make_entry(key, record, context);
@@ -31,7 +31,7 @@ bool same_key(const StoredRecord& a, const StoredRecord& b) {
 // One key; answers kNone or kDuplicateKey (nothing changed on this key then).
 HostError maintain_one(Table& table, int k, const std::uint8_t* new_record, const std::uint8_t* old_record,
                  std::uint32_t record_number, bool all_on_demand, const KeyContext& context) {
-  KeyDescriptor& key = table.key(k);
+  host::KeyDescriptor& key = table.key(k);
   if (skips_always(key)) return HostError::kNone;
   const bool demand = on_demand(key, all_on_demand);
   if (demand) {
@@ -48,7 +48,7 @@ HostError maintain_one(Table& table, int k, const std::uint8_t* new_record, cons
   RecordTree tree(file_of_index(table, k));
   std::int32_t delta = 0;
   if (new_entry) {
-    if ((key.flags & kKeyFlagDuplicates) == 0) {
+    if ((key.flags & host::kKeyFlagDuplicates) == 0) {
       // The look for an equal entry found the leaf the new one goes into.
       const FoundRecord place = tree.find_exact_with_page(*new_entry);
       if (place.record != nullptr) return HostError::kDuplicateKey;

@@ -29,16 +29,16 @@ void collate(std::uint8_t* text, std::uint32_t length, std::uint8_t flags,
   auto count = static_cast<std::int32_t>(length);
   const std::uint8_t* table =
       context.collation != nullptr ? context.collation : host::binary_collation().data();
-  if ((flags & kKeyFlagNoCase) != 0) Hst$isfxlower(text, count, table);
+  if ((flags & host::kKeyFlagNoCase) != 0) Hst$isfxlower(text, count, table);
   Hst$isfxconvert(text, count, context.oem ? 1 : 0, table);
 }
 
 // Encodes one component into length bytes at out. Negative floating and
 // packed numbers are stored inverted (the component's direction flips for
 // that value), so larger magnitudes sort first.
-void encode_component(const KeyComponent& component, std::uint8_t flags,
+void encode_component(const host::KeyComponent& component, std::uint8_t flags,
                       const std::uint8_t* record, const KeyContext& context, std::uint8_t* out) {
-  const FieldDescriptor& field = *component.field;
+  const host::FieldDescriptor& field = *component.field;
   auto length = static_cast<std::uint32_t>(field.total_size);
   if (length == 0) return;
   const std::uint8_t* in = record + field.offset;
@@ -104,7 +104,7 @@ bool all_bytes(const std::uint8_t* bytes, std::int32_t length, std::uint8_t valu
   return std::all_of(bytes, bytes + std::max(length, 0), [&](std::uint8_t b) { return b == value; });
 }
 
-bool is_empty(const FieldDescriptor& field, const std::uint8_t* record) {
+bool is_empty(const host::FieldDescriptor& field, const std::uint8_t* record) {
   const std::uint8_t* bytes = record + field.offset;
   std::int32_t length = field.total_size;
   switch (field.type) {
@@ -121,7 +121,7 @@ bool is_empty(const FieldDescriptor& field, const std::uint8_t* record) {
 
 }  // namespace
 
-std::uint32_t key_length(const KeyDescriptor& key) {
+std::uint32_t key_length(const host::KeyDescriptor& key) {
   std::uint32_t total = 0;
   for (std::int32_t i = 0; i < key.component_count; ++i) {
     total += static_cast<std::uint32_t>(key.components[i].field->total_size);
@@ -129,27 +129,27 @@ std::uint32_t key_length(const KeyDescriptor& key) {
   return total;
 }
 
-void encode(const KeyDescriptor& key, const std::uint8_t* record, const KeyContext& context,
+void encode(const host::KeyDescriptor& key, const std::uint8_t* record, const KeyContext& context,
             std::uint8_t* destination) {
   for (std::int32_t i = 0; i < key.component_count; ++i) {
-    const KeyComponent& component = key.components[i];
+    const host::KeyComponent& component = key.components[i];
     encode_component(component, key.flags, record, context, destination);
     destination += component.field->total_size;
   }
 }
 
-bool is_left_out(const KeyDescriptor& key, const std::uint8_t* record) {
-  if ((key.flags & kKeyFlagOmitEmpty) == 0) return false;
+bool is_left_out(const host::KeyDescriptor& key, const std::uint8_t* record) {
+  if ((key.flags & host::kKeyFlagOmitEmpty) == 0) return false;
   for (std::int32_t i = 0; i < key.component_count; ++i) {
     if (!is_empty(*key.components[i].field, record)) return false;
   }
   return true;
 }
 
-OwnedRecord make_entry(const KeyDescriptor& key, const std::uint8_t* record,
+OwnedRecord make_entry(const host::KeyDescriptor& key, const std::uint8_t* record,
                        const KeyContext& context) {
   std::uint32_t value_length = key_length(key);
-  bool duplicates = (key.flags & kKeyFlagDuplicates) != 0;
+  bool duplicates = (key.flags & host::kKeyFlagDuplicates) != 0;
   std::uint32_t key_bytes = kEntryValueAt + value_length + (duplicates ? kEntryRecordNumberSize : 0);
   OwnedRecord entry(new_record(key_bytes, duplicates ? 0 : kEntryRecordNumberSize));
   std::uint8_t* bytes = entry->bytes();

@@ -30,21 +30,21 @@ struct KeyContext {
 };
 
 // The sum of the key's components' total sizes.
-std::uint32_t key_length(const KeyDescriptor& key);
+std::uint32_t key_length(const host::KeyDescriptor& key);
 
 // Writes key_length(key) bytes: each component encoded from the record.
-void encode(const KeyDescriptor& key, const std::uint8_t* record, const KeyContext& context,
+void encode(const host::KeyDescriptor& key, const std::uint8_t* record, const KeyContext& context,
             std::uint8_t* destination);
 
 // True when the key leaves out empty entries (flag 0x02) and every
 // component of the record is empty: text all spaces (types 18 and 22), a
 // first byte 0 (types 19 and 20), all bytes 0 (any other type).
-bool is_left_out(const KeyDescriptor& key, const std::uint8_t* record);
+bool is_left_out(const host::KeyDescriptor& key, const std::uint8_t* record);
 
 // A key record with table number and key number (the key's number in the
 // file) set, the components encoded from record (zeros without one) and
 // the record number 0, to be set by the caller.
-OwnedRecord make_entry(const KeyDescriptor& key, const std::uint8_t* record,
+OwnedRecord make_entry(const host::KeyDescriptor& key, const std::uint8_t* record,
                        const KeyContext& context);
 
 // The record number in an entry's last four bytes.

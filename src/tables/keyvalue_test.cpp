@@ -83,8 +83,8 @@ TEST(KeyValue, Encodings) {
       {{host_type::kPString, text("\x02" "ABxy")}, text(std::string("AB\0\0\0", 5))},
       {{host_type::kPString, text("\x09" "ABCD")}, text(std::string("ABCD\0", 5))},  // count beyond the field
       {{host_type::kString, text("ab "), true}, {0x9E, 0x9D, 0xDF}},
-      {{host_type::kString, text("Ab"), false, kKeyFlagNoCase}, text("ab")},
-      {{host_type::kGroup, text("Ab\x01"), false, kKeyFlagNoCase}, text("ab\x01")},
+      {{host_type::kString, text("Ab"), false, host::kKeyFlagNoCase}, text("ab")},
+      {{host_type::kGroup, text("Ab\x01"), false, host::kKeyFlagNoCase}, text("ab\x01")},
       {{host_type::kGroup, {0x01, 0x80}, true}, {0xFE, 0x7F}},
   };
   for (const Case& c : cases) {
@@ -134,7 +134,7 @@ TEST(KeyValue, TextThroughTheCollation) {
     return encoded({host_type::kString, text(s), false, flags}, western);
   };
   // Case-insensitive: only the case differs, the keys are equal.
-  EXPECT_EQ(key("M\xDCLLER", kKeyFlagNoCase), key("m\xFCller", kKeyFlagNoCase));
+  EXPECT_EQ(key("M\xDCLLER", host::kKeyFlagNoCase), key("m\xFCller", host::kKeyFlagNoCase));
   EXPECT_NE(key("M\xDCLLER"), key("m\xFCller"));
   // é sorts between e and f, not after z as its byte would.
   EXPECT_LT(key("e     "), key("\xE9     "));
@@ -170,7 +170,7 @@ TEST(KeyValue, LeftOutEntries) {
   };
   for (const Case& c : cases) {
     auto size = static_cast<std::int32_t>(c.value.size());
-    for (std::uint8_t flags : {std::uint8_t{0}, kKeyFlagOmitEmpty}) {
+    for (std::uint8_t flags : {std::uint8_t{0}, host::kKeyFlagOmitEmpty}) {
       TestTable t({.record_length = size,
                    .fields = {{.type = c.type, .offset = 0, .size = size}},
                    .keys = {{"K", {{0}}, flags}}});
@@ -182,7 +182,7 @@ TEST(KeyValue, LeftOutEntries) {
   TestTable t({.record_length = 6,
                .fields = {{.type = host_type::kString, .offset = 0, .size = 2},
                           {.type = host_type::kLong, .offset = 2, .size = 4}},
-               .keys = {{"K", {{0}, {1}}, kKeyFlagOmitEmpty}}});
+               .keys = {{"K", {{0}, {1}}, host::kKeyFlagOmitEmpty}}});
   Bytes blank = {' ', ' ', 0, 0, 0, 0};
   Bytes numbered = {' ', ' ', 7, 0, 0, 0};
   EXPECT_TRUE(is_left_out(t.key(0), blank.data()));
@@ -196,7 +196,7 @@ class EntryTest : public ::testing::Test {
   TestTable t{{.record_length = 5,
                .fields = {{.type = host_type::kShort, .offset = 0, .size = 2},
                           {.type = host_type::kString, .offset = 2, .size = 3}},
-               .keys = {{"UNIQUE", {{1}, {0, true}}}, {"DUPS", {{1}}, kKeyFlagDuplicates}}}};
+               .keys = {{"UNIQUE", {{1}, {0, true}}}, {"DUPS", {{1}}, host::kKeyFlagDuplicates}}}};
   KeyContext context{.table_number = 0x01020304};
   Bytes record = {0x05, 0x00, 'a', 'b', 'c'};
 };

@@ -35,7 +35,7 @@ namespace {
 
 HostError as_error(int number) { return host::to_host_error(number); }
 
-void abandon_changes(OpenTable* block) {
+void abandon_changes(host::OpenTable* block) {
   Table* table = Table::of(block);
   if (table != nullptr && table->has_file()) abandon(table->file());
 }
@@ -45,7 +45,7 @@ bool file_exists(const std::string& name) {
   return ::stat(platform::native_path(name.c_str()).c_str(), &info) == 0;
 }
 
-bool declares_layout(const OpenTable* table) {
+bool declares_layout(const host::OpenTable* table) {
   return (table->record != nullptr && table->record_length > 0) || table->memo_count > 0;
 }
 
@@ -75,7 +75,7 @@ HostError open_existing(Table& table) {
   return HostError::kNone;
 }
 
-void replace_name_text(OpenTable* table, const std::string& name) {
+void replace_name_text(host::OpenTable* table, const std::string& name) {
   char* copy = static_cast<char*>(host::allocate(name.size() + 1));
   if (copy == nullptr) return;
   std::memcpy(copy, name.c_str(), name.size() + 1);
@@ -106,7 +106,7 @@ bool declared_name_names_table(const HostFCB* file) {
 
 // Copying or renaming the operating-system file when both names name a
 // whole file: answers whether that did it.
-bool whole_file_shortcut(OpenTable* table, const char* target, bool renaming) {
+bool whole_file_shortcut(host::OpenTable* table, const char* target, bool renaming) {
   if (contains_separator(target) || declared_name_names_table(table->file)) return false;
   char source[kLongestFileName];
   if (_drv_ChkName(table->file_name, kDataFileExtension, source, sizeof source) != 0) return false;
@@ -171,7 +171,7 @@ std::uint32_t copy_records(Table& source, PageFile& target, std::uint32_t n, std
   return highest;
 }
 
-HostError move_or_copy(OpenTable* block, const char* target, bool renaming) {
+HostError move_or_copy(host::OpenTable* block, const char* target, bool renaming) {
   if (is_open(block)) (void)close_table(block);
   if (whole_file_shortcut(block, target, renaming)) return HostError::kNone;
   std::string upper = upper_cased(target);
@@ -220,7 +220,7 @@ HostError move_or_copy(OpenTable* block, const char* target, bool renaming) {
 
 // Closes the table; commits its file only when asked and no corruption was
 // caught on it, else abandons the changes and releases the locks.
-HostError close_bound(OpenTable* block, bool commit_changes) {
+HostError close_bound(host::OpenTable* block, bool commit_changes) {
   if (!is_open(block)) return HostError::kNone;
   block->state_flags &= static_cast<std::uint16_t>(~kTableOpen);
   Table* table = Table::of(block);
@@ -246,9 +246,9 @@ HostError close_bound(OpenTable* block, bool commit_changes) {
 
 }  // namespace
 
-bool is_open(const OpenTable* table) { return (table->state_flags & kTableOpen) != 0; }
+bool is_open(const host::OpenTable* table) { return (table->state_flags & kTableOpen) != 0; }
 
-HostError open_table(OpenTable* block, unsigned access_code, bool take_out) {
+HostError open_table(host::OpenTable* block, unsigned access_code, bool take_out) {
   const bool creating = (access_code & kAccessCreate) != 0;
   ParsedName name = parse_name(block->file_name);
   if (name.error != HostError::kNone) return name.error;
@@ -281,7 +281,7 @@ HostError open_table(OpenTable* block, unsigned access_code, bool take_out) {
   return HostError::kNone;
 }
 
-HostError open_operation(OpenTable* block, unsigned access_code) {
+HostError open_operation(host::OpenTable* block, unsigned access_code) {
   if ((access_code & kAccessMask) == kAccessWriteOnly) return HostError::kAccessDenied;
   // Creating is the create operation's, which checks that the declaration
   // allows it; an open never creates.
@@ -293,7 +293,7 @@ HostError open_operation(OpenTable* block, unsigned access_code) {
   return as_error(end_access(Table::of(block)->file()));
 }
 
-HostError create_table(OpenTable* block) {
+HostError create_table(host::OpenTable* block) {
   if (is_open(block)) (void)close_table(block);
   HostError error = open_table(block, kCreateAccess, true);
   // A create cut short leaves the file as it was, the older table included.
@@ -302,15 +302,15 @@ HostError create_table(OpenTable* block) {
   return error != HostError::kNone ? error : closed;
 }
 
-HostError close_table(OpenTable* block) { return close_bound(block, true); }
+HostError close_table(host::OpenTable* block) { return close_bound(block, true); }
 
-void discard_table(OpenTable* block) { (void)close_bound(block, false); }
+void discard_table(host::OpenTable* block) { (void)close_bound(block, false); }
 
-HostError copy_table(OpenTable* block, const char* target) { return move_or_copy(block, target, false); }
+HostError copy_table(host::OpenTable* block, const char* target) { return move_or_copy(block, target, false); }
 
-HostError rename_table(OpenTable* block, const char* target) { return move_or_copy(block, target, true); }
+HostError rename_table(host::OpenTable* block, const char* target) { return move_or_copy(block, target, true); }
 
-HostError empty_table(OpenTable* block) {
+HostError empty_table(host::OpenTable* block) {
   Table* table = Table::of(block);
   if (table == nullptr || !table->has_file()) return HostError::kNoDriverState;
   PageFile& file = table->file();
@@ -322,7 +322,7 @@ HostError empty_table(OpenTable* block) {
   return as_error(end_update(file));
 }
 
-HostError remove_table(OpenTable* block) {
+HostError remove_table(host::OpenTable* block) {
   if (is_open(block)) (void)close_table(block);
   HostError error = open_table(block, kSourceAccess, true);
   if (error != HostError::kNone && error != HostError::kMismatch) {

@@ -19,24 +19,24 @@ constexpr unsigned kSourceAccess = 0x42;
 // Binds the table, creating it when the access code has 0x100. take_out
 // deletes the table's name and collation records once they are read. The
 // file is left in the operation's access; the caller closes on error.
-[[nodiscard]] host::HostError open_table(OpenTable* table, unsigned access_code, bool take_out);
+[[nodiscard]] host::HostError open_table(host::OpenTable* table, unsigned access_code, bool take_out);
 
-bool is_open(const OpenTable* table);
+bool is_open(const host::OpenTable* table);
 
 // The open operation: write-only access is refused (5); any error closes
 // the table again.
-[[nodiscard]] host::HostError open_operation(OpenTable* table, unsigned access_code);
-[[nodiscard]] host::HostError create_table(OpenTable* table);
+[[nodiscard]] host::HostError open_operation(host::OpenTable* table, unsigned access_code);
+[[nodiscard]] host::HostError create_table(host::OpenTable* table);
 // kNone the second time. Commits the file unless a corruption was caught on
 // the table, in which case it releases the file's locks and commits nothing.
-host::HostError close_table(OpenTable* table);
+host::HostError close_table(host::OpenTable* table);
 // Releases a table that is still open when its driver state goes: its
 // changes are abandoned and its locks released, nothing is committed.
-void discard_table(OpenTable* table);
-[[nodiscard]] host::HostError copy_table(OpenTable* table, const char* target);
-[[nodiscard]] host::HostError rename_table(OpenTable* table, const char* target);
-[[nodiscard]] host::HostError empty_table(OpenTable* table);
+void discard_table(host::OpenTable* table);
+[[nodiscard]] host::HostError copy_table(host::OpenTable* table, const char* target);
+[[nodiscard]] host::HostError rename_table(host::OpenTable* table, const char* target);
+[[nodiscard]] host::HostError empty_table(host::OpenTable* table);
 // Removing a file's last table deletes the file.
-[[nodiscard]] host::HostError remove_table(OpenTable* table);
+[[nodiscard]] host::HostError remove_table(host::OpenTable* table);
 
 }  // namespace vlr

@@ -20,7 +20,7 @@ constexpr std::uint32_t kRecordPrefixLength = 9;  // table, 252, record number
 constexpr std::uint32_t kMemoPrefixLength = 10;   // ... and the memo number
 constexpr std::uint32_t kPieceNumberAt = 10;
 
-bool converts(const Table& table, const MemoDescriptor& memo) {
+bool converts(const Table& table, const host::MemoDescriptor& memo) {
   return table.stores_oem() && (memo.flags & kMemoBinary) == 0;
 }
 
@@ -31,7 +31,7 @@ struct Content {
 
 // A text memo without its trailing spaces; a BLOB's data.
 Content content_of(Table& table, int m) {
-  const MemoDescriptor& memo = table.memo_descriptor(m);
+  const host::MemoDescriptor& memo = table.memo_descriptor(m);
   if (is_blob(memo)) {
     const MemoState& blob = table.memo(m);
     return {blob.address, blob.length};
@@ -42,7 +42,7 @@ Content content_of(Table& table, int m) {
 }
 
 std::vector<OwnedRecord> cut_pieces(Table& table, int m, std::uint32_t record_number) {
-  const MemoDescriptor& memo = table.memo_descriptor(m);
+  const host::MemoDescriptor& memo = table.memo_descriptor(m);
   Content content = content_of(table, m);
   std::vector<OwnedRecord> pieces;
   const bool blob = is_blob(memo);
@@ -121,7 +121,7 @@ void insert_piece(Table& table, int m, OwnedRecord piece) {
 // memo holds.
 void place(Table& table, int m, const std::uint8_t* bytes, std::uint32_t size, std::uint32_t offset,
            char* watch) {
-  const MemoDescriptor& memo = table.memo_descriptor(m);
+  const host::MemoDescriptor& memo = table.memo_descriptor(m);
   std::uint8_t* target;
   std::uint32_t room;
   if (is_blob(memo)) {
@@ -144,7 +144,7 @@ void place(Table& table, int m, const std::uint8_t* bytes, std::uint32_t size, s
 }
 
 HostError read_memo(Table& table, int m, std::uint32_t record_number, bool under_watch) {
-  MemoDescriptor& memo = table.memo_descriptor(m);
+  host::MemoDescriptor& memo = table.memo_descriptor(m);
   MemoState* state = &table.memo(m);
   const bool blob = is_blob(memo);
   RecordTree tree(table.file());
@@ -184,7 +184,7 @@ HostError read_memo(Table& table, int m, std::uint32_t record_number, bool under
 
 }  // namespace
 
-bool is_blob(const MemoDescriptor& memo) { return (memo.flags & kMemoBlob) != 0; }
+bool is_blob(const host::MemoDescriptor& memo) { return (memo.flags & kMemoBlob) != 0; }
 
 OwnedRecord memo_key(std::uint32_t table, std::uint32_t record_number, int memo, int piece,
                      std::uint32_t data_length) {
@@ -241,7 +241,7 @@ void delete_memos(Table& table, std::uint32_t record_number) {
 bool memos_changed_since_read(Table& table, std::uint32_t record_number) {
   RecordTree tree(table.file());
   for (int m = 0; m < table.memo_count(); ++m) {
-    const MemoDescriptor& memo = table.memo_descriptor(m);
+    const host::MemoDescriptor& memo = table.memo_descriptor(m);
     const MemoState* state = &table.memo(m);
     if (is_blob(memo) || state->watch_copy == nullptr) continue;
     const std::uint32_t size = static_cast<std::uint32_t>(memo.size);
@@ -266,7 +266,7 @@ bool memos_changed_since_read(Table& table, std::uint32_t record_number) {
 
 HostError make_watch_copies(Table& table) {
   for (int m = 0; m < table.memo_count(); ++m) {
-    MemoDescriptor& memo = table.memo_descriptor(m);
+    host::MemoDescriptor& memo = table.memo_descriptor(m);
     MemoState* state = &table.memo(m);
     if (is_blob(memo) || state->watch_copy != nullptr) continue;
     state->watch_copy = static_cast<char*>(host::allocate_zeroed(static_cast<std::size_t>(memo.size) + 1));

@@ -47,7 +47,7 @@ bool memos_changed_since_read(Table& table, std::uint32_t record_number);
 // kOutOfMemory when memory runs out.
 [[nodiscard]] host::HostError make_watch_copies(Table& table);
 
-bool is_blob(const MemoDescriptor& memo);
+bool is_blob(const host::MemoDescriptor& memo);
 
 // A BLOB's memory: n == 0 frees it; otherwise the block is reallocated (or
 // allocated) to n bytes and locked again. Answers kNone, or kOutOfMemory

@@ -17,7 +17,7 @@ struct Stretch {
   std::int32_t length = 0;
 };
 
-Stretch text_of(const FieldDescriptor& field, const std::uint8_t* record,
+Stretch text_of(const host::FieldDescriptor& field, const std::uint8_t* record,
                 std::int32_t record_length) {
   // Fields are kept inside the record; the clamp keeps a damaged record
   // from taking the conversion outside the buffer.
@@ -41,9 +41,9 @@ Stretch text_of(const FieldDescriptor& field, const std::uint8_t* record,
   }
 }
 
-void convert(const OpenTable& table, std::uint8_t* record, Conversion conversion) {
+void convert(const host::OpenTable& table, std::uint8_t* record, Conversion conversion) {
   for (std::int32_t i = 0; i < table.field_count; ++i) {
-    const FieldDescriptor& field = table.fields[i];
+    const host::FieldDescriptor& field = table.fields[i];
     if (field.overlay != 0) continue;
     Stretch text = text_of(field, record, table.record_length);
     if (text.length <= 0) continue;
@@ -54,11 +54,11 @@ void convert(const OpenTable& table, std::uint8_t* record, Conversion conversion
 
 }  // namespace
 
-void to_oem(const OpenTable& table, std::uint8_t* record) {
+void to_oem(const host::OpenTable& table, std::uint8_t* record) {
   convert(table, record, &platform::CharToOemBuffA);
 }
 
-void from_oem(const OpenTable& table, std::uint8_t* record) {
+void from_oem(const host::OpenTable& table, std::uint8_t* record) {
   convert(table, record, &platform::OemToCharBuffA);
 }
 

@@ -15,7 +15,7 @@ namespace vlr {
 // the table's field descriptors) in place: type 18 over its total size,
 // type 19 up to its first zero byte (at most its total size), type 20 the
 // characters after its length byte (at most its total size less one).
-void to_oem(const OpenTable& table, std::uint8_t* record);
-void from_oem(const OpenTable& table, std::uint8_t* record);
+void to_oem(const host::OpenTable& table, std::uint8_t* record);
+void from_oem(const host::OpenTable& table, std::uint8_t* record);
 
 }  // namespace vlr

@@ -10,45 +10,45 @@
 namespace vlr {
 namespace {
 
-static_assert(sizeof(Table*) <= sizeof(OpenTable::table_state));
+static_assert(sizeof(Table*) <= sizeof(host::OpenTable::table_state));
 
-bool is_run_time_key(const KeyDescriptor& key) { return (key.flags & kKeyFlagRunTime) != 0; }
+bool is_run_time_key(const host::KeyDescriptor& key) { return (key.flags & host::kKeyFlagRunTime) != 0; }
 
-void store_address(OpenTable& block, Table* table) {
+void store_address(host::OpenTable& block, Table* table) {
   std::memcpy(block.table_state, &table, sizeof table);
 }
 
 }  // namespace
 
-Table& Table::bind(OpenTable& block, std::string name) {
+Table& Table::bind(host::OpenTable& block, std::string name) {
   auto* table = new Table(block, std::move(name));
   store_address(block, table);
   return *table;
 }
 
-Table* Table::of(const OpenTable* block) {
+Table* Table::of(const host::OpenTable* block) {
   if (block == nullptr) return nullptr;
   Table* table;
   std::memcpy(&table, block->table_state, sizeof table);
   return table;
 }
 
-void Table::unbind(OpenTable& block) {
+void Table::unbind(host::OpenTable& block) {
   delete of(&block);
   store_address(block, nullptr);
 }
 
-Table::Table(OpenTable& block, std::string name) : block_(block), name_(std::move(name)) {}
+Table::Table(host::OpenTable& block, std::string name) : block_(block), name_(std::move(name)) {}
 
 Table::~Table() {
   metadata_cursor_.reset();
   data_cursor_.reset();
   for (int k = 0; k < key_count(); ++k) {
-    KeyDescriptor& k_descriptor = key(k);
+    host::KeyDescriptor& k_descriptor = key(k);
     delete static_cast<Cursor*>(k_descriptor.cursor);
     k_descriptor.cursor = nullptr;
     if (is_run_time_key(k_descriptor) && k_descriptor.page_file != file_) {
-      delete k_descriptor.page_file;
+      delete static_cast<PageFile*>(k_descriptor.page_file);
       k_descriptor.component_count = 0;  // declared again before the next use
     }
     k_descriptor.page_file = nullptr;
@@ -69,10 +69,10 @@ void Table::make_parts() {
   saved_copy_.assign(record_length() + 1, 0);
   stored_copy_.assign(record_length() + 1, 0);
   for (int k = 0; k < key_count(); ++k) {
-    KeyDescriptor& descriptor = key(k);
+    host::KeyDescriptor& descriptor = key(k);
     descriptor.number_in_file = k;
     descriptor.page_file = is_run_time_key(descriptor) ? new PageFile() : file_;
-    descriptor.cursor = new Cursor(*descriptor.page_file);
+    descriptor.cursor = new Cursor(*static_cast<PageFile*>(descriptor.page_file));
   }
   memos_.assign(static_cast<std::size_t>(memo_count()), MemoState{});
   for (MemoState& memo : memos_) memo.cursor = new Cursor(*file_);
@@ -83,14 +83,14 @@ void Table::empty_run_time_keys() {
 }
 
 void Table::empty_run_time_key(int k) {
-  KeyDescriptor& descriptor = key(k);
+  host::KeyDescriptor& descriptor = key(k);
   if (!is_run_time_key(descriptor) || descriptor.page_file == nullptr || descriptor.page_file == file_) {
     return;
   }
   delete static_cast<Cursor*>(descriptor.cursor);
-  delete descriptor.page_file;
+  delete static_cast<PageFile*>(descriptor.page_file);
   descriptor.page_file = new PageFile();
-  descriptor.cursor = new Cursor(*descriptor.page_file);
+  descriptor.cursor = new Cursor(*static_cast<PageFile*>(descriptor.page_file));
 }
 
 KeyContext Table::key_context() const {

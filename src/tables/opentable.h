@@ -52,24 +52,24 @@ class Table {
  public:
   // Binds a new Table to block, which has none, for the table named name
   // (upper-case, as in its name record); it has no data file yet.
-  static Table& bind(OpenTable& block, std::string name);
+  static Table& bind(host::OpenTable& block, std::string name);
   // The Table of block; nullptr while the table is not open.
-  static Table* of(const OpenTable* block);
+  static Table* of(const host::OpenTable* block);
   // Frees block's Table, if any, and leaves the block without one. The data
   // file is not touched: closing it is the caller's.
-  static void unbind(OpenTable& block);
+  static void unbind(host::OpenTable& block);
 
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
 
   // The host's block: record buffer, descriptors, flags and orders.
-  OpenTable& block() const { return block_; }
+  host::OpenTable& block() const { return block_; }
   std::uint8_t* record() const { return block_.record; }
   std::size_t record_length() const { return static_cast<std::size_t>(block_.record_length); }
   int key_count() const { return block_.key_count; }
-  KeyDescriptor& key(int k) const { return block_.keys[k]; }
+  host::KeyDescriptor& key(int k) const { return block_.keys[k]; }
   int memo_count() const { return block_.memo_count; }
-  MemoDescriptor& memo_descriptor(int m) const { return block_.memos[m]; }
+  host::MemoDescriptor& memo_descriptor(int m) const { return block_.memos[m]; }
   bool stores_oem() const { return (block_.option_bits & kOptionOem) != 0; }
 
   // The shared data file; has_file() is false until the open has one.
@@ -109,22 +109,22 @@ class Table {
   // Orders; nothing is read. Key probes come from the record buffer.
   void set_file_order();
   void set_file_at(std::int32_t number);
-  void set_file_by_key(KeyDescriptor* key);
-  void set_key(KeyDescriptor* key);
-  void set_key_at_value(KeyDescriptor* key);
-  void set_key_at_entry(KeyDescriptor* key, std::int32_t number);
-  void set_key_at_number(KeyDescriptor* key, std::int32_t number);
+  void set_file_by_key(host::KeyDescriptor* key);
+  void set_key(host::KeyDescriptor* key);
+  void set_key_at_value(host::KeyDescriptor* key);
+  void set_key_at_entry(host::KeyDescriptor* key, std::int32_t number);
+  void set_key_at_number(host::KeyDescriptor* key, std::int32_t number);
   void reset_file_to_position(std::string_view position);
-  void reset_key_to_position(KeyDescriptor* key, std::string_view position);
+  void reset_key_to_position(host::KeyDescriptor* key, std::string_view position);
 
   // Reads, which wait for a held record as long as the hold time allows.
   // One that finds nothing in its direction answers 33 and keeps the position.
   [[nodiscard]] HostError next();
   [[nodiscard]] HostError previous();
-  [[nodiscard]] HostError get_by_key(KeyDescriptor* key);
+  [[nodiscard]] HostError get_by_key(host::KeyDescriptor* key);
   [[nodiscard]] HostError get_by_number(std::uint32_t number);
   [[nodiscard]] HostError get_file_at_position(std::string_view position);
-  [[nodiscard]] HostError get_key_at_position(KeyDescriptor* key, std::string_view position);
+  [[nodiscard]] HostError get_key_at_position(host::KeyDescriptor* key, std::string_view position);
   // Moves count records without reading them.
   void skip(std::int32_t count);
   // Whether no record lies before (after) the position.
@@ -149,17 +149,17 @@ class Table {
   // Position texts: the record number (4 bytes, big-endian), in key form
   // followed by the key's encoded value of the saved copy.
   std::string position_text() const;
-  std::string key_position_text(KeyDescriptor* key);
+  std::string key_position_text(host::KeyDescriptor* key);
 
   // Whether the buffer's value already has an entry in the key (keys without
   // duplicates only); with skip_own the current record's entry does not count.
-  bool duplicate_in_key(KeyDescriptor* key, bool skip_own);
+  bool duplicate_in_key(host::KeyDescriptor* key, bool skip_own);
 
  private:
-  Table(OpenTable& block, std::string name);
+  Table(host::OpenTable& block, std::string name);
   ~Table();
 
-  OpenTable& block_;
+  host::OpenTable& block_;
   PageFile* file_ = nullptr;
   std::uint32_t number_ = 0;
   std::string name_;

@@ -5,7 +5,7 @@
 
 namespace vlr {
 
-TableReadRun::TableReadRun(const OpenTable* block) {
+TableReadRun::TableReadRun(const host::OpenTable* block) {
   Table* table = Table::of(block);
   if (table == nullptr || !table->has_file()) return;
   file_ = &table->file();

@@ -15,7 +15,7 @@ class PageFile;
 class TableReadRun {
  public:
   // A table that is not open, or has no data file, runs nothing.
-  explicit TableReadRun(const OpenTable* block);
+  explicit TableReadRun(const host::OpenTable* block);
   ~TableReadRun();
   TableReadRun(const TableReadRun&) = delete;
   TableReadRun& operator=(const TableReadRun&) = delete;

@@ -175,7 +175,7 @@ class Writer {
       erase(name_key);
       return lost_all("its definition cannot be read");
     }
-    const OpenTable& descriptors = lookup.definition->descriptors();
+    const host::OpenTable& descriptors = lookup.definition->descriptors();
     std::uint32_t lowest = 0;
     for (const auto& [record, piece] : found.data) {
       if (piece.second.size() != static_cast<std::size_t>(descriptors.record_length)) {
@@ -202,8 +202,8 @@ class Writer {
     }
     write_metadata(number, kTableIndex, out.records, found.flags);
     for (int k = 0; k < descriptors.key_count; ++k) {
-      const KeyDescriptor& key = descriptors.keys[k];
-      if ((key.flags & kKeyFlagRunTime) != 0) continue;  // its entries live in no file
+      const host::KeyDescriptor& key = descriptors.keys[k];
+      if ((key.flags & host::kKeyFlagRunTime) != 0) continue;  // its entries live in no file
       write_metadata(number, key.number_in_file, 0, lowest);
       ++out.keys;
     }

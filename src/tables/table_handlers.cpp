@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint8_t kOptionAllowsCreate = 0x02;
 constexpr std::int32_t kAccessSharingBits = 0x30;
 
-void set_state_bit(OpenTable* table, std::uint32_t bit, bool on) {
+void set_state_bit(host::OpenTable* table, std::uint32_t bit, bool on) {
   if (on) {
     table->state_word |= bit;
   } else {
@@ -20,7 +20,7 @@ void set_state_bit(OpenTable* table, std::uint32_t bit, bool on) {
 }
 
 HostError handle_open(Call& call) {
-  OpenTable* table = call.table;
+  host::OpenTable* table = call.table;
   if (table == nullptr || table->file_name == nullptr || table->file_name[0] == '\0') {
     return HostError::kNoFileName;
   }
@@ -73,18 +73,18 @@ constexpr HandlerEntry kHandlers[] = {
 std::span<const HandlerEntry> table_handlers() { return kHandlers; }
 
 void keep_open_access(Call& call, std::int32_t access) {
-  OpenTable* table = call.table;
+  host::OpenTable* table = call.table;
   table->access_code = access;
-  set_state_bit(table, kStateSharing, (access & kAccessSharingBits) != 0);
-  set_state_bit(table, kStateAccessGiven, (access & static_cast<std::int32_t>(kAccessMask)) != 0);
+  set_state_bit(table, host::kStateSharing, (access & kAccessSharingBits) != 0);
+  set_state_bit(table, host::kStateAccessGiven, (access & static_cast<std::int32_t>(kAccessMask)) != 0);
   Hst$activate_drv(call.file, access, 1, 1, 1, 1, 1);
 }
 
-HostError close_for_entry(OpenTable* table) {
+HostError close_for_entry(host::OpenTable* table) {
   return table == nullptr ? HostError::kNone : close_table(table);
 }
 
-void discard_for_entry(OpenTable* table) {
+void discard_for_entry(host::OpenTable* table) {
   if (table != nullptr) discard_table(table);
 }
 

@@ -16,9 +16,9 @@ std::span<const HandlerEntry> table_handlers();
 void keep_open_access(Call& call, std::int32_t access);
 
 // Closes the table of the driver state (nothing without one).
-[[nodiscard]] HostError close_for_entry(OpenTable* table);
+[[nodiscard]] HostError close_for_entry(host::OpenTable* table);
 // Releases a table still open when its driver state goes, committing
 // nothing: its close was skipped (a corruption was caught on it).
-void discard_for_entry(OpenTable* table);
+void discard_for_entry(host::OpenTable* table);
 
 }  // namespace vlr

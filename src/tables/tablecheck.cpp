@@ -114,7 +114,7 @@ std::optional<std::uint32_t> stored_value(PageFile& file, std::uint32_t table, i
 
 // What the check keeps of one key while it walks the table.
 struct KeyState {
-  const KeyDescriptor* key = nullptr;
+  const host::KeyDescriptor* key = nullptr;
   std::string name;
   bool kept_here = true;  // a run-time key keeps its entries in a file of its own
   bool on_demand = false;  // record changes leave its entries to a later build
@@ -168,7 +168,7 @@ class TableCheck {
       problems_.add("", 0, "its definition cannot be read");
     } else {
       definition_ = std::move(lookup.definition);
-      const OpenTable& table = definition_->descriptors();
+      const host::OpenTable& table = definition_->descriptors();
       record_length_ = static_cast<std::size_t>(table.record_length);
       buffer_.assign(record_length_ + 1, 0);
       read_collation();
@@ -199,14 +199,14 @@ class TableCheck {
     }
   }
 
-  KeyState key_state(const KeyDescriptor& key, int position) {
+  KeyState key_state(const host::KeyDescriptor& key, int position) {
     KeyState state;
     state.key = &key;
     state.name = key.name != nullptr && key.name[0] != '\0' ? key.name : number_name(static_cast<std::uint32_t>(position));
-    state.kept_here = (key.flags & kKeyFlagRunTime) == 0;
-  state.on_demand = (key.flags & kKeyFlagOnDemand) != 0;
+    state.kept_here = (key.flags & host::kKeyFlagRunTime) == 0;
+  state.on_demand = (key.flags & host::kKeyFlagOnDemand) != 0;
     state.value_length = key_length(key);
-    state.duplicates = (key.flags & kKeyFlagDuplicates) != 0;
+    state.duplicates = (key.flags & host::kKeyFlagDuplicates) != 0;
     if (!state.kept_here) return state;
     state.count = stored_value(file_, number_, position, kMetadataCountAt);
     if (!state.count) problems_.add(state.name, 0, "the key has no entry count");
@@ -326,14 +326,14 @@ class TableCheck {
 
   // ---- memos -----------------------------------------------------------
 
-  const MemoDescriptor* memo_descriptor(int memo) const {
+  const host::MemoDescriptor* memo_descriptor(int memo) const {
     if (definition_ == nullptr) return nullptr;
-    const OpenTable& table = definition_->descriptors();
+    const host::OpenTable& table = definition_->descriptors();
     return memo < table.memo_count ? &table.memos[memo] : nullptr;
   }
 
   std::string memo_name(int memo) const {
-    const MemoDescriptor* descriptor = memo_descriptor(memo);
+    const host::MemoDescriptor* descriptor = memo_descriptor(memo);
     if (descriptor != nullptr && descriptor->name != nullptr && descriptor->name[0] != '\0') {
       return descriptor->name;
     }
@@ -365,7 +365,7 @@ class TableCheck {
     }
     run_.next_piece = piece + 1;
     if (definition_ == nullptr) return;  // what a piece holds depends on its memo
-    const MemoDescriptor* descriptor = memo_descriptor(memo);
+    const host::MemoDescriptor* descriptor = memo_descriptor(memo);
     const bool blob = descriptor != nullptr && is_blob(*descriptor);
     std::uint32_t content = r.data_length();
     if (blob && piece == 0) {
@@ -394,7 +394,7 @@ class TableCheck {
       memo_problem(run_, "the record it belongs to does not exist");
     }
     if (definition_ == nullptr) return;
-    const MemoDescriptor* descriptor = memo_descriptor(run_.memo);
+    const host::MemoDescriptor* descriptor = memo_descriptor(run_.memo);
     if (descriptor == nullptr) {
       memo_problem(run_, "the table has no such memo");
     } else if (is_blob(*descriptor)) {

@@ -35,7 +35,7 @@ TestTable::TestTable(const std::string& name, std::int32_t record_length, std::v
   table_.memo_count = static_cast<std::int32_t>(memos_.size());
   keys_.resize(static_cast<std::size_t>(run_time_keys));
   for (int k = 0; k < run_time_keys; ++k) {
-    keys_[static_cast<std::size_t>(k)].flags = kKeyFlagRunTime;
+    keys_[static_cast<std::size_t>(k)].flags = host::kKeyFlagRunTime;
     keys_[static_cast<std::size_t>(k)].position = k;
   }
   table_.keys = keys_.empty() ? nullptr : keys_.data();
@@ -54,13 +54,13 @@ void TestTable::set_name(const std::string& name) {
 }
 
 void TestTable::set_memo_text(int m, const std::string& text) {
-  MemoDescriptor& d = memo(m);
+  host::MemoDescriptor& d = memo(m);
   std::memset(d.buffer, ' ', static_cast<std::size_t>(d.size));
   std::memcpy(d.buffer, text.data(), std::min(text.size(), static_cast<std::size_t>(d.size)));
 }
 
 std::string TestTable::memo_text(int m) {
-  MemoDescriptor& d = memo(m);
+  host::MemoDescriptor& d = memo(m);
   return std::string(d.buffer, static_cast<std::size_t>(d.size));
 }
 

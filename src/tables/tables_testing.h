@@ -36,22 +36,22 @@ class TestTable {
   TestTable(const TestTable&) = delete;
   TestTable& operator=(const TestTable&) = delete;
 
-  OpenTable* get() { return &table_; }
+  host::OpenTable* get() { return &table_; }
   // The open table's state; the table must be open.
   Table& state() { return *Table::of(&table_); }
-  OpenTable* operator->() { return &table_; }
+  host::OpenTable* operator->() { return &table_; }
   std::uint8_t* record() { return record_.data(); }
-  MemoDescriptor& memo(int m) { return memos_.at(static_cast<std::size_t>(m)); }
+  host::MemoDescriptor& memo(int m) { return memos_.at(static_cast<std::size_t>(m)); }
   void set_memo_text(int m, const std::string& text);
   std::string memo_text(int m);
   void set_name(const std::string& name);
 
  private:
-  OpenTable table_{};
+  host::OpenTable table_{};
   std::vector<std::uint8_t> record_;
-  std::vector<MemoDescriptor> memos_;
+  std::vector<host::MemoDescriptor> memos_;
   std::vector<std::vector<char>> memo_buffers_;
-  std::vector<KeyDescriptor> keys_;
+  std::vector<host::KeyDescriptor> keys_;
 };
 
 }  // namespace vlr::table_testing

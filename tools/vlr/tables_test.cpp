@@ -66,15 +66,15 @@ class Declared {
     vlr::close_table(&table_);
     host::release(table_.file_name);
   }
-  vlr::OpenTable* get() { return &table_; }
+  host::OpenTable* get() { return &table_; }
 
  private:
-  vlr::OpenTable table_{};
+  host::OpenTable table_{};
   std::uint8_t record_[4] = {};
-  vlr::FieldDescriptor field_{};
-  vlr::MemoDescriptor memo_{};
-  vlr::KeyDescriptor key_{};
-  vlr::KeyComponent component_{};
+  host::FieldDescriptor field_{};
+  host::MemoDescriptor memo_{};
+  host::KeyDescriptor key_{};
+  host::KeyComponent component_{};
   char field_name_[3] = "ID";
   char memo_name_[6] = "NOTES";
   char key_name_[6] = "BY_ID";
@@ -96,7 +96,7 @@ class TablesTool : public ::testing::Test {
     return run_tool(std::move(args), folder_.string(), owner);
   }
 
-  void add_records(vlr::OpenTable* block, int count) {
+  void add_records(host::OpenTable* block, int count) {
     ASSERT_EQ(vlr::open_operation(block, 0x42), host::HostError::kNone);
     vlr::Table& table = *vlr::Table::of(block);
     vlr::PageFile& f = table.file();
