@@ -16,9 +16,9 @@ class BenchMemory {
  public:
   // From the value of --sqlite-cache-mb, or nullptr for the driver's ceiling.
   explicit BenchMemory(const char* sqlite_cache_mb = nullptr) {
-    const vlr::CacheSettings& cache = vlr::cache_settings();
-    clean_mib_ = cache.clean_ceiling / vlr::kMiB;
-    changed_mib_ = cache.changed_budget / vlr::kMiB;
+    const vlr::pagefile::CacheSettings& cache = vlr::pagefile::cache_settings();
+    clean_mib_ = cache.clean_ceiling / vlr::pagefile::kMiB;
+    changed_mib_ = cache.changed_budget / vlr::pagefile::kMiB;
     sqlite_mib_ = sqlite_cache_mb != nullptr ? std::strtoull(sqlite_cache_mb, nullptr, 10) : clean_mib_;
   }
 

@@ -169,30 +169,30 @@ class TreeEngine final : public Engine {
 
   void create(const std::string& name) override {
     close();
-    file_ = std::make_unique<vlr::PageFile>();
+    file_ = std::make_unique<vlr::pagefile::PageFile>();
     // Direct, read and write, others may neither read nor write, replaced.
     constexpr unsigned kCreateExclusive = 0x100 | 0x200 | 0x10 | 0x02;
     const std::string path = folder_ + "/" + name + ".vlr";
-    if (vlr::open_page_file(*file_, path.c_str(), kCreateExclusive, nullptr) != 0) fail("open");
-    vlr::end_access(*file_);
+    if (vlr::pagefile::open_page_file(*file_, path.c_str(), kCreateExclusive, nullptr) != 0) fail("open");
+    vlr::pagefile::end_access(*file_);
   }
 
   void fill(const Order& order) override {
-    vlr::begin_update(*file_);
+    vlr::pagefile::begin_update(*file_);
     for (std::uint32_t i : order) insert(i, 0);
-    if (vlr::end_update(*file_) != 0) fail("commit");
+    if (vlr::pagefile::end_update(*file_) != 0) fail("commit");
   }
 
   void fill_sync(const Order& order) override {
     for (std::uint32_t i : order) {
-      vlr::begin_update(*file_);
+      vlr::pagefile::begin_update(*file_);
       insert(i, 0);
-      if (vlr::end_update(*file_) != 0) fail("commit");
+      if (vlr::pagefile::end_update(*file_) != 0) fail("commit");
     }
   }
 
   void overwrite(const Order& order) override {
-    vlr::begin_update(*file_);
+    vlr::pagefile::begin_update(*file_);
     vlr::RecordTree tree(*file_);
     for (std::uint32_t i : order) {
       const vlr::FoundRecord found = tree.find_exact_with_page(probe(i));
@@ -200,44 +200,44 @@ class TreeEngine final : public Engine {
       make_value(i, 1, found.record->data());  // same key and lengths: changed in place
       file_->mark_changed(*found.page);
     }
-    if (vlr::end_update(*file_) != 0) fail("commit");
+    if (vlr::pagefile::end_update(*file_) != 0) fail("commit");
   }
 
   std::uint64_t read_sequential() override {
-    vlr::begin_access(*file_, true);
+    vlr::pagefile::begin_access(*file_, true);
     vlr::RecordTree tree(*file_);
     std::uint64_t count = 0;
-    vlr::StoredRecord* minimum = vlr::new_record(0, 0);
-    const vlr::StoredRecord* at = tree.next_after(*minimum);
-    vlr::free_record(minimum);
+    vlr::pagefile::StoredRecord* minimum = vlr::pagefile::new_record(0, 0);
+    const vlr::pagefile::StoredRecord* at = tree.next_after(*minimum);
+    vlr::pagefile::free_record(minimum);
     while (at != nullptr) {
       ++count;
       at = tree.next_after(*at);
     }
-    vlr::end_access(*file_);
+    vlr::pagefile::end_access(*file_);
     return count;
   }
 
   std::uint64_t read_random(const Order& order) override {
-    vlr::begin_access(*file_, true);
+    vlr::pagefile::begin_access(*file_, true);
     vlr::RecordTree tree(*file_);
     std::uint64_t found = 0;
     for (std::uint32_t i : order) found += tree.find_exact(probe(i)) != nullptr;
-    vlr::end_access(*file_);
+    vlr::pagefile::end_access(*file_);
     return found;
   }
 
   void delete_random(const Order& order) override {
-    vlr::begin_update(*file_);
+    vlr::pagefile::begin_update(*file_);
     vlr::RecordTree tree(*file_);
     for (std::uint32_t i : order) tree.delete_record(tree.find_exact(probe(i)));
-    if (vlr::end_update(*file_) != 0) fail("commit");
+    if (vlr::pagefile::end_update(*file_) != 0) fail("commit");
   }
 
   void close() override {
-    if (file_) vlr::close_page_file(*file_);
+    if (file_) vlr::pagefile::close_page_file(*file_);
     file_.reset();
-    if (probe_ != nullptr) vlr::free_record(probe_);
+    if (probe_ != nullptr) vlr::pagefile::free_record(probe_);
     probe_ = nullptr;
   }
 
@@ -250,21 +250,21 @@ class TreeEngine final : public Engine {
   }
 
   void insert(std::uint32_t i, std::uint32_t generation) {
-    vlr::StoredRecord* record = vlr::new_record(kKeyBytes, kValueBytes);
+    vlr::pagefile::StoredRecord* record = vlr::pagefile::new_record(kKeyBytes, kValueBytes);
     make_key(i, record->bytes());
     make_value(i, generation, record->data());
     vlr::RecordTree(*file_).insert(record);
   }
 
-  const vlr::StoredRecord& probe(std::uint32_t i) {
-    if (probe_ == nullptr) probe_ = vlr::new_record(kKeyBytes, 0);
+  const vlr::pagefile::StoredRecord& probe(std::uint32_t i) {
+    if (probe_ == nullptr) probe_ = vlr::pagefile::new_record(kKeyBytes, 0);
     make_key(i, probe_->bytes());
     return *probe_;
   }
 
   std::string folder_;
-  std::unique_ptr<vlr::PageFile> file_;
-  vlr::StoredRecord* probe_ = nullptr;
+  std::unique_ptr<vlr::pagefile::PageFile> file_;
+  vlr::pagefile::StoredRecord* probe_ = nullptr;
 };
 
 // ---- SQLite: a WITHOUT ROWID table keyed by the same bytes ----
@@ -811,13 +811,13 @@ void report(const Plan& plan, const Result (&results)[kEngineCount]) {
     for (const Result& r : results) std::printf(" %11s", figure_text(r.peak_mib[w], "%.1f").c_str());
     std::printf("\n");
   }
-  const vlr::CacheSettings& cache = vlr::cache_settings();
+  const vlr::pagefile::CacheSettings& cache = vlr::pagefile::cache_settings();
   std::printf("vellanor's cache: clean pages up to %llu MiB (floor %llu MiB), changed pages %llu MiB in "
               "memory; goal for the fills' peaks: at most %llu MiB\n",
-              static_cast<unsigned long long>(cache.clean_ceiling / vlr::kMiB),
-              static_cast<unsigned long long>(cache.clean_floor / vlr::kMiB),
-              static_cast<unsigned long long>(cache.changed_budget / vlr::kMiB),
-              static_cast<unsigned long long>(cache.clean_ceiling / vlr::kMiB + 64));
+              static_cast<unsigned long long>(cache.clean_ceiling / vlr::pagefile::kMiB),
+              static_cast<unsigned long long>(cache.clean_floor / vlr::pagefile::kMiB),
+              static_cast<unsigned long long>(cache.changed_budget / vlr::pagefile::kMiB),
+              static_cast<unsigned long long>(cache.clean_ceiling / vlr::pagefile::kMiB + 64));
   std::printf("%-22s", "peak MiB, whole run");
   for (const Result& r : results) std::printf(" %11s", figure_text(r.overall_peak_mib, "%.1f").c_str());
   std::printf("\n");

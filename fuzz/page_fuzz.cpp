@@ -21,51 +21,51 @@ namespace {
 
 using namespace vlr;
 
-class NoPages : public PageMover {
+class NoPages : public vlr::pagefile::PageMover {
  public:
-  void move_page(PageRef, PageRef) override {}
-  PageRef new_temporary_ref() override { return -1; }
+  void move_page(pagefile::PageRef, pagefile::PageRef) override {}
+  pagefile::PageRef new_temporary_ref() override { return -1; }
 };
 
 void fuzz_header(const std::uint8_t* data, std::size_t size) {
-  FileHeader header;
-  std::memset(header.bytes(), 0, kFileHeaderSize);
-  std::memcpy(header.bytes(), data, size < kFileHeaderSize ? size : kFileHeaderSize);
+  vlr::pagefile::FileHeader header;
+  std::memset(header.bytes(), 0, vlr::pagefile::kFileHeaderSize);
+  std::memcpy(header.bytes(), data, size < vlr::pagefile::kFileHeaderSize ? size : vlr::pagefile::kFileHeaderSize);
   if (!header.valid()) return;
-  volatile std::uint64_t sink = logical_end(header);
+  volatile std::uint64_t sink = pagefile::logical_end(header);
   sink = sink + header.journal_pending() + header.number() +
          static_cast<std::uint32_t>(header.change_counter());
   NoPages pages;
-  Regions regions(header, pages);
+  pagefile::Regions regions(header, pages);
   try {
     sink = sink + static_cast<std::uint32_t>(regions.size_class_of(header.root()));
-  } catch (const DataCorruption&) {
+  } catch (const vlr::pagefile::DataCorruption&) {
   }
   try {
     header.advance_number();
-  } catch (const DataCorruption&) {
+  } catch (const vlr::pagefile::DataCorruption&) {
   }
 }
 
 // Frees a decoded tree however the decoding ends.
 struct TreeHolder {
-  StoredRecord* root = nullptr;
-  ~TreeHolder() { free_tree(root); }
+  vlr::pagefile::StoredRecord* root = nullptr;
+  ~TreeHolder() { pagefile::free_tree(root); }
 };
 
 void fuzz_page(const std::uint8_t* data, std::size_t size) {
-  if (size > kLargestPageBytes) size = kLargestPageBytes;
-  const std::uint32_t block_size = round_to_units(static_cast<std::uint32_t>(size ? size : 1));
-  std::vector<std::uint8_t> block(block_size, kPagePadByte);
+  if (size > vlr::pagefile::kLargestPageBytes) size = vlr::pagefile::kLargestPageBytes;
+  const std::uint32_t block_size = vlr::pagefile::round_to_units(static_cast<std::uint32_t>(size ? size : 1));
+  std::vector<std::uint8_t> block(block_size, vlr::pagefile::kPagePadByte);
   std::memcpy(block.data(), data, size);
 
-  static StoredRecord* const empty = new_empty_tree();
-  static PageScratch scratch;
+  static vlr::pagefile::StoredRecord* const empty = vlr::pagefile::new_empty_tree();
+  static vlr::pagefile::PageScratch scratch;
   TreeHolder first;
-  DecodedPage page;
+  vlr::pagefile::DecodedPage page;
   try {
-    page = decode_page_image(block.data(), block_size, empty, scratch);
-  } catch (const DataCorruption&) {
+    page = pagefile::decode_page_image(block.data(), block_size, empty, scratch);
+  } catch (const vlr::pagefile::DataCorruption&) {
     return;
   }
   first.root = page.records;
@@ -74,16 +74,16 @@ void fuzz_page(const std::uint8_t* data, std::size_t size) {
   std::uint32_t rebuilt_size = 0;
   std::uint8_t* rebuilt;
   try {
-    rebuilt = build_page_image(page.records, page.level, 0xFFFF, scratch, &rebuilt_size);
-  } catch (const DataCorruption&) {
+    rebuilt = pagefile::build_page_image(page.records, page.level, 0xFFFF, scratch, &rebuilt_size);
+  } catch (const vlr::pagefile::DataCorruption&) {
     return;  // too large to store once packed again
   }
   TreeHolder second;
-  second.root = decode_page_image(rebuilt, rebuilt_size, empty, scratch).records;
+  second.root = pagefile::decode_page_image(rebuilt, rebuilt_size, empty, scratch).records;
   delete[] rebuilt;
-  StoredRecord* a = first_record(first.root);
-  StoredRecord* b = first_record(second.root);
-  for (; a != nullptr && b != nullptr; a = next_record(a), b = next_record(b)) {
+  vlr::pagefile::StoredRecord* a = pagefile::first_record(first.root);
+  vlr::pagefile::StoredRecord* b = pagefile::first_record(second.root);
+  for (; a != nullptr && b != nullptr; a = pagefile::next_record(a), b = pagefile::next_record(b)) {
     if (a->total_length != b->total_length || a->key_length != b->key_length ||
         std::memcmp(a->bytes(), b->bytes(), a->total_length) != 0 ||
         (page.level != 0 && a->child != b->child)) {
@@ -96,7 +96,7 @@ void fuzz_page(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool armed = (vlr::install_corruption_reporter(&vlr::thread_file_error_reporter()), true);
+  static const bool armed = (vlr::pagefile::install_corruption_reporter(&vlr::pagefile::thread_file_error_reporter()), true);
   (void)armed;
   if (size == 0) return 0;
   if (data[0] & 1) {

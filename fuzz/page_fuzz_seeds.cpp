@@ -22,19 +22,19 @@ bool write_seed(const std::string& path, std::uint8_t selector, const std::uint8
   return std::fclose(out) == 0 && ok;
 }
 
-StoredRecord* page_tree(StoredRecord* empty, int count, std::size_t data_length, char fill) {
-  std::vector<StoredRecord*> records;
+vlr::pagefile::StoredRecord* page_tree(pagefile::StoredRecord* empty, int count, std::size_t data_length, char fill) {
+  std::vector<pagefile::StoredRecord*> records;
   for (int i = 0; i < count; ++i) {
     std::string key = "\x01\x02\x03\x04\xF3" + std::to_string(100 + i);
     if (i == 0) key.clear();  // the minimum record
-    StoredRecord* r = new_record(static_cast<std::uint32_t>(key.size()),
+    vlr::pagefile::StoredRecord* r = vlr::pagefile::new_record(static_cast<std::uint32_t>(key.size()),
                                  static_cast<std::uint32_t>(data_length));
     std::memcpy(r->bytes(), key.data(), key.size());
     std::memset(r->data(), fill + i % 3, data_length);
     r->child = i * 3;
     records.push_back(r);
   }
-  return build_balanced_tree(records.data(), static_cast<std::uint32_t>(records.size()), empty);
+  return pagefile::build_balanced_tree(records.data(), static_cast<std::uint32_t>(records.size()), empty);
 }
 
 }  // namespace
@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
-  StoredRecord* empty = new_empty_tree();
-  PageScratch scratch;
+  vlr::pagefile::StoredRecord* empty = vlr::pagefile::new_empty_tree();
+  vlr::pagefile::PageScratch scratch;
   struct Seed {
     const char* name;
     int count;
@@ -60,23 +60,23 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
   for (const Seed& s : seeds) {
-    StoredRecord* root = page_tree(empty, s.count, s.data_length, s.fill);
+    vlr::pagefile::StoredRecord* root = page_tree(empty, s.count, s.data_length, s.fill);
     std::uint32_t size = 0;
-    std::uint8_t* block = build_page_image(root, s.level, 0xFFFF, scratch, &size);
+    std::uint8_t* block = pagefile::build_page_image(root, s.level, 0xFFFF, scratch, &size);
     ok = write_seed(folder + "/" + s.name, 0, block, size) && ok;
     delete[] block;
-    free_tree(root);
+    pagefile::free_tree(root);
   }
-  FileHeader header;
+  vlr::pagefile::FileHeader header;
   header.set_signature();
   header.set_change_counter(7);
   header.set_root(0);
   header.set_region_end(1, 2);
-  for (int i = 2; i < kRegionCount; ++i) {
+  for (int i = 2; i < vlr::pagefile::kRegionCount; ++i) {
     header.set_region_start(i, 2);
     header.set_region_end(i, 2);
   }
-  ok = write_seed(folder + "/header", 1, header.bytes(), kFileHeaderSize) && ok;
-  free_empty_tree(empty);
+  ok = write_seed(folder + "/header", 1, header.bytes(), vlr::pagefile::kFileHeaderSize) && ok;
+  pagefile::free_empty_tree(empty);
   return ok ? 0 : 1;
 }

@@ -46,7 +46,7 @@ namespace {
 using namespace vlr;
 
 constexpr std::uint32_t kTable = 1;
-constexpr unsigned kCreateReadWrite = kOpenCreate | kOpenDirect | 0x02;
+constexpr unsigned kCreateReadWrite = pagefile::kOpenCreate | vlr::pagefile::kOpenDirect | 0x02;
 constexpr unsigned kReadShared = 0x40;
 // Each walk stops after this many steps: a sound table of the input's size
 // has far fewer records.
@@ -60,7 +60,7 @@ std::string data_file_name() {
 
 std::vector<std::uint8_t> prefixed(std::uint8_t type, const std::uint8_t* bytes, std::size_t size) {
   std::vector<std::uint8_t> key(5);
-  put32_be(key.data(), kTable);
+  pagefile::put32_be(key.data(), kTable);
   key[4] = type;
   key.insert(key.end(), bytes, bytes + size);
   return key;
@@ -84,7 +84,7 @@ Raw record_of(std::uint8_t tag, const std::uint8_t* p, std::size_t n, std::uint1
     }
     case 1: {
       std::uint8_t number[4];
-      put32_be(number, records++);
+      pagefile::put32_be(number, records++);
       r.key = prefixed(243, number, 4);
       r.data.assign(p, p + n);
       break;
@@ -141,42 +141,42 @@ std::vector<Raw> parse(const std::uint8_t* data, std::size_t size) {
     if (n > size - at) n = size - at;
     Raw r = record_of(tag, data + at, n, pieces, numbers);
     at += n;
-    if (!r.key.empty() && r.key.size() + r.data.size() <= kMaxRecordLength) records.push_back(std::move(r));
+    if (!r.key.empty() && r.key.size() + r.data.size() <= vlr::pagefile::kMaxRecordLength) records.push_back(std::move(r));
   }
   return records;
 }
 
 bool write_file(const std::string& name, const std::vector<Raw>& records) {
-  PageFile file;
-  if (open_page_file(file, name.c_str(), kCreateReadWrite, nullptr) != 0) return false;
-  begin_update(file);
+  pagefile::PageFile file;
+  if (pagefile::open_page_file(file, name.c_str(), kCreateReadWrite, nullptr) != 0) return false;
+  pagefile::begin_update(file);
   RecordTree tree(file);
   for (const Raw& r : records) {
-    StoredRecord* record = new_record(static_cast<std::uint32_t>(r.key.size()),
+    vlr::pagefile::StoredRecord* record = vlr::pagefile::new_record(static_cast<std::uint32_t>(r.key.size()),
                                       static_cast<std::uint32_t>(r.data.size()));
     std::memcpy(record->bytes(), r.key.data(), r.key.size());
     if (!r.data.empty()) std::memcpy(record->data(), r.data.data(), r.data.size());
     try {
       tree.insert(record);  // a key given twice is refused, and the record freed
-    } catch (const DataCorruption&) {
+    } catch (const vlr::pagefile::DataCorruption&) {
     }
   }
   file.header().set_number(1000);
-  const bool committed = end_update(file) == 0;
-  return close_page_file(file) == 0 && committed;
+  const bool committed = pagefile::end_update(file) == 0;
+  return pagefile::close_page_file(file) == 0 && committed;
 }
 
 void check(const std::string& name) {
-  PageFile file;
+  pagefile::PageFile file;
   try {
     if (open_for_check(file, name.c_str(), nullptr) == 0) {
       static_cast<void>(check_open_file(file));
       static_cast<void>(check_tables(file));
     }
-  } catch (const DataCorruption&) {
+  } catch (const vlr::pagefile::DataCorruption&) {
   }
-  static_cast<void>(end_access(file));
-  static_cast<void>(close_page_file(file));
+  static_cast<void>(pagefile::end_access(file));
+  static_cast<void>(pagefile::close_page_file(file));
 }
 
 // What the host supplies once a table has been opened without a
@@ -236,7 +236,7 @@ void open_and_read(const std::string& name) {
       buffers.supply(block);
       read_table(block);
     }
-  } catch (const DataCorruption&) {
+  } catch (const vlr::pagefile::DataCorruption&) {
     damaged = true;
   }
   try {
@@ -245,7 +245,7 @@ void open_and_read(const std::string& name) {
     } else {
       static_cast<void>(close_table(&block));
     }
-  } catch (const DataCorruption&) {
+  } catch (const vlr::pagefile::DataCorruption&) {
     discard_table(&block);
   }
   free_definition(block);
@@ -255,8 +255,8 @@ void open_and_read(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static UnwindingReporter unwinding;
-  static const bool installed = (install_corruption_reporter(&unwinding), true);
+  static vlr::pagefile::UnwindingReporter unwinding;
+  static const bool installed = (pagefile::install_corruption_reporter(&unwinding), true);
   static const std::string name = data_file_name();
   (void)installed;
   if (!write_file(name, parse(data, size))) return 0;

@@ -62,21 +62,21 @@ int main(int argc, char** argv) {
   if (made != 0) return 1;
   std::string as_kinds, as_records;
   {
-    static UnwindingReporter unwinding;
-    install_corruption_reporter(&unwinding);
-    PageFile file;
-    if (open_page_file(file, sample.c_str(), kOpenDirect, nullptr) != 0) return 1;
+    static vlr::pagefile::UnwindingReporter unwinding;
+    pagefile::install_corruption_reporter(&unwinding);
+    pagefile::PageFile file;
+    if (pagefile::open_page_file(file, sample.c_str(), pagefile::kOpenDirect, nullptr) != 0) return 1;
     RecordTree tree(file);
-    OwnedRecord at(new_record(0, 0));
-    for (StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
-      at.reset(key_copy(*r));
+    OwnedRecord at(vlr::pagefile::new_record(0, 0));
+    for (pagefile::StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
+      at.reset(pagefile::key_copy(*r));
       const std::string key(reinterpret_cast<const char*>(r->bytes()), r->key_length);
       const std::string data(reinterpret_cast<const char*>(r->data()), r->data_length());
       if (key.size() < 5 || key.compare(0, 4, std::string("\0\0\0", 3) + static_cast<char>(kPeople)) != 0) continue;
       add_as_kind(as_kinds, key, data);
       add(as_records, 7, static_cast<char>(key.size()) + key + data);
     }
-    static_cast<void>(close_page_file(file));
+    static_cast<void>(pagefile::close_page_file(file));
   }
   std::remove(sample.c_str());
   return write_seed(folder + "/people-kinds", as_kinds) && write_seed(folder + "/people-records", as_records)

@@ -25,30 +25,30 @@ constexpr unsigned kReadShared = 0x40;
 // it would to the entry's trap; the reporter before it comes back after.
 class UnwindingScope {
  public:
-  UnwindingScope() : outer_(vlr::install_corruption_reporter(&unwinding_)) {}
-  ~UnwindingScope() { vlr::install_corruption_reporter(outer_); }
+  UnwindingScope() : outer_(vlr::pagefile::install_corruption_reporter(&unwinding_)) {}
+  ~UnwindingScope() { vlr::pagefile::install_corruption_reporter(outer_); }
   UnwindingScope(const UnwindingScope&) = delete;
   UnwindingScope& operator=(const UnwindingScope&) = delete;
 
  private:
-  vlr::UnwindingReporter unwinding_;
-  vlr::CorruptionReporter* outer_;
+  vlr::pagefile::UnwindingReporter unwinding_;
+  vlr::pagefile::CorruptionReporter* outer_;
 };
 
 // The count or the mark of a table's or key's metadata record; nothing
 // when the record is missing.
-std::optional<std::uint32_t> metadata_value(vlr::PageFile& file, std::uint32_t table, int index, std::uint32_t at) {
+std::optional<std::uint32_t> metadata_value(vlr::pagefile::PageFile& file, std::uint32_t table, int index, std::uint32_t at) {
   vlr::OwnedRecord probe = vlr::metadata_record(table, index);
   probe->total_length = probe->key_length;
-  vlr::StoredRecord* record = vlr::RecordTree(file).find_exact(*probe);
+  vlr::pagefile::StoredRecord* record = vlr::RecordTree(file).find_exact(*probe);
   if (record == nullptr || record->data_length() < vlr::kMetadataDataLength) return std::nullopt;
-  return vlr::get32(record->data() + at);
+  return vlr::pagefile::get32(record->data() + at);
 }
 
-StoredTable stored_table(vlr::PageFile& file, const std::string& name, bool counts) {
+StoredTable stored_table(vlr::pagefile::PageFile& file, const std::string& name, bool counts) {
   StoredTable table{name, 0, std::nullopt};
   if (!counts) return table;
-  if (vlr::StoredRecord* record = vlr::find_table(file, name)) table.number = vlr::table_number_of(*record);
+  if (vlr::pagefile::StoredRecord* record = vlr::find_table(file, name)) table.number = vlr::table_number_of(*record);
   table.records = metadata_value(file, table.number, vlr::kTableIndex, vlr::kMetadataCountAt);
   return table;
 }
@@ -63,7 +63,7 @@ TableList list_tables(const std::string& file_name, const std::string& owner, bo
     opened = vlr::share_open(file_name, owner.c_str(), kReadShared);
     if (opened.error != host::HostError::kNone) {
       list.error = host::to_int(opened.error);
-    } else if (vlr::share_count(opened.file) > 1 && vlr::begin_access(*opened.file, true) != vlr::Access::kGranted) {
+    } else if (vlr::share_count(opened.file) > 1 && vlr::pagefile::begin_access(*opened.file, true) != vlr::pagefile::Access::kGranted) {
       // A file that tables of this process hold open is made current first;
       // a fresh open already is.
       list.error = host::to_int(host::HostError::kAccessDenied);
@@ -72,9 +72,9 @@ TableList list_tables(const std::string& file_name, const std::string& owner, bo
            name = vlr::next_table_name(*opened.file, name)) {
         list.tables.push_back(stored_table(*opened.file, *name, counts));
       }
-      (void)vlr::end_access(*opened.file);
+      (void)vlr::pagefile::end_access(*opened.file);
     }
-  } catch (const vlr::DataCorruption& corruption) {
+  } catch (const vlr::pagefile::DataCorruption& corruption) {
     list.error = host::to_int(host::HostError::kFileError);
     list.corruption = corruption.number();
   }
@@ -85,16 +85,16 @@ TableList list_tables(const std::string& file_name, const std::string& owner, bo
 std::uint32_t key_mark(const host::OpenTable& block, int key) {
   vlr::Table* table = vlr::Table::of(&block);
   if (table == nullptr || !table->has_file()) return 0;
-  vlr::PageFile& file = table->file();
+  vlr::pagefile::PageFile& file = table->file();
   UnwindingScope unwinding;
   std::optional<std::uint32_t> mark;
   try {
     // An updating process holds the writer lock, and so sees the file as it is.
     const bool reading = !file.in_update();
-    if (reading && vlr::begin_access(file, true) != vlr::Access::kGranted) return 0;
+    if (reading && vlr::pagefile::begin_access(file, true) != vlr::pagefile::Access::kGranted) return 0;
     mark = metadata_value(file, table->number(), key, vlr::kMetadataSecondAt);
-    if (reading) (void)vlr::end_access(file);
-  } catch (const vlr::DataCorruption&) {
+    if (reading) (void)vlr::pagefile::end_access(file);
+  } catch (const vlr::pagefile::DataCorruption&) {
     return 0;
   }
   return mark.value_or(0);

@@ -344,13 +344,13 @@ TEST_F(Access, ATableWithoutACollationRecordTakesTheHostsCollation) {
   ASSERT_EQ(renamed.run(Op::kClose).error, 0);
 
   // The table check reads the keys with the collation the open gave them.
-  PageFile file;
+  pagefile::PageFile file;
   ASSERT_EQ(open_for_check(file, (folder_ / "names.VLR").c_str(), nullptr), 0);
   const TablesCheck check = check_tables(file);
   for (const TableProblem& problem : check.problems) ADD_FAILURE() << describe(problem);
   EXPECT_TRUE(check.ok());
-  static_cast<void>(end_access(file));
-  static_cast<void>(close_page_file(file));
+  static_cast<void>(pagefile::end_access(file));
+  static_cast<void>(pagefile::close_page_file(file));
 }
 
 TEST_F(Access, TransactionGroups) {
@@ -531,7 +531,7 @@ TEST_F(Access, AGroupCommitsOnlyThroughATcfOfTheUsersOwn) {
          }
          std::filesystem::rename(folder_ / "other.VLR", tcf);
          std::fstream damage(tcf, std::ios::in | std::ios::out | std::ios::binary);
-         damage.seekp(kFileHeaderSize + 4);
+         damage.seekp(pagefile::kFileHeaderSize + 4);
          damage.put('\x7F');
          return true;
        }},
@@ -560,10 +560,10 @@ TEST_F(Access, AFileCutShortUnderAWriterTakesNoCommit) {
   const std::filesystem::path path = folder_ / "people.VLR";
   // Half of what the header says the file holds goes (the journal's room
   // beyond that end may hold nothing live).
-  FileHeader header;
-  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(header.bytes()), kFileHeaderSize);
-  const std::uintmax_t cut = logical_end(header) / 2;
-  ASSERT_GT(cut, kFileHeaderSize);
+  pagefile::FileHeader header;
+  std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(header.bytes()), pagefile::kFileHeaderSize);
+  const std::uintmax_t cut = pagefile::logical_end(header) / 2;
+  ASSERT_GT(cut, pagefile::kFileHeaderSize);
   const pid_t child = fork();
   if (child == 0) _exit(::truncate(path.c_str(), static_cast<off_t>(cut)) == 0 ? 0 : 1);
   int status = 0;
@@ -591,7 +591,7 @@ TEST_F(Access, ADanglingEntryIsPassedOver) {
   ASSERT_EQ(f->run_on_key(Op::kGetByKey, kById).error, 0);
   const auto bob = static_cast<std::uint32_t>(number(*f));
   Table& t = *Table::of(f->table());
-  begin_update(t.file());
+  pagefile::begin_update(t.file());
   RecordTree(t.file()).delete_record(find_data(t, bob, Search::kExact));
   ASSERT_EQ(f->run(Op::kFlush).error, 0);
   f->run_on_key(Op::kSetKey, kByName);
@@ -774,7 +774,7 @@ TEST_F(Access, StreamingDefersCommits) {
   host::OpenTable* t = f->table();
   t->state_word |= host::kStateStreaming;
   AccessState& access = Table::of(t)->access();
-  PageFile& file = Table::of(t)->file();
+  pagefile::PageFile& file = Table::of(t)->file();
   ASSERT_EQ(add(*f, 1, "first"), 0);
   const auto first = static_cast<std::intptr_t>(access.current);
   for (int i = 2; i <= 5000; ++i) ASSERT_EQ(f->run(Op::kGetByNumber, {}, {first}).error, 0);
@@ -797,8 +797,8 @@ TEST_F(Access, StreamingCommitsAtTheChangedPagesItMayGather) {
     host::OpenTable* t = f->table();
     t->state_word |= host::kStateStreaming;
     AccessState& access = Table::of(t)->access();
-    PageFile& file = Table::of(t)->file();
-    CacheSettings settings = file.cache().settings();
+    pagefile::PageFile& file = Table::of(t)->file();
+    pagefile::CacheSettings settings = file.cache().settings();
     settings.stream_pages = limit;
     file.cache().set_settings(settings);
     int committed_at = 0;

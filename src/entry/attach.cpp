@@ -108,7 +108,7 @@ HostError detach(HostFCB* file) {
     // released here; one more corruption met on the way changes nothing.
     try {
       discard_for_entry(table);
-    } catch (const DataCorruption&) {
+    } catch (const pagefile::DataCorruption&) {
     }
     close_trace_file(*table);
     host::release_wiped(table->owner);

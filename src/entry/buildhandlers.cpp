@@ -156,7 +156,7 @@ HostError handle_continue_build(Call& call) {
   bool abandoned = false;
   try {
     error = run_deferred(call);
-  } catch (const DataCorruption& delivered) {
+  } catch (const pagefile::DataCorruption& delivered) {
     // Caught here rather than by the frame so that the running build's
     // state is settled below; the trap's own handling is the same.
     abandoned = delivered.number() == build::kBuildAbandoned;

@@ -95,18 +95,18 @@ class Build : public testing::RecordsTest {
 
   static KeyState key_state(DeclaredFile& f, int k) {
     Table& table = *Table::of(f.table());
-    PageFile& file = file_of_index(table, k);
+    pagefile::PageFile& file = file_of_index(table, k);
     KeyState state;
     RecordTree tree(file);
-    if (StoredRecord* meta = tree.find_exact(*metadata_record(table.number(), k))) {
-      state.count = get32(meta->data() + kMetadataCountAt);
-      state.mark = get32(meta->data() + kMetadataSecondAt);
+    if (pagefile::StoredRecord* meta = tree.find_exact(*metadata_record(table.number(), k))) {
+      state.count = pagefile::get32(meta->data() + kMetadataCountAt);
+      state.mark = pagefile::get32(meta->data() + kMetadataSecondAt);
     }
-    for (StoredRecord* entry = find_kind(table, k, Search::kForward); entry != nullptr;
+    for (pagefile::StoredRecord* entry = find_kind(table, k, Search::kForward); entry != nullptr;
          entry = find_near(file, *entry, Search::kForward)) {
       state.records.push_back(entry_record_number(*entry));
     }
-    (void)end_access(file);
+    (void)pagefile::end_access(file);
     return state;
   }
 
@@ -125,12 +125,12 @@ std::vector<std::uint32_t> sorted(std::vector<std::uint32_t> v) {
 
 // What the table check finds wrong in the data file at path.
 std::vector<std::string> table_problems(const std::filesystem::path& path) {
-  PageFile file;
+  pagefile::PageFile file;
   if (open_for_check(file, path.c_str(), nullptr) != 0) return {"the file does not open for a check"};
   std::vector<std::string> problems;
   for (const TableProblem& problem : check_tables(file).problems) problems.push_back(describe(problem));
-  (void)end_access(file);
-  (void)close_page_file(file);
+  (void)pagefile::end_access(file);
+  (void)pagefile::close_page_file(file);
   return problems;
 }
 
@@ -161,8 +161,8 @@ TEST_F(Build, AppendedRecordsGetTheirEntriesAndTheMarksGo) {
 TEST_F(Build, TheFileKeepsItsCacheSettings) {
   auto f = open();
   append_many(*f, 1, 50);
-  PageFile& file = Table::of(f->table())->file();
-  const CacheSettings before = file.cache().settings();
+  pagefile::PageFile& file = Table::of(f->table())->file();
+  const pagefile::CacheSettings before = file.cache().settings();
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kByName).error, 0);
   EXPECT_EQ(file.cache().settings().clean_ceiling, before.clean_ceiling);
   EXPECT_EQ(file.cache().settings().clean_floor, before.clean_floor);
@@ -176,10 +176,10 @@ TEST_F(Build, ACompleteKeyIsLeftAlone) {
   // there is nothing to build.
   {
     Table& table = *Table::of(f->table());
-    begin_update(table.file());
+    pagefile::begin_update(table.file());
     RecordTree tree(table.file());
     tree.delete_record(find_kind(table, kById, Search::kForward));
-    EXPECT_EQ(end_update(table.file()), 0);
+    EXPECT_EQ(pagefile::end_update(table.file()), 0);
   }
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kById).error, 0);
   EXPECT_EQ(key_state(*f, kById).records.size(), 1u);
@@ -198,10 +198,10 @@ TEST_F(Build, ABuildStartsAtTheMark) {
   // A record below the mark that lost its entry is not looked at.
   {
     Table& table = *Table::of(f->table());
-    begin_update(table.file());
+    pagefile::begin_update(table.file());
     RecordTree(table.file()).delete_record(find_kind(table, kById, Search::kForward));
     EXPECT_EQ(count_add(table, kById, -1), 89u);
-    EXPECT_EQ(end_update(table.file()), 0);
+    EXPECT_EQ(pagefile::end_update(table.file()), 0);
   }
   EXPECT_EQ(key_state(*f, kById).mark, appended[0]);
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kById).error, 0);
@@ -504,8 +504,8 @@ TEST_F(Build, AKilledBuildResumesFromTheMark) {
   if (child == 0) {
     auto f = open();
     // The commit rule of old, every 400 changed pages, is still to be had.
-    PageFile& file = file_of_index(*Table::of(f->table()), kByName);
-    CacheSettings settings = file.cache().settings();
+    pagefile::PageFile& file = file_of_index(*Table::of(f->table()), kByName);
+    pagefile::CacheSettings settings = file.cache().settings();
     settings.build_commit_pages = 400;
     file.cache().set_settings(settings);
     f->run_on_key(Op::kBuildKey, kByName);
@@ -542,7 +542,7 @@ TEST_F(Build, AKilledBuildResumesFromTheMark) {
 std::string bytes_of(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
-  if (bytes.size() >= kChangeCounterAt + 4) bytes.replace(kChangeCounterAt, 4, 4, '\0');
+  if (bytes.size() >= pagefile::kChangeCounterAt + 4) bytes.replace(pagefile::kChangeCounterAt, 4, 4, '\0');
   return bytes;
 }
 
@@ -573,8 +573,8 @@ TEST_F(Build, ABuildEndedAfterAnyCommitResumesToTheSameFile) {
   // flushes the build made.
   auto build = [&](const platform::fault::Plan& plan) {
     auto f = RecordsTest::open(d);
-    PageFile& file = file_of_index(*Table::of(f->table()), kNameDown);
-    CacheSettings settings = file.cache().settings();
+    pagefile::PageFile& file = file_of_index(*Table::of(f->table()), kNameDown);
+    pagefile::CacheSettings settings = file.cache().settings();
     settings.build_commit_pages = kCommitPages;
     file.cache().set_settings(settings);
     platform::fault::set_plan(plan);

@@ -73,9 +73,9 @@ class DamagedFile : public testing::DriverTest {
   // page is then corruption 1477.
   void damage_a_page_of_the_larger_table() {
     const std::string name = (folder_ / "two.VLR").string();
-    const PageRef victim = leaves_of_the_larger_table().at(0).first;
+    const pagefile::PageRef victim = leaves_of_the_larger_table().at(0).first;
     std::fstream out(name, std::ios::in | std::ios::out | std::ios::binary);
-    const std::streamoff at = static_cast<std::streamoff>(home_offset(victim)) + kPageStoredLengthAt + 1;
+    const std::streamoff at = static_cast<std::streamoff>(pagefile::home_offset(victim)) + pagefile::kPageStoredLengthAt + 1;
     out.seekg(at);
     char byte = 0;
     out.get(byte);
@@ -85,29 +85,29 @@ class DamagedFile : public testing::DriverTest {
 
   // The leaves holding the data records of table number 1, in key order,
   // each with its size class.
-  std::vector<std::pair<PageRef, int>> leaves_of_the_larger_table() {
+  std::vector<std::pair<pagefile::PageRef, int>> leaves_of_the_larger_table() {
     const std::string name = (folder_ / "two.VLR").string();
-    std::vector<std::pair<PageRef, int>> leaves;
-    PageFile file;
-    EXPECT_EQ(open_page_file(file, name.c_str(), kOpenDirect, nullptr), 0);
+    std::vector<std::pair<pagefile::PageRef, int>> leaves;
+    pagefile::PageFile file;
+    EXPECT_EQ(pagefile::open_page_file(file, name.c_str(), pagefile::kOpenDirect, nullptr), 0);
     RecordTree tree(file);
     std::vector<OwnedRecord> data;
-    OwnedRecord at(new_record(0, 0));
-    for (StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
-      at.reset(key_copy(*r));
+    OwnedRecord at(pagefile::new_record(0, 0));
+    for (pagefile::StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
+      at.reset(pagefile::key_copy(*r));
       if (r->key_length > 4 && r->bytes()[4] == kDataRecord && r->bytes()[3] == 1) {
-        data.emplace_back(key_copy(*r));
+        data.emplace_back(pagefile::key_copy(*r));
       }
     }
     EXPECT_GT(data.size(), 100u);
     // From the middle on, so that the first one holds the middle record.
     for (std::size_t i = data.size() / 2; i < data.size(); ++i) {
-      const PageRef ref = tree.find_exact_with_page(*data[i]).page->ref;
+      const pagefile::PageRef ref = tree.find_exact_with_page(*data[i]).page->ref;
       if (leaves.empty() || leaves.back().first != ref) {
         leaves.emplace_back(ref, file.regions().size_class_of(ref));
       }
     }
-    static_cast<void>(close_page_file(file));
+    static_cast<void>(pagefile::close_page_file(file));
     return leaves;
   }
 
@@ -165,22 +165,22 @@ TEST_F(DamagedFile, LeavesThatTradedPlacesStopTheWalk) {
     ASSERT_EQ(run(*first, Op::kClose).number, 0);
   }
   const auto leaves = leaves_of_the_larger_table();
-  std::pair<PageRef, int> one = leaves.at(0), other{-1, 0};
+  std::pair<pagefile::PageRef, int> one = leaves.at(0), other{-1, 0};
   for (const auto& leaf : leaves) {
     if (leaf.first != one.first && leaf.second == one.second) other = leaf;
   }
   ASSERT_GE(other.first, 0) << "two leaves of one size";
   const std::string name = (folder_ / "two.VLR").string();
   std::fstream file(name, std::ios::in | std::ios::out | std::ios::binary);
-  const std::size_t size = static_cast<std::size_t>(one.second) * kPageUnit;
+  const std::size_t size = static_cast<std::size_t>(one.second) * pagefile::kPageUnit;
   std::string a(size, '\0'), b(size, '\0');
-  file.seekg(static_cast<std::streamoff>(home_offset(one.first)));
+  file.seekg(static_cast<std::streamoff>(pagefile::home_offset(one.first)));
   file.read(a.data(), static_cast<std::streamsize>(size));
-  file.seekg(static_cast<std::streamoff>(home_offset(other.first)));
+  file.seekg(static_cast<std::streamoff>(pagefile::home_offset(other.first)));
   file.read(b.data(), static_cast<std::streamsize>(size));
-  file.seekp(static_cast<std::streamoff>(home_offset(one.first)));
+  file.seekp(static_cast<std::streamoff>(pagefile::home_offset(one.first)));
   file.write(b.data(), static_cast<std::streamsize>(size));
-  file.seekp(static_cast<std::streamoff>(home_offset(other.first)));
+  file.seekp(static_cast<std::streamoff>(pagefile::home_offset(other.first)));
   file.write(a.data(), static_cast<std::streamsize>(size));
   file.close();
 

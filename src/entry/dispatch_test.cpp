@@ -162,7 +162,7 @@ TEST_F(Dispatch, CurrentKeyNumber) {
 // streaming in between.
 TEST_F(Dispatch, StreamAndFlushStream) {
   auto f = five();
-  PageFile& file = Table::of(f->table())->file();
+  pagefile::PageFile& file = Table::of(f->table())->file();
   ASSERT_EQ(f->run(Op::kStream).error, 0);
   EXPECT_EQ(+f->table()->stream, 1);
   EXPECT_NE(f->table()->state_word & host::kStateStreaming, 0u);

@@ -72,16 +72,16 @@ void refresh_names(Call& call) {
 }
 
 void report_pending_corruption(int number) {
-  Hst$setfileerror(std::to_string(number).c_str(), file_corruption_message().c_str());
+  Hst$setfileerror(std::to_string(number).c_str(), pagefile::file_corruption_message().c_str());
 }
 
 // Arms the trap for the file; a corruption caught earlier ends every
 // operation but close and name with 90 until the table is closed.
 HostError arm_trap(Call& call) {
   host::OpenTable* table = call.table;
-  FileErrorReporter& reporter = thread_file_error_reporter();
+  pagefile::FileErrorReporter& reporter = pagefile::thread_file_error_reporter();
   reporter.set_current_name(table->file_name != nullptr ? table->file_name : table->second_name);
-  install_corruption_reporter(&reporter);
+  pagefile::install_corruption_reporter(&reporter);
   if (table->pending_corruption == 0) return HostError::kNone;
   if (call.operation == Op::kClose) {
     table->state_word |= host::kStateOpen;

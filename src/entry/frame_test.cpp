@@ -40,14 +40,14 @@ HostError reported_handler(Call& call) {
   call.value = 7;
   return HostError::kAlreadySet;
 }
-HostError corrupting_handler(Call&) { raise_corruption(1477); }
+HostError corrupting_handler(Call&) { pagefile::raise_corruption(1477); }
 // Without driver state the frame never arms the trap for the file, so the
 // value is delivered directly.
-HostError delivering_handler(Call&) { throw DataCorruption(1477); }
+HostError delivering_handler(Call&) { throw pagefile::DataCorruption(1477); }
 int deep_depth = 0;
 HostError inner_handler(Call&) {
   deep_depth = ErrorTrap::depth();
-  raise_corruption(2172);
+  pagefile::raise_corruption(2172);
 }
 HostError outer_handler(Call& call) {
   std::intptr_t words[1] = {0};

@@ -34,7 +34,7 @@ void remote_registry(int phase) {
 // A group left open when the library ends commits nothing: its members
 // forget their changes, and the files whose tables closed meanwhile close.
 void transaction_group(int) {
-  reset_group();
+  pagefile::reset_group();
   close_files_left_by_group();
 }
 

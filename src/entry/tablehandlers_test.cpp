@@ -114,11 +114,11 @@ TEST_F(TableHandlers, DetachAfterACorruptOpenReleasesTheTable) {
   const auto length = std::filesystem::file_size(data);
   {
     std::fstream bytes(data, std::ios::in | std::ios::out | std::ios::binary);
-    bytes.seekp(kFileHeaderSize);
-    const std::string garbage(length - kFileHeaderSize, '\xA5');
+    bytes.seekp(pagefile::kFileHeaderSize);
+    const std::string garbage(length - pagefile::kFileHeaderSize, '\xA5');
     bytes.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
   }
-  PageFile* shared = nullptr;
+  pagefile::PageFile* shared = nullptr;
   {
     DeclaredFile file(declaration("T"));
     ASSERT_EQ(file.run(Op::kOpen, {}, {kReadWrite}).error, 90);

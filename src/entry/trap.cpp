@@ -50,9 +50,9 @@ HostError trap_out_of_memory(Call& call) {
   host::OpenTable* block = call.file->open_table;
   Table* table = block == nullptr ? nullptr : Table::of(block);
   if (table != nullptr && table->has_file()) {
-    PageFile& file = table->file();
+    pagefile::PageFile& file = table->file();
     if (file.sharing().group_member) {
-      group_abandon();
+      pagefile::group_abandon();
     } else if (file.in_update() || file.sharing().changed) {
       abandon(file);
     }

@@ -53,7 +53,7 @@ template <typename Step>
 vlr::HostError vlr::run_trapped(Call& call, Step step) {
   try {
     return step();
-  } catch (const DataCorruption& corruption) {
+  } catch (const pagefile::DataCorruption& corruption) {
     return trap_delivered(call, corruption.number());
   } catch (const std::bad_alloc&) {
     return trap_out_of_memory(call);

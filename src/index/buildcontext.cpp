@@ -25,7 +25,7 @@ namespace {
 using host::HostError;
 using vlr::OwnedRecord;
 using vlr::Search;
-using vlr::StoredRecord;
+using vlr::pagefile::StoredRecord;
 
 constexpr std::uint32_t kRecordNumberSize = vlr::kEntryRecordNumberSize;
 // Where the record number lies in a data record's key.
@@ -66,10 +66,10 @@ int BuildContext::check_field(const Ufo* field) {
 
 void BuildContext::release_field(Ufo* field) { Hst$FreeUfo(field); }
 
-vlr::PageFile& BuildContext::key_file() const { return *key_file_; }
+vlr::pagefile::PageFile& BuildContext::key_file() const { return *key_file_; }
 
 bool BuildContext::commit_due() const {
-  const vlr::PageCache& cache = key_file_->cache();
+  const vlr::pagefile::PageCache& cache = key_file_->cache();
   const std::uint32_t limit = cache.settings().build_commit_pages;
   return limit != 0 && cache.changed_count() >= limit;
 }
@@ -91,7 +91,7 @@ HostError BuildContext::run(const char* filter) {
   budget.lower(key_file());
   try {
     run_pass(start);
-  } catch (const vlr::DataCorruption& corruption) {
+  } catch (const vlr::pagefile::DataCorruption& corruption) {
     if (corruption.number() != kBuildAbandoned) budget.restore();
     throw;
   } catch (...) {  // a failed allocation, say
@@ -145,24 +145,24 @@ std::uint32_t BuildContext::start_record() {
 }
 
 void BuildContext::delete_entries_from(std::uint32_t start) {
-  vlr::PageFile& file = key_file();
+  vlr::pagefile::PageFile& file = key_file();
   const std::uint32_t counted = vlr::count_add(table_, index_, 0);
   std::uint32_t kept = 0;
   std::uint32_t deleted = 0;
-  OwnedRecord position(vlr::new_record(vlr::kEntryValueAt, 0));
-  vlr::put32_be(position->bytes(), table_.number());
+  OwnedRecord position(vlr::pagefile::new_record(vlr::kEntryValueAt, 0));
+  vlr::pagefile::put32_be(position->bytes(), table_.number());
   position->bytes()[vlr::kEntryKeyNumberAt] = static_cast<std::uint8_t>(key_.number_in_file);
-  StoredRecord* kept_entry = nullptr;  // live until the tree next changes
+  vlr::pagefile::StoredRecord* kept_entry = nullptr;  // live until the tree next changes
   vlr::RecordTree tree(file);
   while (error_ == HostError::kNone) {
-    StoredRecord* entry = vlr::find_near(file, kept_entry ? *kept_entry : *position, Search::kForward);
+    vlr::pagefile::StoredRecord* entry = vlr::find_near(file, kept_entry ? *kept_entry : *position, Search::kForward);
     if (entry == nullptr) break;
     if (vlr::entry_record_number(*entry) < start) {
       ++kept;
       kept_entry = entry;
       continue;
     }
-    position.reset(vlr::key_copy(*entry));
+    position.reset(vlr::pagefile::key_copy(*entry));
     kept_entry = nullptr;
     tree.delete_record(entry);
     ++deleted;
@@ -185,7 +185,7 @@ void BuildContext::scan(std::uint32_t start) {
   const std::vector<std::uint8_t> program_record(buffer, buffer + table_.record_length());
   vlr::FoundRecord at{vlr::find_data(table_, start - 1, Search::kForward), nullptr};
   while (at.record != nullptr) {
-    const StoredRecord& data = *at.record;
+    const vlr::pagefile::StoredRecord& data = *at.record;
     const std::uint32_t number = vlr::record_number_of(data);
     if (takes_entry(data) && !add_element(data)) {
       fail(sort_error(sorter_->status()));
@@ -209,9 +209,9 @@ void BuildContext::scan(std::uint32_t start) {
   std::copy(program_record.begin(), program_record.end(), buffer);
 }
 
-vlr::FoundRecord BuildContext::next_data(const StoredRecord& data, vlr::CachedPage* page) {
-  vlr::PageFile& file = table_.file();
-  const vlr::PageRef leaf = page != nullptr ? page->ref : 0;
+vlr::FoundRecord BuildContext::next_data(const vlr::pagefile::StoredRecord& data, vlr::pagefile::CachedPage* page) {
+  vlr::pagefile::PageFile& file = table_.file();
+  const vlr::pagefile::PageRef leaf = page != nullptr ? page->ref : 0;
   const vlr::FoundRecord next = vlr::RecordTree(file).next_after_with_page(data, page);
   const bool more = next.record != nullptr && vlr::same_table_and_kind(*next.record, data);
   if (page != nullptr && next.page != page) {
@@ -219,7 +219,7 @@ vlr::FoundRecord BuildContext::next_data(const StoredRecord& data, vlr::CachedPa
     // the cache now instead of crowding out pages of more use (and taking
     // memory) until the trimming reaches it. The way to the next leaf may
     // have trimmed it already.
-    vlr::CachedPage* left = file.cache().find(leaf);
+    vlr::pagefile::CachedPage* left = file.cache().find(leaf);
     if (left == page && !left->changed && left->level == 0 && leaf != file.header().root()) {
       file.discard_page(left);
     }
@@ -227,7 +227,7 @@ vlr::FoundRecord BuildContext::next_data(const StoredRecord& data, vlr::CachedPa
   return more ? next : vlr::FoundRecord{};
 }
 
-bool BuildContext::takes_entry(const StoredRecord& data) {
+bool BuildContext::takes_entry(const vlr::pagefile::StoredRecord& data) {
   std::uint8_t* buffer = block_.record;
   const std::size_t length = table_.record_length();
   const std::size_t stored = std::min<std::size_t>(length, data.data_length());
@@ -238,7 +238,7 @@ bool BuildContext::takes_entry(const StoredRecord& data) {
   return filter_ == nullptr || Hst$EvalS(filter_.get(), kEvalLeaveOut) != 1;
 }
 
-bool BuildContext::add_element(const StoredRecord& data) {
+bool BuildContext::add_element(const vlr::pagefile::StoredRecord& data) {
   // A run that is due leaves before the element is made, freeing all.
   if (!sorter_->make_room()) return false;
   auto* element = static_cast<std::uint8_t*>(elements_.allocate());
@@ -255,10 +255,10 @@ OwnedRecord BuildContext::entry_of(const std::uint8_t* element) const {
   // record number belongs to the key, without them it is the entry's data.
   const std::uint32_t length = value_length_ + kRecordNumberSize;
   const bool duplicates = has_flag(key_, host::kKeyFlagDuplicates);
-  OwnedRecord entry(vlr::new_record(vlr::kEntryValueAt + (duplicates ? length : value_length_),
+  OwnedRecord entry(vlr::pagefile::new_record(vlr::kEntryValueAt + (duplicates ? length : value_length_),
                                     duplicates ? 0 : kRecordNumberSize));
   std::uint8_t* bytes = entry->bytes();
-  vlr::put32_be(bytes, table_.number());
+  vlr::pagefile::put32_be(bytes, table_.number());
   bytes[vlr::kEntryKeyNumberAt] = static_cast<std::uint8_t>(key_.number_in_file);
   std::memcpy(bytes + vlr::kEntryValueAt, element, length);
   return entry;
@@ -282,7 +282,7 @@ void BuildContext::merge() {
       break;
     }
     OwnedRecord entry = entry_of(static_cast<const std::uint8_t*>(element));
-    const std::uint32_t number = vlr::get32_be(static_cast<const std::uint8_t*>(element) + value_length_);
+    const std::uint32_t number = vlr::pagefile::get32_be(static_cast<const std::uint8_t*>(element) + value_length_);
     elements_.release(element);
     const EntryInserter::Outcome outcome = inserter.insert(std::move(entry));
     if (outcome.inserted) {
@@ -305,7 +305,7 @@ void BuildContext::finish() {
     (void)vlr::count_add(table_, index_, static_cast<std::int32_t>(entry_count_ - stored));
   }
   if (run_time_key()) return;
-  if (int result = vlr::commit(key_file()); result != 0) {
+  if (int result = vlr::pagefile::commit(key_file()); result != 0) {
     commit_failed_ = true;
     fail(host::to_host_error(result));
   }

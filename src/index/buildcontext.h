@@ -21,14 +21,11 @@
 #include "host/hosterror.h"
 #include "index/fixedsizeelements.h"
 #include "index/sorter.h"
+#include "pagefile/pagefile.h"
 #include "tables/keyvalue.h"
+#include "tables/opentable.h"
 #include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
-
-namespace vlr {
-class PageFile;
-class Table;
-}  // namespace vlr
 
 namespace build {
 
@@ -62,7 +59,7 @@ class BuildContext final : public host::FieldResolver {
     void operator()(HstParsed* parsed) const { Hst$FreeParsed(parsed); }
   };
 
-  vlr::PageFile& key_file() const;
+  vlr::pagefile::PageFile& key_file() const;
   // Whether the key's file holds enough changed pages for a commit.
   bool commit_due() const;
   bool run_time_key() const;
@@ -77,11 +74,11 @@ class BuildContext final : public host::FieldResolver {
   // The data record after data (a live record standing in page, or in a
   // page not known when page is nullptr) and its leaf; none after the
   // table's last.
-  vlr::FoundRecord next_data(const vlr::StoredRecord& data, vlr::CachedPage* page);
+  vlr::FoundRecord next_data(const vlr::pagefile::StoredRecord& data, vlr::pagefile::CachedPage* page);
   // Copies a stored data record into the record buffer in host form and
   // answers whether it is to get an entry.
-  bool takes_entry(const vlr::StoredRecord& data);
-  bool add_element(const vlr::StoredRecord& data);
+  bool takes_entry(const vlr::pagefile::StoredRecord& data);
+  bool add_element(const vlr::pagefile::StoredRecord& data);
   // The key record of a sort element.
   vlr::OwnedRecord entry_of(const std::uint8_t* element) const;
   void merge();
@@ -94,7 +91,7 @@ class BuildContext final : public host::FieldResolver {
   host::OpenTable& block_;
   host::KeyDescriptor& key_;
   int index_;  // the key's place among the table's keys
-  vlr::PageFile* key_file_ = nullptr;  // where the key's entries are, once the pass starts
+  vlr::pagefile::PageFile* key_file_ = nullptr;  // where the key's entries are, once the pass starts
   int pass_;
   int total_passes_;
   host::HostError error_ = host::HostError::kNone;

@@ -7,13 +7,13 @@
 
 namespace build {
 
-void CleanPageBudget::lower(vlr::PageFile& file) {
+void CleanPageBudget::lower(vlr::pagefile::PageFile& file) {
   for (const Saved& saved : saved_) {
     if (saved.file == &file) return;
   }
-  const vlr::CacheSettings own = file.cache().settings();
+  const vlr::pagefile::CacheSettings own = file.cache().settings();
   saved_.push_back({&file, own});
-  vlr::CacheSettings lowered = own;
+  vlr::pagefile::CacheSettings lowered = own;
   lowered.clean_ceiling = std::min(own.clean_ceiling, kCeiling);
   lowered.clean_floor = std::min(own.clean_floor, kFloor);
   file.cache().set_settings(lowered);

@@ -12,17 +12,14 @@
 #include <vector>
 
 #include "pagefile/cachesettings.h"
-
-namespace vlr {
-class PageFile;
-}
+#include "pagefile/pagefile.h"
 
 namespace build {
 
 class CleanPageBudget {
  public:
-  static constexpr std::uint64_t kCeiling = 8 * vlr::kMiB;
-  static constexpr std::uint64_t kFloor = 6 * vlr::kMiB;
+  static constexpr std::uint64_t kCeiling = 8 * vlr::pagefile::kMiB;
+  static constexpr std::uint64_t kFloor = 6 * vlr::pagefile::kMiB;
 
   CleanPageBudget() = default;
   CleanPageBudget(const CleanPageBudget&) = delete;
@@ -30,15 +27,15 @@ class CleanPageBudget {
 
   // Lowers the ceiling and the floor of file's cache to the build's (it
   // never raises them); a file already lowered is left as it is.
-  void lower(vlr::PageFile& file);
+  void lower(vlr::pagefile::PageFile& file);
   // Gives every file lowered its own settings back. Not called when the
   // host let the file go during the build: the file may be gone.
   void restore();
 
  private:
   struct Saved {
-    vlr::PageFile* file;
-    vlr::CacheSettings settings;
+    vlr::pagefile::PageFile* file;
+    vlr::pagefile::CacheSettings settings;
   };
   std::vector<Saved> saved_;
 };

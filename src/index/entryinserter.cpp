@@ -9,16 +9,16 @@
 
 namespace build {
 
-using vlr::CachedPage;
+using vlr::pagefile::CachedPage;
 using vlr::OwnedRecord;
 using vlr::RecordTree;
-using vlr::StoredRecord;
+using vlr::pagefile::StoredRecord;
 
-bool EntryInserter::belongs_after_cursor(const StoredRecord& entry) const {
+bool EntryInserter::belongs_after_cursor(const vlr::pagefile::StoredRecord& entry) const {
   if (!positioned_) return false;
-  const StoredRecord* last = cursor_.position();
-  if (last == nullptr || vlr::compare_records(entry, *last) <= 0) return false;
-  return bound_ == nullptr || vlr::compare_records(entry, *bound_) < 0;
+  const vlr::pagefile::StoredRecord* last = cursor_.position();
+  if (last == nullptr || vlr::pagefile::compare_records(entry, *last) <= 0) return false;
+  return bound_ == nullptr || vlr::pagefile::compare_records(entry, *bound_) < 0;
 }
 
 EntryInserter::Outcome EntryInserter::insert(OwnedRecord entry) {
@@ -26,14 +26,14 @@ EntryInserter::Outcome EntryInserter::insert(OwnedRecord entry) {
   // Nothing lies between the cursor's record and the bound but what this
   // inserter put there, so the entry has no equal and its place is the
   // cursor's page.
-  vlr::require_access(file_, vlr::Corruption::kCursorWriteAccessFailed);
+  vlr::pagefile::require_access(file_, vlr::pagefile::Corruption::kCursorWriteAccessFailed);
   if (!cursor_.attached()) {
     cursor_.write(entry.release());
     return Outcome{true, 0};
   }
   // The entry follows the cursor's record in its page, in key order too.
-  CachedPage* page = cursor_.page();
-  StoredRecord* placed = entry.release();
+  vlr::pagefile::CachedPage* page = cursor_.page();
+  vlr::pagefile::StoredRecord* placed = entry.release();
   if (vlr::insert_after(file_, *page, *cursor_.position(), placed)) {
     cursor_.set(placed);
     cursor_.refind();
@@ -52,13 +52,13 @@ EntryInserter::Outcome EntryInserter::insert_searching(OwnedRecord entry) {
     return Outcome{false, existing};
   }
   if (!file_.in_update()) tree.insert(entry.release());  // refused: corruption 1194
-  StoredRecord* placed = entry.release();
+  vlr::pagefile::StoredRecord* placed = entry.release();
   const bool split = tree.insert_into_leaf(*found.page, placed);
   stand_on(placed, split ? nullptr : found.page);
   return Outcome{true, 0};
 }
 
-void EntryInserter::stand_on(StoredRecord* record, CachedPage* page) {
+void EntryInserter::stand_on(vlr::pagefile::StoredRecord* record, vlr::pagefile::CachedPage* page) {
   if (page != nullptr) {
     cursor_.set(record, page);
   } else {
@@ -67,11 +67,11 @@ void EntryInserter::stand_on(StoredRecord* record, CachedPage* page) {
   }
   // From here on the record is reached through the cursor, which survives
   // the search for the successor moving pages through the cache.
-  const StoredRecord* here = cursor_.position();
+  const vlr::pagefile::StoredRecord* here = cursor_.position();
   positioned_ = here != nullptr;
   if (!positioned_) return;
-  StoredRecord* next = RecordTree(file_).next_after(*here);
-  bound_.reset(next != nullptr ? vlr::key_copy(*next) : nullptr);
+  vlr::pagefile::StoredRecord* next = RecordTree(file_).next_after(*here);
+  bound_.reset(next != nullptr ? vlr::pagefile::key_copy(*next) : nullptr);
 }
 
 }  // namespace build

@@ -9,18 +9,15 @@
 
 #include <cstdint>
 
+#include "pagefile/pagefile.h"
 #include "tree/cursor.h"
 #include "tree/ownedrecord.h"
-
-namespace vlr {
-class PageFile;
-}
 
 namespace build {
 
 class EntryInserter {
  public:
-  explicit EntryInserter(vlr::PageFile& file) : file_(file), cursor_(file) {}
+  explicit EntryInserter(vlr::pagefile::PageFile& file) : file_(file), cursor_(file) {}
   EntryInserter(const EntryInserter&) = delete;
   EntryInserter& operator=(const EntryInserter&) = delete;
 
@@ -35,12 +32,12 @@ class EntryInserter {
   Outcome insert(vlr::OwnedRecord entry);
 
  private:
-  bool belongs_after_cursor(const vlr::StoredRecord& entry) const;
+  bool belongs_after_cursor(const vlr::pagefile::StoredRecord& entry) const;
   Outcome insert_searching(vlr::OwnedRecord entry);
   // Stands on record, a live record of the tree, and notes what follows it.
-  void stand_on(vlr::StoredRecord* record, vlr::CachedPage* page);
+  void stand_on(vlr::pagefile::StoredRecord* record, vlr::pagefile::CachedPage* page);
 
-  vlr::PageFile& file_;
+  vlr::pagefile::PageFile& file_;
   vlr::Cursor cursor_;
   bool positioned_ = false;  // the cursor and the bound describe a place
   vlr::OwnedRecord bound_;   // key of the record after the cursor's; nullptr: none

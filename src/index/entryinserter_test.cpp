@@ -23,32 +23,32 @@ namespace build {
 namespace {
 
 using vlr::OwnedRecord;
-using vlr::StoredRecord;
+using vlr::pagefile::StoredRecord;
 
 // An entry of key 3 of table 1 without duplicates: the value is its key,
 // the record number its data.
 OwnedRecord entry(std::uint32_t value, std::uint32_t record) {
-  OwnedRecord made(vlr::new_record(9, 4));
-  vlr::put32_be(made->bytes(), 1);
+  OwnedRecord made(vlr::pagefile::new_record(9, 4));
+  vlr::pagefile::put32_be(made->bytes(), 1);
   made->bytes()[4] = 3;
-  vlr::put32_be(made->bytes() + 5, value);
-  vlr::put32_be(made->data(), record);
+  vlr::pagefile::put32_be(made->bytes() + 5, value);
+  vlr::pagefile::put32_be(made->data(), record);
   return made;
 }
 
 // Every record of the tree as (key, data) texts.
-std::vector<std::string> contents(vlr::PageFile& file) {
+std::vector<std::string> contents(vlr::pagefile::PageFile& file) {
   std::vector<std::string> all;
   vlr::RecordTree tree(file);
   OwnedRecord position = vlr::testing::make_probe("");
-  for (StoredRecord* r = tree.next_after(*position); r != nullptr; r = tree.next_after(*r)) {
+  for (vlr::pagefile::StoredRecord* r = tree.next_after(*position); r != nullptr; r = tree.next_after(*r)) {
     all.push_back(vlr::testing::key_of(*r) + "=" + vlr::testing::data_of(*r));
   }
   return all;
 }
 
 TEST(EntryInserter, PlacesSortedEntriesAmongExistingRecords) {
-  vlr::PageFile file;
+  vlr::pagefile::PageFile file;
   vlr::RecordTree tree(file);
   // Records around and among the key: another key's entries below, data
   // records above, and every tenth value of the key already there.
@@ -93,12 +93,12 @@ TEST(EntryInserter, PlacesSortedEntriesAmongExistingRecords) {
 // An entry of key 3 of table 1 with duplicates over a descending text of 20
 // characters: the inverted text and the record number are its key.
 OwnedRecord descending_entry(const std::string& text, std::uint32_t record) {
-  OwnedRecord made(vlr::new_record(vlr::kEntryValueAt + 24, 0));
-  vlr::put32_be(made->bytes(), 1);
+  OwnedRecord made(vlr::pagefile::new_record(vlr::kEntryValueAt + 24, 0));
+  vlr::pagefile::put32_be(made->bytes(), 1);
   made->bytes()[vlr::kEntryKeyNumberAt] = 3;
   std::uint8_t* value = made->bytes() + vlr::kEntryValueAt;
   for (std::size_t i = 0; i < 20; ++i) value[i] = static_cast<std::uint8_t>(0xFF - (i < text.size() ? text[i] : ' '));
-  vlr::put32_be(value + 20, record);
+  vlr::pagefile::put32_be(value + 20, record);
   return made;
 }
 
@@ -117,9 +117,9 @@ TEST(EntryInserter, LeavesTheFileInsertingOneByOneLeaves) {
   vlr::testing::TestFolder folder;
   const std::string start = folder.file("start.vlr");
   {
-    vlr::PageFile file;
-    ASSERT_EQ(vlr::open_page_file(file, start.c_str(), vlr::testing::kOpenCreateSharedReadWrite, nullptr), 0);
-    vlr::begin_update(file);
+    vlr::pagefile::PageFile file;
+    ASSERT_EQ(vlr::pagefile::open_page_file(file, start.c_str(), vlr::testing::kOpenCreateSharedReadWrite, nullptr), 0);
+    vlr::pagefile::begin_update(file);
     vlr::RecordTree tree(file);
     for (std::uint32_t v = 0; v < 300; ++v) {
       OwnedRecord below = entry(v, v);
@@ -132,23 +132,23 @@ TEST(EntryInserter, LeavesTheFileInsertingOneByOneLeaves) {
       tree.insert(vlr::testing::make_record(key, std::string(60, static_cast<char>('a' + n % 26))));
     }
     for (std::uint32_t n = 7; n <= 30000; n += 97) tree.insert(descending_entry("name-" + std::to_string(n % 5000), n).release());
-    ASSERT_EQ(vlr::end_update(file), 0);
-    ASSERT_EQ(vlr::close_page_file(file), 0);
+    ASSERT_EQ(vlr::pagefile::end_update(file), 0);
+    ASSERT_EQ(vlr::pagefile::close_page_file(file), 0);
   }
   // The records 1 to 30000 in the key's order, as the sort gives them.
   std::vector<std::uint32_t> order;
   for (std::uint32_t n = 1; n <= 30000; ++n) order.push_back(n);
   auto entry_of = [](std::uint32_t n) { return descending_entry("name-" + std::to_string(n % 5000), n); };
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return vlr::compare_records(*entry_of(a), *entry_of(b)) < 0;
+    return vlr::pagefile::compare_records(*entry_of(a), *entry_of(b)) < 0;
   });
   constexpr std::uint32_t kCommitEvery = 25;
   auto build = [&](const std::string& name, bool following) {
     const std::string path = folder.file(name);
     vlr::testing::set_file_bytes(path, vlr::testing::file_bytes(start));
-    vlr::PageFile file;
-    EXPECT_EQ(vlr::open_page_file(file, path.c_str(), vlr::testing::kOpenSharedReadWrite, nullptr), 0);
-    vlr::begin_update(file);
+    vlr::pagefile::PageFile file;
+    EXPECT_EQ(vlr::pagefile::open_page_file(file, path.c_str(), vlr::testing::kOpenSharedReadWrite, nullptr), 0);
+    vlr::pagefile::begin_update(file);
     std::uint32_t commits = 0;
     {
       EntryInserter inserter(file);
@@ -161,13 +161,13 @@ TEST(EntryInserter, LeavesTheFileInsertingOneByOneLeaves) {
           tree.insert(e.release());
         }
         if (file.cache().changed_count() >= kCommitEvery) {
-          EXPECT_EQ(vlr::commit(file), 0);
+          EXPECT_EQ(vlr::pagefile::commit(file), 0);
           ++commits;
         }
       }
     }
-    EXPECT_EQ(vlr::end_update(file), 0);
-    EXPECT_EQ(vlr::close_page_file(file), 0);
+    EXPECT_EQ(vlr::pagefile::end_update(file), 0);
+    EXPECT_EQ(vlr::pagefile::close_page_file(file), 0);
     EXPECT_GT(commits, 10u);
     return digest(vlr::testing::file_bytes(path));
   };

@@ -37,7 +37,7 @@ HostError open_for_build(host::OpenTable& block, bool& opened) {
   }
   Table* table = Table::of(&block);
   if (table == nullptr || !table->has_file()) return HostError::kNoDriverState;
-  vlr::begin_update(table->file());
+  vlr::pagefile::begin_update(table->file());
   return HostError::kNone;
 }
 
@@ -77,8 +77,8 @@ HostError build_open_table(Table& table, bool trim) {
   }
   if (!trim) return HostError::kNone;
   // What is pending goes home first, so the logical end is the file's own.
-  if (int error = vlr::commit(table.file()); error != 0) return host::to_host_error(error);
-  vlr::truncate_to_end(table.file());
+  if (int error = vlr::pagefile::commit(table.file()); error != 0) return host::to_host_error(error);
+  vlr::pagefile::truncate_to_end(table.file());
   return HostError::kNone;
 }
 

@@ -74,7 +74,7 @@ bool BuildProgress::report(std::uint32_t processed) {
   // still holds it.
   const bool detached = host_file_ != nullptr && host_file_->open_table != &block_;
   if (detached || (block_.state_word & host::kStateOpen) == 0 || vlr::Table::of(&block_) != table_) {
-    throw vlr::DataCorruption(kBuildAbandoned);
+    throw vlr::pagefile::DataCorruption(kBuildAbandoned);
   }
   if (marked_open) block_.state_word &= ~host::kStateOpen;
   return answer != 0;

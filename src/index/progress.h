@@ -11,10 +11,7 @@
 #include <cstdint>
 
 #include "host/driverblocks.h"
-
-namespace vlr {
-class Table;
-}
+#include "tables/opentable.h"
 
 namespace build {
 

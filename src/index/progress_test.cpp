@@ -95,7 +95,7 @@ TEST_F(Reports, AFileTheHostLetGoUnwindsTheBuild) {
   try {
     (void)progress.report(1);
     ADD_FAILURE() << "no unwind";
-  } catch (const vlr::DataCorruption& delivered) {
+  } catch (const vlr::pagefile::DataCorruption& delivered) {
     EXPECT_EQ(delivered.number(), kBuildAbandoned);
   }
 }

@@ -4,7 +4,7 @@
 
 #include "pagefile/pagefile.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 // An exception is on its way out of the scope made when `exceptions` were.
@@ -57,4 +57,4 @@ int UpdateGuard::end() {
   return end_update(file_);
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

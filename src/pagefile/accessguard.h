@@ -8,7 +8,7 @@
 
 #include "pagefile/sharing.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 class PageFile;
 
@@ -49,4 +49,4 @@ class UpdateGuard {
   bool ended_ = false;
 };
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -7,7 +7,7 @@
 #include "pagefile/pagefile.h"
 #include "platform/scratch_folder_testing.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 using platform::testing::ScratchFolder;
@@ -80,4 +80,4 @@ TEST_F(AccessGuardTest, AnUpdateLeftByAnExceptionCommitsNothing) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

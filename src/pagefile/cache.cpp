@@ -3,7 +3,7 @@
 #include "pagefile/pagerecords.h"
 #include "pagefile/recordarena.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 namespace {
 
@@ -351,4 +351,4 @@ void PageCache::recent_remove(CachedPage& page) {
   --recent_count_;
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

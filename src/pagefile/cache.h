@@ -24,7 +24,7 @@
 #include "pagefile/spillfile.h"
 #include "pagefile/storedrecord.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 class PageFile;
 class RecordArena;
@@ -194,4 +194,4 @@ class PageCache {
   SpillFile spill_;
 };
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

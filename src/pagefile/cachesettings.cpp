@@ -7,7 +7,7 @@
 
 #include "platform/win32.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 namespace {
 
@@ -63,4 +63,4 @@ const CacheSettings& cache_settings() {
   return settings;
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-namespace vlr {
+namespace vlr::pagefile {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
@@ -53,4 +53,4 @@ const CacheSettings& cache_settings();
 // The settings as the environment and the profile give them now.
 CacheSettings read_cache_settings();
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -8,7 +8,7 @@
 
 #include "platform/scratch_folder_testing.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 constexpr const char* kVariables[] = {"VLR_CACHE_MB", "VLR_CACHE_FLOOR_MB", "VLR_CACHE_IDLE_FACTOR",
@@ -68,4 +68,4 @@ TEST_F(CacheSettingsTest, AFloorAboveTheCeilingIsTheCeilingAndBadNumbersAreIgnor
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

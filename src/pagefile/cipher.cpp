@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 // The key schedule's fixed choices (part of the file format).
@@ -94,4 +94,4 @@ CipherKey make_cipher_key(const char* password) {
 
 void wipe_cipher_key(CipherKey& key) { wipe(key.words, sizeof key.words); }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace vlr {
+namespace vlr::pagefile {
 
 constexpr unsigned kCipherBlock = 64;
 
@@ -24,4 +24,4 @@ void decipher_block(std::uint8_t* block, const CipherKey& key);
 // Overwrites the key so that it does not linger in memory.
 void wipe_cipher_key(CipherKey& key);
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

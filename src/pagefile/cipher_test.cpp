@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 std::string hex(const std::uint8_t* bytes, std::size_t n) {
@@ -63,4 +63,4 @@ TEST(CipherTest, KeysDifferByPasswordAndWipeToZero) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

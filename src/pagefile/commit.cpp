@@ -12,7 +12,7 @@
 #include "pagefile/locking.h"
 #include "platform/errors.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 using platform::OsError;
@@ -165,4 +165,4 @@ OsError roll_back_armed(PageFile& file) {
   return error;
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

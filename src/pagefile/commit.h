@@ -12,7 +12,7 @@
 
 #include "platform/oserror.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 class PageFile;
 
@@ -34,4 +34,4 @@ void commit_phase2(PageFile& file);
 // Answers the reset's error, if any: the journal then stays armed.
 [[nodiscard]] platform::OsError roll_back_armed(PageFile& file);
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

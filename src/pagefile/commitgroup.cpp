@@ -12,7 +12,7 @@
 #include "pagefile/tcfname.h"
 #include "pagefile/tcfrecords.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 using Tcfs = std::vector<std::unique_ptr<PageFile>>;
@@ -234,4 +234,4 @@ void reset_group() {
   group.previous_tcf_name.clear();
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -12,7 +12,7 @@
 
 #include "pagefile/osfile.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 class PageFile;
 class RecordStore;
@@ -55,4 +55,4 @@ void group_abandon();
 // TCF names collected, none set explicitly and none before it.
 void reset_group();
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -4,7 +4,7 @@
 
 #include "host/errorstate.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 constexpr int kCorruptionMessage = 4101;
@@ -70,4 +70,4 @@ void raise_corruption(int number) {
 
 void raise_corruption(Corruption number) { raise_corruption(to_int(number)); }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

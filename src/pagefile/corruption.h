@@ -14,7 +14,7 @@
 
 #include "pagefile/corruption_numbers.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 class DataCorruption : public std::exception {
  public:
@@ -121,4 +121,4 @@ class UnwindingScope {
 // that.
 FileErrorReporter& thread_file_error_reporter();
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -6,7 +6,7 @@
 // share its name.
 #pragma once
 
-namespace vlr {
+namespace vlr::pagefile {
 
 enum class Corruption : int {
   // Writing through a cursor while the file is not updating, and the header
@@ -124,4 +124,4 @@ constexpr bool shows_damage(int number) {
   }
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -8,7 +8,7 @@
 #include "host/errorstate.h"
 #include "pagefile/process_testing.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 using testing::in_child;
@@ -24,8 +24,8 @@ struct ReportCase {
 // Each case runs in a child: the trap, once armed, stays armed.
 std::string report(const ReportCase& c) {
   host::set_message(4101, c.host_message);
-  vlr::thread_file_error_reporter().set_current_name(c.current);
-  if (c.armed) vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
+  thread_file_error_reporter().set_current_name(c.current);
+  if (c.armed) pagefile::install_corruption_reporter(&pagefile::thread_file_error_reporter());
   try {
     raise_corruption(1477);
   } catch (const DataCorruption& corruption) {
@@ -61,13 +61,13 @@ TEST(CorruptionTest, ReportTexts) {
 
 TEST(CorruptionTest, CurrentNameIsCopied) {
   EXPECT_EQ(in_child([] {
-              if (vlr::thread_file_error_reporter().current_name() != nullptr) return std::string("a name before any was set");
+              if (pagefile::thread_file_error_reporter().current_name() != nullptr) return std::string("a name before any was set");
               std::string name = "ORDERS";
-              vlr::thread_file_error_reporter().set_current_name(name.c_str());
+              pagefile::thread_file_error_reporter().set_current_name(name.c_str());
               name = "changed";
-              std::string seen = vlr::thread_file_error_reporter().current_name();
-              vlr::thread_file_error_reporter().set_current_name(nullptr);
-              return seen + (vlr::thread_file_error_reporter().current_name() == nullptr ? "" : " still set");
+              std::string seen = pagefile::thread_file_error_reporter().current_name();
+              pagefile::thread_file_error_reporter().set_current_name(nullptr);
+              return seen + (pagefile::thread_file_error_reporter().current_name() == nullptr ? "" : " still set");
             }),
             "ORDERS");
 }
@@ -100,4 +100,4 @@ TEST(CorruptionTest, ReportersArePerThread) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -6,12 +6,12 @@
 #include "host/errorstate.h"
 #include "pagefile/corruption.h"
 
-namespace vlr::testing {
+namespace vlr::pagefile::testing {
 
 int corruption_number(const std::function<void()>& fn) {
   try {
     fn();
-  } catch (const DataCorruption& corruption) {
+  } catch (const vlr::pagefile::DataCorruption& corruption) {
     return corruption.number();
   } catch (const host::RuntimeError& error) {
     // The text ends in " (number)".
@@ -21,4 +21,4 @@ int corruption_number(const std::function<void()>& fn) {
   return 0;
 }
 
-}  // namespace vlr::testing
+}  // namespace vlr::pagefile::testing

@@ -4,13 +4,13 @@
 
 #include <functional>
 
-namespace vlr::testing {
+namespace vlr::pagefile::testing {
 
 // The number of the corruption fn raised, or 0 if it raised none.
 int corruption_number(const std::function<void()>& fn);
 
-}  // namespace vlr::testing
+}  // namespace vlr::pagefile::testing
 
-namespace vlr {
+namespace vlr::pagefile {
 using testing::corruption_number;
-}  // namespace vlr
+}  // namespace vlr::pagefile

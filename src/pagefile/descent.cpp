@@ -4,7 +4,7 @@
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 Descent::Descent(const CachedPage& from) : level_(from.level) { seen_[count_++] = from.ref; }
 
@@ -21,4 +21,4 @@ CachedPage* Descent::step(PageFile& file, const StoredRecord* separator) {
   return child;
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

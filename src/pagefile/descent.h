@@ -9,7 +9,7 @@
 
 #include "pagefile/pageref.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 class PageFile;
 struct CachedPage;
@@ -35,4 +35,4 @@ class Descent {
   int level_;
 };
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -6,7 +6,7 @@
 #include "pagefile/corruption.h"
 #include "pagefile/osfile.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 constexpr int kNumberCounterBytes = 5;  // the guard byte and the number
@@ -107,4 +107,4 @@ bool header_follows_own_commit(const FileHeader& copy, const FileHeader& read) {
   return counter(read) == counter(copy) + 1;
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

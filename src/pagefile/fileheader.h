@@ -9,7 +9,7 @@
 
 #include "pagefile/pageref.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 class OsFile;
 
@@ -111,4 +111,4 @@ enum class HeaderRead {
 // still match the file then.
 [[nodiscard]] bool header_follows_own_commit(const FileHeader& copy, const FileHeader& read);
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -9,7 +9,7 @@
 #include "pagefile/osfile.h"
 #include "platform/scratch_folder_testing.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 using platform::testing::ScratchFolder;
@@ -185,4 +185,4 @@ TEST(FileHeaderTest, HeaderMovedOnWhenTheCopyIsInvalidOrTheCounterRose) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

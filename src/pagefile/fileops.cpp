@@ -6,7 +6,7 @@
 #include "pagefile/regions.h"
 #include "pagefile/sharing.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 // A file left longer than its logical end holds nothing anyone reads, so a
@@ -62,4 +62,4 @@ int delete_file(PageFile& file) {
   return host::to_int(host::host_error_of(file.os_file().remove()));
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace vlr {
+namespace vlr::pagefile {
 
 class PageFile;
 
@@ -33,4 +33,4 @@ std::uint64_t file_length(PageFile& file);
 // operating system's error.
 [[nodiscard]] int delete_file(PageFile& file);
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -10,7 +10,7 @@
 #include "platform/scratch_folder_testing.h"
 #include "pagefile/sharing.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 using platform::testing::ScratchFolder;
@@ -82,4 +82,4 @@ TEST_F(FileOpsTest, DeleteForgetsChangesAndRemovesTheFile) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -8,7 +8,7 @@
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 // Builds the redirections and reads the journalled header; false if the
@@ -81,4 +81,4 @@ void settle_journal(PageFile& file, CommitCompleted completed) {
   // A reading process going forward keeps reading through the redirections.
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

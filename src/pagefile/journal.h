@@ -11,7 +11,7 @@
 
 #include "platform/oserror.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 class FileHeader;
 class OsFile;
@@ -60,4 +60,4 @@ using CommitCompleted = bool (*)(PageFile& file);
 // and, going forward, reads through the redirections.
 void settle_journal(PageFile& file, CommitCompleted completed);
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -8,7 +8,7 @@
 #include "pagefile/osfile.h"
 #include "pagefile/regions.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 std::uint32_t round_to_units(std::uint32_t length) {
@@ -65,4 +65,4 @@ platform::OsError reset_journal(OsFile& file, FileHeader& written, const FileHea
   return file.flush();
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -9,7 +9,7 @@
 #include "pagefile/osfile.h"
 #include "platform/scratch_folder_testing.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 constexpr unsigned kCreateReadWrite = kOpenDirect | kOpenCreate | 0x02;
@@ -90,4 +90,4 @@ TEST_F(JournalWalkTest, CopyHomeAndResetSettleTheFile) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -4,7 +4,7 @@
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 using platform::OsError;
@@ -95,4 +95,4 @@ void abandon(PageFile& file) {
   release_all_readers(file);
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

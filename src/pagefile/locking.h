@@ -9,7 +9,7 @@
 
 #include "platform/oserror.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 class PageFile;
 
@@ -66,4 +66,4 @@ void release_everything(PageFile& file, std::uint32_t numbered_lock);
 // slot goes.
 void abandon(PageFile& file);
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

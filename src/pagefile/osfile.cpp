@@ -8,7 +8,7 @@
 #include "platform/errors.h"
 #include "platform/win32.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 using platform::DWORD;
@@ -252,4 +252,4 @@ void OsFile::close() {
   has_key_ = false;
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

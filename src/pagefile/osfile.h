@@ -14,7 +14,7 @@
 #include "pagefile/cipher.h"
 #include "platform/oserror.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 // Open flags: the host's access code plus two bits of the driver's own.
 constexpr unsigned kOpenAccessMask = 0x03;   // 0 read only, else read and write
@@ -120,4 +120,4 @@ class OsFile {
   CipherKey key_{};
 };
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

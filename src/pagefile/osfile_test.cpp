@@ -16,7 +16,7 @@
 #include "platform/errors.h"
 #include "platform/win32.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 using platform::OsError;
@@ -283,4 +283,4 @@ TEST_F(LockAreaTest, WaitingLockGetsTheLockWhenItIsFreed) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

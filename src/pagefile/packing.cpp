@@ -7,7 +7,7 @@
 #include "pagefile/corruption.h"
 #include "pagefile/recordarena.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 namespace {
 
@@ -258,4 +258,4 @@ void run_length_unpack(const std::uint8_t* in, std::uint32_t in_length, std::uin
   }
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

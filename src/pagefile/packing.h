@@ -10,7 +10,7 @@
 
 #include "pagefile/storedrecord.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 // Prefix packing. Each packed record is a control byte, the total length
 // (2 bytes, when it differs from the previous record's), the key length
@@ -68,4 +68,4 @@ void run_length_unpack(const std::uint8_t* in, std::uint32_t in_length, std::uin
 // Variable-length numbers, exposed for the tests and the format notes.
 std::uint32_t put_varint(std::uint32_t value, std::uint8_t* out);
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

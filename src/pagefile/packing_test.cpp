@@ -9,7 +9,7 @@
 
 #include "pagefile/corruption_testing.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -270,4 +270,4 @@ TEST(PrefixPacking, MalformedAreasAreCorruption) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -7,7 +7,7 @@
 #include "pagefile/pagerecords.h"
 #include "pagefile/recordarena.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 namespace {
 
@@ -403,4 +403,4 @@ void PageFile::keep_written(CachedPage& page) {
   cache_.to_clean_ring(page);
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

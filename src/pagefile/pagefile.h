@@ -20,7 +20,7 @@
 #include "pagefile/sharingstate.h"
 #include "pagefile/storedrecord.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 // How write_pages treats each changed page.
 enum class WriteMode {
@@ -157,4 +157,4 @@ class PageFile final : public PageMover, public CorruptionSink {
   PageScratch scratch_;
 };
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

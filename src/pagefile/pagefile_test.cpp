@@ -13,7 +13,7 @@
 #include "pagefile/corruption_testing.h"
 #include "pagefile/pagerecords.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 constexpr unsigned kReadWriteShared = 0x02 | kOpenShared;
@@ -345,4 +345,4 @@ TEST_F(PageFileOnDisk, DamagedStoredLengthIsCorruption) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -7,7 +7,7 @@
 #include "pagefile/packing.h"
 #include "pagefile/pagerecords.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 namespace {
 
@@ -145,4 +145,4 @@ void set_page_home(std::uint8_t* block, PageRef ref) {
   put32(block + kPageHomeAt, static_cast<std::uint32_t>(home_offset(ref)));
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

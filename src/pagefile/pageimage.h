@@ -13,7 +13,7 @@
 #include "pagefile/pageref.h"
 #include "pagefile/storedrecord.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 // The page header, little-endian.
 constexpr unsigned kPageHomeAt = 0;            // 4: home file offset
@@ -90,4 +90,4 @@ void refresh_child_refs(std::uint8_t* block, StoredRecord* root);
 std::uint32_t page_home(const std::uint8_t* block);
 void set_page_home(std::uint8_t* block, PageRef ref);
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

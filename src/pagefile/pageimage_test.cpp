@@ -11,7 +11,7 @@
 #include "pagefile/pagerecords.h"
 #include "platform/falsewarnings.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 struct Record {
@@ -211,4 +211,4 @@ TEST_F(PageImageTest, SizeLimitsOnWrite) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -1,6 +1,6 @@
 #include "pagefile/pagerecords.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 namespace {
 
@@ -174,4 +174,4 @@ void free_tree(StoredRecord* root) {
   }
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

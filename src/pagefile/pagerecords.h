@@ -14,7 +14,7 @@
 
 #include "pagefile/storedrecord.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 // The empty-tree marker of a PageFile; free it with free_empty_tree.
 [[nodiscard]] StoredRecord* new_empty_tree();
@@ -65,4 +65,4 @@ std::uint32_t records_in_order(StoredRecord* root, StoredRecord** out, std::uint
 // Frees every record of the tree (the marker itself stays).
 void free_tree(StoredRecord* root);
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 StoredRecord* make(std::uint32_t n) {
@@ -74,4 +74,4 @@ TEST(PageRecords, BuildsBalancedTreesAndWalksThemInOrder) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace vlr {
+namespace vlr::pagefile {
 
 using PageRef = std::int32_t;
 
@@ -17,4 +17,4 @@ constexpr std::uint64_t home_offset(PageRef ref) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(ref)) * kPageUnit + kFileHeaderSize;
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace vlr::testing {
+namespace vlr::pagefile::testing {
 namespace {
 
 void write_all(int fd, const std::string& text) {
@@ -102,4 +102,4 @@ void HoldingChild::release() {
 
 HoldingChild::~HoldingChild() { release(); }
 
-}  // namespace vlr::testing
+}  // namespace vlr::pagefile::testing

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace vlr::testing {
+namespace vlr::pagefile::testing {
 
 // Runs fn in a forked child and answers what it returned; a child that dies
 // or throws answers a text saying so.
@@ -33,4 +33,4 @@ class HoldingChild {
   std::string answer_;
 };
 
-}  // namespace vlr::testing
+}  // namespace vlr::pagefile::testing

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-namespace vlr {
+namespace vlr::pagefile {
 
 static_assert(sizeof(RecordArena) <= RecordArena::kRecordsAt &&
               RecordArena::kRecordsAt % alignof(StoredRecord) == 0);
@@ -58,4 +58,4 @@ RecordArena* ArenaLayout::make_arena(StoredRecord** records, std::uint32_t count
   return arena;
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

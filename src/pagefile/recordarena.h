@@ -17,7 +17,7 @@
 
 #include "pagefile/storedrecord.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 // The bytes a record of total_length takes in an arena.
 constexpr std::size_t arena_footprint(std::uint32_t total_length) {
@@ -105,4 +105,4 @@ class ArenaLayout {
   std::uint8_t* block_ = nullptr;  // allocated ahead, of most_ bytes
 };
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

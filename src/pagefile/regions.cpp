@@ -2,7 +2,7 @@
 
 #include "pagefile/corruption.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 constexpr std::uint32_t units(int size_class) { return static_cast<std::uint32_t>(size_class); }
@@ -125,4 +125,4 @@ void Regions::compact() {
   }
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

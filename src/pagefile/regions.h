@@ -11,7 +11,7 @@
 #include "pagefile/fileheader.h"
 #include "pagefile/pageref.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 // What the allocator needs from the owner of the pages.
 class PageMover {
@@ -73,4 +73,4 @@ class Regions {
 // The logical end for a header alone (what Regions::file_end answers).
 std::uint64_t logical_end(const FileHeader& header);
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

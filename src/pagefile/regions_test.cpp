@@ -8,7 +8,7 @@
 #include "pagefile/corruption_testing.h"
 #include "pagefile/regions_testing.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 using testing::FakePages;
@@ -211,4 +211,4 @@ TEST_F(RegionsTest, RandomWorkKeepsEveryRegionSound) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

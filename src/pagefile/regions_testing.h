@@ -8,29 +8,29 @@
 #include "pagefile/fileheader.h"
 #include "pagefile/regions.h"
 
-namespace vlr::testing {
+namespace vlr::pagefile::testing {
 
-class FakePages : public PageMover {
+class FakePages : public vlr::pagefile::PageMover {
  public:
-  void move_page(PageRef from, PageRef to) override;
-  PageRef new_temporary_ref() override { return --last_temporary_; }
+  void move_page(vlr::pagefile::PageRef from, vlr::pagefile::PageRef to) override;
+  vlr::pagefile::PageRef new_temporary_ref() override { return --last_temporary_; }
 
   // Page ids by reference; a test puts a page wherever it allocated a slot.
-  std::map<PageRef, int> at;
+  std::map<vlr::pagefile::PageRef, int> at;
   int moves = 0;
   std::string error;  // the first impossible move
 
  private:
-  PageRef last_temporary_ = 0;
+  vlr::pagefile::PageRef last_temporary_ = 0;
 };
 
 // Empty when the bounds and the pages agree with every rule of the regions:
 // bounds ordered, each region a whole number of pages and tiled by pages,
 // no page outside the regions. Otherwise says what is wrong.
-std::string region_violation(const FileHeader& header, const FakePages& pages);
+std::string region_violation(const vlr::pagefile::FileHeader& header, const FakePages& pages);
 
 // A header with the given region bounds, as pairs {start, end} for classes
 // 0, 1, 2, ...; the higher regions start and end where the last one ends.
-FileHeader header_with_regions(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> bounds);
+vlr::pagefile::FileHeader header_with_regions(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> bounds);
 
-}  // namespace vlr::testing
+}  // namespace vlr::pagefile::testing

@@ -12,7 +12,7 @@
 #include "pagefile/tcfname.h"
 #include "pagefile/tcfrecords.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 // The TCF is opened for the check through the host's open service, read
@@ -209,4 +209,4 @@ int close_page_file(PageFile& file) {
   return result;
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

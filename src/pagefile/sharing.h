@@ -18,7 +18,7 @@
 #include "pagefile/locking.h"
 #include "pagefile/sharingstate.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 class PageFile;
 
@@ -116,4 +116,4 @@ void end_read_run(PageFile& file);
 // is opened. Answers the first commit error, if any.
 int close_page_file(PageFile& file);
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

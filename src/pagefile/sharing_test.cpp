@@ -15,7 +15,7 @@
 #include "platform/scratch_folder_testing.h"
 #include "platform/fault.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 using testing::HoldingChild;
@@ -286,4 +286,4 @@ TEST(Sharing, NumberedLocksBetweenProcesses) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

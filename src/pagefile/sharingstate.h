@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace vlr {
+namespace vlr::pagefile {
 
 class PageFile;
 
@@ -35,4 +35,4 @@ struct SharingState {
   std::uint32_t old_end = 0;
 };
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -6,7 +6,7 @@
 #include "pagefile/pageref.h"
 #include "platform/tempfile.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 SpillFile::~SpillFile() { close(); }
 
@@ -107,4 +107,4 @@ void SpillFile::close() {
   free_.clear();
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

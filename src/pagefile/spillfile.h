@@ -24,7 +24,7 @@
 #include "platform/scratchcipher.h"
 #include "platform/win32.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 // Where one entry lies in the file; image size 0 for none.
 struct SpillSlot {
@@ -80,4 +80,4 @@ class SpillFile {
   std::vector<std::uint8_t> buffer_;  // an entry as it is written
 };
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -6,7 +6,7 @@
 #include "pagefile/corruption.h"
 #include "pagefile/recordarena.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 namespace {
 
@@ -52,4 +52,4 @@ StoredRecord* record_copy(const StoredRecord& record) {
   return copy;
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -10,7 +10,7 @@
 
 #include "pagefile/pageref.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 struct StoredRecord {
   // Node of the page's in-memory tree (see tree/pagetree.h).
@@ -92,4 +92,4 @@ inline std::uint32_t ordered_half_word(const std::uint8_t* bytes) {
   return compare_keys(a.bytes(), a.key_length, b.bytes(), b.key_length);
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -7,7 +7,7 @@
 
 #include "pagefile/corruption_testing.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 StoredRecord* make(const std::string& key, const std::string& data = "") {
@@ -94,4 +94,4 @@ TEST(StoredRecord, CopiesTakeKeyOrWholeRecord) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -1,6 +1,6 @@
 #include "pagefile/tcfname.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 
 std::string default_tcf_name(const char* data_file_name) {
   // Names reach us the Windows way, but on this platform a slash separates
@@ -29,4 +29,4 @@ bool same_tcf_name(const char* a, const char* b) {
   }
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

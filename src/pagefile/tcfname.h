@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vlr {
+namespace vlr::pagefile {
 
 // Stands, in a commit record, for the default TCF beside the data file.
 constexpr const char kDefaultTcfMarker[] = "C:\\vellAnoR.TCF";
@@ -24,4 +24,4 @@ std::string tcf_named_by(const char* record_name, const char* data_file_name);
 // TCF names compare ignoring ASCII case.
 bool same_tcf_name(const char* a, const char* b);
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

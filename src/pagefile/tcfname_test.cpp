@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 TEST(TcfName, DefaultLivesInTheDataFilesFolder) {
@@ -32,4 +32,4 @@ TEST(TcfName, ComparesIgnoringCase) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -8,7 +8,7 @@
 #include "pagefile/pagerecords.h"
 #include "pagefile/storedrecord.h"
 
-namespace vlr {
+namespace vlr::pagefile {
 namespace {
 
 // A key-only probe record that frees itself.
@@ -80,4 +80,4 @@ bool tcf_holds(PageFile& tcf, std::uint32_t id) {
   return find_record(tcf, key, kTransactionIdBytes) != nullptr;
 }
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vlr {
+namespace vlr::pagefile {
 
 class PageFile;
 struct StoredRecord;
@@ -55,4 +55,4 @@ void write_commit_record(PageFile& file, RecordStore& store, const CommitRecord&
 // not passed. The TCF's header must be current.
 [[nodiscard]] bool tcf_holds(PageFile& tcf, std::uint32_t id);
 
-}  // namespace vlr
+}  // namespace vlr::pagefile

@@ -8,10 +8,9 @@
 #include <string_view>
 
 #include "host/hosterror.h"
+#include "tables/opentable.h"
 
 namespace vlr {
-
-class Table;
 
 // The BLOB by its number from 1 among the table's memos; a number naming no
 // BLOB is kNotSupported. The value is the number its decimal digits make,

@@ -37,27 +37,27 @@ enum class Mode { kTest, kSkip, kRead };
 // its page: nothing between the search and the last use of the record
 // (the buffer's copy and the probe's key) fetches a page.
 struct Found {
-  StoredRecord* record = nullptr;
+  pagefile::StoredRecord* record = nullptr;
   bool entry = false;
 };
 
-StoredRecord* found_copy(AccessState& state, const StoredRecord* record) {
+pagefile::StoredRecord* found_copy(AccessState& state, const pagefile::StoredRecord* record) {
   if (record == nullptr) return nullptr;
   // Room for the longest record, so that one buffer serves every read.
-  if (!state.found_copy) state.found_copy.reset(new_record(0, kMaxRecordLength));
-  StoredRecord& copy = *state.found_copy;
+  if (!state.found_copy) state.found_copy.reset(pagefile::new_record(0, pagefile::kMaxRecordLength));
+  pagefile::StoredRecord& copy = *state.found_copy;
   copy.key_length = record->key_length;
   copy.total_length = record->total_length;
   std::memcpy(copy.bytes(), record->bytes(), record->total_length);
   return &copy;
 }
 
-Found data_found(StoredRecord* record) { return {record, false}; }
-Found entry_found(AccessState& state, StoredRecord* record) { return {found_copy(state, record), true}; }
+Found data_found(pagefile::StoredRecord* record) { return {record, false}; }
+Found entry_found(AccessState& state, pagefile::StoredRecord* record) { return {found_copy(state, record), true}; }
 
 Search direction(bool forward) { return forward ? Search::kForward : Search::kBackward; }
 
-PageFile& key_file(Table& table, const host::KeyDescriptor* key) {
+pagefile::PageFile& key_file(Table& table, const host::KeyDescriptor* key) {
   return file_of_index(table, key->number_in_file);
 }
 
@@ -68,8 +68,8 @@ OwnedRecord buffer_entry(Table& table, const host::KeyDescriptor* key, const std
 }
 
 // The exact record, else the one in the direction.
-StoredRecord* exact_or_near(PageFile& file, const StoredRecord& probe, bool forward) {
-  if (StoredRecord* exact = find_near(file, probe, Search::kExact)) return exact;
+pagefile::StoredRecord* exact_or_near(pagefile::PageFile& file, const pagefile::StoredRecord& probe, bool forward) {
+  if (pagefile::StoredRecord* exact = find_near(file, probe, Search::kExact)) return exact;
   return find_near(file, probe, direction(forward));
 }
 
@@ -78,7 +78,7 @@ std::uint32_t number_of(const Found& found) {
 }
 
 // The key's entry for a stored data record, whose text may be in OEM.
-OwnedRecord entry_of_data(Table& table, const host::KeyDescriptor* key, const StoredRecord& data) {
+OwnedRecord entry_of_data(Table& table, const host::KeyDescriptor* key, const pagefile::StoredRecord& data) {
   std::string buffer(static_cast<std::size_t>(table.block().record_length), '\0');
   std::memcpy(buffer.data(), data.data(), std::min<std::size_t>(buffer.size(), data.data_length()));
   auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
@@ -88,7 +88,7 @@ OwnedRecord entry_of_data(Table& table, const host::KeyDescriptor* key, const St
   return entry;
 }
 
-void load_buffer(Table& table, AccessState& state, const StoredRecord& data) {
+void load_buffer(Table& table, AccessState& state, const pagefile::StoredRecord& data) {
   const std::size_t length = static_cast<std::size_t>(table.block().record_length);
   const std::size_t stored = std::min<std::size_t>(length, data.data_length());
   std::memcpy(table.record(), data.data(), stored);
@@ -106,10 +106,10 @@ HostError load(Table& table, AccessState& state, const Found& found) {
   table.forget_hold();
   // A data record found through an entry is live in its page: nothing
   // below fetches a page before the buffer takes its bytes.
-  StoredRecord* data = found.entry ? find_data_near_last(table, number).record : found.record;
+  pagefile::StoredRecord* data = found.entry ? find_data_near_last(table, number).record : found.record;
   if (data == nullptr) return HostError::kRecordNotFound;
   if (state.hold_requested) {
-    if (lock_numbered(table.file(), record_lock_number(number)) != 0) {
+    if (pagefile::lock_numbered(table.file(), pagefile::record_lock_number(number)) != 0) {
       (void)end_table_operation(table);
       return HostError::kRecordHeld;
     }
@@ -132,7 +132,7 @@ HostError read_memos_of_current(Table& table, AccessState& state) {
   return read_memos(table, state.current, state.watched);
 }
 
-bool same_key(const StoredRecord& a, const StoredRecord& b) {
+bool same_key(const pagefile::StoredRecord& a, const pagefile::StoredRecord& b) {
   return a.key_length == b.key_length && std::memcmp(a.bytes(), b.bytes(), a.key_length) == 0;
 }
 
@@ -140,12 +140,12 @@ bool same_key(const StoredRecord& a, const StoredRecord& b) {
 // and kind, as find_near finds it; the walk cursor starts from where the
 // last step left it when it still stands on the probe, and ends on the
 // record found.
-StoredRecord* walk_near(AccessState& state, PageFile& file, bool forward) {
-  const StoredRecord& probe = *state.probe;
+pagefile::StoredRecord* walk_near(AccessState& state, pagefile::PageFile& file, bool forward) {
+  const pagefile::StoredRecord& probe = *state.probe;
   if (!state.walk || &state.walk->file() != &file) state.walk = std::make_unique<Cursor>(file);
   Cursor& walk = *state.walk;
   RecordTree tree(file);
-  StoredRecord* from = nullptr;
+  pagefile::StoredRecord* from = nullptr;
   if (walk.position() != nullptr && same_key(*walk.position(), probe)) from = walk.refind();
   FoundRecord found;
   if (from != nullptr) {
@@ -161,7 +161,7 @@ StoredRecord* walk_near(AccessState& state, PageFile& file, bool forward) {
 
 // What one step finds from the sequence state, and the state it leads to.
 Found search_step(Table& table, AccessState& state, bool forward, Sequence& next_state) {
-  PageFile& data_file = table.file();
+  pagefile::PageFile& data_file = table.file();
   host::KeyDescriptor* key = state.sequence_key;
   const bool back_from_end = state.beyond == (forward ? -1 : 1);
   switch (state.sequence) {
@@ -178,7 +178,7 @@ Found search_step(Table& table, AccessState& state, bool forward, Sequence& next
       return data_found(find_kind(table, REC_DATA, direction(forward)));
     case Sequence::kFileAtNumber: {
       next_state = Sequence::kOnRecordNumber;
-      if (StoredRecord* near = exact_or_near(data_file, *state.probe, forward)) return data_found(near);
+      if (pagefile::StoredRecord* near = exact_or_near(data_file, *state.probe, forward)) return data_found(near);
       return data_found(find_kind(table, REC_DATA, Search::kBackward));
     }
     case Sequence::kFileAtValue:
@@ -194,7 +194,7 @@ Found search_step(Table& table, AccessState& state, bool forward, Sequence& next
       return entry_found(state, exact_or_near(key_file(table, key), *state.probe, forward));
     case Sequence::kKeyAtNumber: {
       next_state = Sequence::kOnKey;
-      if (StoredRecord* data = find_near(data_file, *state.probe, Search::kExact)) return data_found(data);
+      if (pagefile::StoredRecord* data = find_near(data_file, *state.probe, Search::kExact)) return data_found(data);
       return entry_found(state, find_kind(table, key->number_in_file, Search::kBackward));
     }
   }
@@ -212,7 +212,7 @@ void move_probe(Table& table, AccessState& state, Sequence from, const Found& fo
     // Keys of one order mostly share a length: the probe takes the bytes.
     std::memcpy(state.probe->bytes(), found.record->bytes(), found.record->key_length);
   } else {
-    state.probe.reset(key_copy(*found.record));
+    state.probe.reset(pagefile::key_copy(*found.record));
   }
 }
 
@@ -296,7 +296,7 @@ HostError read_direct(Table& table, AccessState& state, Found found) {
 std::uint32_t position_number(std::string_view position) {
   std::uint8_t bytes[kPositionNumberSize] = {};
   std::memcpy(bytes, position.data(), std::min<std::size_t>(position.size(), kPositionNumberSize));
-  return get32_be(bytes);
+  return pagefile::get32_be(bytes);
 }
 
 // A key entry whose value is the position's bytes after the record number.
@@ -321,14 +321,14 @@ void set_order(Table& table, Sequence sequence, host::KeyDescriptor* key, OwnedR
 
 std::string number_text(std::uint32_t number) {
   std::string text(kPositionNumberSize, '\0');
-  put32_be(reinterpret_cast<std::uint8_t*>(text.data()), number);
+  pagefile::put32_be(reinterpret_cast<std::uint8_t*>(text.data()), number);
   return text;
 }
 
 }  // namespace
 
 void Table::forget_hold() {
-  if (access_.held && has_file()) unlock_numbered(file(), record_lock_number(access_.held_number));
+  if (access_.held && has_file()) pagefile::unlock_numbered(file(), pagefile::record_lock_number(access_.held_number));
   access_.held = false;
   access_.watched = false;
   access_.memos_not_read = false;
@@ -337,7 +337,7 @@ void Table::forget_hold() {
 
 void Table::release_hold() {
   if (!access_.held) return;
-  if (has_file()) unlock_numbered(file(), record_lock_number(access_.held_number));
+  if (has_file()) pagefile::unlock_numbered(file(), pagefile::record_lock_number(access_.held_number));
   access_.held = false;
 }
 
@@ -398,10 +398,10 @@ HostError Table::get_file_at_position(std::string_view position) {
 HostError Table::get_by_key(host::KeyDescriptor* key) {
   return with_waits(*this, [&](AccessState& state) {
     OwnedRecord probe = buffer_entry(*this, key, record());
-    PageFile& entries = key_file(*this, key);
-    StoredRecord* found = nullptr;
+    pagefile::PageFile& entries = key_file(*this, key);
+    pagefile::StoredRecord* found = nullptr;
     if (has_duplicates(key)) {
-      StoredRecord* after = find_near(entries, *probe, Search::kForward);
+      pagefile::StoredRecord* after = find_near(entries, *probe, Search::kForward);
       const std::uint32_t value_end = probe->key_length - kEntryRecordNumberSize;
       if (after != nullptr && after->key_length == probe->key_length &&
           std::memcmp(after->bytes(), probe->bytes(), value_end) == 0) {
@@ -417,7 +417,7 @@ HostError Table::get_by_key(host::KeyDescriptor* key) {
 HostError Table::get_key_at_position(host::KeyDescriptor* key, std::string_view position) {
   return with_waits(*this, [&](AccessState& state) {
     OwnedRecord probe = position_entry(*this, key, position);
-    StoredRecord* found = find_near(key_file(*this, key), *probe, Search::kExact);
+    pagefile::StoredRecord* found = find_near(key_file(*this, key), *probe, Search::kExact);
     if (found != nullptr && entry_record_number(*found) != position_number(position)) found = nullptr;
     return read_direct(*this, state, entry_found(state, found));
   });
@@ -451,7 +451,7 @@ std::string Table::key_position_text(host::KeyDescriptor* key) {
 bool Table::duplicate_in_key(host::KeyDescriptor* key, bool skip_own) {
   if (has_duplicates(key) || is_left_out(*key, record())) return false;
   OwnedRecord probe = buffer_entry(*this, key, record());
-  StoredRecord* found = find_near(key_file(*this, key), *probe, Search::kExact);
+  pagefile::StoredRecord* found = find_near(key_file(*this, key), *probe, Search::kExact);
   if (found == nullptr) return false;
   if (!skip_own) return true;
   return entry_record_number(*found) != access_.current;

@@ -200,7 +200,7 @@ HostError handle_release(Call& c) {
 
 // The table lock.
 HostError try_table_lock(Table& table) {
-  if (lock_numbered(table.file(), table_lock_number(table.number())) != 0) return HostError::kTableLocked;
+  if (pagefile::lock_numbered(table.file(), pagefile::table_lock_number(table.number())) != 0) return HostError::kTableLocked;
   return HostError::kNone;
 }
 HostError handle_lock(Call& c) {
@@ -223,7 +223,7 @@ HostError handle_lock_wait(Call& c) {
   });
 }
 HostError handle_unlock(Call& c) {
-  return on_table_done(c, [](Table& t) { unlock_numbered(t.file(), table_lock_number(t.number())); });
+  return on_table_done(c, [](Table& t) { pagefile::unlock_numbered(t.file(), pagefile::table_lock_number(t.number())); });
 }
 
 // Numbers and texts.
@@ -290,21 +290,21 @@ HostError handle_flush_stream(Call& c) {
 }
 HostError handle_logout_add(Call& c) {
   return on_table_done(c, [](Table& t) {
-    group_add(t.file());
-    begin_update(t.file());
+    pagefile::group_add(t.file());
+    pagefile::begin_update(t.file());
   });
 }
 HostError handle_commit(Call& c) {
-  int error = group_commit(tree_record_store());
+  int error = pagefile::group_commit(tree_record_store());
   close_files_left_by_group();
   if (Table* table = usable(c)) {
-    int ended = end_update(table->file());
+    int ended = pagefile::end_update(table->file());
     if (error == 0) error = ended;
   }
   return host::to_host_error(error);
 }
 HostError handle_rollback(Call&) {
-  group_abandon();
+  pagefile::group_abandon();
   close_files_left_by_group();
   return HostError::kNone;
 }

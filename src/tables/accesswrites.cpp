@@ -30,7 +30,7 @@ OwnedRecord data_record_of(Table& table, std::uint32_t number, const std::uint8_
 
 // The stored record in host form into destination; false when it is gone.
 bool read_stored(Table& table, std::uint32_t number, std::uint8_t* destination) {
-  StoredRecord* data = find_data_near_last(table, number).record;
+  pagefile::StoredRecord* data = find_data_near_last(table, number).record;
   if (data == nullptr) return false;
   const std::size_t length = table.record_length();
   const std::size_t stored = std::min<std::size_t>(length, data->data_length());
@@ -44,8 +44,8 @@ HostError add_record(Table& table, bool append) {
   if (!table.has_file()) return HostError::kNoDriverState;
   AccessState& state = table.access();
   state.clear_blob_marks = true;
-  PageFile& file = table.file();
-  begin_update(file);
+  pagefile::PageFile& file = table.file();
+  pagefile::begin_update(file);
   const std::uint32_t number = issue_record_number(table);
   if (HostError error = maintain_keys(table, table.record(), nullptr, number, append, table.key_count());
       error != HostError::kNone) {
@@ -94,7 +94,7 @@ HostError rewrite(Table& table, AccessState& state) {
 HostError begin_change_of_current(Table& table) {
   if (!table.has_file()) return HostError::kNoDriverState;
   table.access().clear_blob_marks = true;
-  begin_update(table.file());
+  pagefile::begin_update(table.file());
   return table.access().current == 0 ? HostError::kNoRecord : HostError::kNone;
 }
 
@@ -106,14 +106,14 @@ HostError Table::append() { return add_record(*this, true); }
 
 HostError Table::put() {
   if (HostError error = begin_change_of_current(*this); error != HostError::kNone) return error;
-  PageFile& data_file = file();
-  const std::uint32_t lock = record_lock_number(access_.current);
-  if (!access_.held && lock_numbered(data_file, lock) != 0) {
+  pagefile::PageFile& data_file = file();
+  const std::uint32_t lock = pagefile::record_lock_number(access_.current);
+  if (!access_.held && pagefile::lock_numbered(data_file, lock) != 0) {
     access_.watched = false;
     return HostError::kAccessDenied;
   }
   HostError error = rewrite(*this, access_);
-  unlock_numbered(data_file, lock);
+  pagefile::unlock_numbered(data_file, lock);
   access_.held = false;
   access_.watched = false;
   return error;
@@ -128,10 +128,10 @@ HostError Table::put_by_number(std::uint32_t number) {
 
 HostError Table::delete_current() {
   if (HostError error = begin_change_of_current(*this); error != HostError::kNone) return error;
-  PageFile& data_file = file();
+  pagefile::PageFile& data_file = file();
   const std::uint32_t number = access_.current;
   if (!access_.held) {
-    if (lock_numbered(data_file, record_lock_number(number)) != 0) return HostError::kNoRecord;
+    if (pagefile::lock_numbered(data_file, pagefile::record_lock_number(number)) != 0) return HostError::kNoRecord;
     access_.held = true;
     access_.held_number = number;
   }

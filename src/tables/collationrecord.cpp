@@ -18,8 +18,8 @@ constexpr std::uint32_t kTableAt = 1;
 }  // namespace
 
 OwnedRecord collation_key(std::uint32_t table, std::uint32_t data_length) {
-  OwnedRecord record(new_record(kCollationKeyLength, data_length));
-  put32_be(record->bytes(), table);
+  OwnedRecord record(pagefile::new_record(kCollationKeyLength, data_length));
+  pagefile::put32_be(record->bytes(), table);
   record->bytes()[4] = REC_COLLATION;
   record->bytes()[5] = kCollationRecordNumber;
   return record;
@@ -28,7 +28,7 @@ OwnedRecord collation_key(std::uint32_t table, std::uint32_t data_length) {
 bool load_collation(Table& table, bool take_out) {
   RecordTree tree(table.file());
   OwnedRecord probe = collation_key(table.number());
-  StoredRecord* stored = tree.find_exact(*probe);
+  pagefile::StoredRecord* stored = tree.find_exact(*probe);
   if (stored == nullptr) {
     Hst$AccessColSeqInfo(table.collation(), 0);
     return false;

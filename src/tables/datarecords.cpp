@@ -14,7 +14,7 @@
 #include "tree/recordtree.h"
 
 namespace vlr {
-bool same_table_and_kind(const StoredRecord& a, const StoredRecord& b) {
+bool same_table_and_kind(const pagefile::StoredRecord& a, const pagefile::StoredRecord& b) {
   return a.key_length >= kTablePrefixLength && b.key_length >= kTablePrefixLength &&
          std::memcmp(a.bytes(), b.bytes(), kTablePrefixLength) == 0;
 }
@@ -22,34 +22,34 @@ bool same_table_and_kind(const StoredRecord& a, const StoredRecord& b) {
 namespace {
 
 void put_data_key(std::uint8_t* bytes, std::uint32_t table, std::uint32_t record_number) {
-  put32_be(bytes, table);
+  pagefile::put32_be(bytes, table);
   bytes[4] = REC_DATA;
-  put32_be(bytes + 5, record_number);
+  pagefile::put32_be(bytes + 5, record_number);
 }
 
 }  // namespace
 
 OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number, std::uint32_t data_length) {
-  OwnedRecord record(new_record(kDataKeyLength, data_length));
+  OwnedRecord record(pagefile::new_record(kDataKeyLength, data_length));
   put_data_key(record->bytes(), table, record_number);
   return record;
 }
 
-std::uint32_t record_number_of(const StoredRecord& data_record) {
-  return get32_be(data_record.bytes() + 5);
+std::uint32_t record_number_of(const pagefile::StoredRecord& data_record) {
+  return pagefile::get32_be(data_record.bytes() + 5);
 }
 
-std::uint32_t issue_record_number(Table& table) { return issue_number(table.file()); }
+std::uint32_t issue_record_number(Table& table) { return pagefile::issue_number(table.file()); }
 
-PageFile& file_of_index(Table& table, int index) {
+pagefile::PageFile& file_of_index(Table& table, int index) {
   if (index == REC_DATA || index >= table.key_count()) return table.file();
-  PageFile* key_file = static_cast<PageFile*>(table.key(index).page_file);
+  pagefile::PageFile* key_file = static_cast<pagefile::PageFile*>(table.key(index).page_file);
   return key_file != nullptr ? *key_file : table.file();
 }
 
-StoredRecord* find_near(PageFile& file, const StoredRecord& probe, Search mode) {
+pagefile::StoredRecord* find_near(pagefile::PageFile& file, const pagefile::StoredRecord& probe, Search mode) {
   RecordTree tree(file);
-  StoredRecord* found = nullptr;
+  pagefile::StoredRecord* found = nullptr;
   switch (mode) {
     case Search::kExact: return tree.find_exact(probe);
     case Search::kForward: found = tree.next_after(probe); break;
@@ -58,21 +58,21 @@ StoredRecord* find_near(PageFile& file, const StoredRecord& probe, Search mode) 
   return found != nullptr && same_table_and_kind(*found, probe) ? found : nullptr;
 }
 
-StoredRecord* find_kind(Table& table, int index, Search direction) {
-  OwnedRecord probe(new_record(kTablePrefixLength, 0));
-  put32_be(probe->bytes(), table.number());
+pagefile::StoredRecord* find_kind(Table& table, int index, Search direction) {
+  OwnedRecord probe(pagefile::new_record(kTablePrefixLength, 0));
+  pagefile::put32_be(probe->bytes(), table.number());
   probe->bytes()[4] = static_cast<std::uint8_t>(index);
-  PageFile& file = file_of_index(table, index);
+  pagefile::PageFile& file = file_of_index(table, index);
   if (direction != Search::kBackward) return find_near(file, *probe, Search::kForward);
   // The last record before table number + index + 1 must still carry index.
   probe->bytes()[4] = static_cast<std::uint8_t>(index + 1);
-  StoredRecord* found = RecordTree(file).previous_before(*probe);
+  pagefile::StoredRecord* found = RecordTree(file).previous_before(*probe);
   probe->bytes()[4] = static_cast<std::uint8_t>(index);
   return found != nullptr && same_table_and_kind(*found, *probe) ? found : nullptr;
 }
 
 FoundRecord find_data_near_last(Table& table, std::uint32_t number) {
-  PageFile& file = table.file();
+  pagefile::PageFile& file = table.file();
   AccessState& state = table.access();
   if (!state.data_leaf || &state.data_leaf->file() != &file) {
     state.data_leaf = std::make_unique<Cursor>(file);
@@ -80,31 +80,31 @@ FoundRecord find_data_near_last(Table& table, std::uint32_t number) {
   Cursor& leaf = *state.data_leaf;
   // The probe lives here: a record's bytes follow its fields.
   struct DataProbe {
-    StoredRecord record;
+    pagefile::StoredRecord record;
     std::uint8_t key[kDataKeyLength];
   } probe_bytes;
-  static_assert(offsetof(DataProbe, key) == sizeof(StoredRecord));
-  StoredRecord* const probe = &probe_bytes.record;
+  static_assert(offsetof(DataProbe, key) == sizeof(pagefile::StoredRecord));
+  pagefile::StoredRecord* const probe = &probe_bytes.record;
   probe->key_length = probe->total_length = kDataKeyLength;
   put_data_key(probe->bytes(), table.number(), number);
   // The header is made current first: a commit of another process drops
   // the leaf with every other page.
-  require_access(file, Corruption::kRootAccessFailed);
+  pagefile::require_access(file, pagefile::Corruption::kRootAccessFailed);
   if (leaf.attached()) {
-    CachedPage* page = leaf.page();
+    pagefile::CachedPage* page = leaf.page();
     // A walk in a key that follows the record numbers wants the next one.
-    if (StoredRecord* at = leaf.position()) {
-      StoredRecord* next = next_record(at);
-      if (next != nullptr && compare_records(*next, *probe) == 0) {
+    if (pagefile::StoredRecord* at = leaf.position()) {
+      pagefile::StoredRecord* next = pagefile::next_record(at);
+      if (next != nullptr && pagefile::compare_records(*next, *probe) == 0) {
         leaf.set(next, page);
         return {next, page};
       }
     }
-    StoredRecord* first = first_record(page->records);
-    StoredRecord* last = last_record(page->records);
-    if (first != nullptr && compare_records(*first, *probe) <= 0 &&
-        compare_records(*probe, *last) <= 0) {
-      StoredRecord* data = tree_find(page->records, *probe);
+    pagefile::StoredRecord* first = pagefile::first_record(page->records);
+    pagefile::StoredRecord* last = pagefile::last_record(page->records);
+    if (first != nullptr && pagefile::compare_records(*first, *probe) <= 0 &&
+        pagefile::compare_records(*probe, *last) <= 0) {
+      pagefile::StoredRecord* data = tree_find(page->records, *probe);
       if (data != nullptr) leaf.set(data, page);
       return {data, page};
     }
@@ -114,7 +114,7 @@ FoundRecord find_data_near_last(Table& table, std::uint32_t number) {
   return found;
 }
 
-StoredRecord* find_data(Table& table, std::uint32_t number, Search mode) {
+pagefile::StoredRecord* find_data(Table& table, std::uint32_t number, Search mode) {
   OwnedRecord probe = data_key(table.number(), number);
   return find_near(table.file(), *probe, mode);
 }

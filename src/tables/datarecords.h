@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "host/driverblocks.h"
+#include "pagefile/pagefile.h"
 #include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
 
 namespace vlr {
 
-class PageFile;
 class Table;
 
 // REC_DATA: key table number (4, big-endian), 243, record number (4,
@@ -25,26 +25,26 @@ constexpr std::uint32_t kTablePrefixLength = 5;
 enum class Search { kExact, kForward, kBackward };
 
 // Whether both records begin with the same table number and type byte.
-bool same_table_and_kind(const StoredRecord& a, const StoredRecord& b);
+bool same_table_and_kind(const pagefile::StoredRecord& a, const pagefile::StoredRecord& b);
 
 // A data record's key with data_length bytes of room after it.
 OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number,
                      std::uint32_t data_length = 0);
-std::uint32_t record_number_of(const StoredRecord& data_record);
+std::uint32_t record_number_of(const pagefile::StoredRecord& data_record);
 
 // The next record number of the table's file; needs update mode.
 std::uint32_t issue_record_number(Table& table);
 
 // The PageFile holding records of the given index: 243 (REC_DATA) the
 // table's, a key number that key's own file.
-PageFile& file_of_index(Table& table, int index);
+pagefile::PageFile& file_of_index(Table& table, int index);
 
 // The first (forward) or last (backward) record of the table with type byte
 // index; nullptr when there is none.
-StoredRecord* find_kind(Table& table, int index, Search direction);
+pagefile::StoredRecord* find_kind(Table& table, int index, Search direction);
 // The data record numbered number (exact), or the first after or the last
 // before it.
-StoredRecord* find_data(Table& table, std::uint32_t number, Search mode);
+pagefile::StoredRecord* find_data(Table& table, std::uint32_t number, Search mode);
 // The data record numbered number, exactly, and the leaf it is in. The
 // leaf of the last one found this way is looked in first: the data records
 // of one walk or one change are often neighbours, and a key between a
@@ -52,6 +52,6 @@ StoredRecord* find_data(Table& table, std::uint32_t number, Search mode);
 FoundRecord find_data_near_last(Table& table, std::uint32_t number);
 // The same three searches for any probe of the table (a data key or a key
 // entry) in file: the answer shares the probe's first five bytes.
-StoredRecord* find_near(PageFile& file, const StoredRecord& probe, Search mode);
+pagefile::StoredRecord* find_near(pagefile::PageFile& file, const pagefile::StoredRecord& probe, Search mode);
 
 }  // namespace vlr

@@ -22,17 +22,17 @@ class DataRecords : public ::testing::Test {
       ASSERT_EQ(create_table(t->get()), HostError::kNone);
       ASSERT_EQ(open_operation(t->get(), 0x42), HostError::kNone);
     }
-    begin_update(file());
+    pagefile::begin_update(file());
   }
-  void TearDown() override { end_update(file()); }
+  void TearDown() override { pagefile::end_update(file()); }
 
-  PageFile& file() { return first_.state().file(); }
+  pagefile::PageFile& file() { return first_.state().file(); }
   std::uint32_t add(Table& table) {
     std::uint32_t number = issue_record_number(table);
     RecordTree(file()).insert(data_key(table.number(), number, 4).release());
     return number;
   }
-  static std::uint32_t number_of(StoredRecord* record) {
+  static std::uint32_t number_of(pagefile::StoredRecord* record) {
     return record == nullptr ? 0 : record_number_of(*record);
   }
 
@@ -60,7 +60,7 @@ TEST_F(DataRecords, SearchesStayInsideTheTable) {
   EXPECT_EQ(number_of(find_kind(a, REC_DATA, Search::kForward)), 3u);
   EXPECT_EQ(number_of(find_kind(a, REC_DATA, Search::kBackward)), 5u);
   EXPECT_EQ(number_of(find_kind(second_.state(), REC_DATA, Search::kBackward)), 4u);
-  StoredRecord* metadata = find_kind(a, REC_METADATA, Search::kForward);
+  pagefile::StoredRecord* metadata = find_kind(a, REC_METADATA, Search::kForward);
   ASSERT_NE(metadata, nullptr);
   EXPECT_EQ(metadata->bytes()[5], kTableIndex);
 }

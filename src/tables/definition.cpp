@@ -426,9 +426,9 @@ void free_definition(host::OpenTable& table) {
 
 OwnedRecord definition_piece_record(std::uint32_t table_number, std::uint16_t number,
                                     const std::uint8_t* bytes, std::size_t length) {
-  OwnedRecord record(new_record(kDefinitionKeyLength, static_cast<std::uint32_t>(length)));
+  OwnedRecord record(pagefile::new_record(kDefinitionKeyLength, static_cast<std::uint32_t>(length)));
   std::uint8_t* key = record->bytes();
-  put32_be(key, table_number);
+  pagefile::put32_be(key, table_number);
   key[4] = REC_DEFINITION;
   key[5] = static_cast<std::uint8_t>(number);  // little-endian
   key[6] = static_cast<std::uint8_t>(number >> 8);

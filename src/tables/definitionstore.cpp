@@ -15,7 +15,7 @@ namespace {
 // The pieces of one table's definition in its data file.
 class TreePieces : public DefinitionPieces {
  public:
-  TreePieces(PageFile& file, std::uint32_t table) : file_(file), table_(table) {}
+  TreePieces(pagefile::PageFile& file, std::uint32_t table) : file_(file), table_(table) {}
   explicit TreePieces(Table& table) : TreePieces(table.file(), table.number()) {}
 
   void store(std::uint16_t number, const std::uint8_t* bytes, std::size_t length) override {
@@ -25,7 +25,7 @@ class TreePieces : public DefinitionPieces {
   std::size_t fetch(std::uint16_t number, std::uint8_t* out) override {
     const std::uint8_t nothing = 0;
     OwnedRecord probe = definition_piece_record(table_, number, &nothing, 0);
-    StoredRecord* piece = RecordTree(file_).find_exact(*probe);
+    pagefile::StoredRecord* piece = RecordTree(file_).find_exact(*probe);
     if (piece == nullptr) return 0;
     std::size_t length = std::min<std::size_t>(piece->data_length(), kDefinitionPieceSize);
     std::memcpy(out, piece->data(), length);
@@ -33,7 +33,7 @@ class TreePieces : public DefinitionPieces {
   }
 
  private:
-  PageFile& file_;
+  pagefile::PageFile& file_;
   std::uint32_t table_;
 };
 
@@ -56,9 +56,9 @@ int read_stored_definition(Table& table) {
 
 StoredDefinition::~StoredDefinition() { free_definition(descriptors_); }
 
-DefinitionLookup read_definition(PageFile& file, const std::string& table_name) {
+DefinitionLookup read_definition(pagefile::PageFile& file, const std::string& table_name) {
   DefinitionLookup lookup;
-  StoredRecord* name_record = find_table(file, table_name);
+  pagefile::StoredRecord* name_record = find_table(file, table_name);
   if (name_record == nullptr) return lookup;
   auto definition = std::make_unique<StoredDefinition>();
   TreePieces pieces(file, table_number_of(*name_record));

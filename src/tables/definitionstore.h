@@ -7,10 +7,10 @@
 #include <string>
 
 #include "host/driverblocks.h"
+#include "pagefile/pagefile.h"
 
 namespace vlr {
 
-class PageFile;
 class Table;
 struct DefinitionLookup;
 
@@ -34,7 +34,7 @@ class StoredDefinition {
   const host::OpenTable& descriptors() const { return descriptors_; }
 
  private:
-  friend DefinitionLookup read_definition(PageFile& file, const std::string& table_name);
+  friend DefinitionLookup read_definition(pagefile::PageFile& file, const std::string& table_name);
   host::OpenTable descriptors_{};
 };
 
@@ -46,6 +46,6 @@ struct DefinitionLookup {
 
 // The stored definition of the table named table_name (upper-case) in file.
 // A corruption found on the way is raised as everywhere below the entry.
-DefinitionLookup read_definition(PageFile& file, const std::string& table_name);
+DefinitionLookup read_definition(pagefile::PageFile& file, const std::string& table_name);
 
 }  // namespace vlr

@@ -75,10 +75,10 @@ Table* open_table_of(host::OpenTable& block) {
 }
 
 std::string tcf(std::string_view text) {
-  const CommitGroup& group = commit_group();
+  const pagefile::CommitGroup& group = pagefile::commit_group();
   std::string answer = group.tcf_name;
   std::string_view rest = *after(text, kTcf);
-  if (!rest.empty() && rest.front() == kSets) set_group_tcf(std::string(rest.substr(1)));
+  if (!rest.empty() && rest.front() == kSets) pagefile::set_group_tcf(std::string(rest.substr(1)));
   return answer;
 }
 
@@ -98,7 +98,7 @@ std::string full_build(host::OpenTable& block, std::string_view text) {
 std::string flags(host::OpenTable& block, std::string_view text) {
   Table* table = open_table_of(block);
   if (table == nullptr) return {};
-  begin_update(table->file());
+  pagefile::begin_update(table->file());
   const auto value = static_cast<std::int32_t>(second_get(*table, kTableIndex));
   if (text.size() > kFlags.size() && text[kFlags.size()] == kSets) {
     second_set(*table, kTableIndex, leading_number(text.substr(kFlags.size() + 1)));
@@ -113,7 +113,7 @@ std::string name_after(host::OpenTable& block, std::string_view text) {
   return next.value_or(std::string());
 }
 
-void copy_names(PageFile& file, HostQueue& queue) {
+void copy_names(pagefile::PageFile& file, HostQueue& queue) {
   for (std::optional<std::string> name = next_table_name(file, std::nullopt); name;
        name = next_table_name(file, name)) {
     host::set_queue_text(queue, *name);

@@ -22,8 +22,8 @@ constexpr std::int32_t kLength = 8;
 
 class DriverStrings : public ::testing::Test {
  protected:
-  void SetUp() override { set_group_tcf(""); }
-  void TearDown() override { set_group_tcf(""); }
+  void SetUp() override { pagefile::set_group_tcf(""); }
+  void TearDown() override { pagefile::set_group_tcf(""); }
 
   std::string name(const std::string& table) { return folder_.file("db") + "\\!" + table; }
 
@@ -48,15 +48,15 @@ class DriverStrings : public ::testing::Test {
 TEST_F(DriverStrings, TcfAnswersTheNameInForceBeforeTheChange) {
   TestTable t(name("A"), kLength);
   EXPECT_EQ(send(t, "TCF=C:\\X\\T.TCF"), "");
-  EXPECT_EQ(commit_group().tcf_name, "C:\\X\\T.TCF");
+  EXPECT_EQ(pagefile::commit_group().tcf_name, "C:\\X\\T.TCF");
   EXPECT_EQ(send(t, "TCF"), "C:\\X\\T.TCF");
   // A substring test: the text may hold more around it, and changes nothing
   // without "=" right after.
   EXPECT_EQ(send(t, "XTCFY"), "C:\\X\\T.TCF");
   EXPECT_EQ(send(t, "TCF="), "C:\\X\\T.TCF");
-  EXPECT_EQ(commit_group().tcf_name, "");
+  EXPECT_EQ(pagefile::commit_group().tcf_name, "");
   EXPECT_EQ(send(t, "tcf=lower"), "");  // the match is exact: not a TCF string
-  EXPECT_EQ(commit_group().tcf_name, "");
+  EXPECT_EQ(pagefile::commit_group().tcf_name, "");
 }
 
 TEST_F(DriverStrings, FullBuildAnswersAndSetsTheOption) {
@@ -112,7 +112,7 @@ TEST_F(DriverStrings, AnyOtherTextAnswersNothingAndChangesNothing) {
     EXPECT_EQ(send(t, text), "") << text;
   }
   EXPECT_EQ(+t->state_flags, flags);
-  EXPECT_EQ(commit_group().tcf_name, "");
+  EXPECT_EQ(pagefile::commit_group().tcf_name, "");
 }
 
 TEST_F(DriverStrings, NameQueueGetsEveryTableOpenOrNot) {

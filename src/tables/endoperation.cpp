@@ -13,12 +13,12 @@ bool defers(Table& table) {
   const std::uint32_t state_word = table.block().state_word;
   if ((state_word & host::kStateBuildRunning) != 0) return true;
   if ((state_word & host::kStateStreaming) == 0) return false;
-  PageFile& file = table.file();
-  const PageCache& cache = file.cache();
+  pagefile::PageFile& file = table.file();
+  const pagefile::PageCache& cache = file.cache();
   if (cache.changed_count() >= cache.settings().stream_pages) return false;
   if (table.access().deferred >= kDeferOperationsBelow) return false;
   // A stream of reads keeps its reader slot only while its lease lasts.
-  return access_may_stay(file);
+  return pagefile::access_may_stay(file);
 }
 
 void clear_blob_marks(Table& table) {
@@ -33,9 +33,9 @@ void clear_blob_marks(Table& table) {
 HostError flush_table(Table& table) {
   if (!table.has_file()) return HostError::kNone;
   table.access().deferred = 0;
-  PageFile& file = table.file();
+  pagefile::PageFile& file = table.file();
   int error = commit(file);
-  int ended = end_update(file);
+  int ended = pagefile::end_update(file);
   return host::to_host_error(error != 0 ? error : ended);
 }
 
@@ -51,7 +51,7 @@ HostError end_table_operation(Table& table) {
     return HostError::kNone;
   }
   // A read of a walk or lookup that keeps its reader slot for the next.
-  if (read_run_may_stay(table.file())) return HostError::kNone;
+  if (pagefile::read_run_may_stay(table.file())) return HostError::kNone;
   return flush_table(table);
 }
 

@@ -24,7 +24,7 @@ OwnedRecord entry_of(const host::KeyDescriptor& key, const std::uint8_t* record,
   return entry;
 }
 
-bool same_key(const StoredRecord& a, const StoredRecord& b) {
+bool same_key(const pagefile::StoredRecord& a, const pagefile::StoredRecord& b) {
   return a.key_length == b.key_length && std::memcmp(a.bytes(), b.bytes(), a.key_length) == 0;
 }
 

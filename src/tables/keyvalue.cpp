@@ -151,9 +151,9 @@ OwnedRecord make_entry(const host::KeyDescriptor& key, const std::uint8_t* recor
   std::uint32_t value_length = key_length(key);
   bool duplicates = (key.flags & host::kKeyFlagDuplicates) != 0;
   std::uint32_t key_bytes = kEntryValueAt + value_length + (duplicates ? kEntryRecordNumberSize : 0);
-  OwnedRecord entry(new_record(key_bytes, duplicates ? 0 : kEntryRecordNumberSize));
+  OwnedRecord entry(pagefile::new_record(key_bytes, duplicates ? 0 : kEntryRecordNumberSize));
   std::uint8_t* bytes = entry->bytes();
-  put32_be(bytes, context.table_number);
+  pagefile::put32_be(bytes, context.table_number);
   bytes[kEntryKeyNumberAt] = static_cast<std::uint8_t>(key.number_in_file);
   if (record != nullptr) {
     encode(key, record, context, bytes + kEntryValueAt);
@@ -164,14 +164,14 @@ OwnedRecord make_entry(const host::KeyDescriptor& key, const std::uint8_t* recor
   return entry;
 }
 
-std::uint32_t entry_record_number(const StoredRecord& entry) {
+std::uint32_t entry_record_number(const pagefile::StoredRecord& entry) {
   const std::uint8_t* p = entry.bytes() + entry.total_length - kEntryRecordNumberSize;
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          std::uint32_t{p[3]};
 }
 
-void set_entry_record_number(StoredRecord& entry, std::uint32_t number) {
-  put32_be(entry.bytes() + entry.total_length - kEntryRecordNumberSize, number);
+void set_entry_record_number(pagefile::StoredRecord& entry, std::uint32_t number) {
+  pagefile::put32_be(entry.bytes() + entry.total_length - kEntryRecordNumberSize, number);
 }
 
 }  // namespace vlr

@@ -48,7 +48,7 @@ OwnedRecord make_entry(const host::KeyDescriptor& key, const std::uint8_t* recor
                        const KeyContext& context);
 
 // The record number in an entry's last four bytes.
-std::uint32_t entry_record_number(const StoredRecord& entry);
-void set_entry_record_number(StoredRecord& entry, std::uint32_t number);
+std::uint32_t entry_record_number(const pagefile::StoredRecord& entry);
+void set_entry_record_number(pagefile::StoredRecord& entry, std::uint32_t number);
 
 }  // namespace vlr

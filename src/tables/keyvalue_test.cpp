@@ -228,13 +228,13 @@ TEST_F(EntryTest, EqualValuesWithDuplicatesOrderByRecordNumber) {
   OwnedRecord second = make_entry(t.key(1), record.data(), context);
   set_entry_record_number(*first, 0x100);
   set_entry_record_number(*second, 0xFF);
-  EXPECT_GT(compare_records(*first, *second), 0);
+  EXPECT_GT(pagefile::compare_records(*first, *second), 0);
   // Without duplicates the record number is data: the keys are equal.
   OwnedRecord a = make_entry(t.key(0), record.data(), context);
   OwnedRecord b = make_entry(t.key(0), record.data(), context);
   set_entry_record_number(*a, 1);
   set_entry_record_number(*b, 2);
-  EXPECT_EQ(compare_records(*a, *b), 0);
+  EXPECT_EQ(pagefile::compare_records(*a, *b), 0);
 }
 
 }  // namespace

@@ -50,14 +50,14 @@ bool declares_layout(const host::OpenTable* table) {
 }
 
 void create_new(Table& table, std::optional<std::uint32_t> older) {
-  PageFile& file = table.file();
+  pagefile::PageFile& file = table.file();
   if (older) {
     delete_table_records(file, *older);
     table.empty_run_time_keys();
   }
-  table.set_number(issue_number(file));
+  table.set_number(pagefile::issue_number(file));
   OwnedRecord name = table_name_key(table.name());
-  put32_be(name->data(), table.number());
+  pagefile::put32_be(name->data(), table.number());
   RecordTree(file).insert(name.release());
   write_stored_definition(table);
   insert_fresh_metadata(table);
@@ -81,11 +81,11 @@ void replace_name_text(host::OpenTable* table, const std::string& name) {
   std::memcpy(copy, name.c_str(), name.size() + 1);
   host::release(table->file_name);
   table->file_name = copy;
-  vlr::thread_file_error_reporter().set_current_name(table->file_name);
+  pagefile::thread_file_error_reporter().set_current_name(table->file_name);
 }
 
 // The first record after the name records' type byte: another table's name?
-bool file_has_tables(PageFile& file) { return next_table_name(file, std::nullopt).has_value(); }
+bool file_has_tables(pagefile::PageFile& file) { return next_table_name(file, std::nullopt).has_value(); }
 
 bool contains_separator(const char* text) {
   return text != nullptr && std::strstr(text, kTableSeparator) != nullptr;
@@ -122,23 +122,23 @@ bool whole_file_shortcut(host::OpenTable* table, const char* target, bool renami
 }
 
 // A copy of a source record for target table n, record numbers raised by f.
-OwnedRecord renumbered(const StoredRecord& source, std::uint32_t n, std::uint32_t f,
+OwnedRecord renumbered(const pagefile::StoredRecord& source, std::uint32_t n, std::uint32_t f,
                        std::uint32_t& highest) {
-  OwnedRecord copy(record_copy(source));
+  OwnedRecord copy(pagefile::record_copy(source));
   std::uint8_t* bytes = copy->bytes();
-  put32_be(bytes, n);
+  pagefile::put32_be(bytes, n);
   const std::uint8_t type = copy->key_length > 4 ? bytes[4] : 0;
   auto raise = [&](std::uint8_t* at, bool big_endian) {
-    std::uint32_t value = (big_endian ? get32_be(at) : get32(at)) + f;
-    if (big_endian) put32_be(at, value); else put32(at, value);
+    std::uint32_t value = (big_endian ? pagefile::get32_be(at) : pagefile::get32(at)) + f;
+    if (big_endian) pagefile::put32_be(at, value); else pagefile::put32(at, value);
     if (value > highest) highest = value;
   };
   if ((type == REC_DATA || type == REC_MEMO) && copy->key_length >= kDataKeyLength) {
     raise(bytes + 5, true);
   } else if (type == REC_METADATA && copy->data_length() >= kMetadataDataLength) {
-    if (get32(copy->data() + kMetadataSecondAt) != 0) {
-      std::uint32_t value = get32(copy->data() + kMetadataSecondAt) + f;
-      put32(copy->data() + kMetadataSecondAt, value);
+    if (pagefile::get32(copy->data() + kMetadataSecondAt) != 0) {
+      std::uint32_t value = pagefile::get32(copy->data() + kMetadataSecondAt) + f;
+      pagefile::put32(copy->data() + kMetadataSecondAt, value);
     }
   } else if (type < REC_DATA && copy->total_length >= kTablePrefixLength + 4) {
     raise(bytes + copy->total_length - 4, true);
@@ -149,22 +149,22 @@ OwnedRecord renumbered(const StoredRecord& source, std::uint32_t n, std::uint32_
 // Every record of the source table, renumbered, into the target (and out of
 // the source when renaming); answers the highest record number written (at
 // least f).
-std::uint32_t copy_records(Table& source, PageFile& target, std::uint32_t n, std::uint32_t f,
+std::uint32_t copy_records(Table& source, pagefile::PageFile& target, std::uint32_t n, std::uint32_t f,
                            bool renaming) {
   RecordTree source_tree(source.file());
   RecordTree target_tree(target);
   const std::uint32_t number = source.number();
-  OwnedRecord position(new_record(4, 0));
-  put32_be(position->bytes(), number);
+  OwnedRecord position(pagefile::new_record(4, 0));
+  pagefile::put32_be(position->bytes(), number);
   std::uint32_t highest = f;
   for (;;) {
-    StoredRecord* record = source_tree.next_after(*position);
-    if (record == nullptr || record->key_length < 4 || get32_be(record->bytes()) != number) break;
+    pagefile::StoredRecord* record = source_tree.next_after(*position);
+    if (record == nullptr || record->key_length < 4 || pagefile::get32_be(record->bytes()) != number) break;
     OwnedRecord copy = renumbered(*record, n, f, highest);
-    position.reset(key_copy(*record));
+    position.reset(pagefile::key_copy(*record));
     target_tree.insert(copy.release());
     if (renaming) {
-      StoredRecord* again = source_tree.find_exact(*position);
+      pagefile::StoredRecord* again = source_tree.find_exact(*position);
       source_tree.delete_record(again);
     }
   }
@@ -178,13 +178,13 @@ HostError move_or_copy(host::OpenTable* block, const char* target, bool renaming
   ParsedName to = parse_name(upper.c_str());
   if (to.error != HostError::kNone) return to.error;
   SharedOpen shared = share_open(to.file, block->owner, kCreateAccess);
-  PageFile* target_file = shared.file;
+  pagefile::PageFile* target_file = shared.file;
   if (shared.error != HostError::kNone) {
     (void)share_close(target_file);
     return shared.error;
   }
-  begin_update(*target_file);
-  if (StoredRecord* existing = find_table(*target_file, to.table)) {
+  pagefile::begin_update(*target_file);
+  if (pagefile::StoredRecord* existing = find_table(*target_file, to.table)) {
     if (renaming) {
       abandon(*target_file);
       (void)share_close(target_file);
@@ -204,12 +204,12 @@ HostError move_or_copy(host::OpenTable* block, const char* target, bool renaming
   Table& source = *Table::of(block);
   std::uint32_t n = source.number();
   if (!(renaming && source.file_pointer() == target_file)) {
-    n = issue_number(*target_file);
-    std::uint32_t f = issue_number(*target_file);
+    n = pagefile::issue_number(*target_file);
+    std::uint32_t f = pagefile::issue_number(*target_file);
     set_number(*target_file, copy_records(source, *target_file, n, f, renaming));
   }
   OwnedRecord name = table_name_key(to.table);
-  put32_be(name->data(), n);
+  pagefile::put32_be(name->data(), n);
   RecordTree(*target_file).insert(name.release());
   HostError error = as_error(commit(*target_file));
   if (error != HostError::kNone) abandon(source.file());
@@ -224,15 +224,15 @@ HostError close_bound(host::OpenTable* block, bool commit_changes) {
   if (!is_open(block)) return HostError::kNone;
   block->state_flags &= static_cast<std::uint16_t>(~kTableOpen);
   Table* table = Table::of(block);
-  PageFile* file = table == nullptr ? nullptr : table->file_pointer();
+  pagefile::PageFile* file = table == nullptr ? nullptr : table->file_pointer();
   HostError result = HostError::kNone;
   if (file != nullptr) {
     if (!commit_changes || block->pending_corruption != 0) {
       abandon(*file);
-      release_everything(*file, table_lock_number(table->number()));
+      pagefile::release_everything(*file, pagefile::table_lock_number(table->number()));
     } else {
       result = as_error(commit(*file));
-      if (file->os_file().is_open()) truncate_to_end(*file);
+      if (file->os_file().is_open()) pagefile::truncate_to_end(*file);
     }
   }
   // The Table's cursors stand on the file: they go before it may close.
@@ -259,11 +259,11 @@ HostError open_table(host::OpenTable* block, unsigned access_code, bool take_out
   SharedOpen shared = share_open(name.file, block->owner, access_code);
   table.set_file(shared.file);
   if (shared.error != HostError::kNone) return shared.error;
-  PageFile& file = table.file();
-  if (creating || take_out) begin_update(file);
+  pagefile::PageFile& file = table.file();
+  if (creating || take_out) pagefile::begin_update(file);
   table.make_cursors();
   std::optional<std::uint32_t> older;
-  if (StoredRecord* found = find_table(file, name.table)) {
+  if (pagefile::StoredRecord* found = find_table(file, name.table)) {
     older = table_number_of(*found);
     table.set_number(*older);
     if (take_out) RecordTree(file).delete_record(found);
@@ -290,7 +290,7 @@ HostError open_operation(host::OpenTable* block, unsigned access_code) {
     (void)close_table(block);
     return error;
   }
-  return as_error(end_access(Table::of(block)->file()));
+  return as_error(pagefile::end_access(Table::of(block)->file()));
 }
 
 HostError create_table(host::OpenTable* block) {
@@ -313,13 +313,13 @@ HostError rename_table(host::OpenTable* block, const char* target) { return move
 HostError empty_table(host::OpenTable* block) {
   Table* table = Table::of(block);
   if (table == nullptr || !table->has_file()) return HostError::kNoDriverState;
-  PageFile& file = table->file();
-  begin_update(file);
+  pagefile::PageFile& file = table->file();
+  pagefile::begin_update(file);
   delete_table_records(file, table->number());
   table->empty_run_time_keys();
   write_stored_definition(*table);
   insert_fresh_metadata(*table);
-  return as_error(end_update(file));
+  return as_error(pagefile::end_update(file));
 }
 
 HostError remove_table(host::OpenTable* block) {
@@ -337,14 +337,14 @@ HostError remove_table(host::OpenTable* block) {
     return error;
   }
   Table& table = *bound;
-  PageFile& file = table.file();
+  pagefile::PageFile& file = table.file();
   if (file_has_tables(file)) {
-    begin_update(file);
+    pagefile::begin_update(file);
     delete_table_records(file, table.number());
     table.empty_run_time_keys();
     error = HostError::kNone;
   } else {
-    error = as_error(delete_file(file));
+    error = as_error(pagefile::delete_file(file));
   }
   HostError closed = close_table(block);
   return error != HostError::kNone ? error : closed;

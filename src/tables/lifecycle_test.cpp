@@ -44,44 +44,44 @@ std::string contents(const std::string& path) {
 // an entry of a made-up key 0 with duplicates (the record number ends its key),
 // and the count.
 std::uint32_t add(Table& table, const std::string& bytes) {
-  PageFile& file = table.file();
-  begin_update(file);
+  pagefile::PageFile& file = table.file();
+  pagefile::begin_update(file);
   std::uint32_t number = issue_record_number(table);
   OwnedRecord data = data_key(table.number(), number, kLength);
   std::memset(data->data(), 0, kLength);
   std::memcpy(data->data(), bytes.data(), std::min<std::size_t>(bytes.size(), kLength));
   RecordTree(file).insert(data.release());
-  OwnedRecord entry(new_record(9, 0));
-  put32_be(entry->bytes(), table.number());
+  OwnedRecord entry(pagefile::new_record(9, 0));
+  pagefile::put32_be(entry->bytes(), table.number());
   entry->bytes()[4] = 0;
-  put32_be(entry->bytes() + 5, number);
+  pagefile::put32_be(entry->bytes() + 5, number);
   RecordTree(file).insert(entry.release());
   count_add(table, kTableIndex, 1);
-  end_update(file);
+  pagefile::end_update(file);
   return number;
 }
 
 std::vector<std::uint32_t> record_numbers(Table& table) {
   std::vector<std::uint32_t> numbers;
-  for (StoredRecord* r = find_kind(table, REC_DATA, Search::kForward); r != nullptr;
+  for (pagefile::StoredRecord* r = find_kind(table, REC_DATA, Search::kForward); r != nullptr;
        r = find_data(table, record_number_of(*r), Search::kForward)) {
     numbers.push_back(record_number_of(*r));
   }
-  end_access(table.file());
+  pagefile::end_access(table.file());
   return numbers;
 }
 
 // The record numbers the table's key 0 entries point at.
 std::vector<std::uint32_t> entry_targets(Table& table) {
   std::vector<std::uint32_t> targets;
-  OwnedRecord probe(new_record(5, 0));
-  put32_be(probe->bytes(), table.number());
+  OwnedRecord probe(pagefile::new_record(5, 0));
+  pagefile::put32_be(probe->bytes(), table.number());
   probe->bytes()[4] = 0;
-  for (StoredRecord* r = find_near(table.file(), *probe, Search::kForward); r != nullptr;
+  for (pagefile::StoredRecord* r = find_near(table.file(), *probe, Search::kForward); r != nullptr;
        r = find_near(table.file(), *r, Search::kForward)) {
-    targets.push_back(get32_be(r->bytes() + 5));
+    targets.push_back(pagefile::get32_be(r->bytes() + 5));
   }
-  end_access(table.file());
+  pagefile::end_access(table.file());
   return targets;
 }
 
@@ -125,11 +125,11 @@ TEST_F(Lifecycle, CreateOverAnExistingNameReplacesTheTable) {
   EXPECT_GT(t.state().number(), old_number);
   EXPECT_TRUE(record_numbers(t.state()).empty());
   EXPECT_EQ(count_add(t.state(), kTableIndex, 0), 0u);
-  OwnedRecord probe(new_record(4, 0));
-  put32_be(probe->bytes(), old_number + 1);
-  StoredRecord* left = RecordTree(t.state().file()).previous_before(*probe);
-  EXPECT_TRUE(left == nullptr || get32_be(left->bytes()) != old_number);
-  end_access(t.state().file());
+  OwnedRecord probe(pagefile::new_record(4, 0));
+  pagefile::put32_be(probe->bytes(), old_number + 1);
+  pagefile::StoredRecord* left = RecordTree(t.state().file()).previous_before(*probe);
+  EXPECT_TRUE(left == nullptr || pagefile::get32_be(left->bytes()) != old_number);
+  pagefile::end_access(t.state().file());
 }
 
 TEST_F(Lifecycle, OpenRefusesWhatDoesNotMatchOrExist) {
@@ -267,7 +267,7 @@ TEST_F(Lifecycle, RemovingTheLastTableDeletesTheFile) {
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, "A");
   EXPECT_FALSE(next_table_name(a.state().file(), first).has_value());
-  end_access(a.state().file());
+  pagefile::end_access(a.state().file());
   ASSERT_EQ(close_table(a.get()), HostError::kNone);
   ASSERT_EQ(remove_table(a.get()), HostError::kNone);
   EXPECT_FALSE(table_testing::file_exists(file()));
@@ -294,7 +294,7 @@ TEST_F(Lifecycle, TableNamesWalkInByteOrder) {
   for (auto n = next_table_name(a.state().file(), std::nullopt); n; n = next_table_name(a.state().file(), n)) {
     names.push_back(*n);
   }
-  end_access(a.state().file());
+  pagefile::end_access(a.state().file());
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
 }
 
@@ -307,8 +307,8 @@ TEST_F(Lifecycle, CloseAfterACaughtCorruptionCommitsNothing) {
   ASSERT_EQ(open_operation(other.get(), kReadWrite), HostError::kNone);
   ASSERT_EQ(open_operation(t.get(), kReadWrite), HostError::kNone);
   add(t.state(), "kept");
-  PageFile& file = t.state().file();
-  begin_update(file);
+  pagefile::PageFile& file = t.state().file();
+  pagefile::begin_update(file);
   RecordTree(file).insert(data_key(t.state().number(), 999, kLength).release());
   t->pending_corruption = 1477;
   EXPECT_EQ(close_table(t.get()), HostError::kNone);
@@ -325,17 +325,17 @@ TEST_F(Lifecycle, DeletingATableLeavesItsNeighboursAlone) {
     ASSERT_EQ(open_operation(t->get(), kReadWrite), HostError::kNone);
     add(t->state(), "x");
   }
-  PageFile& file = b.state().file();
-  begin_update(file);
+  pagefile::PageFile& file = b.state().file();
+  pagefile::begin_update(file);
   delete_table_records(file, b.state().number());
-  end_update(file);
+  pagefile::end_update(file);
   EXPECT_EQ(record_numbers(a.state()).size(), 1u);
   EXPECT_EQ(entry_targets(c.state()).size(), 1u);
   EXPECT_EQ(count_add(c.state(), kTableIndex, 0), 1u);
   EXPECT_TRUE(record_numbers(b.state()).empty());
   EXPECT_EQ(count_add(b.state(), kTableIndex, 0), 0u);
   EXPECT_NE(find_table(file, "B"), nullptr);
-  end_access(file);
+  pagefile::end_access(file);
 }
 
 // The collation record keeps the table's collation and OEM option from its
@@ -384,7 +384,7 @@ TEST_F(Lifecycle, TablesMadeByAnotherProcessAreSeen) {
   for (auto n = next_table_name(a.state().file(), std::nullopt); n; n = next_table_name(a.state().file(), n)) {
     names.push_back(*n);
   }
-  end_access(a.state().file());
+  pagefile::end_access(a.state().file());
   EXPECT_EQ(names, (std::vector<std::string>{"A", "B"}));
   TestTable b(name("B"), kLength);
   ASSERT_EQ(open_operation(b.get(), kReadWrite), HostError::kNone);

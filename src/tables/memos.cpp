@@ -51,7 +51,7 @@ std::vector<OwnedRecord> cut_pieces(Table& table, int m, std::uint32_t record_nu
     std::uint32_t lead = blob && piece == 0 ? kBlobLengthSize : 0;
     OwnedRecord record = memo_key(table.number(), record_number, m, static_cast<int>(piece), lead + size);
     std::uint8_t* data = record->data();
-    if (lead != 0) put32(data, content.length);
+    if (lead != 0) pagefile::put32(data, content.length);
     if (converts(table, memo)) {
       platform::CharToOemBuffA(reinterpret_cast<const char*>(content.bytes + at),
                                reinterpret_cast<char*>(data + lead), size);
@@ -70,24 +70,24 @@ OwnedRecord prefix_probe(std::uint32_t table, std::uint32_t record_number, int m
   return probe;
 }
 
-bool shares_prefix(const StoredRecord* record, const StoredRecord& probe) {
+bool shares_prefix(const pagefile::StoredRecord* record, const pagefile::StoredRecord& probe) {
   return record != nullptr && record->key_length >= kMemoKeyLength &&
          std::memcmp(record->bytes(), probe.bytes(), probe.key_length) == 0;
 }
 
 // The stored piece after position that still begins with prefix (the
 // memo's, or the record's for every memo).
-StoredRecord* piece_after(RecordTree& tree, const StoredRecord& position, const StoredRecord& prefix) {
-  StoredRecord* record = tree.next_after(position);
+pagefile::StoredRecord* piece_after(RecordTree& tree, const pagefile::StoredRecord& position, const pagefile::StoredRecord& prefix) {
+  pagefile::StoredRecord* record = tree.next_after(position);
   return shares_prefix(record, prefix) ? record : nullptr;
 }
 
-StoredRecord* first_piece(RecordTree& tree, const StoredRecord& prefix) {
+pagefile::StoredRecord* first_piece(RecordTree& tree, const pagefile::StoredRecord& prefix) {
   return piece_after(tree, prefix, prefix);
 }
 
-OwnedRecord position_of(const StoredRecord& piece) {
-  return OwnedRecord(key_copy(piece));
+OwnedRecord position_of(const pagefile::StoredRecord& piece) {
+  return OwnedRecord(pagefile::key_copy(piece));
 }
 
 // Deletes the stored pieces from piece number `from` on.
@@ -96,14 +96,14 @@ void delete_pieces_from(RecordTree& tree, Table& table, std::uint32_t record_num
   OwnedRecord probe = prefix_probe(table.number(), record_number, m, kMemoPrefixLength);
   OwnedRecord start = memo_key(table.number(), record_number, m, from);
   for (;;) {
-    StoredRecord* record = tree.find_exact(*start);
+    pagefile::StoredRecord* record = tree.find_exact(*start);
     if (record == nullptr) record = tree.next_after(*start);
     if (!shares_prefix(record, *probe)) return;
     tree.delete_record(record);
   }
 }
 
-bool same_record(const StoredRecord& a, const StoredRecord& b) {
+bool same_record(const pagefile::StoredRecord& a, const pagefile::StoredRecord& b) {
   return a.total_length == b.total_length && a.key_length == b.key_length &&
          std::memcmp(a.bytes(), b.bytes(), a.total_length) == 0;
 }
@@ -153,14 +153,14 @@ HostError read_memo(Table& table, int m, std::uint32_t record_number, bool under
   char* watch = !blob && under_watch && state != nullptr ? state->watch_copy : nullptr;
   std::uint32_t offset = 0;
   bool first = true;
-  for (StoredRecord* piece = first_piece(tree, *prefix); piece != nullptr;
+  for (pagefile::StoredRecord* piece = first_piece(tree, *prefix); piece != nullptr;
        piece = piece_after(tree, *position, *prefix)) {
     position = position_of(*piece);
     const std::uint8_t* bytes = piece->data();
     std::uint32_t size = piece->data_length();
     if (blob && first && size >= kBlobLengthSize) {
-      const std::uint32_t length = get32(bytes);
-      if (length > kMaxStoredMemoBytes) raise_corruption(Corruption::kBlobBeyondPieces);
+      const std::uint32_t length = pagefile::get32(bytes);
+      if (length > kMaxStoredMemoBytes) raise_corruption(pagefile::Corruption::kBlobBeyondPieces);
       if (resize_blob(*state, length) != HostError::kNone) return HostError::kOutOfMemory;
       bytes += kBlobLengthSize;
       size -= kBlobLengthSize;
@@ -188,13 +188,13 @@ bool is_blob(const host::MemoDescriptor& memo) { return (memo.flags & kMemoBlob)
 
 OwnedRecord memo_key(std::uint32_t table, std::uint32_t record_number, int memo, int piece,
                      std::uint32_t data_length) {
-  OwnedRecord record(new_record(kMemoKeyLength, data_length));
+  OwnedRecord record(pagefile::new_record(kMemoKeyLength, data_length));
   std::uint8_t* key = record->bytes();
-  put32_be(key, table);
+  pagefile::put32_be(key, table);
   key[4] = REC_MEMO;
-  put32_be(key + 5, record_number);
+  pagefile::put32_be(key + 5, record_number);
   key[9] = static_cast<std::uint8_t>(memo);
-  put16_be(key + kPieceNumberAt, static_cast<std::uint16_t>(piece));
+  pagefile::put16_be(key + kPieceNumberAt, static_cast<std::uint16_t>(piece));
   return record;
 }
 
@@ -210,7 +210,7 @@ HostError rewrite_memos(Table& table, std::uint32_t record_number) {
   for (int m = 0; m < table.memo_count(); ++m) {
     std::vector<OwnedRecord> pieces = cut_pieces(table, m, record_number);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-      StoredRecord* stored = tree.find_exact(*pieces[i]);
+      pagefile::StoredRecord* stored = tree.find_exact(*pieces[i]);
       if (stored != nullptr && same_record(*stored, *pieces[i])) continue;
       if (stored != nullptr) tree.delete_record(stored);
       insert_piece(table, m, std::move(pieces[i]));
@@ -232,7 +232,7 @@ HostError read_memos(Table& table, std::uint32_t record_number, bool under_watch
 void delete_memos(Table& table, std::uint32_t record_number) {
   RecordTree tree(table.file());
   OwnedRecord probe = prefix_probe(table.number(), record_number, 0, kRecordPrefixLength);
-  for (StoredRecord* piece = first_piece(tree, *probe); piece != nullptr;
+  for (pagefile::StoredRecord* piece = first_piece(tree, *probe); piece != nullptr;
        piece = first_piece(tree, *probe)) {
     tree.delete_record(piece);
   }
@@ -248,7 +248,7 @@ bool memos_changed_since_read(Table& table, std::uint32_t record_number) {
     OwnedRecord prefix = prefix_probe(table.number(), record_number, m, kMemoPrefixLength);
     OwnedRecord position;
     std::uint32_t offset = 0;
-    for (StoredRecord* piece = first_piece(tree, *prefix); piece != nullptr;
+    for (pagefile::StoredRecord* piece = first_piece(tree, *prefix); piece != nullptr;
          piece = piece_after(tree, *position, *prefix)) {
       position = position_of(*piece);
       std::uint32_t length = std::min<std::uint32_t>(piece->data_length(), size - std::min(offset, size));

@@ -33,11 +33,11 @@ class Memos : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(create_table(table_.get()), HostError::kNone);
     ASSERT_EQ(open_operation(table_.get(), 0x42), HostError::kNone);
-    begin_update(file());
+    pagefile::begin_update(file());
   }
-  void TearDown() override { end_update(file()); }
+  void TearDown() override { pagefile::end_update(file()); }
 
-  PageFile& file() { return table_.state().file(); }
+  pagefile::PageFile& file() { return table_.state().file(); }
   MemoState& blob() { return *&table_.state().memo(1); }
   void set_blob(std::uint32_t length, std::uint8_t fill) {
     ASSERT_EQ(resize_blob(blob(), length), HostError::kNone);
@@ -49,10 +49,10 @@ class Memos : public ::testing::Test {
     OwnedRecord probe = memo_key(table_.state().number(), kRecord, 0, 0);
     probe->key_length = probe->total_length = 9;
     RecordTree tree(file());
-    for (StoredRecord* r = tree.next_after(*probe);
+    for (pagefile::StoredRecord* r = tree.next_after(*probe);
          r != nullptr && r->key_length == kMemoKeyLength && std::memcmp(r->bytes(), probe->bytes(), 9) == 0;
          r = tree.next_after(*r)) {
-      found.push_back({r->bytes()[9], get16_be(r->bytes() + 10), r->data_length()});
+      found.push_back({r->bytes()[9], pagefile::get16_be(r->bytes() + 10), r->data_length()});
     }
     return found;
   }
@@ -94,9 +94,9 @@ TEST_F(Memos, RewriteKeepsUnchangedPiecesAndDropsTheRest) {
   std::string text(600, 'a');
   table_.set_memo_text(0, text);
   ASSERT_EQ(write_new_memos(table_.state(), kRecord), HostError::kNone);
-  ASSERT_EQ(end_update(file()), 0);
+  ASSERT_EQ(pagefile::end_update(file()), 0);
 
-  begin_update(file());
+  pagefile::begin_update(file());
   ASSERT_EQ(rewrite_memos(table_.state(), kRecord), HostError::kNone);
   EXPECT_FALSE(file().sharing().changed);
 
@@ -120,8 +120,8 @@ TEST_F(Memos, OemConversionSparesBinaryMemos) {
   RecordTree tree(file());
   OwnedRecord text_piece = memo_key(table_.state().number(), kRecord, 0, 0);
   OwnedRecord binary_piece = memo_key(table_.state().number(), kRecord, 2, 0);
-  StoredRecord* text = tree.find_exact(*text_piece);
-  StoredRecord* binary = tree.find_exact(*binary_piece);
+  pagefile::StoredRecord* text = tree.find_exact(*text_piece);
+  pagefile::StoredRecord* binary = tree.find_exact(*binary_piece);
   ASSERT_NE(text, nullptr);
   ASSERT_NE(binary, nullptr);
   EXPECT_EQ(text->data()[0], 0x82);  // é in code page 437
@@ -156,13 +156,13 @@ TEST_F(Memos, ABlobLongerThanItsPiecesCanHoldIsCorruption) {
     OwnedRecord probe = memo_key(table_.state().number(), kRecord, 1, 0);
     tree.delete_record(tree.find_exact(*probe));
     OwnedRecord piece = memo_key(table_.state().number(), kRecord, 1, 0, kBlobLengthSize + 1);
-    put32(piece->data(), length);
+    pagefile::put32(piece->data(), length);
     piece->data()[kBlobLengthSize] = 0x5A;
     tree.insert(piece.release());
     int corruption = 0;
     try {
       ASSERT_EQ(read_memos(table_.state(), kRecord, false), HostError::kNone);
-    } catch (const DataCorruption& caught) {
+    } catch (const pagefile::DataCorruption& caught) {
       corruption = caught.number();
     }
     if (length == kMaxStoredMemoBytes) {

@@ -19,10 +19,10 @@ Cursor* cursor_of(Table& table, int index) {
 }
 
 // The index's metadata record through its cursor, or nullptr.
-StoredRecord* fetch(Table& table, int index) {
+pagefile::StoredRecord* fetch(Table& table, int index) {
   Cursor* cursor = cursor_of(table, index);
   if (cursor == nullptr) return nullptr;
-  StoredRecord* record = cursor->refind();
+  pagefile::StoredRecord* record = cursor->refind();
   if (record == nullptr || record->data_length() < kMetadataDataLength) return nullptr;
   return record;
 }
@@ -34,10 +34,10 @@ void aim(Cursor* cursor, std::uint32_t table, int index) {
   cursor->set(key.get());
 }
 
-StoredRecord* fetch_or_make(Table& table, int index) {
-  if (StoredRecord* record = fetch(table, index)) return record;
-  PageFile& file = file_of_index(table, index);
-  if (!file.in_update()) begin_update(file);
+pagefile::StoredRecord* fetch_or_make(Table& table, int index) {
+  if (pagefile::StoredRecord* record = fetch(table, index)) return record;
+  pagefile::PageFile& file = file_of_index(table, index);
+  if (!file.in_update()) pagefile::begin_update(file);
   RecordTree(file).insert(metadata_record(table.number(), index).release());
   aim(cursor_of(table, index), table.number(), index);
   return fetch(table, index);
@@ -49,22 +49,22 @@ StoredRecord* fetch_or_make(Table& table, int index) {
 // record's page, and nothing between it and the mark loads or drops a
 // page, so a change never sits in a page the cache does not know changed.
 void write_value(Table& table, int index, std::uint32_t at, std::uint32_t value) {
-  StoredRecord* record = fetch(table, index);
-  if (record == nullptr || get32(record->data() + at) == value) return;
-  PageFile& file = file_of_index(table, index);
+  pagefile::StoredRecord* record = fetch(table, index);
+  if (record == nullptr || pagefile::get32(record->data() + at) == value) return;
+  pagefile::PageFile& file = file_of_index(table, index);
   if (!file.in_update()) {
-    begin_update(file);  // which may drop the cache: the record is fetched again
+    pagefile::begin_update(file);  // which may drop the cache: the record is fetched again
     record = fetch(table, index);
   }
   if (record == nullptr || !cursor_of(table, index)->mark_current_changed()) return;
-  put32(record->data() + at, value);
+  pagefile::put32(record->data() + at, value);
 }
 
 }  // namespace
 
 OwnedRecord metadata_record(std::uint32_t table, int index) {
-  OwnedRecord record(new_record(kMetadataKeyLength, kMetadataDataLength));
-  put32_be(record->bytes(), table);
+  OwnedRecord record(pagefile::new_record(kMetadataKeyLength, kMetadataDataLength));
+  pagefile::put32_be(record->bytes(), table);
   record->bytes()[4] = REC_METADATA;
   record->bytes()[5] = static_cast<std::uint8_t>(index);
   std::memset(record->data(), 0, kMetadataDataLength);
@@ -92,16 +92,16 @@ void aim_metadata_cursors(Table& table) {
 }
 
 std::uint32_t count_add(Table& table, int index, std::int32_t delta) {
-  StoredRecord* record = fetch(table, index);
+  pagefile::StoredRecord* record = fetch(table, index);
   if (record == nullptr) return 0;
-  std::uint32_t count = get32(record->data() + kMetadataCountAt) + static_cast<std::uint32_t>(delta);
+  std::uint32_t count = pagefile::get32(record->data() + kMetadataCountAt) + static_cast<std::uint32_t>(delta);
   if (delta != 0) write_value(table, index, kMetadataCountAt, count);
   return count;
 }
 
 std::uint32_t second_get(Table& table, int index) {
-  StoredRecord* record = fetch_or_make(table, index);
-  return record == nullptr ? 0 : get32(record->data() + kMetadataSecondAt);
+  pagefile::StoredRecord* record = fetch_or_make(table, index);
+  return record == nullptr ? 0 : pagefile::get32(record->data() + kMetadataSecondAt);
 }
 
 void second_set(Table& table, int index, std::uint32_t value) {
@@ -109,9 +109,9 @@ void second_set(Table& table, int index, std::uint32_t value) {
 }
 
 void second_lower(Table& table, int index, std::uint32_t number) {
-  StoredRecord* record = fetch_or_make(table, index);
+  pagefile::StoredRecord* record = fetch_or_make(table, index);
   if (record == nullptr) return;
-  if (lowers(get32(record->data() + kMetadataSecondAt), number)) {
+  if (lowers(pagefile::get32(record->data() + kMetadataSecondAt), number)) {
     write_value(table, index, kMetadataSecondAt, number);
   }
 }

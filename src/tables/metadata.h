@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "host/driverblocks.h"
+#include "pagefile/pagefile.h"
 #include "tree/ownedrecord.h"
 
 namespace vlr {
 
-class PageFile;
 class Table;
 
 // REC_METADATA: key table number (4, big-endian), 246, index; data count

@@ -28,14 +28,14 @@ class Counters : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(create_table(table_.get()), HostError::kNone);
     ASSERT_EQ(open_operation(table_.get(), 0x42), HostError::kNone);
-    begin_update(table_.state().file());
+    pagefile::begin_update(table_.state().file());
   }
-  void TearDown() override { end_update(table_.state().file()); }
+  void TearDown() override { pagefile::end_update(table_.state().file()); }
 
   std::string stored_bytes(int index) {
     OwnedRecord probe = metadata_record(table_.state().number(), index);
     probe->total_length = probe->key_length;
-    StoredRecord* record = RecordTree(table_.state().file()).find_exact(*probe);
+    pagefile::StoredRecord* record = RecordTree(table_.state().file()).find_exact(*probe);
     if (record == nullptr) return "missing";
     return std::string(reinterpret_cast<const char*>(record->data()), record->data_length());
   }
@@ -77,8 +77,8 @@ TEST_F(Counters, MissingRecords) {
 
 // An unchanged value leaves the file without changes to commit.
 TEST_F(Counters, UnchangedValuesWriteNothing) {
-  end_update(table_.state().file());
-  begin_update(table_.state().file());
+  pagefile::end_update(table_.state().file());
+  pagefile::begin_update(table_.state().file());
   ASSERT_FALSE(table_.state().file().sharing().changed);
   count_add(table_.state(), kTableIndex, 0);
   second_lower(table_.state(), kTableIndex, 0);

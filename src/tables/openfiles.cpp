@@ -15,14 +15,14 @@ constexpr unsigned kOpenFlagsFromAccess = 0xFF;
 
 struct OpenDataFile {
   std::string name;
-  PageFile* file;
+  pagefile::PageFile* file;
   int users;  // 0: the last table closed while the commit group held the file
   OpenDataFile* next;
 };
 
 OpenDataFile* open_files = nullptr;
 
-OpenDataFile** link_to(const PageFile* file) {
+OpenDataFile** link_to(const pagefile::PageFile* file) {
   OpenDataFile** link = &open_files;
   while (*link != nullptr && (*link)->file != file) link = &(*link)->next;
   return link;
@@ -31,7 +31,7 @@ OpenDataFile** link_to(const PageFile* file) {
 int close_entry(OpenDataFile** link) {
   OpenDataFile* entry = *link;
   *link = entry->next;
-  int error = close_page_file(*entry->file);
+  int error = pagefile::close_page_file(*entry->file);
   delete entry->file;
   delete entry;
   return error;
@@ -53,21 +53,21 @@ SharedOpen share_open(const std::string& file_name, const char* owner_password,
       return {entry->file, host::HostError::kNone};
     }
   }
-  auto* entry = new OpenDataFile{file_name, new PageFile(), 1, open_files};
+  auto* entry = new OpenDataFile{file_name, new pagefile::PageFile(), 1, open_files};
   open_files = entry;
-  int error = open_page_file(*entry->file, file_name.c_str(), access_code & kOpenFlagsFromAccess,
+  int error = pagefile::open_page_file(*entry->file, file_name.c_str(), access_code & kOpenFlagsFromAccess,
                              owner_password);
-  if (error == 0) error = end_access(*entry->file);
+  if (error == 0) error = pagefile::end_access(*entry->file);
   return {entry->file, host::to_host_error(error)};
 }
 
-host::HostError share_close(PageFile* file) {
+host::HostError share_close(pagefile::PageFile* file) {
   OpenDataFile** link = link_to(file);
   OpenDataFile* entry = *link;
   if (entry == nullptr) return host::HostError::kNone;
   if (entry->users > 1) {
     --entry->users;
-    return host::to_host_error(end_update(*file));
+    return host::to_host_error(pagefile::end_update(*file));
   }
   // The group commits or abandons the file's changes, so it stays open, and
   // on the list for a table that opens in it again, until the group ends.
@@ -89,7 +89,7 @@ void close_files_left_by_group() {
   }
 }
 
-int share_count(const PageFile* file) {
+int share_count(const pagefile::PageFile* file) {
   OpenDataFile* entry = *link_to(file);
   return entry == nullptr ? 0 : entry->users;
 }

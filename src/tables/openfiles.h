@@ -5,13 +5,12 @@
 #include <string>
 
 #include "host/hosterror.h"
+#include "pagefile/pagefile.h"
 
 namespace vlr {
 
-class PageFile;
-
 struct SharedOpen {
-  PageFile* file = nullptr;  // never nullptr
+  pagefile::PageFile* file = nullptr;  // never nullptr
   host::HostError error = host::HostError::kNone;  // the caller must still share_close
 };
 
@@ -25,7 +24,7 @@ SharedOpen share_open(const std::string& file_name, const char* owner_password,
 // commit error (kNone while other users remain). A file in the commit group
 // stays open after its last user, until the group lets it go: its changes
 // are the group's to commit or abandon.
-host::HostError share_close(PageFile* file);
+host::HostError share_close(pagefile::PageFile* file);
 
 // Closes and frees the files whose last user left while the commit group
 // held them, once the group has let them go. Whoever ends the group calls
@@ -33,6 +32,6 @@ host::HostError share_close(PageFile* file);
 void close_files_left_by_group();
 
 // How many tables of this process use file (0 when it is not on the list).
-int share_count(const PageFile* file);
+int share_count(const pagefile::PageFile* file);
 
 }  // namespace vlr

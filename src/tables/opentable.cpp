@@ -48,7 +48,7 @@ Table::~Table() {
     delete static_cast<Cursor*>(k_descriptor.cursor);
     k_descriptor.cursor = nullptr;
     if (is_run_time_key(k_descriptor) && k_descriptor.page_file != file_) {
-      delete static_cast<PageFile*>(k_descriptor.page_file);
+      delete static_cast<pagefile::PageFile*>(k_descriptor.page_file);
       k_descriptor.component_count = 0;  // declared again before the next use
     }
     k_descriptor.page_file = nullptr;
@@ -71,8 +71,8 @@ void Table::make_parts() {
   for (int k = 0; k < key_count(); ++k) {
     host::KeyDescriptor& descriptor = key(k);
     descriptor.number_in_file = k;
-    descriptor.page_file = is_run_time_key(descriptor) ? new PageFile() : file_;
-    descriptor.cursor = new Cursor(*static_cast<PageFile*>(descriptor.page_file));
+    descriptor.page_file = is_run_time_key(descriptor) ? new pagefile::PageFile() : file_;
+    descriptor.cursor = new Cursor(*static_cast<pagefile::PageFile*>(descriptor.page_file));
   }
   memos_.assign(static_cast<std::size_t>(memo_count()), MemoState{});
   for (MemoState& memo : memos_) memo.cursor = new Cursor(*file_);
@@ -88,9 +88,9 @@ void Table::empty_run_time_key(int k) {
     return;
   }
   delete static_cast<Cursor*>(descriptor.cursor);
-  delete static_cast<PageFile*>(descriptor.page_file);
-  descriptor.page_file = new PageFile();
-  descriptor.cursor = new Cursor(*static_cast<PageFile*>(descriptor.page_file));
+  delete static_cast<pagefile::PageFile*>(descriptor.page_file);
+  descriptor.page_file = new pagefile::PageFile();
+  descriptor.cursor = new Cursor(*static_cast<pagefile::PageFile*>(descriptor.page_file));
 }
 
 KeyContext Table::key_context() const {

@@ -18,6 +18,7 @@
 
 #include "host/driverblocks.h"
 #include "host/hosterror.h"
+#include "pagefile/pagefile.h"
 #include "platform/win32.h"
 #include "tables/accessstate.h"
 #include "tables/keyvalue.h"
@@ -27,7 +28,6 @@ namespace vlr {
 using host::HostError;
 
 class Cursor;
-class PageFile;
 
 constexpr std::size_t kCollationTableSize = 1152;
 
@@ -74,9 +74,9 @@ class Table {
 
   // The shared data file; has_file() is false until the open has one.
   bool has_file() const { return file_ != nullptr; }
-  PageFile& file() const { return *file_; }
-  PageFile* file_pointer() const { return file_; }
-  void set_file(PageFile* file) { file_ = file; }
+  pagefile::PageFile& file() const { return *file_; }
+  pagefile::PageFile* file_pointer() const { return file_; }
+  void set_file(pagefile::PageFile* file) { file_ = file; }
 
   std::uint32_t number() const { return number_; }
   void set_number(std::uint32_t number) { number_ = number; }
@@ -160,7 +160,7 @@ class Table {
   ~Table();
 
   host::OpenTable& block_;
-  PageFile* file_ = nullptr;
+  pagefile::PageFile* file_ = nullptr;
   std::uint32_t number_ = 0;
   std::string name_;
   std::unique_ptr<Cursor> metadata_cursor_;

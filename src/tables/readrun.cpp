@@ -9,11 +9,11 @@ TableReadRun::TableReadRun(const host::OpenTable* block) {
   Table* table = Table::of(block);
   if (table == nullptr || !table->has_file()) return;
   file_ = &table->file();
-  begin_read_run(*file_);
+  pagefile::begin_read_run(*file_);
 }
 
 TableReadRun::~TableReadRun() {
-  if (file_ != nullptr) end_read_run(*file_);
+  if (file_ != nullptr) pagefile::end_read_run(*file_);
 }
 
 }  // namespace vlr

@@ -7,10 +7,9 @@
 #pragma once
 
 #include "host/driverblocks.h"
+#include "pagefile/pagefile.h"
 
 namespace vlr {
-
-class PageFile;
 
 class TableReadRun {
  public:
@@ -21,7 +20,7 @@ class TableReadRun {
   TableReadRun& operator=(const TableReadRun&) = delete;
 
  private:
-  PageFile* file_ = nullptr;
+  pagefile::PageFile* file_ = nullptr;
 };
 
 }  // namespace vlr

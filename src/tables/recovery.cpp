@@ -30,7 +30,7 @@ namespace {
 
 // The new file is made, and held against every other process while it is
 // written.
-constexpr unsigned kRecoveryOpenFlags = kOpenCreate | 0x02 | 0x10;
+constexpr unsigned kRecoveryOpenFlags = pagefile::kOpenCreate | 0x02 | 0x10;
 
 // Where the parts of the keys this file reads lie.
 constexpr std::size_t kTypeAt = 4;
@@ -61,14 +61,14 @@ std::map<std::uint32_t, FoundTable> sort_by_table(const Salvage& salvage, std::u
     const auto lead = static_cast<std::uint8_t>(key[0]);
     if (lead == REC_TABLENAME) {
       if (key.size() >= 2 && data.size() == kTableNameNumberLength) {
-        const std::uint32_t number = get32_be(bytes_at(data, 0));
+        const std::uint32_t number = pagefile::get32_be(bytes_at(data, 0));
         tables[number].names.push_back(key.substr(1));
         highest = std::max(highest, number);
       }
       continue;
     }
     if (lead > REC_TABLENAME || key.size() <= kTypeAt) continue;  // a commit record
-    const std::uint32_t number = get32_be(bytes_at(key, 0));
+    const std::uint32_t number = pagefile::get32_be(bytes_at(key, 0));
     highest = std::max(highest, number);
     FoundTable& table = tables[number];
     const auto type = static_cast<std::uint8_t>(key[kTypeAt]);
@@ -78,18 +78,18 @@ std::map<std::uint32_t, FoundTable> sort_by_table(const Salvage& salvage, std::u
     } else if (type == REC_COLLATION) {
       table.collation = Piece{key, data};
     } else if (type == REC_DATA && key.size() == kDataKeyLength) {
-      const std::uint32_t record = get32_be(bytes_at(key, kDataNumberAt));
+      const std::uint32_t record = pagefile::get32_be(bytes_at(key, kDataNumberAt));
       table.data[record] = {key, data};
       highest = std::max(highest, record);
     } else if (type == REC_MEMO && key.size() == kMemoKeyLength) {
-      const std::uint32_t record = get32_be(bytes_at(key, kDataNumberAt));
+      const std::uint32_t record = pagefile::get32_be(bytes_at(key, kDataNumberAt));
       const int memo = static_cast<std::uint8_t>(key[kMemoNumberAt]);
       const auto* p = reinterpret_cast<const std::uint8_t*>(key.data() + kMemoPieceAt);
       table.memos[{record, memo}].push_back({static_cast<std::uint32_t>(p[0] << 8 | p[1]), {key, data}});
     } else if (type == REC_METADATA && key.size() == kMetadataKeyLength &&
                static_cast<std::uint8_t>(key[kTypeAt + 1]) == kTableIndex &&
                data.size() == kMetadataDataLength) {
-      table.flags = get32(bytes_at(data, kMetadataSecondAt));
+      table.flags = pagefile::get32(bytes_at(data, kMetadataSecondAt));
     }
   }
   return tables;
@@ -120,11 +120,11 @@ bool memo_whole(const std::vector<std::pair<std::uint32_t, Piece>>& pieces, bool
     if (i + 1 != pieces.size() && size - lead != kMemoPieceSize) return false;
     content += size - lead;
   }
-  return !blob || (!pieces.empty() && get32(bytes_at(pieces[0].second.second, 0)) == content);
+  return !blob || (!pieces.empty() && pagefile::get32(bytes_at(pieces[0].second.second, 0)) == content);
 }
 
-StoredRecord* record_of(const std::string& key, const std::string& data) {
-  StoredRecord* record = new_record(static_cast<std::uint32_t>(key.size()),
+pagefile::StoredRecord* record_of(const std::string& key, const std::string& data) {
+  pagefile::StoredRecord* record = pagefile::new_record(static_cast<std::uint32_t>(key.size()),
                                     static_cast<std::uint32_t>(data.size()));
   std::memcpy(record->bytes(), key.data(), key.size());
   std::memcpy(record->data(), data.data(), data.size());
@@ -143,7 +143,7 @@ std::string be32(std::uint32_t value) {
 
 class Writer {
  public:
-  explicit Writer(PageFile& file) : file_(file), tree_(file) {}
+  explicit Writer(pagefile::PageFile& file) : file_(file), tree_(file) {}
 
   void insert(const std::string& key, const std::string& data) { tree_.insert(record_of(key, data)); }
   void erase(const std::string& key) {
@@ -213,12 +213,12 @@ class Writer {
  private:
   void write_metadata(std::uint32_t table, int index, std::uint32_t count, std::uint32_t second) {
     OwnedRecord record = metadata_record(table, index);
-    put32(record->data() + kMetadataCountAt, count);
-    put32(record->data() + kMetadataSecondAt, second);
+    pagefile::put32(record->data() + kMetadataCountAt, count);
+    pagefile::put32(record->data() + kMetadataSecondAt, second);
     tree_.insert(record.release());
   }
 
-  PageFile& file_;
+  pagefile::PageFile& file_;
   RecordTree tree_;
 };
 
@@ -228,11 +228,11 @@ Recovery write_recovered_file(const Salvage& salvage, const char* path, const ch
   Recovery recovery;
   std::uint32_t highest = salvage.last_number;
   const std::map<std::uint32_t, FoundTable> found = sort_by_table(salvage, highest);
-  PageFile file;
-  recovery.error = open_page_file(file, path, kRecoveryOpenFlags, owner_password);
+  pagefile::PageFile file;
+  recovery.error = pagefile::open_page_file(file, path, kRecoveryOpenFlags, owner_password);
   if (recovery.error != 0) return recovery;
-  if (end_access(file) == 0) {
-    begin_update(file);
+  if (pagefile::end_access(file) == 0) {
+    pagefile::begin_update(file);
     Writer writer(file);
     std::map<std::string, bool> taken;
     for (const auto& [number, table] : found) {
@@ -246,9 +246,9 @@ Recovery write_recovered_file(const Salvage& salvage, const char* path, const ch
     }
     set_number(file, highest);
     file.set_changed();
-    recovery.error = end_update(file);
+    recovery.error = pagefile::end_update(file);
   }
-  const int closed = close_page_file(file);
+  const int closed = pagefile::close_page_file(file);
   if (recovery.error == 0) recovery.error = closed;
   return recovery;
 }

@@ -42,14 +42,14 @@ std::string number_name(std::uint32_t number) { return "#" + std::to_string(numb
 VLR_END_GCC_STRING_RESTRICT
 
 OwnedRecord probe_of(const std::vector<std::uint8_t>& key) {
-  OwnedRecord probe(new_record(static_cast<std::uint32_t>(key.size()), 0));
+  OwnedRecord probe(pagefile::new_record(static_cast<std::uint32_t>(key.size()), 0));
   if (!key.empty()) std::memcpy(probe->bytes(), key.data(), key.size());
   return probe;
 }
 
 std::vector<std::uint8_t> table_prefix(std::uint32_t table) {
   std::vector<std::uint8_t> prefix(kTableNumberBytes);
-  put32_be(prefix.data(), table);
+  pagefile::put32_be(prefix.data(), table);
   return prefix;
 }
 
@@ -58,20 +58,20 @@ std::vector<std::uint8_t> table_prefix(std::uint32_t table) {
 // between steps.
 class PrefixWalk {
  public:
-  PrefixWalk(PageFile& file, std::vector<std::uint8_t> prefix)
+  PrefixWalk(pagefile::PageFile& file, std::vector<std::uint8_t> prefix)
       : tree_(file), prefix_(std::move(prefix)), at_(probe_of(prefix_)) {}
 
   // The next record, valid until the tree is searched again; nullptr after
   // the last.
-  const StoredRecord* next() {
+  const pagefile::StoredRecord* next() {
     if (done_) return nullptr;
-    StoredRecord* record = tree_.next_after(*at_);
+    pagefile::StoredRecord* record = tree_.next_after(*at_);
     if (record == nullptr || record->key_length < prefix_.size() ||
         std::memcmp(record->bytes(), prefix_.data(), prefix_.size()) != 0) {
       done_ = true;
       return nullptr;
     }
-    at_.reset(key_copy(*record));
+    at_.reset(pagefile::key_copy(*record));
     return record;
   }
 
@@ -103,13 +103,13 @@ class Problems {
   std::size_t count_ = 0;
 };
 
-std::optional<std::uint32_t> stored_value(PageFile& file, std::uint32_t table, int index,
+std::optional<std::uint32_t> stored_value(pagefile::PageFile& file, std::uint32_t table, int index,
                                           std::uint32_t at) {
   OwnedRecord probe = metadata_record(table, index);
   probe->total_length = probe->key_length;
-  const StoredRecord* record = RecordTree(file).find_exact(*probe);
+  const pagefile::StoredRecord* record = RecordTree(file).find_exact(*probe);
   if (record == nullptr || record->data_length() < kMetadataDataLength) return std::nullopt;
-  return get32(record->data() + at);
+  return pagefile::get32(record->data() + at);
 }
 
 // What the check keeps of one key while it walks the table.
@@ -146,14 +146,14 @@ struct MemoRun {
 
 class TableCheck {
  public:
-  TableCheck(PageFile& file, const std::string& name, std::uint32_t number, Problems& problems)
+  TableCheck(pagefile::PageFile& file, const std::string& name, std::uint32_t number, Problems& problems)
       : file_(file), name_(name), number_(number), problems_(problems) {}
 
   // Answers the data records found.
   std::uint32_t run() {
     read_definition_and_counts();
     PrefixWalk walk(file_, table_prefix(number_));
-    for (const StoredRecord* r = walk.next(); r != nullptr; r = walk.next()) visit(*r);
+    for (const pagefile::StoredRecord* r = walk.next(); r != nullptr; r = walk.next()) visit(*r);
     end_memo_run();
     finish();
     return records_;
@@ -182,7 +182,7 @@ class TableCheck {
     context_.table_number = number_;
     context_.collation = collation_;
     OwnedRecord probe = collation_key(number_);
-    const StoredRecord* stored = RecordTree(file_).find_exact(*probe);
+    const pagefile::StoredRecord* stored = RecordTree(file_).find_exact(*probe);
     if (stored == nullptr) {
       // An emptied or renamed table has none: it is opened with the host's
       // current collation, which its keys are then built with.
@@ -216,7 +216,7 @@ class TableCheck {
 
   // ---- the walk ------------------------------------------------------
 
-  void visit(const StoredRecord& r) {
+  void visit(const pagefile::StoredRecord& r) {
     if (r.key_length <= kTypeAt) {
       problems_.add("", 0, "a record whose key of " + std::to_string(r.key_length) + " bytes ends in the table number");
       return;
@@ -231,7 +231,7 @@ class TableCheck {
     ++unknown_kinds_[type];
   }
 
-  void entry(KeyState& key, const StoredRecord& r) {
+  void entry(KeyState& key, const pagefile::StoredRecord& r) {
     ++key.found;
     if (r.key_length != key.key_bytes() || r.data_length() != key.data_bytes()) {
       problems_.add(key.name, 0, "an entry of " + std::to_string(r.key_length) + " key and " +
@@ -243,7 +243,7 @@ class TableCheck {
     const std::uint32_t number = entry_record_number(r);
     key.leads_to.push_back(number);
     if (key.excused(number)) return;
-    const OwnedRecord held(record_copy(r));  // reading the data record may evict r's page
+    const OwnedRecord held(pagefile::record_copy(r));  // reading the data record may evict r's page
     if (!load_record(number)) {
       problems_.add(key.name, number, "the entry leads to no data record");
       return;
@@ -263,19 +263,19 @@ class TableCheck {
   // The stored record in host form, in the buffer; false when there is none.
   bool load_record(std::uint32_t number) {
     OwnedRecord probe = data_key(number_, number);
-    const StoredRecord* data = RecordTree(file_).find_exact(*probe);
+    const pagefile::StoredRecord* data = RecordTree(file_).find_exact(*probe);
     if (data == nullptr) return false;
     take_into_buffer(*data);
     return true;
   }
 
-  void take_into_buffer(const StoredRecord& data) {
+  void take_into_buffer(const pagefile::StoredRecord& data) {
     std::fill(buffer_.begin(), buffer_.end(), 0);
     std::memcpy(buffer_.data(), data.data(), std::min<std::size_t>(record_length_, data.data_length()));
     if (context_.oem) from_oem(definition_->descriptors(), buffer_.data());
   }
 
-  void data_record(const StoredRecord& r) {
+  void data_record(const pagefile::StoredRecord& r) {
     if (r.key_length != kDataKeyLength) {
       problems_.add("", 0, "a data record with a key of " + std::to_string(r.key_length) + " bytes");
       return;
@@ -310,7 +310,7 @@ class TableCheck {
     }
   }
 
-  void metadata(const StoredRecord& r) {
+  void metadata(const pagefile::StoredRecord& r) {
     const int index = r.key_length > kMetadataIndexAt ? r.bytes()[kMetadataIndexAt] : -1;
     if (r.key_length != kMetadataKeyLength || r.data_length() != kMetadataDataLength) {
       problems_.add("", 0, "a count record of " + std::to_string(r.key_length) + " key and " +
@@ -344,14 +344,14 @@ class TableCheck {
     problems_.add("", run.record, "memo " + memo_name(run.memo) + ": " + what);
   }
 
-  void memo_piece(const StoredRecord& r) {
+  void memo_piece(const pagefile::StoredRecord& r) {
     if (r.key_length != kMemoKeyLength) {
       problems_.add("", 0, "a memo piece with a key of " + std::to_string(r.key_length) + " bytes");
       return;
     }
-    const std::uint32_t record = get32_be(r.bytes() + kMemoRecordAt);
+    const std::uint32_t record = pagefile::get32_be(r.bytes() + kMemoRecordAt);
     const int memo = r.bytes()[kMemoNumberAt];
-    const std::uint32_t piece = get16_be(r.bytes() + kMemoPieceAt);
+    const std::uint32_t piece = pagefile::get16_be(r.bytes() + kMemoPieceAt);
     if (!run_.open || run_.record != record || run_.memo != memo) {
       end_memo_run();
       run_ = MemoRun();
@@ -373,7 +373,7 @@ class TableCheck {
         memo_problem(run_, "the first piece holds no length");
         return;
       }
-      run_.blob_length = get32(r.data());
+      run_.blob_length = pagefile::get32(r.data());
       content -= kBlobLengthSize;
     }
     if (content > kMemoPieceSize || (content == 0 && !(blob && piece == 0))) {
@@ -429,7 +429,7 @@ class TableCheck {
     }
   }
 
-  PageFile& file_;
+  pagefile::PageFile& file_;
   const std::string& name_;
   std::uint32_t number_;
   Problems& problems_;
@@ -453,18 +453,18 @@ struct NamedTable {
 };
 
 // The name records, each checked; answers the tables they lead to.
-std::vector<NamedTable> read_names(PageFile& file, TablesCheck& out) {
+std::vector<NamedTable> read_names(pagefile::PageFile& file, TablesCheck& out) {
   std::vector<NamedTable> tables;
   std::map<std::uint32_t, std::string> named;
   PrefixWalk walk(file, {REC_TABLENAME});
-  for (const StoredRecord* r = walk.next(); r != nullptr; r = walk.next()) {
+  for (const pagefile::StoredRecord* r = walk.next(); r != nullptr; r = walk.next()) {
     std::string name(reinterpret_cast<const char*>(r->bytes()) + 1, r->key_length - 1u);
     Problems problems(out, name);
     if (name.empty() || r->data_length() < kTableNameDataLength) {
       problems.add("", 0, "its name record holds no table number");
       continue;
     }
-    const std::uint32_t number = get32_be(r->data());
+    const std::uint32_t number = pagefile::get32_be(r->data());
     if (number == 0 || number > kLargestNumber || number > file.header().number()) {
       problems.add("", 0, "its name leads to table number " + std::to_string(number) +
                               ", which was never issued");
@@ -482,20 +482,20 @@ std::vector<NamedTable> read_names(PageFile& file, TablesCheck& out) {
 }
 
 // Records whose table number no name leads to, counted table by table.
-void find_unnamed_records(PageFile& file, const std::vector<NamedTable>& tables, TablesCheck& out) {
+void find_unnamed_records(pagefile::PageFile& file, const std::vector<NamedTable>& tables, TablesCheck& out) {
   std::set<std::uint32_t> named;
   for (const NamedTable& table : tables) named.insert(table.number);
   RecordTree tree(file);
-  OwnedRecord at(new_record(0, 0));  // the minimum record's key
-  for (StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
+  OwnedRecord at(pagefile::new_record(0, 0));  // the minimum record's key
+  for (pagefile::StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
     if (r->key_length > 0 && r->bytes()[0] >= REC_TABLENAME) return;  // names follow every table
     if (r->key_length < kTableNumberBytes) {
       Problems(out, "").add("", 0, "a record of " + std::to_string(r->key_length) +
                                        " key bytes belongs to no table");
-      at.reset(key_copy(*r));
+      at.reset(pagefile::key_copy(*r));
       continue;
     }
-    const std::uint32_t number = get32_be(r->bytes());
+    const std::uint32_t number = pagefile::get32_be(r->bytes());
     if (named.count(number) == 0) {
       std::uint32_t count = 0;
       PrefixWalk walk(file, table_prefix(number));
@@ -518,13 +518,13 @@ std::string describe(const TableProblem& problem) {
   return text + ": " + problem.what;
 }
 
-TablesCheck check_tables(PageFile& file) {
+TablesCheck check_tables(pagefile::PageFile& file) {
   TablesCheck out;
   std::vector<NamedTable> tables;
   try {
     tables = read_names(file, out);
     find_unnamed_records(file, tables, out);
-  } catch (const DataCorruption& corruption) {
+  } catch (const pagefile::DataCorruption& corruption) {
     Problems(out, "").add("", 0, "the walk over the tables stopped at corruption " +
                                      std::to_string(corruption.number()));
   }
@@ -533,7 +533,7 @@ TablesCheck check_tables(PageFile& file) {
     TableSummary summary{table.name, table.number, 0, 0};
     try {
       summary.records = TableCheck(file, table.name, table.number, problems).run();
-    } catch (const DataCorruption& corruption) {
+    } catch (const pagefile::DataCorruption& corruption) {
       problems.add("", 0, "the check stopped at corruption " + std::to_string(corruption.number()));
     }
     summary.problems = problems.count();

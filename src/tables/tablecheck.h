@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace vlr {
+#include "pagefile/pagefile.h"
 
-class PageFile;
+namespace vlr {
 
 // A table's problems beyond this many are counted, not listed.
 constexpr std::size_t kListedProblemsPerTable = 100;
@@ -50,6 +50,6 @@ struct TablesCheck {
 // Checks every table of the file. A corruption met in one table's records
 // ends that table's check with a problem; the other tables are still
 // checked.
-TablesCheck check_tables(PageFile& file);
+TablesCheck check_tables(pagefile::PageFile& file);
 
 }  // namespace vlr

@@ -10,7 +10,7 @@
 
 namespace vlr::table_testing {
 
-Folder::Folder() { vlr::install_corruption_reporter(&vlr::thread_file_error_reporter()); }
+Folder::Folder() { pagefile::install_corruption_reporter(&pagefile::thread_file_error_reporter()); }
 
 bool file_exists(const std::string& path) {
   struct stat info;

@@ -6,32 +6,32 @@
 
 namespace vlr {
 
-StoredRecord* find_table(PageFile& file, const std::string& name) {
+pagefile::StoredRecord* find_table(pagefile::PageFile& file, const std::string& name) {
   OwnedRecord probe = table_name_key(name);
   probe->total_length = probe->key_length;
   return RecordTree(file).find_exact(*probe);
 }
 
-std::optional<std::string> next_table_name(PageFile& file, const std::optional<std::string>& previous) {
+std::optional<std::string> next_table_name(pagefile::PageFile& file, const std::optional<std::string>& previous) {
   OwnedRecord probe = table_name_key(previous.value_or(std::string()));
   probe->total_length = probe->key_length;
-  StoredRecord* next = RecordTree(file).next_after(*probe);
+  pagefile::StoredRecord* next = RecordTree(file).next_after(*probe);
   if (next == nullptr || next->key_length <= 1 || next->bytes()[0] != REC_TABLENAME) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(next->bytes()) + 1, next->key_length - 1u);
 }
 
-std::uint32_t table_number_of(const StoredRecord& name_record) {
+std::uint32_t table_number_of(const pagefile::StoredRecord& name_record) {
   if (name_record.data_length() < kTableNameDataLength) return 0;
-  return get32_be(name_record.data());
+  return pagefile::get32_be(name_record.data());
 }
 
-void delete_table_records(PageFile& file, std::uint32_t table_number) {
-  OwnedRecord probe(new_record(4, 0));
-  put32_be(probe->bytes(), table_number + 1);
+void delete_table_records(pagefile::PageFile& file, std::uint32_t table_number) {
+  OwnedRecord probe(pagefile::new_record(4, 0));
+  pagefile::put32_be(probe->bytes(), table_number + 1);
   RecordTree tree(file);
   for (;;) {
-    StoredRecord* last = tree.previous_before(*probe);
-    if (last == nullptr || last->key_length < 4 || get32_be(last->bytes()) != table_number) return;
+    pagefile::StoredRecord* last = tree.previous_before(*probe);
+    if (last == nullptr || last->key_length < 4 || pagefile::get32_be(last->bytes()) != table_number) return;
     // The probe stays at table + 1: the next search lands on the new last record.
     tree.delete_record(last);
   }

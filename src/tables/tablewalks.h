@@ -6,24 +6,24 @@
 #include <optional>
 #include <string>
 
+#include "pagefile/pagefile.h"
+#include "pagefile/storedrecord.h"
+
 namespace vlr {
 
-class PageFile;
-struct StoredRecord;
-
 // The table's name record, or nullptr. Owned by the tree.
-StoredRecord* find_table(PageFile& file, const std::string& name);
+pagefile::StoredRecord* find_table(pagefile::PageFile& file, const std::string& name);
 
 // The table name after previous (the first name when there is none), or
 // nothing after the last.
-std::optional<std::string> next_table_name(PageFile& file, const std::optional<std::string>& previous);
+std::optional<std::string> next_table_name(pagefile::PageFile& file, const std::optional<std::string>& previous);
 
 // The number in a name record's data.
-std::uint32_t table_number_of(const StoredRecord& name_record);
+std::uint32_t table_number_of(const pagefile::StoredRecord& name_record);
 
 // Deletes every record whose key begins with the table number (its data,
 // metadata, definition, collation, memo and key records); the name record
 // stays. Needs update mode.
-void delete_table_records(PageFile& file, std::uint32_t table_number);
+void delete_table_records(pagefile::PageFile& file, std::uint32_t table_number);
 
 }  // namespace vlr

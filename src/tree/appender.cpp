@@ -7,11 +7,11 @@
 
 namespace vlr {
 
-bool insert_after(PageFile& file, CachedPage& page, const StoredRecord& after, StoredRecord* record) {
-  const CorruptionWatch watch(file);
+bool insert_after(pagefile::PageFile& file, pagefile::CachedPage& page, const pagefile::StoredRecord& after, pagefile::StoredRecord* record) {
+  const pagefile::CorruptionWatch watch(file);
   if (!file.in_update()) {
-    free_record(record);
-    raise_corruption(Corruption::kInsertOutsideUpdate);
+    pagefile::free_record(record);
+    raise_corruption(pagefile::Corruption::kInsertOutsideUpdate);
   }
   tree_insert_at(page.records, record, file.empty_tree(), tree_position(&after) + 1);
   file.mark_changed(page);

@@ -7,17 +7,16 @@
 #pragma once
 
 #include "pagefile/cache.h"
+#include "pagefile/pagefile.h"
 #include "pagefile/storedrecord.h"
 
 namespace vlr {
-
-class PageFile;
 
 // Takes ownership of record and puts it into page, a leaf of the file's
 // tree, right after `after`, a record of that page: the caller knows that
 // record's key follows after's and that no record of the tree lies between
 // the two. Splits the page if it grows too large and answers whether it
 // did. Needs update mode (else corruption 1194).
-[[nodiscard]] bool insert_after(PageFile& file, CachedPage& page, const StoredRecord& after, StoredRecord* record);
+[[nodiscard]] bool insert_after(pagefile::PageFile& file, pagefile::CachedPage& page, const pagefile::StoredRecord& after, pagefile::StoredRecord* record);
 
 }  // namespace vlr

@@ -30,7 +30,7 @@ using testing::make_probe;
 using testing::make_record;
 
 // A little room for changed pages: a few hundred kilobytes of them.
-constexpr CacheSettings kTightBudget{.clean_ceiling = 256 * 1024, .clean_floor = 0,
+constexpr pagefile::CacheSettings kTightBudget{.clean_ceiling = 256 * 1024, .clean_floor = 0,
                                      .changed_budget = 128 * 1024};
 constexpr int kRecords = 4000;
 
@@ -94,14 +94,14 @@ class BigUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::corruption_number([] {});  // arms the trap
-    ASSERT_EQ(open_page_file(file_, path_.c_str(), testing::kOpenCreateSharedReadWrite, nullptr), 0);
-    end_access(file_);
+    ASSERT_EQ(pagefile::open_page_file(file_, path_.c_str(), testing::kOpenCreateSharedReadWrite, nullptr), 0);
+    pagefile::end_access(file_);
   }
   void TearDown() override { platform::fault::clear(); }
 
   // Inserts every record in one update, out of order, left open.
   void insert_all(const std::string& prefix = "") {
-    begin_update(file_);
+    pagefile::begin_update(file_);
     RecordTree tree(file_);
     for (int i = 0; i < kRecords; ++i) {
       const int n = (i * 7919) % kRecords;
@@ -109,29 +109,29 @@ class BigUpdateTest : public ::testing::Test {
     }
   }
   // Every record as it should be, each looked up.
-  void expect_all(PageFile& file) {
+  void expect_all(pagefile::PageFile& file) {
     RecordTree tree(file);
     for (int n = 0; n < kRecords; ++n) {
-      StoredRecord* record = tree.find_exact(*make_probe(key_for(n)));
+      pagefile::StoredRecord* record = tree.find_exact(*make_probe(key_for(n)));
       ASSERT_NE(record, nullptr) << n;
       ASSERT_EQ(data_of(*record), data_for(n));
     }
   }
   // Closes the file and checks it as another opening of it finds it.
   void expect_all_after_closing() {
-    ASSERT_EQ(close_page_file(file_), 0);
-    PageFile again;
-    ASSERT_EQ(open_page_file(again, path_.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+    ASSERT_EQ(pagefile::close_page_file(file_), 0);
+    pagefile::PageFile again;
+    ASSERT_EQ(pagefile::open_page_file(again, path_.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
     expect_all(again);
-    end_access(again);
-    close_page_file(again);
+    pagefile::end_access(again);
+    pagefile::close_page_file(again);
   }
-  SpillFile& spill() { return file_.cache().spill_file(); }
+  pagefile::SpillFile& spill() { return file_.cache().spill_file(); }
 
   testing::TestFolder folder_;
   TemporaryFolder temporary_{folder_.file("tmp")};
   std::string path_ = folder_.file("big.vlr");
-  PageFile file_{kTightBudget};
+  pagefile::PageFile file_{kTightBudget};
 };
 
 TEST_F(BigUpdateTest, SpilledPagesComeBackAndReachTheFile) {
@@ -142,7 +142,7 @@ TEST_F(BigUpdateTest, SpilledPagesComeBackAndReachTheFile) {
   EXPECT_TRUE(temporary_.empty());
   EXPECT_LE(file_.cache().changed_bytes(), 2 * kTightBudget.changed_budget + 64 * 16 * 1024);
   expect_all(file_);  // read back through the spill file
-  ASSERT_EQ(end_update(file_), 0);
+  ASSERT_EQ(pagefile::end_update(file_), 0);
   EXPECT_EQ(spill().images(), 0u);
   EXPECT_FALSE(exists(spill_name));
   expect_all_after_closing();
@@ -151,24 +151,24 @@ TEST_F(BigUpdateTest, SpilledPagesComeBackAndReachTheFile) {
 TEST_F(BigUpdateTest, TheTemporaryFileGoesOnEveryWayOut) {
   struct Case {
     const char* name;
-    std::function<void(PageFile&)> end;
+    std::function<void(pagefile::PageFile&)> end;
   } cases[] = {
-      {"commit", [](PageFile& f) { EXPECT_EQ(end_update(f), 0); }},
-      {"abandon", [](PageFile& f) { abandon(f); }},
+      {"commit", [](pagefile::PageFile& f) { EXPECT_EQ(pagefile::end_update(f), 0); }},
+      {"abandon", [](pagefile::PageFile& f) { abandon(f); }},
       {"a commit whose write fails",
-       [](PageFile& f) {
+       [](pagefile::PageFile& f) {
          // No more spilling, so that the first write is the data file's.
          f.cache().set_settings({});
          platform::fault::set_plan({.fail_write = 1});
-         EXPECT_NE(end_update(f), 0);
+         EXPECT_NE(pagefile::end_update(f), 0);
          platform::fault::clear();
          f.cache().set_settings(kTightBudget);
        }},
       {"the cache dropped",
-       [](PageFile& f) {
+       [](pagefile::PageFile& f) {
          f.drop_all();
          f.sharing().changed = false;
-         end_update(f);
+         pagefile::end_update(f);
        }},
   };
   for (const Case& c : cases) {
@@ -182,10 +182,10 @@ TEST_F(BigUpdateTest, TheTemporaryFileGoesOnEveryWayOut) {
   }
   FileIdentity spill_name;
   {
-    PageFile gone(kTightBudget);
-    ASSERT_EQ(open_page_file(gone, path_.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
-    end_access(gone);
-    begin_update(gone);
+    pagefile::PageFile gone(kTightBudget);
+    ASSERT_EQ(pagefile::open_page_file(gone, path_.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+    pagefile::end_access(gone);
+    pagefile::begin_update(gone);
     RecordTree tree(gone);
     for (int n = 0; n < kRecords; ++n) tree.insert(make_record("owner" + key_for(n), data_for(n)));
     spill_name = identity_of(gone.cache().spill_file().open_path());
@@ -200,8 +200,8 @@ TEST_F(BigUpdateTest, TheTemporaryFileGoesOnEveryWayOut) {
 TEST_F(BigUpdateTest, TheSpillFileOfAnEncipheredFileHoldsNoPlainText) {
   const std::string secret = folder_.file("secret.vlr");
   const std::string marker = "confidential:";
-  auto insert_secrets = [&](PageFile& file, const std::string& prefix) {
-    begin_update(file);
+  auto insert_secrets = [&](pagefile::PageFile& file, const std::string& prefix) {
+    pagefile::begin_update(file);
     RecordTree tree(file);
     for (int n = 0; n < kRecords; ++n) {
       char data[64];
@@ -210,27 +210,27 @@ TEST_F(BigUpdateTest, TheSpillFileOfAnEncipheredFileHoldsNoPlainText) {
     }
   };
   {
-    PageFile file(kTightBudget);
-    ASSERT_EQ(open_page_file(file, secret.c_str(), testing::kOpenCreateSharedReadWrite, "owner's word"), 0);
-    end_access(file);
+    pagefile::PageFile file(kTightBudget);
+    ASSERT_EQ(pagefile::open_page_file(file, secret.c_str(), testing::kOpenCreateSharedReadWrite, "owner's word"), 0);
+    pagefile::end_access(file);
     insert_secrets(file, "");
-    SpillFile& spilled = file.cache().spill_file();
+    pagefile::SpillFile& spilled = file.cache().spill_file();
     ASSERT_GT(spilled.images(), 10u);
     const std::string bytes = testing::file_bytes(spilled.open_path());
     EXPECT_GT(bytes.size(), 10u * 256);
     EXPECT_EQ(bytes.find(marker), std::string::npos);
     EXPECT_EQ(bytes.find("quick brown"), std::string::npos);
     EXPECT_TRUE(temporary_.empty());
-    ASSERT_EQ(end_update(file), 0);  // and the images come back whole
-    ASSERT_EQ(close_page_file(file), 0);
+    ASSERT_EQ(pagefile::end_update(file), 0);  // and the images come back whole
+    ASSERT_EQ(pagefile::close_page_file(file), 0);
   }
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = ::fork();
   if (child == 0) {
-    PageFile file(kTightBudget);
-    if (open_page_file(file, secret.c_str(), testing::kOpenSharedReadWrite, "owner's word") != 0) ::_exit(1);
-    end_access(file);
+    pagefile::PageFile file(kTightBudget);
+    if (pagefile::open_page_file(file, secret.c_str(), testing::kOpenSharedReadWrite, "owner's word") != 0) ::_exit(1);
+    pagefile::end_access(file);
     insert_secrets(file, "killed");
     const char spilled = file.cache().spill_file().images() > 0 ? 'y' : 'n';
     if (::write(ready[1], &spilled, 1) != 1) ::_exit(1);
@@ -257,7 +257,7 @@ TEST_F(BigUpdateTest, ASpillThatFailsKeepsThePagesInMemory) {
   EXPECT_EQ(spill().images(), 0u);
   EXPECT_GT(file_.cache().changed_bytes(), 4 * kTightBudget.changed_budget);
   expect_all(file_);
-  ASSERT_EQ(end_update(file_), 0);
+  ASSERT_EQ(pagefile::end_update(file_), 0);
   expect_all_after_closing();
 }
 

@@ -61,14 +61,14 @@ enum class Then {
 };
 
 int open_change_nothing_close(const std::string& name) {
-  PageFile file;
-  if (open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
-  if (end_access(file) != 0) return 4;
-  begin_update(file);
-  if (end_update(file) != 0) return 5;
+  pagefile::PageFile file;
+  if (pagefile::open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+  if (pagefile::end_access(file) != 0) return 4;
+  pagefile::begin_update(file);
+  if (pagefile::end_update(file) != 0) return 5;
   if (commit(file) != 0) return 6;
-  truncate_to_end(file);
-  return close_page_file(file) == 0 ? 0 : 7;
+  pagefile::truncate_to_end(file);
+  return pagefile::close_page_file(file) == 0 ? 0 : 7;
 }
 
 class CommitCrashTest : public ::testing::Test {
@@ -97,8 +97,8 @@ class CommitCrashTest : public ::testing::Test {
     plan.power_loss = power_loss;
     plan.seed = seed;
     int status = testing::run_in_child(plan, [&] {
-      PageFile file;
-      if (open_page_file(file, name_.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+      pagefile::PageFile file;
+      if (pagefile::open_page_file(file, name_.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
       return testing::apply_change(file, scenario_.change) == 0 ? 0 : 4;
     });
     EXPECT_TRUE(status == 0 || status == platform::fault::kCrashExitCode) << "status " << status;
@@ -188,13 +188,13 @@ TEST_F(CommitCrashTest, WriteErrorLeavesTheFileAsItWasOrCommitted) {
     plan.fail_write = n;
     plan.write_error = 112;
     int status = testing::run_in_child(plan, [&] {
-      PageFile file;
-      if (open_page_file(file, name_.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+      pagefile::PageFile file;
+      if (pagefile::open_page_file(file, name_.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
       int result = testing::apply_change(file, scenario_.change);
       if (result != 0 && result != 112) return 4;
       if (result == 112 && file.sharing().changed) return 5;  // the changes must be gone
       bool failed = platform::fault::writes_seen() >= n;
-      close_page_file(file);
+      pagefile::close_page_file(file);
       return result == 112 ? 10 : (failed ? 11 : 12);
     });
     ASSERT_TRUE(status == 10 || status == 11 || status == 12) << "status " << status << " at " << n;

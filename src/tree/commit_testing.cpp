@@ -29,20 +29,20 @@ Records applied(const Records& before, const Change& change) {
   return after;
 }
 
-Records read_records(PageFile& file) {
+Records read_records(pagefile::PageFile& file) {
   Records records;
   RecordTree tree(file);
   OwnedRecord at = make_probe("");
   for (;;) {
-    StoredRecord* next = tree.next_after(*at);
+    pagefile::StoredRecord* next = tree.next_after(*at);
     if (next == nullptr) break;
     records[key_of(*next)] = data_of(*next);
-    at.reset(key_copy(*next));
+    at.reset(pagefile::key_copy(*next));
   }
   return records;
 }
 
-void change_member(PageFile& file, const Change& change) {
+void change_member(pagefile::PageFile& file, const Change& change) {
   RecordTree tree(file);
   for (const std::string& key : change.erase) {
     OwnedRecord probe = make_probe(key);
@@ -55,44 +55,44 @@ void change_member(PageFile& file, const Change& change) {
   }
 }
 
-int apply_change(PageFile& file, const Change& change) {
-  UpdateGuard update(file);
+int apply_change(pagefile::PageFile& file, const Change& change) {
+  pagefile::UpdateGuard update(file);
   change_member(file, change);
   return update.end();
 }
 
 void create_file(const std::string& name, const Records& records) {
-  PageFile file;
-  if (open_page_file(file, name.c_str(), kOpenCreateSharedReadWrite, nullptr) != 0) std::abort();
+  pagefile::PageFile file;
+  if (pagefile::open_page_file(file, name.c_str(), kOpenCreateSharedReadWrite, nullptr) != 0) std::abort();
   Change change;
   change.put = records;
   if (apply_change(file, change) != 0) std::abort();
-  close_page_file(file);
+  pagefile::close_page_file(file);
 }
 
 namespace {
 
 std::string check_open(const std::string& name, bool update, Records& state) {
-  PageFile file;
-  int result = open_page_file(file, name.c_str(), kOpenSharedReadWrite, nullptr);
+  pagefile::PageFile file;
+  int result = pagefile::open_page_file(file, name.c_str(), kOpenSharedReadWrite, nullptr);
   if (result != 0) return "open answered " + std::to_string(result);
   std::string problem;
-  vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
+  pagefile::install_corruption_reporter(&pagefile::thread_file_error_reporter());
   try {
     if (update) {
-      end_access(file);
-      begin_update(file);
-      begin_access(file, true);
+      pagefile::end_access(file);
+      pagefile::begin_update(file);
+      pagefile::begin_access(file, true);
     }
     TreeCheck check = check_record_tree(file);
     for (const TreeProblem& p : check.problems) problem += describe(p) + "; ";
     state = read_records(file);
     if (file.header().journal_pending() && update) problem += "journal left pending; ";
-  } catch (const DataCorruption& corruption) {
+  } catch (const pagefile::DataCorruption& corruption) {
     problem += "corruption " + std::to_string(corruption.number());
   }
-  if (update) end_update(file);
-  close_page_file(file);
+  if (update) pagefile::end_update(file);
+  pagefile::close_page_file(file);
   return problem;
 }
 
@@ -121,27 +121,27 @@ std::string check_file(const std::string& name, Records& state) {
 }
 
 int commit_as_group(const std::vector<std::string>& names, const std::vector<Change>& changes,
-                    RecordStore& store) {
-  std::vector<PageFile> files(names.size());
+                    pagefile::RecordStore& store) {
+  std::vector<pagefile::PageFile> files(names.size());
   for (std::size_t f = 0; f < names.size(); ++f) {
-    if (open_page_file(files[f], names[f].c_str(), kOpenSharedReadWrite, nullptr) != 0) return 3;
-    begin_update(files[f]);
-    group_add(files[f]);
+    if (pagefile::open_page_file(files[f], names[f].c_str(), kOpenSharedReadWrite, nullptr) != 0) return 3;
+    pagefile::begin_update(files[f]);
+    pagefile::group_add(files[f]);
     change_member(files[f], changes[f]);
-    static_cast<void>(end_update(files[f]));
+    static_cast<void>(pagefile::end_update(files[f]));
   }
-  const int result = group_commit(store);
-  for (PageFile& file : files) static_cast<void>(close_page_file(file));
+  const int result = pagefile::group_commit(store);
+  for (pagefile::PageFile& file : files) static_cast<void>(pagefile::close_page_file(file));
   return result == 0 ? 0 : 4;
 }
 
-void CrashingStore::insert(PageFile& file, const std::uint8_t* key, std::uint32_t key_length,
+void CrashingStore::insert(pagefile::PageFile& file, const std::uint8_t* key, std::uint32_t key_length,
                            const std::uint8_t* data, std::uint32_t data_length) {
   tree_record_store().insert(file, key, key_length, data, data_length);
 }
 
-void CrashingStore::erase(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) {
-  if (key_length == kTransactionIdBytes && ++id_erases_ == crash_at_) {
+void CrashingStore::erase(pagefile::PageFile& file, const std::uint8_t* key, std::uint32_t key_length) {
+  if (key_length == pagefile::kTransactionIdBytes && ++id_erases_ == crash_at_) {
     _exit(platform::fault::kCrashExitCode);
   }
   tree_record_store().erase(file, key, key_length);
@@ -151,7 +151,7 @@ int run_in_child(const platform::fault::Plan& plan, const std::function<int()>& 
   pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
+    pagefile::install_corruption_reporter(&pagefile::thread_file_error_reporter());
     platform::fault::set_plan(plan);
     int code = 1;
     try {

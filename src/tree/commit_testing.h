@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "pagefile/pagefile.h"
 #include "pagefile/tcfrecords.h"
 #include "platform/fault.h"
 
 namespace vlr {
-class PageFile;
 }
 
 namespace vlr::testing {
@@ -32,12 +32,12 @@ struct Change {
 
 Records applied(const Records& before, const Change& change);
 // Records of the tree, the minimum record left out.
-Records read_records(PageFile& file);
+Records read_records(pagefile::PageFile& file);
 // The change, made in the file's update without ending it. A record put
 // replaces one with its key.
-void change_member(PageFile& file, const Change& change);
+void change_member(pagefile::PageFile& file, const Change& change);
 // begin_update, the change, end_update (which commits); answers the commit's result.
-int apply_change(PageFile& file, const Change& change);
+int apply_change(pagefile::PageFile& file, const Change& change);
 // A file made from nothing holding records.
 void create_file(const std::string& name, const Records& records);
 
@@ -45,7 +45,7 @@ void create_file(const std::string& name, const Records& records);
 // commits the group through store; answers 0, 3 when a file does not open
 // and 4 when the group commit fails.
 int commit_as_group(const std::vector<std::string>& names, const std::vector<Change>& changes,
-                    RecordStore& store);
+                    pagefile::RecordStore& store);
 
 // Opens name to read and then to update (each settling a pending journal
 // its own way), checking the tree each time, then checks the settled file
@@ -60,12 +60,12 @@ int run_in_child(const platform::fault::Plan& plan, const std::function<int()>& 
 // The record tree as a group commit's RecordStore, but ending the process
 // at the n-th deletion of a transaction id from a TCF, before it happens:
 // the members are armed and the TCFs from then on still hold the id.
-class CrashingStore final : public RecordStore {
+class CrashingStore final : public pagefile::RecordStore {
  public:
   explicit CrashingStore(int crash_at_id_erase) : crash_at_(crash_at_id_erase) {}
-  void insert(PageFile& file, const std::uint8_t* key, std::uint32_t key_length,
+  void insert(pagefile::PageFile& file, const std::uint8_t* key, std::uint32_t key_length,
               const std::uint8_t* data, std::uint32_t data_length) override;
-  void erase(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) override;
+  void erase(pagefile::PageFile& file, const std::uint8_t* key, std::uint32_t key_length) override;
 
  private:
   int crash_at_;

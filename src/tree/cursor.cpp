@@ -12,18 +12,18 @@ namespace vlr {
 
 namespace {
 
-bool is_minimum(const StoredRecord& record) { return record.key_length == 0; }
+bool is_minimum(const pagefile::StoredRecord& record) { return record.key_length == 0; }
 
 // Other cursors standing on a record that is about to go keep a copy of it,
 // so that they re-find nothing instead of a freed record.
-void detach_others_on(CachedPage& page, const StoredRecord* record, const PageCursorLink* keep) {
-  PageCursorLink* cursor = page.cursors;
+void detach_others_on(pagefile::CachedPage& page, const pagefile::StoredRecord* record, const pagefile::PageCursorLink* keep) {
+  pagefile::PageCursorLink* cursor = page.cursors;
   while (cursor != nullptr) {
-    PageCursorLink* next = cursor->next_on_page;
+    pagefile::PageCursorLink* next = cursor->next_on_page;
     if (cursor != keep && cursor->record == record) {
-      unlink_cursor(*cursor);
+      pagefile::unlink_cursor(*cursor);
       cursor->page = nullptr;
-      cursor->record = key_copy(*record);
+      cursor->record = pagefile::key_copy(*record);
     }
     cursor = next;
   }
@@ -33,25 +33,25 @@ void detach_others_on(CachedPage& page, const StoredRecord* record, const PageCu
 
 void Cursor::release() {
   if (attached()) {
-    unlink_cursor(link_);
+    pagefile::unlink_cursor(link_);
     link_.page = nullptr;
   } else {
-    free_record(link_.record);
+    pagefile::free_record(link_.record);
   }
   link_.record = nullptr;
 }
 
-void Cursor::hold_copy_of(const StoredRecord& record) {
-  StoredRecord* copy = key_copy(record);
+void Cursor::hold_copy_of(const pagefile::StoredRecord& record) {
+  pagefile::StoredRecord* copy = pagefile::key_copy(record);
   release();
   link_.record = copy;
 }
 
-void Cursor::set(StoredRecord* record, CachedPage* page) {
+void Cursor::set(pagefile::StoredRecord* record, pagefile::CachedPage* page) {
   if (page != nullptr) {
     release();
     link_.record = record;
-    attach_cursor(*page, link_);
+    pagefile::attach_cursor(*page, link_);
   } else if (record != nullptr) {
     hold_copy_of(*record);
   } else {
@@ -59,66 +59,66 @@ void Cursor::set(StoredRecord* record, CachedPage* page) {
   }
 }
 
-void Cursor::set_inserting(StoredRecord* record) {
+void Cursor::set_inserting(pagefile::StoredRecord* record) {
   OwnedRecord owned(record);  // until the tree takes it: the copy may fail
-  const CorruptionWatch watch(file_);
-  OwnedRecord copy(key_copy(*record));
+  const pagefile::CorruptionWatch watch(file_);
+  OwnedRecord copy(pagefile::key_copy(*record));
   RecordTree(file_).insert(owned.release());
   release();
   link_.record = copy.release();
 }
 
-StoredRecord* Cursor::refind() {
-  const CorruptionWatch watch(file_);
-  require_access(file_, Corruption::kRefindAccessFailed);
+pagefile::StoredRecord* Cursor::refind() {
+  const pagefile::CorruptionWatch watch(file_);
+  pagefile::require_access(file_, pagefile::Corruption::kRefindAccessFailed);
   if (!attached() && link_.record != nullptr) {
     const OwnedRecord copy(link_.record);
     link_.record = nullptr;
     const FoundRecord found = RecordTree(file_).find_exact_with_page(*copy);
     link_.record = found.record;
-    attach_cursor(*found.page, link_);
+    pagefile::attach_cursor(*found.page, link_);
   }
   if (link_.record == nullptr || is_minimum(*link_.record)) return nullptr;
   return link_.record;
 }
 
 void Cursor::delete_current() {
-  const CorruptionWatch watch(file_);
-  StoredRecord* record = refind();
+  const pagefile::CorruptionWatch watch(file_);
+  pagefile::StoredRecord* record = refind();
   if (record == nullptr) return;
-  CachedPage& page = *link_.page;
-  StoredRecord* previous = previous_record(record);
+  pagefile::CachedPage& page = *link_.page;
+  pagefile::StoredRecord* previous = pagefile::previous_record(record);
   if (previous != nullptr) {
     // The record is not its page's first, so no separator changes: it goes
     // straight out of the page and the cursor steps back onto its neighbour.
-    if (!file_.in_update()) raise_corruption(Corruption::kCursorChangeOutsideUpdate);
+    if (!file_.in_update()) raise_corruption(pagefile::Corruption::kCursorChangeOutsideUpdate);
     detach_others_on(page, record, &link_);
     link_.record = previous;
     tree_remove(page.records, record);
     page.accounted_size -= record_cost(*record, page.level);
     file_.mark_changed(page);
-    free_record(record);
+    pagefile::free_record(record);
     return;
   }
   RecordTree tree(file_);
-  const OwnedRecord key(key_copy(*record));
-  StoredRecord* before = tree.previous_before(*key);
+  const OwnedRecord key(pagefile::key_copy(*record));
+  pagefile::StoredRecord* before = tree.previous_before(*key);
   if (before != nullptr) {
     hold_copy_of(*before);
   } else {
     release();
-    link_.record = new_record(0, 0);  // the minimum record's key
+    link_.record = pagefile::new_record(0, 0);  // the minimum record's key
   }
   // The walk above may have moved pages through the cache; the record is
   // looked up again by its key rather than trusted by address.
   tree.delete_record(tree.find_exact(*key));
 }
 
-void Cursor::write(StoredRecord* record) {
-  const CorruptionWatch watch(file_);
+void Cursor::write(pagefile::StoredRecord* record) {
+  const pagefile::CorruptionWatch watch(file_);
   OwnedRecord owned(record);
-  if (!file_.in_update()) raise_corruption(Corruption::kCursorWriteOutsideUpdate);
-  require_access(file_, Corruption::kCursorWriteAccessFailed);
+  if (!file_.in_update()) raise_corruption(pagefile::Corruption::kCursorWriteOutsideUpdate);
+  pagefile::require_access(file_, pagefile::Corruption::kCursorWriteAccessFailed);
   RecordTree tree(file_);
   if (attached()) {
     if (!tree.insert_into_leaf(*link_.page, owned.release())) {
@@ -133,8 +133,8 @@ void Cursor::write(StoredRecord* record) {
 }
 
 bool Cursor::mark_current_changed() {
-  const CorruptionWatch watch(file_);
-  if (!file_.in_update()) raise_corruption(Corruption::kCursorChangeOutsideUpdate);
+  const pagefile::CorruptionWatch watch(file_);
+  if (!file_.in_update()) raise_corruption(pagefile::Corruption::kCursorChangeOutsideUpdate);
   if (!attached() || link_.record == nullptr) return false;
   file_.mark_changed(*link_.page);
   return true;

@@ -31,7 +31,7 @@ using testing::make_record;
 
 // A cache of about a hundred of this file's pages, so that walks and
 // look-ups over its 6,000 records evict pages all the time.
-constexpr CacheSettings kSmallCache{.clean_ceiling = 512 * 1024, .clean_floor = 0};
+constexpr pagefile::CacheSettings kSmallCache{.clean_ceiling = 512 * 1024, .clean_floor = 0};
 
 std::string key_for(int n) {
   char key[16];
@@ -39,7 +39,7 @@ std::string key_for(int n) {
   return key;
 }
 
-std::string text(const StoredRecord* record) { return record ? key_of(*record) : "(none)"; }
+std::string text(const pagefile::StoredRecord* record) { return record ? key_of(*record) : "(none)"; }
 
 class CursorTest : public ::testing::Test {
  protected:
@@ -59,7 +59,7 @@ class CursorTest : public ::testing::Test {
     for (const TreeProblem& p : check_record_tree(file).problems) ADD_FAILURE() << describe(p);
   }
 
-  PageFile file;
+  pagefile::PageFile file;
   RecordTree tree{file};
 };
 
@@ -97,11 +97,11 @@ TEST_F(CursorTest, ALeafSplitKeepsEachCursorOnTheHalfHoldingItsRecord) {
   for (int n = 0; n < 400; n += 2) insert(key_for(n), 150);
   ASSERT_GE(file.root_page()->level, 1);
   const FoundRecord leaf = tree.find_exact_with_page(*make_probe(key_for(200)));
-  const std::string first = key_of(*first_record(leaf.page->records));
-  const std::string last = key_of(*last_record(leaf.page->records));
+  const std::string first = key_of(*pagefile::first_record(leaf.page->records));
+  const std::string last = key_of(*pagefile::last_record(leaf.page->records));
   std::vector<std::unique_ptr<Cursor>> cursors;
   std::vector<std::string> keys;
-  for (StoredRecord* r = first_record(leaf.page->records); r != nullptr; r = next_record(r)) {
+  for (pagefile::StoredRecord* r = pagefile::first_record(leaf.page->records); r != nullptr; r = pagefile::next_record(r)) {
     keys.push_back(key_of(*r));
     cursors.push_back(std::make_unique<Cursor>(file));
     stand(*cursors.back(), keys.back());
@@ -121,7 +121,7 @@ TEST_F(CursorTest, ALeafSplitKeepsEachCursorOnTheHalfHoldingItsRecord) {
   ASSERT_EQ(leaves, 2u) << "the leaf did not split";
   for (std::size_t i = 0; i < cursors.size(); ++i) {
     ASSERT_TRUE(cursors[i]->attached()) << keys[i];
-    StoredRecord* in_page = tree_find(cursors[i]->page()->records, *make_probe(keys[i]));
+    pagefile::StoredRecord* in_page = tree_find(cursors[i]->page()->records, *make_probe(keys[i]));
     EXPECT_NE(in_page, nullptr) << keys[i];
     EXPECT_EQ(text(cursors[i]->refind()), keys[i]);
     EXPECT_EQ(cursors[i]->refind(), in_page);
@@ -158,17 +158,17 @@ TEST_F(CursorTest, DeletingThroughACursorStepsBack) {
 // the leaf before.
 TEST_F(CursorTest, DeletingALeafsFirstRecordThroughACursor) {
   insert_many(25, 187);
-  CachedPage* root = file.root_page();
+  pagefile::CachedPage* root = file.root_page();
   ASSERT_EQ(root->level, 1);
-  StoredRecord* second = next_record(first_record(root->records));
+  pagefile::StoredRecord* second = pagefile::next_record(pagefile::first_record(root->records));
   const std::string first_of_leaf = key_of(*second);
-  OwnedRecord before(key_copy(*tree.previous_before(*make_probe(first_of_leaf))));
+  OwnedRecord before(pagefile::key_copy(*tree.previous_before(*make_probe(first_of_leaf))));
   Cursor cursor(file);
   stand(cursor, first_of_leaf);
   cursor.delete_current();
   EXPECT_EQ(text(cursor.refind()), key_of(*before));
   EXPECT_EQ(tree.find_exact(*make_probe(first_of_leaf)), nullptr);
-  EXPECT_GT(key_of(*next_record(first_record(file.root_page()->records))), first_of_leaf);
+  EXPECT_GT(key_of(*pagefile::next_record(pagefile::first_record(file.root_page()->records))), first_of_leaf);
   expect_sound();
 }
 
@@ -204,13 +204,13 @@ class CommittedCursorTest : public ::testing::Test {
     folder_ = pattern;
     path_ = folder_ + "/data.vlr";
     testing::corruption_number([] {});  // arms the trap
-    PageFile file;
-    ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenCreate | kOpenDirect | 0x02, nullptr), 0);
-    begin_update(file);
+    pagefile::PageFile file;
+    ASSERT_EQ(pagefile::open_page_file(file, path_.c_str(), pagefile::kOpenCreate | pagefile::kOpenDirect | 0x02, nullptr), 0);
+    pagefile::begin_update(file);
     RecordTree tree(file);
     for (int n = 0; n < 6000; ++n) tree.insert(make_record(key_for(n), std::string(200, 'a')));
-    ASSERT_EQ(end_update(file), 0);
-    close_page_file(file);
+    ASSERT_EQ(pagefile::end_update(file), 0);
+    pagefile::close_page_file(file);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -219,8 +219,8 @@ class CommittedCursorTest : public ::testing::Test {
 };
 
 TEST_F(CommittedCursorTest, EvictionDetachesAndRefindFindsTheRecordAgain) {
-  PageFile file(kSmallCache);
-  ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenDirect | 0x02, nullptr), 0);
+  pagefile::PageFile file(kSmallCache);
+  ASSERT_EQ(pagefile::open_page_file(file, path_.c_str(), pagefile::kOpenDirect | 0x02, nullptr), 0);
   RecordTree tree(file);
   Cursor cursor(file);
   FoundRecord found = tree.find_exact_with_page(*make_probe(key_for(10)));
@@ -229,8 +229,8 @@ TEST_F(CommittedCursorTest, EvictionDetachesAndRefindFindsTheRecordAgain) {
   for (int n = 0; n < 6000; n += 7) ASSERT_NE(tree.find_exact(*make_probe(key_for(n))), nullptr);
   EXPECT_FALSE(cursor.attached());
   EXPECT_EQ(text(cursor.refind()), key_for(10));
-  end_access(file);
-  close_page_file(file);
+  pagefile::end_access(file);
+  pagefile::close_page_file(file);
 }
 
 // A walk that reads elsewhere between its steps (as a key walk reads each
@@ -238,8 +238,8 @@ TEST_F(CommittedCursorTest, EvictionDetachesAndRefindFindsTheRecordAgain) {
 // the record it stood on; each step then climbs across leaves that come and
 // go from the cache.
 TEST_F(CommittedCursorTest, AWalkBetweenOtherReadsSeesEveryRecord) {
-  PageFile file(kSmallCache);
-  ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenDirect | 0x02, nullptr), 0);
+  pagefile::PageFile file(kSmallCache);
+  ASSERT_EQ(pagefile::open_page_file(file, path_.c_str(), pagefile::kOpenDirect | 0x02, nullptr), 0);
   RecordTree tree(file);
   auto read_elsewhere = [&](int n) {
     for (int far = 1; far <= 12; ++far) {
@@ -248,63 +248,63 @@ TEST_F(CommittedCursorTest, AWalkBetweenOtherReadsSeesEveryRecord) {
   };
   int n = 0;
   OwnedRecord at = make_probe("");
-  while (StoredRecord* r = tree.next_after(*at)) {
+  while (pagefile::StoredRecord* r = tree.next_after(*at)) {
     ASSERT_EQ(key_of(*r), key_for(n));
-    at.reset(key_copy(*r));
+    at.reset(pagefile::key_copy(*r));
     read_elsewhere(n++);
   }
   EXPECT_EQ(n, 6000);
   at = make_probe("~");
-  while (StoredRecord* r = tree.previous_before(*at)) {
+  while (pagefile::StoredRecord* r = tree.previous_before(*at)) {
     ASSERT_EQ(key_of(*r), key_for(--n));
-    at.reset(key_copy(*r));
+    at.reset(pagefile::key_copy(*r));
     read_elsewhere(n);
   }
   EXPECT_EQ(n, 0);
   EXPECT_LT(file.cache().clean_bytes(), kSmallCache.clean_ceiling);
-  end_access(file);
-  close_page_file(file);
+  pagefile::end_access(file);
+  pagefile::close_page_file(file);
 }
 
 TEST_F(CommittedCursorTest, AChangeInPlaceReachesTheFile) {
   {
-    PageFile file;
-    ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenDirect | 0x02, nullptr), 0);
+    pagefile::PageFile file;
+    ASSERT_EQ(pagefile::open_page_file(file, path_.c_str(), pagefile::kOpenDirect | 0x02, nullptr), 0);
     Cursor cursor(file);
     cursor.set(make_probe(key_for(4321)).get());
     EXPECT_EQ(testing::corruption_number([&] { cursor.refind(); static_cast<void>(cursor.mark_current_changed()); }),
               337);
-    begin_update(file);
-    StoredRecord* record = cursor.refind();
+    pagefile::begin_update(file);
+    pagefile::StoredRecord* record = cursor.refind();
     ASSERT_NE(record, nullptr);
     record->data()[0] = 'Z';
     EXPECT_TRUE(cursor.mark_current_changed());
     EXPECT_TRUE(cursor.page()->changed);
     cursor.clear();
-    ASSERT_EQ(end_update(file), 0);
-    close_page_file(file);
+    ASSERT_EQ(pagefile::end_update(file), 0);
+    pagefile::close_page_file(file);
   }
-  PageFile file;
-  ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenDirect | 0x02, nullptr), 0);
-  StoredRecord* record = RecordTree(file).find_exact(*make_probe(key_for(4321)));
+  pagefile::PageFile file;
+  ASSERT_EQ(pagefile::open_page_file(file, path_.c_str(), pagefile::kOpenDirect | 0x02, nullptr), 0);
+  pagefile::StoredRecord* record = RecordTree(file).find_exact(*make_probe(key_for(4321)));
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(data_of(*record), "Z" + std::string(199, 'a'));
-  end_access(file);
-  close_page_file(file);
+  pagefile::end_access(file);
+  pagefile::close_page_file(file);
 }
 
 // When the header cannot be made current (here: another writer left junk
 // where the header was), each operation fails with the number of its call.
 TEST_F(CommittedCursorTest, AHeaderThatCannotBeReadIsCorruptionByCallSite) {
-  PageFile file;
-  ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenDirect | 0x02, nullptr), 0);
+  pagefile::PageFile file;
+  ASSERT_EQ(pagefile::open_page_file(file, path_.c_str(), pagefile::kOpenDirect | 0x02, nullptr), 0);
   Cursor cursor(file);
   cursor.set(make_probe(key_for(5)).get());
-  begin_update(file);
+  pagefile::begin_update(file);
   abandon(file);  // forgets the header copy: the next access reads it again
   {
     std::fstream raw(path_, std::ios::in | std::ios::out | std::ios::binary);
-    raw.seekp(kSignatureAt);
+    raw.seekp(pagefile::kSignatureAt);
     raw.write("junk", 4);
   }
   EXPECT_EQ(testing::corruption_number([&] { cursor.refind(); }), 256);

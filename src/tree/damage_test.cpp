@@ -33,21 +33,21 @@ class DamagedPageFile : public ::testing::Test {
     for (int i = 0; i < 600; ++i) records[key_for(i)] = std::string(100, 'a');
     testing::create_file(name_, records);
     // The leaf of the 400th record gets a stored length that fits no block.
-    PageRef leaf = 0;
+    pagefile::PageRef leaf = 0;
     {
-      PageFile file;
-      ASSERT_EQ(open_page_file(file, name_.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+      pagefile::PageFile file;
+      ASSERT_EQ(pagefile::open_page_file(file, name_.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
       leaf = RecordTree(file).find_exact_with_page(*testing::make_probe(key_for(400))).page->ref;
-      close_page_file(file);
+      pagefile::close_page_file(file);
     }
     std::string bytes = testing::file_bytes(name_);
-    bytes[home_offset(leaf) + kPageStoredLengthAt + 1] ^= 0x40;
+    bytes[pagefile::home_offset(leaf) + pagefile::kPageStoredLengthAt + 1] ^= 0x40;
     testing::set_file_bytes(name_, bytes);
     damaged_ = testing::file_bytes(name_);
-    ASSERT_EQ(open_page_file(file_, name_.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
-    ASSERT_EQ(end_access(file_), 0);
+    ASSERT_EQ(pagefile::open_page_file(file_, name_.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+    ASSERT_EQ(pagefile::end_access(file_), 0);
   }
-  void TearDown() override { close_page_file(file_); }
+  void TearDown() override { pagefile::close_page_file(file_); }
 
   int read(int i) {
     return corruption_number([&] { static_cast<void>(tree_.find_exact(*testing::make_probe(key_for(i)))); });
@@ -57,7 +57,7 @@ class DamagedPageFile : public ::testing::Test {
   testing::TestFolder folder_;
   std::string name_ = folder_.file("a.vlr");
   std::string damaged_;
-  PageFile file_;
+  pagefile::PageFile file_;
   RecordTree tree_{file_};
 };
 
@@ -65,24 +65,24 @@ TEST_F(DamagedPageFile, RefusesUpdatesUntilOpenedAgain) {
   // A request the file may not take is no damage of the file.
   EXPECT_EQ(corruption_number([&] { insert(1); }), 1194);
   EXPECT_EQ(file_.corruption_met(), 0);
-  begin_update(file_);
+  pagefile::begin_update(file_);
   insert(1);
   EXPECT_EQ(read(400), 1477);
   EXPECT_EQ(file_.corruption_met(), 1477);
   EXPECT_EQ(read(10), 0) << "reading goes on";
-  EXPECT_EQ(corruption_number([&] { begin_update(file_); }), 2403);
+  EXPECT_EQ(corruption_number([&] { pagefile::begin_update(file_); }), 2403);
   // The insert made before the damage came to light is dropped, not written.
-  EXPECT_EQ(end_update(file_), 90);
+  EXPECT_EQ(pagefile::end_update(file_), 90);
   EXPECT_FALSE(file_.sharing().changed);
-  truncate_to_end(file_);
+  pagefile::truncate_to_end(file_);
   EXPECT_EQ(testing::file_bytes(name_), damaged_);
 
-  close_page_file(file_);
-  ASSERT_EQ(open_page_file(file_, name_.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+  pagefile::close_page_file(file_);
+  ASSERT_EQ(pagefile::open_page_file(file_, name_.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
   EXPECT_EQ(file_.corruption_met(), 0);
-  begin_update(file_);
+  pagefile::begin_update(file_);
   insert(2);
-  EXPECT_EQ(end_update(file_), 0);
+  EXPECT_EQ(pagefile::end_update(file_), 0);
 }
 
 }  // namespace

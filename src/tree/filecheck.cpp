@@ -33,11 +33,11 @@ using JournalCopies = std::unordered_map<std::uint32_t, JournalCopy>;
 // journal and reads its header, as settling it would. The file's own open
 // has settled it already, for reading: a journal it follows forward leaves
 // redirections behind, one rolled back (or unreadable) does not.
-PendingJournal inspect_journal(PageFile& file, JournalCopies& copies) {
+PendingJournal inspect_journal(pagefile::PageFile& file, JournalCopies& copies) {
   PendingJournal journal;
-  OsFile& os = file.os_file();
-  FileHeader on_disk;
-  if (read_file_header(os, on_disk) != HeaderRead::kValid || !on_disk.journal_pending()) {
+  pagefile::OsFile& os = file.os_file();
+  pagefile::FileHeader on_disk;
+  if (pagefile::read_file_header(os, on_disk) != pagefile::HeaderRead::kValid || !on_disk.journal_pending()) {
     return journal;
   }
   journal.start = on_disk.journal_start();
@@ -47,20 +47,20 @@ PendingJournal inspect_journal(PageFile& file, JournalCopies& copies) {
     journal.damage = std::move(why);
     return journal;
   };
-  std::vector<JournalBlock> blocks;
-  if (!walk_journal(os, journal.start, journal.end, blocks)) {
+  std::vector<pagefile::JournalBlock> blocks;
+  if (!pagefile::walk_journal(os, journal.start, journal.end, blocks)) {
     return damaged("its blocks do not walk from " + std::to_string(journal.start) + " to " +
                    std::to_string(journal.end));
   }
-  const JournalBlock* header_block = nullptr;
-  for (const JournalBlock& block : blocks) {
+  const pagefile::JournalBlock* header_block = nullptr;
+  for (const pagefile::JournalBlock& block : blocks) {
     if (block.home == 0) header_block = &block;
   }
-  if (header_block == nullptr || header_block->length != kFileHeaderSize) {
+  if (header_block == nullptr || header_block->length != pagefile::kFileHeaderSize) {
     return damaged("it holds no header");
   }
-  FileHeader journalled;
-  if (os.read(header_block->at, journalled.bytes(), kFileHeaderSize) != kFileHeaderSize ||
+  pagefile::FileHeader journalled;
+  if (os.read(header_block->at, journalled.bytes(), pagefile::kFileHeaderSize) != pagefile::kFileHeaderSize ||
       !journalled.valid()) {
     return damaged("its header does not read");
   }
@@ -69,28 +69,28 @@ PendingJournal inspect_journal(PageFile& file, JournalCopies& copies) {
     return journal;
   }
   journal.state = JournalState::kForward;
-  for (const JournalBlock& block : blocks) copies[block.home] = {block.at, block.length};
+  for (const pagefile::JournalBlock& block : blocks) copies[block.home] = {block.at, block.length};
   return journal;
 }
 
-bool region_is_sound(const FileHeader& header, int i) {
+bool region_is_sound(const pagefile::FileHeader& header, int i) {
   const std::uint32_t start = header.region_start(i);
   const std::uint32_t end = header.region_end(i);
   if (start > end) return false;
   if (i > 0 && (end - start) % static_cast<std::uint32_t>(i) != 0) return false;
-  return i == kLargestSizeClass || end <= header.region_start(i + 1);
+  return i == pagefile::kLargestSizeClass || end <= header.region_start(i + 1);
 }
 
-void check_header(const FileHeader& header, std::uint64_t length,
+void check_header(const pagefile::FileHeader& header, std::uint64_t length,
                   std::vector<std::string>& problems) {
-  for (int i = 0; i < kRegionCount; ++i) {
+  for (int i = 0; i < pagefile::kRegionCount; ++i) {
     if (region_is_sound(header, i)) continue;
     problems.push_back("region " + std::to_string(i) + " [" +
                        std::to_string(header.region_start(i)) + ", " +
                        std::to_string(header.region_end(i)) +
                        ") is reversed, holds no whole number of pages or overlaps the next");
   }
-  const std::uint64_t end = logical_end(header);
+  const std::uint64_t end = pagefile::logical_end(header);
   if (end > length) {
     problems.push_back("the regions end at byte " + std::to_string(end) +
                        " but the file holds only " + std::to_string(length));
@@ -101,31 +101,31 @@ void check_header(const FileHeader& header, std::uint64_t length,
 // from the journal's copy while the journal is followed forward.
 class DiskPages : public PageSource {
  public:
-  DiskPages(OsFile& file, const FileHeader& header, const JournalCopies& copies)
+  DiskPages(pagefile::OsFile& file, const pagefile::FileHeader& header, const JournalCopies& copies)
       : file_(file), header_(header), copies_(copies), length_(file.length()),
-        empty_(new_empty_tree()) {}
-  ~DiskPages() override { free_empty_tree(empty_); }
+        empty_(pagefile::new_empty_tree()) {}
+  ~DiskPages() override { pagefile::free_empty_tree(empty_); }
   DiskPages(const DiskPages&) = delete;
   DiskPages& operator=(const DiskPages&) = delete;
 
   std::uint64_t length() const { return length_; }
 
-  int size_class_of(PageRef ref) const {
+  int size_class_of(pagefile::PageRef ref) const {
     if (ref < 0) return 0;
     const auto unit = static_cast<std::uint32_t>(ref);
-    for (int i = 1; i <= kLargestSizeClass; ++i) {
+    for (int i = 1; i <= pagefile::kLargestSizeClass; ++i) {
       if (header_.region_start(i) <= unit && unit < header_.region_end(i)) return i;
     }
     return 0;
   }
 
-  bool load(PageRef ref, CheckedPage& page, std::vector<TreeProblem>& problems) override {
+  bool load(pagefile::PageRef ref, CheckedPage& page, std::vector<TreeProblem>& problems) override {
     auto problem = [&](int corruption, std::string what) {
       problems.push_back(TreeProblem{ref, corruption, std::move(what)});
     };
     const int size_class = size_class_of(ref);
     if (size_class == 0) {
-      problem(to_int(Corruption::kRefInNoRegion), "lies in no region");
+      problem(pagefile::to_int(pagefile::Corruption::kRefInNoRegion), "lies in no region");
       return false;
     }
     const auto unit = static_cast<std::uint32_t>(ref);
@@ -133,37 +133,37 @@ class DiskPages : public PageSource {
       problem(0, "does not begin on a page of region " + std::to_string(size_class));
       return false;
     }
-    const std::uint32_t block_size = static_cast<std::uint32_t>(size_class) * kPageUnit;
-    const std::uint64_t offset = home_offset(ref);
+    const std::uint32_t block_size = static_cast<std::uint32_t>(size_class) * pagefile::kPageUnit;
+    const std::uint64_t offset = pagefile::home_offset(ref);
     std::vector<std::uint8_t> block(block_size);
     try {
       if (!read_block(offset, block, problem)) return false;
-    } catch (const DataCorruption& corruption) {
+    } catch (const pagefile::DataCorruption& corruption) {
       problem(corruption.number(), "cannot be read");
       return false;
     }
-    if (get32(block.data() + kPageHomeAt) != static_cast<std::uint32_t>(offset)) {
-      problem(0, "records home offset " + std::to_string(get32(block.data() + kPageHomeAt)) +
+    if (pagefile::get32(block.data() + pagefile::kPageHomeAt) != static_cast<std::uint32_t>(offset)) {
+      problem(0, "records home offset " + std::to_string(pagefile::get32(block.data() + pagefile::kPageHomeAt)) +
                      " instead of " + std::to_string(offset));
     }
-    const std::uint32_t stored = get16(block.data() + kPageStoredLengthAt);
-    if (round_to_units(stored) != block_size) {
-      problem(to_int(Corruption::kStoredLengthMismatch), "stored length " + std::to_string(stored) +
+    const std::uint32_t stored = pagefile::get16(block.data() + pagefile::kPageStoredLengthAt);
+    if (pagefile::round_to_units(stored) != block_size) {
+      problem(pagefile::to_int(pagefile::Corruption::kStoredLengthMismatch), "stored length " + std::to_string(stored) +
                                       " does not fit its block of " + std::to_string(block_size) +
                                       " bytes");
       return false;
     }
     for (std::uint32_t i = stored; i < block_size; ++i) {
-      if (block[i] != kPagePadByte) {
+      if (block[i] != pagefile::kPagePadByte) {
         problem(0, "is not padded with 0xB0 after its stored length (byte " + std::to_string(i) +
                        ")");
         break;
       }
     }
-    DecodedPage decoded;
+    pagefile::DecodedPage decoded;
     try {
-      decoded = decode_page_image(block.data(), block_size, empty_, scratch_);
-    } catch (const DataCorruption& corruption) {
+      decoded = pagefile::decode_page_image(block.data(), block_size, empty_, scratch_);
+    } catch (const pagefile::DataCorruption& corruption) {
       problem(corruption.number(), "does not decode");
       return false;
     } catch (const std::exception&) {
@@ -172,13 +172,13 @@ class DiskPages : public PageSource {
     }
     page.level = decoded.level;
     page.accounted_size = decoded.accounted_size;
-    page.unpacked_length = get16(block.data() + kPageUnpackedLengthAt);
-    for (StoredRecord* r = first_record(decoded.records); r != nullptr; r = next_record(r)) {
-      StoredRecord* copy = record_copy(*r);
+    page.unpacked_length = pagefile::get16(block.data() + pagefile::kPageUnpackedLengthAt);
+    for (pagefile::StoredRecord* r = pagefile::first_record(decoded.records); r != nullptr; r = pagefile::next_record(r)) {
+      pagefile::StoredRecord* copy = pagefile::record_copy(*r);
       copy->child = r->child;
       page.records.emplace_back(copy);
     }
-    free_tree(decoded.records);
+    pagefile::free_tree(decoded.records);
     return true;
   }
 
@@ -192,7 +192,7 @@ class DiskPages : public PageSource {
     const auto copy = copies_.find(static_cast<std::uint32_t>(offset));
     if (copy != copies_.end()) {
       if (copy->second.length != size) {
-        problem(to_int(Corruption::kStoredLengthMismatch),
+        problem(pagefile::to_int(pagefile::Corruption::kStoredLengthMismatch),
                 "has a journal copy of " + std::to_string(copy->second.length) +
                     " bytes for its block of " + std::to_string(size));
         return false;
@@ -200,33 +200,33 @@ class DiskPages : public PageSource {
       if (file_.read(copy->second.at, block.data(), size) == size) return true;
     }
     if (offset + size > length_) {
-      problem(to_int(Corruption::kShortRead), "lies past the end of the file");
+      problem(pagefile::to_int(pagefile::Corruption::kShortRead), "lies past the end of the file");
       return false;
     }
     if (file_.read(offset, block.data(), size) != size) {
-      problem(to_int(Corruption::kShortRead), "was read short");
+      problem(pagefile::to_int(pagefile::Corruption::kShortRead), "was read short");
       return false;
     }
     return true;
   }
 
-  OsFile& file_;
-  const FileHeader& header_;
+  pagefile::OsFile& file_;
+  const pagefile::FileHeader& header_;
   const JournalCopies& copies_;
   std::uint64_t length_;
-  StoredRecord* empty_;
-  PageScratch scratch_;
+  pagefile::StoredRecord* empty_;
+  pagefile::PageScratch scratch_;
 };
 
-void find_unreached_pages(const FileHeader& header, std::uint64_t length, FileCheck& check) {
+void find_unreached_pages(const pagefile::FileHeader& header, std::uint64_t length, FileCheck& check) {
   std::uint32_t unreached = 0;
-  for (int i = 1; i <= kLargestSizeClass; ++i) {
+  for (int i = 1; i <= pagefile::kLargestSizeClass; ++i) {
     if (!region_is_sound(header, i)) continue;
     const auto size = static_cast<std::uint32_t>(i);
     for (std::uint32_t unit = header.region_start(i); unit + size <= header.region_end(i);
          unit += size) {
-      const auto ref = static_cast<PageRef>(unit);
-      if (ref < 0 || home_offset(ref) + size * kPageUnit > length) break;
+      const auto ref = static_cast<pagefile::PageRef>(unit);
+      if (ref < 0 || pagefile::home_offset(ref) + size * pagefile::kPageUnit > length) break;
       ++check.placed_pages;
       if (check.tree.reached.count(ref) != 0) continue;
       ++unreached;
@@ -244,11 +244,11 @@ void find_unreached_pages(const FileHeader& header, std::uint64_t length, FileCh
 // An in-order walk over the blocks that stops at the first fault.
 class RecordReader {
  public:
-  RecordReader(DiskPages& pages, const StoredRecord* from,
-               const std::function<bool(const StoredRecord&)>& visit)
+  RecordReader(DiskPages& pages, const pagefile::StoredRecord* from,
+               const std::function<bool(const pagefile::StoredRecord&)>& visit)
       : pages_(pages), from_(from), visit_(visit) {}
 
-  void read(PageRef ref, int expected_level) {
+  void read(pagefile::PageRef ref, int expected_level) {
     if (stopped_) return;
     if (!reached_.insert(ref).second) return fail("page " + std::to_string(ref) + " is reached twice");
     CheckedPage page;
@@ -260,7 +260,7 @@ class RecordReader {
     if (page.level == 0) {
       for (const OwnedRecord& record : page.records) {
         if (record->key_length == 0) continue;  // the minimum record
-        if (from_ != nullptr && compare_records(*record, *from_) < 0) continue;
+        if (from_ != nullptr && pagefile::compare_records(*record, *from_) < 0) continue;
         if (!visit_(*record)) {
           stopped_ = true;
           return;
@@ -272,7 +272,7 @@ class RecordReader {
       // A child whose successor's separator is not above `from` holds only
       // smaller keys.
       if (from_ != nullptr && i + 1 < page.records.size() &&
-          compare_records(*page.records[i + 1], *from_) <= 0) {
+          pagefile::compare_records(*page.records[i + 1], *from_) <= 0) {
         continue;
       }
       read(page.records[i]->child, page.level - 1);
@@ -288,30 +288,30 @@ class RecordReader {
   }
 
   DiskPages& pages_;
-  const StoredRecord* from_;
-  const std::function<bool(const StoredRecord&)>& visit_;
-  std::unordered_set<PageRef> reached_;
+  const pagefile::StoredRecord* from_;
+  const std::function<bool(const pagefile::StoredRecord&)>& visit_;
+  std::unordered_set<pagefile::PageRef> reached_;
   std::string error_;
   bool stopped_ = false;
 };
 
 // Opens path for a check; answers why it is not a data file, or "".
-std::string open_checked(PageFile& file, const char* path, const char* owner_password) {
+std::string open_checked(pagefile::PageFile& file, const char* path, const char* owner_password) {
   std::string problem = data_file_problem(path);
   if (!problem.empty()) return problem;
-  const int opened = open_page_file(file, path, kCheckAccess, owner_password);
+  const int opened = pagefile::open_page_file(file, path, kCheckAccess, owner_password);
   if (opened == 0) return "";
   if (opened == host::to_int(host::HostError::kNotADataFile)) {
     std::error_code error;
     const std::uintmax_t length = std::filesystem::file_size(platform::native_path(path), error);
-    return !error && length < kFileHeaderSize ? kShorterThanAHeader : kNoSignature;
+    return !error && length < pagefile::kFileHeaderSize ? kShorterThanAHeader : kNoSignature;
   }
   return "cannot be opened (error " + std::to_string(opened) + ")";
 }
 
-void close_after_check(PageFile& file) {
-  static_cast<void>(end_access(file));  // it only read: nothing to commit
-  static_cast<void>(close_page_file(file));
+void close_after_check(pagefile::PageFile& file) {
+  static_cast<void>(pagefile::end_access(file));  // it only read: nothing to commit
+  static_cast<void>(pagefile::close_page_file(file));
 }
 
 }  // namespace
@@ -337,17 +337,17 @@ std::string data_file_problem(const char* path) {
   return "";
 }
 
-int open_for_check(PageFile& file, const char* path, const char* owner_password) {
-  return open_page_file(file, path, kCheckAccess, owner_password);
+int open_for_check(pagefile::PageFile& file, const char* path, const char* owner_password) {
+  return pagefile::open_page_file(file, path, kCheckAccess, owner_password);
 }
 
-FileCheck check_open_file(PageFile& file) {
+FileCheck check_open_file(pagefile::PageFile& file) {
   FileCheck check;
-  const FileHeader& header = file.header();
+  const pagefile::FileHeader& header = file.header();
   JournalCopies copies;
   try {
     check.journal = inspect_journal(file, copies);
-  } catch (const DataCorruption& corruption) {
+  } catch (const pagefile::DataCorruption& corruption) {
     check.journal.state = JournalState::kDamaged;
     check.journal.damage = "reading it is corruption " + std::to_string(corruption.number());
   }
@@ -369,13 +369,13 @@ FileCheck check_open_file(PageFile& file) {
 }
 
 FileCheck check_data_file(const char* path, const char* owner_password) {
-  const UnwindingScope unwinding;
+  const pagefile::UnwindingScope unwinding;
   FileCheck check;
-  PageFile file;
+  pagefile::PageFile file;
   try {
     check.not_a_data_file = open_checked(file, path, owner_password);
     if (check.not_a_data_file.empty()) check = check_open_file(file);
-  } catch (const DataCorruption& corruption) {
+  } catch (const pagefile::DataCorruption& corruption) {
     check.header_problems.push_back("opening it is corruption " +
                                     std::to_string(corruption.number()));
   }
@@ -383,18 +383,18 @@ FileCheck check_data_file(const char* path, const char* owner_password) {
   return check;
 }
 
-RecordWalk read_data_file_records(const char* path, const StoredRecord* from,
-                                  const std::function<bool(const StoredRecord&)>& visit,
+RecordWalk read_data_file_records(const char* path, const pagefile::StoredRecord* from,
+                                  const std::function<bool(const pagefile::StoredRecord&)>& visit,
                                   const char* owner_password) {
-  const UnwindingScope unwinding;
+  const pagefile::UnwindingScope unwinding;
   RecordWalk walk;
-  PageFile file;
+  pagefile::PageFile file;
   try {
     walk.not_a_data_file = open_checked(file, path, owner_password);
     // The records as the driver reads them: after the journal is settled.
     JournalCopies copies;
     if (walk.not_a_data_file.empty()) static_cast<void>(inspect_journal(file, copies));
-    const FileHeader& header = file.header();
+    const pagefile::FileHeader& header = file.header();
     if (walk.not_a_data_file.empty() && !header.never_committed() && header.root() >= 0) {
       DiskPages pages(file.os_file(), header, copies);
       RecordReader reader(pages, from, visit);

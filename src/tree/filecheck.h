@@ -21,12 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "pagefile/pagefile.h"
 #include "pagefile/storedrecord.h"
 #include "tree/treecheck.h"
 
 namespace vlr {
-
-class PageFile;
 
 // What the check made of the journal the header names.
 enum class JournalState {
@@ -80,13 +79,13 @@ constexpr unsigned kCheckAccess = 0x40;
 // Opens path for a check (kCheckAccess), leaving it current: the reader
 // slot is held until the caller ends the access. Answers 0 or the open's
 // host error (36: not a data file, or a wrong owner password).
-[[nodiscard]] int open_for_check(PageFile& file, const char* path, const char* owner_password);
+[[nodiscard]] int open_for_check(pagefile::PageFile& file, const char* path, const char* owner_password);
 
 // Checks the file that `file` has open for a check. The file stays
 // current, its reader slot held, so the caller can go on reading exactly
 // the state that was checked. A corruption met on the way is a problem of
 // the check, not an unwinding.
-FileCheck check_open_file(PageFile& file);
+FileCheck check_open_file(pagefile::PageFile& file);
 
 // Opens path for a check, checks it and closes it.
 FileCheck check_data_file(const char* path, const char* owner_password = nullptr);
@@ -99,8 +98,8 @@ struct RecordWalk {
 // Calls visit for every record of the file's tree in key order, beginning at
 // the first record whose key is not below `from` (nullptr: the first record
 // after the minimum record, which is never shown), until visit answers false.
-RecordWalk read_data_file_records(const char* path, const StoredRecord* from,
-                                  const std::function<bool(const StoredRecord&)>& visit,
+RecordWalk read_data_file_records(const char* path, const pagefile::StoredRecord* from,
+                                  const std::function<bool(const pagefile::StoredRecord&)>& visit,
                                   const char* owner_password = nullptr);
 
 }  // namespace vlr

@@ -32,7 +32,7 @@ namespace {
 using testing::key_of;
 using testing::make_record;
 
-constexpr unsigned kCreateReadWrite = kOpenCreate | kOpenDirect | 0x02;
+constexpr unsigned kCreateReadWrite = pagefile::kOpenCreate | pagefile::kOpenDirect | 0x02;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,9 +48,9 @@ std::uint32_t le16(const std::string& bytes, std::size_t at) {
 }
 
 std::uint64_t logical_end_of(const std::string& bytes) {
-  FileHeader header;
-  std::copy_n(bytes.begin(), kFileHeaderSize, header.bytes());
-  return logical_end(header);
+  pagefile::FileHeader header;
+  std::copy_n(bytes.begin(), pagefile::kFileHeaderSize, header.bytes());
+  return pagefile::logical_end(header);
 }
 
 class FileCheckTest : public ::testing::Test {
@@ -67,9 +67,9 @@ class FileCheckTest : public ::testing::Test {
   // have internal pages.
   void write_file(std::uint32_t count) {
     testing::corruption_number([] {});  // arms the trap: corruption unwinds
-    PageFile file;
-    ASSERT_EQ(open_page_file(file, path_.c_str(), kCreateReadWrite, nullptr), 0);
-    begin_update(file);
+    pagefile::PageFile file;
+    ASSERT_EQ(pagefile::open_page_file(file, path_.c_str(), kCreateReadWrite, nullptr), 0);
+    pagefile::begin_update(file);
     RecordTree tree(file);
     std::mt19937 random(3);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -80,8 +80,8 @@ class FileCheckTest : public ::testing::Test {
       tree.insert(make_record(key, data));
       records_[key] = data;
     }
-    ASSERT_EQ(end_update(file), 0);
-    close_page_file(file);
+    ASSERT_EQ(pagefile::end_update(file), 0);
+    pagefile::close_page_file(file);
   }
 
   FileCheck check() { return check_data_file(path_.c_str()); }
@@ -95,9 +95,9 @@ class FileCheckTest : public ::testing::Test {
 
   // The file offset of the first placed page whose level byte is `level`.
   std::size_t page_at_level(const std::string& bytes, int level) {
-    for (std::size_t at = kFileHeaderSize; at + kPageUnit <= bytes.size(); at += kPageUnit) {
+    for (std::size_t at = pagefile::kFileHeaderSize; at + pagefile::kPageUnit <= bytes.size(); at += pagefile::kPageUnit) {
       if (le16(bytes, at) != (at & 0xffff) || le16(bytes, at + 2) != at >> 16) continue;
-      if (static_cast<std::uint8_t>(bytes[at + kPageLevelAt]) == level) return at;
+      if (static_cast<std::uint8_t>(bytes[at + pagefile::kPageLevelAt]) == level) return at;
     }
     return 0;
   }
@@ -107,19 +107,19 @@ class FileCheckTest : public ::testing::Test {
   // or from its key: the walk must end, at its end or at a corruption, with
   // every step strictly past the one before. Answers what went wrong.
   std::string walk_through_the_cache(bool forward) {
-    PageFile file;
-    if (open_page_file(file, path_.c_str(), kOpenDirect, nullptr) != 0) return "";
+    pagefile::PageFile file;
+    if (pagefile::open_page_file(file, path_.c_str(), pagefile::kOpenDirect, nullptr) != 0) return "";
     RecordTree tree(file);
     std::size_t steps = 0;
     std::string failure;
     const int corruption = testing::corruption_number([&] {
       OwnedRecord start = testing::make_probe(forward ? "" : "\xff\xff");
-      const StoredRecord* at = start.get();
-      OwnedRecord last(key_copy(*at));
+      const pagefile::StoredRecord* at = start.get();
+      OwnedRecord last(pagefile::key_copy(*at));
       for (;;) {
-        StoredRecord* next = forward ? tree.next_after(*at) : tree.previous_before(*at);
+        pagefile::StoredRecord* next = forward ? tree.next_after(*at) : tree.previous_before(*at);
         if (next == nullptr) break;
-        const int order = compare_records(*next, *last);
+        const int order = pagefile::compare_records(*next, *last);
         if (forward ? order <= 0 : order >= 0) {
           failure = "a step went back to " + key_of(*next);
           break;
@@ -128,12 +128,12 @@ class FileCheckTest : public ::testing::Test {
           failure = "the walk does not end";
           break;
         }
-        last.reset(key_copy(*next));
+        last.reset(pagefile::key_copy(*next));
         at = next;
       }
     });
     last_walk_corruption_ = corruption;  // a damaged file may end the walk with one
-    static_cast<void>(close_page_file(file));
+    static_cast<void>(pagefile::close_page_file(file));
     return failure;
   }
 
@@ -142,12 +142,12 @@ class FileCheckTest : public ::testing::Test {
   // record that is not shared with the record before: its file offset, and
   // the byte that record before has there.
   bool last_unshared_key_byte(const std::string& bytes, std::size_t& at, char& before) {
-    for (std::size_t page = kFileHeaderSize; page + kPageUnit <= bytes.size(); page += kPageUnit) {
+    for (std::size_t page = pagefile::kFileHeaderSize; page + pagefile::kPageUnit <= bytes.size(); page += pagefile::kPageUnit) {
       if (le16(bytes, page) != (page & 0xffff) || le16(bytes, page + 2) != page >> 16) continue;
-      if (bytes[page + kPageLevelAt] != 0) continue;
-      if (le16(bytes, page + kPageStoredLengthAt) != le16(bytes, page + kPageUnpackedLengthAt)) continue;
-      const std::uint32_t count = le16(bytes, page + kPageRecordCountAt);
-      std::size_t entry = page + kPageHeaderSize;
+      if (bytes[page + pagefile::kPageLevelAt] != 0) continue;
+      if (le16(bytes, page + pagefile::kPageStoredLengthAt) != le16(bytes, page + pagefile::kPageUnpackedLengthAt)) continue;
+      const std::uint32_t count = le16(bytes, page + pagefile::kPageRecordCountAt);
+      std::size_t entry = page + pagefile::kPageHeaderSize;
       std::string previous, key;
       std::uint32_t total = 0, key_length = 0;
       for (std::uint32_t r = 0; r < count; ++r) {
@@ -185,7 +185,7 @@ TEST_F(FileCheckTest, ACommittedFileIsSoundAndReadsInOrder) {
   EXPECT_EQ(c.placed_pages, c.tree.reached.size());
 
   std::map<std::string, std::string> read;
-  RecordWalk walk = read_data_file_records(path_.c_str(), nullptr, [&](const StoredRecord& r) {
+  RecordWalk walk = read_data_file_records(path_.c_str(), nullptr, [&](const pagefile::StoredRecord& r) {
     read[key_of(r)] = testing::data_of(r);
     return true;
   });
@@ -195,7 +195,7 @@ TEST_F(FileCheckTest, ACommittedFileIsSoundAndReadsInOrder) {
   // From a key between records, for three records.
   std::vector<std::string> keys;
   OwnedRecord from(make_record("r0001500a"));
-  walk = read_data_file_records(path_.c_str(), from.get(), [&](const StoredRecord& r) {
+  walk = read_data_file_records(path_.c_str(), from.get(), [&](const pagefile::StoredRecord& r) {
     keys.push_back(key_of(r));
     return keys.size() < 3;
   });
@@ -208,7 +208,7 @@ TEST_F(FileCheckTest, FilesThatAreNotDataFiles) {
   EXPECT_EQ(check().not_a_data_file, "shorter than a header");
   spill(path_, std::string(600, 'z'));
   EXPECT_EQ(check().not_a_data_file, "no signature");
-  EXPECT_EQ(read_data_file_records(path_.c_str(), nullptr, [](const StoredRecord&) { return true; })
+  EXPECT_EQ(read_data_file_records(path_.c_str(), nullptr, [](const pagefile::StoredRecord&) { return true; })
                 .not_a_data_file,
             "no signature");
 }
@@ -217,15 +217,15 @@ TEST_F(FileCheckTest, FilesThatAreNotDataFiles) {
 // crash during its first commit leaves it) is an empty data file, as the
 // driver opens it.
 TEST_F(FileCheckTest, AFileNeverCommittedChecksAsEmpty) {
-  FileHeader fresh;
+  pagefile::FileHeader fresh;
   fresh.set_signature();
-  const std::string header(reinterpret_cast<const char*>(fresh.bytes()), kFileHeaderSize);
+  const std::string header(reinterpret_cast<const char*>(fresh.bytes()), pagefile::kFileHeaderSize);
   for (const std::string& content : {std::string(), header, header + std::string(1024, '\xB0')}) {
     spill(path_, content);
     const FileCheck c = check();
     EXPECT_TRUE(c.ok()) << content.size() << ": " << problems(c);
     int records = 0;
-    const RecordWalk walk = read_data_file_records(path_.c_str(), nullptr, [&](const StoredRecord&) {
+    const RecordWalk walk = read_data_file_records(path_.c_str(), nullptr, [&](const pagefile::StoredRecord&) {
       ++records;
       return true;
     });
@@ -238,14 +238,14 @@ TEST_F(FileCheckTest, AFileNeverCommittedChecksAsEmpty) {
 // no record yet) still writes the new file's tree, root and all.
 TEST_F(FileCheckTest, AFirstCommitWithoutARecordWritesTheEmptyTree) {
   testing::corruption_number([] {});
-  PageFile file;
-  ASSERT_EQ(open_page_file(file, path_.c_str(), kCreateReadWrite, nullptr), 0);
-  ASSERT_EQ(end_access(file), 0);
-  begin_update(file);
+  pagefile::PageFile file;
+  ASSERT_EQ(pagefile::open_page_file(file, path_.c_str(), kCreateReadWrite, nullptr), 0);
+  ASSERT_EQ(pagefile::end_access(file), 0);
+  pagefile::begin_update(file);
   set_number(file, 41);
   file.set_changed();
-  ASSERT_EQ(end_update(file), 0);
-  ASSERT_EQ(close_page_file(file), 0);
+  ASSERT_EQ(pagefile::end_update(file), 0);
+  ASSERT_EQ(pagefile::close_page_file(file), 0);
   const FileCheck c = check();
   EXPECT_TRUE(c.ok()) << problems(c);
   EXPECT_EQ(c.placed_pages, 1u);
@@ -261,8 +261,8 @@ TEST_F(FileCheckTest, DamageIsReportedByPage) {
   const std::size_t internal = page_at_level(good, 1);
   ASSERT_NE(leaf, 0u);
   ASSERT_NE(internal, 0u);
-  const std::size_t leaf_stored = le16(good, leaf + kPageStoredLengthAt);
-  ASSERT_NE(leaf_stored % kPageUnit, 0u) << "the test wants padding to damage";
+  const std::size_t leaf_stored = le16(good, leaf + pagefile::kPageStoredLengthAt);
+  ASSERT_NE(leaf_stored % pagefile::kPageUnit, 0u) << "the test wants padding to damage";
 
   struct Damage {
     const char* name;
@@ -270,16 +270,16 @@ TEST_F(FileCheckTest, DamageIsReportedByPage) {
     const char* expected;  // a piece of the report
   };
   const Damage damages[] = {
-      {"stored length", [&](std::string& b) { b[leaf + kPageStoredLengthAt + 1] ^= 0x40; },
+      {"stored length", [&](std::string& b) { b[leaf + pagefile::kPageStoredLengthAt + 1] ^= 0x40; },
        "(corruption 1477)"},
       {"padding", [&](std::string& b) { b[leaf + leaf_stored] = 0; }, "padded with 0xB0"},
       {"home offset", [&](std::string& b) { b[leaf + 1] ^= 1; }, "records home offset"},
-      {"accounted size", [&](std::string& b) { b[leaf + kPageAccountedSizeAt] = 20; b[leaf + kPageAccountedSizeAt + 1] = 0; },
+      {"accounted size", [&](std::string& b) { b[leaf + pagefile::kPageAccountedSizeAt] = 20; b[leaf + pagefile::kPageAccountedSizeAt + 1] = 0; },
        "(corruption 1659)"},
-      {"level", [&](std::string& b) { b[internal + kPageLevelAt] = 7; }, "below a page of level 7"},
-      {"truncated", [&](std::string& b) { b.resize(logical_end_of(good) - kPageUnit); }, "holds only"},
-      {"journal", [&](std::string& b) { b[kJournalEndAt] ^= 1; }, "cannot be replayed: its blocks do not walk"},
-      {"root", [&](std::string& b) { b[kRootAt + 3] = 0x40; }, "(corruption 1735)"},
+      {"level", [&](std::string& b) { b[internal + pagefile::kPageLevelAt] = 7; }, "below a page of level 7"},
+      {"truncated", [&](std::string& b) { b.resize(logical_end_of(good) - pagefile::kPageUnit); }, "holds only"},
+      {"journal", [&](std::string& b) { b[pagefile::kJournalEndAt] ^= 1; }, "cannot be replayed: its blocks do not walk"},
+      {"root", [&](std::string& b) { b[pagefile::kRootAt + 3] = 0x40; }, "(corruption 1735)"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
@@ -320,8 +320,8 @@ TEST_F(FileCheckTest, EveryPlacedPageIsReachedOnce) {
   ASSERT_NE(internal, 0u);
   // The second child reference takes the first one's value (child
   // references are never run-length packed).
-  std::copy_n(bytes.begin() + internal + kPageHeaderSize, 4,
-              bytes.begin() + internal + kPageHeaderSize + 4);
+  std::copy_n(bytes.begin() + internal + pagefile::kPageHeaderSize, 4,
+              bytes.begin() + internal + pagefile::kPageHeaderSize + 4);
   spill(path_, bytes);
   const std::string report = problems(check());
   EXPECT_NE(report.find("is reached more than once"), std::string::npos) << report;
@@ -341,13 +341,13 @@ TEST_F(FileCheckTest, RandomDamageNeverCrashes) {
     std::string bytes = good;
     const int hits = 1 + static_cast<int>(random() % 4);
     for (int h = 0; h < hits; ++h) {
-      const std::size_t at = kFileHeaderSize + random() % (bytes.size() - kFileHeaderSize);
+      const std::size_t at = pagefile::kFileHeaderSize + random() % (bytes.size() - pagefile::kFileHeaderSize);
       bytes[at] = static_cast<char>(random());
     }
     spill(path_, bytes);
     FileCheck c = check();
     std::size_t seen = 0;
-    RecordWalk walk = read_data_file_records(path_.c_str(), nullptr, [&](const StoredRecord&) {
+    RecordWalk walk = read_data_file_records(path_.c_str(), nullptr, [&](const pagefile::StoredRecord&) {
       ++seen;
       return true;
     });
@@ -374,7 +374,7 @@ testing::Records numbered(const std::string& prefix, int from, int count, char f
 
 testing::Records records_of(const std::string& name) {
   testing::Records records;
-  RecordWalk walk = read_data_file_records(name.c_str(), nullptr, [&](const StoredRecord& r) {
+  RecordWalk walk = read_data_file_records(name.c_str(), nullptr, [&](const pagefile::StoredRecord& r) {
     records[key_of(r)] = testing::data_of(r);
     return true;
   });
@@ -412,8 +412,8 @@ class PendingJournalTest : public ::testing::Test {
     platform::fault::Plan plan;
     plan.crash_at_flush = 2;
     const int status = testing::run_in_child(plan, [&] {
-      PageFile file;
-      if (open_page_file(file, names_[0].c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+      pagefile::PageFile file;
+      if (pagefile::open_page_file(file, names_[0].c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
       return testing::apply_change(file, change_[0]);
     });
     ASSERT_EQ(status, platform::fault::kCrashExitCode);
@@ -429,10 +429,10 @@ class PendingJournalTest : public ::testing::Test {
     ASSERT_EQ(status, platform::fault::kCrashExitCode);
   }
 
-  FileHeader header_of(const std::string& name) {
-    FileHeader header;
+  pagefile::FileHeader header_of(const std::string& name) {
+    pagefile::FileHeader header;
     const std::string bytes = slurp(name);
-    std::copy_n(bytes.begin(), kFileHeaderSize, header.bytes());
+    std::copy_n(bytes.begin(), pagefile::kFileHeaderSize, header.bytes());
     return header;
   }
 
@@ -472,14 +472,14 @@ TEST_F(PendingJournalTest, AnUnfinishedGroupIsCheckedAsRolledBack) {
 TEST_F(PendingJournalTest, AJournalThatCannotBeReplayedIsDamage) {
   arm_alone();
   const std::string armed = slurp(names_[0]);
-  const FileHeader header = header_of(names_[0]);
-  OsFile os;
-  ASSERT_FALSE(os.open(names_[0].c_str(), kOpenDirect, nullptr).failed());
-  std::vector<JournalBlock> blocks;
-  ASSERT_TRUE(walk_journal(os, header.journal_start(), header.journal_end(), blocks));
+  const pagefile::FileHeader header = header_of(names_[0]);
+  pagefile::OsFile os;
+  ASSERT_FALSE(os.open(names_[0].c_str(), pagefile::kOpenDirect, nullptr).failed());
+  std::vector<pagefile::JournalBlock> blocks;
+  ASSERT_TRUE(pagefile::walk_journal(os, header.journal_start(), header.journal_end(), blocks));
   os.close();
   ASSERT_GE(blocks.size(), 2u);
-  const JournalBlock& last = blocks.back();
+  const pagefile::JournalBlock& last = blocks.back();
   ASSERT_EQ(last.home, 0u);
 
   struct Damage {
@@ -488,9 +488,9 @@ TEST_F(PendingJournalTest, AJournalThatCannotBeReplayedIsDamage) {
     const char* expected;
   };
   const Damage damages[] = {
-      {"a block that runs past the end", blocks.front().at + kJournalLengthAt + 1,
+      {"a block that runs past the end", blocks.front().at + pagefile::kJournalLengthAt + 1,
        "its blocks do not walk"},
-      {"a header without its signature", last.at + kSignatureAt, "its header does not read"},
+      {"a header without its signature", last.at + pagefile::kSignatureAt, "its header does not read"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
@@ -508,12 +508,12 @@ TEST_F(PendingJournalTest, AJournalThatCannotBeReplayedIsDamage) {
   // A page copy in the journal that does not decode is a problem of the
   // state after replay, named by the page's home.
   std::string bytes = armed;
-  const JournalBlock& page = blocks.front();
-  bytes[page.at + kPageUnpackedLengthAt + 1] ^= 0x20;
+  const pagefile::JournalBlock& page = blocks.front();
+  bytes[page.at + pagefile::kPageUnpackedLengthAt + 1] ^= 0x20;
   spill(names_[0], bytes);
   FileCheck c = check_data_file(names_[0].c_str());
   EXPECT_EQ(c.journal.state, JournalState::kForward);
-  const PageRef ref = static_cast<PageRef>((page.home - kFileHeaderSize) / kPageUnit);
+  const pagefile::PageRef ref = static_cast<pagefile::PageRef>((page.home - pagefile::kFileHeaderSize) / pagefile::kPageUnit);
   EXPECT_NE(file_problems(c).find("page " + std::to_string(ref) + ": does not decode"),
             std::string::npos)
       << file_problems(c);

@@ -27,7 +27,7 @@ using platform::fault::Plan;
 using testing::Change;
 using testing::Records;
 
-const std::string kCommitRecordKeyText(1, static_cast<char>(kCommitRecordKey));
+const std::string kCommitRecordKeyText(1, static_cast<char>(pagefile::kCommitRecordKey));
 
 Records without_commit_record(Records records) {
   records.erase(kCommitRecordKeyText);
@@ -69,7 +69,7 @@ class GroupCommitTest : public ::testing::Test {
   }
 
   // Opens both files, changes them in one group and commits it.
-  int commit_both(RecordStore& store) {
+  int commit_both(pagefile::RecordStore& store) {
     return testing::commit_as_group({names_[0], names_[1]}, {change_[0], change_[1]}, store);
   }
 
@@ -111,39 +111,39 @@ TEST_F(GroupCommitTest, FilesInTwoFoldersUseTheTcfBesideEach) {
     ASSERT_EQ(testing::check_file(folder_.file(tcf), ids), "");
     EXPECT_TRUE(ids.empty()) << "ids left in " << tcf;  // every commit point passed
   }
-  EXPECT_TRUE(commit_group().collected.empty());
-  EXPECT_EQ(commit_group().members, nullptr);
+  EXPECT_TRUE(pagefile::commit_group().collected.empty());
+  EXPECT_EQ(pagefile::commit_group().members, nullptr);
 }
 
 TEST_F(GroupCommitTest, IdsStillHeldFromEarlierTransactionsAreSkipped) {
   const std::string tcf_name = folder_.file("one/vellanor.tcf");
   const std::uint32_t now = static_cast<std::uint32_t>(std::time(nullptr));
   {
-    PageFile tcf;
-    ASSERT_EQ(open_page_file(tcf, tcf_name.c_str(), kTcfCommitOpenFlags, nullptr), 0);
-    begin_update(tcf);
-    std::uint8_t key[kTransactionIdBytes];
+    pagefile::PageFile tcf;
+    ASSERT_EQ(pagefile::open_page_file(tcf, tcf_name.c_str(), pagefile::kTcfCommitOpenFlags, nullptr), 0);
+    pagefile::begin_update(tcf);
+    std::uint8_t key[pagefile::kTransactionIdBytes];
     for (std::uint32_t id = now - 1; id <= now + 5; ++id) {
-      transaction_key(id, key);
-      tree_record_store().insert(tcf, key, kTransactionIdBytes, nullptr, 0);
+      pagefile::transaction_key(id, key);
+      tree_record_store().insert(tcf, key, pagefile::kTransactionIdBytes, nullptr, 0);
     }
-    ASSERT_EQ(end_update(tcf), 0);
-    close_page_file(tcf);
+    ASSERT_EQ(pagefile::end_update(tcf), 0);
+    pagefile::close_page_file(tcf);
   }
   ASSERT_EQ(commit_both(tree_record_store()), 0);
-  PageFile file;
-  ASSERT_EQ(open_page_file(file, names_[0].c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
-  CommitRecord record;
-  ASSERT_TRUE(read_commit_record(file, record));
+  pagefile::PageFile file;
+  ASSERT_EQ(pagefile::open_page_file(file, names_[0].c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+  pagefile::CommitRecord record;
+  ASSERT_TRUE(pagefile::read_commit_record(file, record));
   EXPECT_GT(record.id, now + 5);
   EXPECT_LT(record.id, now + 10);
-  EXPECT_EQ(record.tcf_name, kDefaultTcfMarker);
-  close_page_file(file);
-  PageFile tcf;
-  ASSERT_EQ(open_page_file(tcf, tcf_name.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
-  EXPECT_TRUE(tcf_holds(tcf, now + 5));
-  EXPECT_FALSE(tcf_holds(tcf, record.id));
-  close_page_file(tcf);
+  EXPECT_EQ(record.tcf_name, pagefile::kDefaultTcfMarker);
+  pagefile::close_page_file(file);
+  pagefile::PageFile tcf;
+  ASSERT_EQ(pagefile::open_page_file(tcf, tcf_name.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+  EXPECT_TRUE(pagefile::tcf_holds(tcf, now + 5));
+  EXPECT_FALSE(pagefile::tcf_holds(tcf, record.id));
+  pagefile::close_page_file(tcf);
 }
 
 // Both members armed; the process ends just before an id deletion. Before
@@ -230,18 +230,18 @@ TEST_F(GroupCommitTest, WriteErrorsLeaveTheGroupWhollyOldOrNew) {
 }
 
 TEST_F(GroupCommitTest, AbandonForgetsEveryMember) {
-  PageFile files[2];
+  pagefile::PageFile files[2];
   for (int f = 0; f < 2; ++f) {
-    ASSERT_EQ(open_page_file(files[f], names_[f].c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
-    begin_update(files[f]);
-    group_add(files[f]);
+    ASSERT_EQ(pagefile::open_page_file(files[f], names_[f].c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+    pagefile::begin_update(files[f]);
+    pagefile::group_add(files[f]);
     testing::change_member(files[f], change_[f]);
   }
-  group_abandon();
+  pagefile::group_abandon();
   for (int f = 0; f < 2; ++f) {
     EXPECT_FALSE(files[f].sharing().group_member);
     EXPECT_FALSE(files[f].sharing().changed);
-    close_page_file(files[f]);
+    pagefile::close_page_file(files[f]);
   }
   bool are_new = true;
   ASSERT_EQ(both_states(are_new), "");
@@ -254,26 +254,26 @@ TEST(GroupAdd, CollectsEachFoldersTcfOnceAndAtMostAHundred) {
   std::filesystem::create_directory(folder.file("two"));
   const std::string names[] = {folder.file("one/a.vlr"), folder.file("ONE/b.vlr"),
                                folder.file("two/c.vlr")};
-  PageFile files[3];
+  pagefile::PageFile files[3];
   for (int f = 0; f < 3; ++f) {
-    ASSERT_EQ(open_page_file(files[f], names[f].c_str(), testing::kOpenCreateSharedReadWrite, nullptr), 0);
-    group_add(files[f]);
-    group_add(files[f]);  // a member joins once
+    ASSERT_EQ(pagefile::open_page_file(files[f], names[f].c_str(), testing::kOpenCreateSharedReadWrite, nullptr), 0);
+    pagefile::group_add(files[f]);
+    pagefile::group_add(files[f]);  // a member joins once
   }
-  CommitGroup& group = commit_group();
+  pagefile::CommitGroup& group = pagefile::commit_group();
   ASSERT_EQ(group.collected.size(), 2u);
   EXPECT_EQ(group.collected[0], folder.file("one/vellanor.tcf"));
   EXPECT_EQ(group.collected[1], folder.file("two/vellanor.tcf"));
   EXPECT_EQ(group.members, &files[2]);  // the most recent first
 
-  group.collected.resize(kMaxGroupTcfs, "/elsewhere/vellanor.tcf");
-  EXPECT_EQ(testing::corruption_number([&] { group_add(files[0]); }), 2183);
-  group_abandon();
+  group.collected.resize(pagefile::kMaxGroupTcfs, "/elsewhere/vellanor.tcf");
+  EXPECT_EQ(testing::corruption_number([&] { pagefile::group_add(files[0]); }), 2183);
+  pagefile::group_abandon();
   EXPECT_TRUE(group.collected.empty());
   EXPECT_EQ(group.members, nullptr);
-  for (PageFile& file : files) {
+  for (pagefile::PageFile& file : files) {
     EXPECT_FALSE(file.sharing().group_member);
-    close_page_file(file);
+    pagefile::close_page_file(file);
   }
 }
 

@@ -9,8 +9,8 @@
 namespace vlr {
 
 struct RecordDeleter {
-  void operator()(StoredRecord* record) const { free_record(record); }
+  void operator()(pagefile::StoredRecord* record) const { pagefile::free_record(record); }
 };
-using OwnedRecord = std::unique_ptr<StoredRecord, RecordDeleter>;
+using OwnedRecord = std::unique_ptr<pagefile::StoredRecord, RecordDeleter>;
 
 }  // namespace vlr

@@ -7,16 +7,16 @@ namespace vlr {
 
 namespace {
 
-void recount(StoredRecord* node) { node->count = 1 + node->left->count + node->right->count; }
+void recount(pagefile::StoredRecord* node) { node->count = 1 + node->left->count + node->right->count; }
 
-void adopt(StoredRecord* parent, StoredRecord* child) {
-  if (!is_empty_tree(child)) child->parent = parent;
+void adopt(pagefile::StoredRecord* parent, pagefile::StoredRecord* child) {
+  if (!pagefile::is_empty_tree(child)) child->parent = parent;
 }
 
 // The left child becomes the subtree's root; the old root becomes its right
 // child and takes the left child's former right subtree as its left.
-StoredRecord* rotate_right(StoredRecord* node) {
-  StoredRecord* pivot = node->left;
+pagefile::StoredRecord* rotate_right(pagefile::StoredRecord* node) {
+  pagefile::StoredRecord* pivot = node->left;
   node->left = pivot->right;
   adopt(node, node->left);
   pivot->right = node;
@@ -26,8 +26,8 @@ StoredRecord* rotate_right(StoredRecord* node) {
   return pivot;
 }
 
-StoredRecord* rotate_left(StoredRecord* node) {
-  StoredRecord* pivot = node->right;
+pagefile::StoredRecord* rotate_left(pagefile::StoredRecord* node) {
+  pagefile::StoredRecord* pivot = node->right;
   node->right = pivot->left;
   adopt(node, node->right);
   pivot->left = node;
@@ -38,7 +38,7 @@ StoredRecord* rotate_left(StoredRecord* node) {
 }
 
 // The rebalancing of insert_below, once a record went into one side of node.
-StoredRecord* rebalance(StoredRecord* node) {
+pagefile::StoredRecord* rebalance(pagefile::StoredRecord* node) {
   // Both comparisons are strict: equal weights never rotate.
   const std::uint32_t left_count = node->left->count;
   const std::uint32_t right_count = node->right->count;
@@ -48,7 +48,7 @@ StoredRecord* rebalance(StoredRecord* node) {
   return node;
 }
 
-StoredRecord* plant(StoredRecord* record, StoredRecord* empty) {
+pagefile::StoredRecord* plant(pagefile::StoredRecord* record, pagefile::StoredRecord* empty) {
   record->left = empty;
   record->right = empty;
   record->count = 1;
@@ -57,17 +57,17 @@ StoredRecord* plant(StoredRecord* record, StoredRecord* empty) {
 
 // Answers the new root of the subtree, or nullptr for an equal key. Links
 // are written only on the way back up, so an equal key changes nothing.
-StoredRecord* insert_below(StoredRecord* node, StoredRecord* record, StoredRecord* empty) {
-  if (is_empty_tree(node)) return plant(record, empty);
-  const int order = compare_records(*record, *node);
+pagefile::StoredRecord* insert_below(pagefile::StoredRecord* node, pagefile::StoredRecord* record, pagefile::StoredRecord* empty) {
+  if (pagefile::is_empty_tree(node)) return plant(record, empty);
+  const int order = pagefile::compare_records(*record, *node);
   if (order == 0) return nullptr;
   if (order < 0) {
-    StoredRecord* left = insert_below(node->left, record, empty);
+    pagefile::StoredRecord* left = insert_below(node->left, record, empty);
     if (left == nullptr) return nullptr;
     node->left = left;
     left->parent = node;
   } else {
-    StoredRecord* right = insert_below(node->right, record, empty);
+    pagefile::StoredRecord* right = insert_below(node->right, record, empty);
     if (right == nullptr) return nullptr;
     node->right = right;
     right->parent = node;
@@ -77,31 +77,31 @@ StoredRecord* insert_below(StoredRecord* node, StoredRecord* record, StoredRecor
 
 // insert_below for a record with `position` records of the subtree before it:
 // it goes left of a node exactly when its key would compare less.
-StoredRecord* insert_at_below(StoredRecord* node, StoredRecord* record, StoredRecord* empty,
+pagefile::StoredRecord* insert_at_below(pagefile::StoredRecord* node, pagefile::StoredRecord* record, pagefile::StoredRecord* empty,
                               std::uint32_t position) {
-  if (is_empty_tree(node)) return plant(record, empty);
+  if (pagefile::is_empty_tree(node)) return plant(record, empty);
   const std::uint32_t before = node->left->count;
   if (position <= before) {
-    StoredRecord* left = insert_at_below(node->left, record, empty, position);
+    pagefile::StoredRecord* left = insert_at_below(node->left, record, empty, position);
     node->left = left;
     left->parent = node;
   } else {
-    StoredRecord* right = insert_at_below(node->right, record, empty, position - before - 1);
+    pagefile::StoredRecord* right = insert_at_below(node->right, record, empty, position - before - 1);
     node->right = right;
     right->parent = node;
   }
   return rebalance(node);
 }
 
-bool hangs_correctly(const StoredRecord* root, const StoredRecord* node) {
-  const StoredRecord* parent = node->parent;
+bool hangs_correctly(const pagefile::StoredRecord* root, const pagefile::StoredRecord* node) {
+  const pagefile::StoredRecord* parent = node->parent;
   if (parent == nullptr) return root == node;
   return parent->left == node || parent->right == node;
 }
 
 // Puts `replacement` (possibly the empty marker) where `node` hangs.
-void replace_under_parent(StoredRecord*& root, StoredRecord* node, StoredRecord* replacement) {
-  StoredRecord* parent = node->parent;
+void replace_under_parent(pagefile::StoredRecord*& root, pagefile::StoredRecord* node, pagefile::StoredRecord* replacement) {
+  pagefile::StoredRecord* parent = node->parent;
   if (parent == nullptr) {
     root = replacement;
   } else if (parent->left == node) {
@@ -109,52 +109,52 @@ void replace_under_parent(StoredRecord*& root, StoredRecord* node, StoredRecord*
   } else {
     parent->right = replacement;
   }
-  if (!is_empty_tree(replacement)) replacement->parent = parent;
+  if (!pagefile::is_empty_tree(replacement)) replacement->parent = parent;
 }
 
-void drop_counts(StoredRecord* from, const StoredRecord* stop) {
-  for (StoredRecord* node = from; node != stop; node = node->parent) node->count -= 1;
+void drop_counts(pagefile::StoredRecord* from, const pagefile::StoredRecord* stop) {
+  for (pagefile::StoredRecord* node = from; node != stop; node = node->parent) node->count -= 1;
 }
 
 }  // namespace
 
-bool tree_insert(StoredRecord*& root, StoredRecord* record, StoredRecord* empty) {
-  StoredRecord* new_root = insert_below(root, record, empty);
+bool tree_insert(pagefile::StoredRecord*& root, pagefile::StoredRecord* record, pagefile::StoredRecord* empty) {
+  pagefile::StoredRecord* new_root = insert_below(root, record, empty);
   if (new_root == nullptr) return false;
   root = new_root;
   root->parent = nullptr;
   return true;
 }
 
-void tree_insert_at(StoredRecord*& root, StoredRecord* record, StoredRecord* empty, std::uint32_t position) {
+void tree_insert_at(pagefile::StoredRecord*& root, pagefile::StoredRecord* record, pagefile::StoredRecord* empty, std::uint32_t position) {
   root = insert_at_below(root, record, empty, position);
   root->parent = nullptr;
 }
 
-std::uint32_t tree_position(const StoredRecord* record) {
+std::uint32_t tree_position(const pagefile::StoredRecord* record) {
   std::uint32_t position = record->left->count;
-  for (const StoredRecord* node = record; node->parent != nullptr; node = node->parent) {
+  for (const pagefile::StoredRecord* node = record; node->parent != nullptr; node = node->parent) {
     if (node->parent->right == node) position += node->parent->left->count + 1;
   }
   return position;
 }
 
-void tree_remove(StoredRecord*& root, StoredRecord* record) {
-  if (!hangs_correctly(root, record)) raise_corruption(Corruption::kParentLinkBroken);
-  StoredRecord* replacement;
-  if (is_empty_tree(record->left)) {
+void tree_remove(pagefile::StoredRecord*& root, pagefile::StoredRecord* record) {
+  if (!hangs_correctly(root, record)) raise_corruption(pagefile::Corruption::kParentLinkBroken);
+  pagefile::StoredRecord* replacement;
+  if (pagefile::is_empty_tree(record->left)) {
     replacement = record->right;
-  } else if (is_empty_tree(record->right)) {
+  } else if (pagefile::is_empty_tree(record->right)) {
     replacement = record->left;
   } else {
     // The in-order neighbour from the heavier side (the successor when the
     // sides weigh the same) takes over both subtrees; it has at most one
     // child, which takes its old place. Removal never rotates.
     const bool from_left = record->left->count > record->right->count;
-    StoredRecord* neighbour = from_left ? last_record(record->left) : first_record(record->right);
-    if (!hangs_correctly(root, neighbour)) raise_corruption(Corruption::kParentLinkBroken);
-    StoredRecord* orphan = from_left ? neighbour->left : neighbour->right;
-    StoredRecord* above = neighbour->parent;
+    pagefile::StoredRecord* neighbour = from_left ? pagefile::last_record(record->left) : pagefile::first_record(record->right);
+    if (!hangs_correctly(root, neighbour)) raise_corruption(pagefile::Corruption::kParentLinkBroken);
+    pagefile::StoredRecord* orphan = from_left ? neighbour->left : neighbour->right;
+    pagefile::StoredRecord* above = neighbour->parent;
     replace_under_parent(root, neighbour, orphan);
     drop_counts(above, record);
     neighbour->left = record->left;
@@ -164,7 +164,7 @@ void tree_remove(StoredRecord*& root, StoredRecord* record) {
     neighbour->count = record->count - 1;
     replacement = neighbour;
   }
-  StoredRecord* above = record->parent;
+  pagefile::StoredRecord* above = record->parent;
   replace_under_parent(root, record, replacement);
   drop_counts(above, nullptr);
   record->left = nullptr;
@@ -173,21 +173,21 @@ void tree_remove(StoredRecord*& root, StoredRecord* record) {
   record->count = 0;
 }
 
-StoredRecord* tree_find(StoredRecord* root, const StoredRecord& probe) {
-  for (StoredRecord* node = root; !is_empty_tree(node);) {
-    prefetch_children(node);
-    const int order = compare_records(probe, *node);
+pagefile::StoredRecord* tree_find(pagefile::StoredRecord* root, const pagefile::StoredRecord& probe) {
+  for (pagefile::StoredRecord* node = root; !pagefile::is_empty_tree(node);) {
+    pagefile::prefetch_children(node);
+    const int order = pagefile::compare_records(probe, *node);
     if (order == 0) return node;
     node = order < 0 ? node->left : node->right;
   }
   return nullptr;
 }
 
-StoredRecord* tree_before(StoredRecord* root, const StoredRecord& probe) {
-  StoredRecord* best = nullptr;
-  for (StoredRecord* node = root; !is_empty_tree(node);) {
-    prefetch_children(node);
-    if (compare_records(*node, probe) < 0) {
+pagefile::StoredRecord* tree_before(pagefile::StoredRecord* root, const pagefile::StoredRecord& probe) {
+  pagefile::StoredRecord* best = nullptr;
+  for (pagefile::StoredRecord* node = root; !pagefile::is_empty_tree(node);) {
+    pagefile::prefetch_children(node);
+    if (pagefile::compare_records(*node, probe) < 0) {
       best = node;
       node = node->right;
     } else {
@@ -197,11 +197,11 @@ StoredRecord* tree_before(StoredRecord* root, const StoredRecord& probe) {
   return best;
 }
 
-StoredRecord* tree_after(StoredRecord* root, const StoredRecord& probe) {
-  StoredRecord* best = nullptr;
-  for (StoredRecord* node = root; !is_empty_tree(node);) {
-    prefetch_children(node);
-    if (compare_records(*node, probe) > 0) {
+pagefile::StoredRecord* tree_after(pagefile::StoredRecord* root, const pagefile::StoredRecord& probe) {
+  pagefile::StoredRecord* best = nullptr;
+  for (pagefile::StoredRecord* node = root; !pagefile::is_empty_tree(node);) {
+    pagefile::prefetch_children(node);
+    if (pagefile::compare_records(*node, probe) > 0) {
       best = node;
       node = node->left;
     } else {

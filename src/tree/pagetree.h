@@ -22,27 +22,27 @@ namespace vlr {
 // Inserts record (count 0, in no tree) into the tree at root; `empty` is the
 // page file's empty-tree marker. Answers false, leaving the tree and the
 // record untouched, when a record with an equal key is already there.
-[[nodiscard]] bool tree_insert(StoredRecord*& root, StoredRecord* record, StoredRecord* empty);
+[[nodiscard]] bool tree_insert(pagefile::StoredRecord*& root, pagefile::StoredRecord* record, pagefile::StoredRecord* empty);
 
 // The same for a record whose place in key order the caller knows: it has
 // `position` records of the tree before it and no equal. It finds its way
 // down by the subtree counts instead of key comparisons, and the tree takes
 // exactly the shape tree_insert would give it.
-void tree_insert_at(StoredRecord*& root, StoredRecord* record, StoredRecord* empty, std::uint32_t position);
+void tree_insert_at(pagefile::StoredRecord*& root, pagefile::StoredRecord* record, pagefile::StoredRecord* empty, std::uint32_t position);
 // The number of records of its tree before record (in the tree).
-[[nodiscard]] std::uint32_t tree_position(const StoredRecord* record);
+[[nodiscard]] std::uint32_t tree_position(const pagefile::StoredRecord* record);
 
 // Takes record out of the tree at root and leaves it in no tree. A record
 // whose parent does not point back at it is corruption 300.
-void tree_remove(StoredRecord*& root, StoredRecord* record);
+void tree_remove(pagefile::StoredRecord*& root, pagefile::StoredRecord* record);
 
 // Searches besides those of pagefile/pagerecords.h; each answers nullptr
 // when there is no such record.
 // The record whose key equals probe's key.
-[[nodiscard]] StoredRecord* tree_find(StoredRecord* root, const StoredRecord& probe);
+[[nodiscard]] pagefile::StoredRecord* tree_find(pagefile::StoredRecord* root, const pagefile::StoredRecord& probe);
 // The largest record whose key is < probe's key.
-[[nodiscard]] StoredRecord* tree_before(StoredRecord* root, const StoredRecord& probe);
+[[nodiscard]] pagefile::StoredRecord* tree_before(pagefile::StoredRecord* root, const pagefile::StoredRecord& probe);
 // The smallest record whose key is > probe's key.
-[[nodiscard]] StoredRecord* tree_after(StoredRecord* root, const StoredRecord& probe);
+[[nodiscard]] pagefile::StoredRecord* tree_after(pagefile::StoredRecord* root, const pagefile::StoredRecord& probe);
 
 }  // namespace vlr

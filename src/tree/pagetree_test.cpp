@@ -25,10 +25,10 @@ using testing::shape;
 
 class PageTreeTest : public ::testing::Test {
  protected:
-  PageTreeTest() : empty_(new_empty_tree()), root_(empty_) {}
+  PageTreeTest() : empty_(pagefile::new_empty_tree()), root_(empty_) {}
   ~PageTreeTest() override {
-    free_tree(root_);
-    free_empty_tree(empty_);
+    pagefile::free_tree(root_);
+    pagefile::free_empty_tree(empty_);
   }
 
   void insert_keys(const std::string& keys) {
@@ -38,22 +38,22 @@ class PageTreeTest : public ::testing::Test {
 
   // A tree built by halving, as a page arrives from disk.
   void build_keys(const std::string& keys) {
-    std::vector<StoredRecord*> records;
+    std::vector<pagefile::StoredRecord*> records;
     for (char k : keys) records.push_back(make_record(std::string(1, k)));
-    root_ = build_balanced_tree(records.data(), static_cast<std::uint32_t>(records.size()), empty_);
+    root_ = pagefile::build_balanced_tree(records.data(), static_cast<std::uint32_t>(records.size()), empty_);
   }
 
   void remove_key(char k) {
-    StoredRecord* record = tree_find(root_, *make_probe(std::string(1, k)));
+    pagefile::StoredRecord* record = tree_find(root_, *make_probe(std::string(1, k)));
     ASSERT_NE(record, nullptr);
     tree_remove(root_, record);
     EXPECT_EQ(record->count, 0u);
-    free_record(record);
+    pagefile::free_record(record);
     ASSERT_EQ(check_page_tree(root_), "");
   }
 
-  StoredRecord* empty_;
-  StoredRecord* root_;
+  pagefile::StoredRecord* empty_;
+  pagefile::StoredRecord* root_;
 };
 
 // A left-heavy or right-heavy subtree rotates only when its outer grandchild
@@ -75,7 +75,7 @@ TEST_F(PageTreeTest, InsertRotatesByTheStrictRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    free_tree(root_);
+    pagefile::free_tree(root_);
     root_ = empty_;
     insert_keys(c.keys);
     EXPECT_EQ(shape(root_), c.shape);
@@ -85,11 +85,11 @@ TEST_F(PageTreeTest, InsertRotatesByTheStrictRule) {
 TEST_F(PageTreeTest, EqualKeyIsRefusedAndChangesNothing) {
   insert_keys("bdacf");
   const std::string before = shape(root_);
-  StoredRecord* twin = make_record("c", "other data");
+  pagefile::StoredRecord* twin = make_record("c", "other data");
   EXPECT_FALSE(tree_insert(root_, twin, empty_));
   EXPECT_EQ(twin->count, 0u);
   EXPECT_EQ(shape(root_), before);
-  free_record(twin);
+  pagefile::free_record(twin);
 }
 
 // A node with two children is replaced by its predecessor only when its left
@@ -107,13 +107,13 @@ TEST_F(PageTreeTest, RemoveTakesTheNeighbourFromTheHeavierSide) {
   remove_key('1');
   remove_key('7');
   remove_key('2');
-  EXPECT_TRUE(is_empty_tree(root_));
+  EXPECT_TRUE(pagefile::is_empty_tree(root_));
 }
 
 TEST_F(PageTreeTest, RemovingARecordWithABrokenParentLinkIsCorruption300) {
   insert_keys("bac");
   ASSERT_EQ(shape(root_), "((a(b))c)");
-  StoredRecord* a = root_->left;
+  pagefile::StoredRecord* a = root_->left;
   a->parent = a->right;  // b does not lead back to a
   EXPECT_EQ(testing::corruption_number([&] { tree_remove(root_, a); }), 300);
   a->parent = root_;
@@ -132,12 +132,12 @@ TEST_F(PageTreeTest, SearchesAroundEveryKey) {
       {"a", "", "", "b"},  {"b", "", "b", "d"},   {"c", "b", "b", "d"},
       {"h", "f", "h", ""}, {"hh", "h", "h", ""}, {"", "", "", "b"},
   };
-  auto text = [](const StoredRecord* r) { return r ? key_of(*r) : std::string(); };
+  auto text = [](const pagefile::StoredRecord* r) { return r ? key_of(*r) : std::string(); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.probe);
     OwnedRecord probe = make_probe(c.probe);
     EXPECT_EQ(text(tree_before(root_, *probe)), c.before);
-    EXPECT_EQ(text(floor_record(root_, *probe)), c.at_or_before);
+    EXPECT_EQ(text(pagefile::floor_record(root_, *probe)), c.at_or_before);
     EXPECT_EQ(text(tree_after(root_, *probe)), c.after);
     EXPECT_EQ(tree_find(root_, *probe) != nullptr,
               *c.probe != 0 && std::string(c.probe) == c.at_or_before);
@@ -150,12 +150,12 @@ TEST_F(PageTreeTest, SearchesAroundEveryKey) {
 TEST_F(PageTreeTest, RandomRunMatchesASet) {
   std::mt19937 random(7);
   std::set<std::string> model;
-  auto height = [](auto&& self, const StoredRecord* n) -> int {
-    return is_empty_tree(n) ? 0 : 1 + std::max(self(self, n->left), self(self, n->right));
+  auto height = [](auto&& self, const pagefile::StoredRecord* n) -> int {
+    return pagefile::is_empty_tree(n) ? 0 : 1 + std::max(self(self, n->left), self(self, n->right));
   };
   for (int step = 0; step < 6000; ++step) {
     std::string key = std::to_string(random() % 1500);
-    StoredRecord* found = tree_find(root_, *make_probe(key));
+    pagefile::StoredRecord* found = tree_find(root_, *make_probe(key));
     ASSERT_EQ(found != nullptr, model.count(key) == 1);
     if (found == nullptr || random() % 3 == 0) {
       if (found == nullptr) {
@@ -166,17 +166,17 @@ TEST_F(PageTreeTest, RandomRunMatchesASet) {
       }
     } else {
       tree_remove(root_, found);
-      free_record(found);
+      pagefile::free_record(found);
       model.erase(key);
     }
     if (step % 200 != 0) continue;
     ASSERT_EQ(check_page_tree(root_), "");
     ASSERT_EQ(root_->count, model.size());
     std::vector<std::string> walked;
-    for (StoredRecord* r = first_record(root_); r != nullptr; r = next_record(r)) walked.push_back(key_of(*r));
+    for (pagefile::StoredRecord* r = pagefile::first_record(root_); r != nullptr; r = pagefile::next_record(r)) walked.push_back(key_of(*r));
     ASSERT_EQ(walked, std::vector<std::string>(model.begin(), model.end()));
     std::vector<std::string> backwards;
-    for (StoredRecord* r = last_record(root_); r != nullptr; r = previous_record(r)) backwards.push_back(key_of(*r));
+    for (pagefile::StoredRecord* r = pagefile::last_record(root_); r != nullptr; r = pagefile::previous_record(r)) backwards.push_back(key_of(*r));
     ASSERT_EQ(backwards, std::vector<std::string>(model.rbegin(), model.rend()));
     int bound = 3;
     for (std::size_t n = model.size(); n > 0; n /= 2) bound += 2;
@@ -211,9 +211,9 @@ TEST_F(PageTreeTest, InsertByPositionTakesTheShapeOfInsertByKey) {
                {"random places", 15, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StoredRecord* by_key = empty_;
-    StoredRecord* by_position = empty_;
-    std::vector<StoredRecord*> halved[2];
+    pagefile::StoredRecord* by_key = empty_;
+    pagefile::StoredRecord* by_position = empty_;
+    std::vector<pagefile::StoredRecord*> halved[2];
     auto text_of = [](std::uint32_t key) {
       char text[16];
       std::snprintf(text, sizeof text, "%010u", key);
@@ -223,8 +223,8 @@ TEST_F(PageTreeTest, InsertByPositionTakesTheShapeOfInsertByKey) {
     for (std::uint32_t i = 0; i < c.start; ++i) {
       for (auto& side : halved) side.push_back(make_record(text_of(i * 1000000u)));
     }
-    by_key = build_balanced_tree(halved[0].data(), c.start, empty_);
-    by_position = build_balanced_tree(halved[1].data(), c.start, empty_);
+    by_key = pagefile::build_balanced_tree(halved[0].data(), c.start, empty_);
+    by_position = pagefile::build_balanced_tree(halved[1].data(), c.start, empty_);
     std::set<std::uint32_t> keys;
     for (std::uint32_t i = 0; i < c.start; ++i) keys.insert(i * 1000000u);
     std::mt19937 random(11);
@@ -240,12 +240,12 @@ TEST_F(PageTreeTest, InsertByPositionTakesTheShapeOfInsertByKey) {
       const auto position = static_cast<std::uint32_t>(std::distance(keys.begin(), keys.find(key)));
       tree_insert_at(by_position, make_record(text), empty_, position);
       ASSERT_EQ(shape(by_position), shape(by_key)) << n;
-      StoredRecord* placed = tree_find(by_position, *make_probe(text));
+      pagefile::StoredRecord* placed = tree_find(by_position, *make_probe(text));
       ASSERT_EQ(tree_position(placed), position);
     }
     EXPECT_EQ(check_page_tree(by_position), "");
-    free_tree(by_key);
-    free_tree(by_position);
+    pagefile::free_tree(by_key);
+    pagefile::free_tree(by_position);
   }
 }
 

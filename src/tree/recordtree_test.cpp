@@ -61,7 +61,7 @@ class RecordTreeTest : public ::testing::Test {
   std::vector<std::string> keys_forward() {
     std::vector<std::string> keys;
     OwnedRecord at = make_probe("");
-    for (StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*r)) {
+    for (pagefile::StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*r)) {
       keys.push_back(key_of(*r));
     }
     return keys;
@@ -70,24 +70,24 @@ class RecordTreeTest : public ::testing::Test {
   std::vector<std::string> keys_backward(const std::string& from) {
     std::vector<std::string> keys;
     OwnedRecord at = make_probe(from);
-    for (StoredRecord* r = tree.previous_before(*at); r != nullptr;) {
+    for (pagefile::StoredRecord* r = tree.previous_before(*at); r != nullptr;) {
       keys.push_back(key_of(*r));
-      OwnedRecord probe(key_copy(*r));
+      OwnedRecord probe(pagefile::key_copy(*r));
       r = tree.previous_before(*probe);
     }
     return keys;
   }
 
-  CachedPage* root() { return file.root_page(); }
+  pagefile::CachedPage* root() { return file.root_page(); }
   std::vector<std::string> separators() {
     std::vector<std::string> keys;
-    for (StoredRecord* r = first_record(root()->records); r != nullptr; r = next_record(r)) {
+    for (pagefile::StoredRecord* r = pagefile::first_record(root()->records); r != nullptr; r = pagefile::next_record(r)) {
       keys.push_back(key_of(*r));
     }
     return keys;
   }
 
-  PageFile file;
+  pagefile::PageFile file;
   RecordTree tree{file};
 };
 
@@ -114,7 +114,7 @@ TEST_F(RecordTreeTest, RecordsComeInKeyOrder) {
             (std::vector<std::string>{zero, table255, table258, "AB", "ABC", std::string("\xfe", 1)}));
   EXPECT_EQ(keys_backward("\xff"),
             (std::vector<std::string>{std::string("\xfe", 1), "ABC", "AB", table258, table255, zero}));
-  StoredRecord* found = tree.find_exact(*make_probe("AB"));
+  pagefile::StoredRecord* found = tree.find_exact(*make_probe("AB"));
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(data_of(*found), "data of AB");
   EXPECT_EQ(tree.find_exact(*make_probe("A")), nullptr);
@@ -129,7 +129,7 @@ TEST_F(RecordTreeTest, EqualKeyIsCorruption706) {
 
 TEST_F(RecordTreeTest, ChangesOutsideUpdateModeAreCorruption) {
   insert("key");
-  StoredRecord* record = tree.find_exact(*make_probe("key"));
+  pagefile::StoredRecord* record = tree.find_exact(*make_probe("key"));
   file.sharing().read_mode = true;
   EXPECT_EQ(corruption_number([&] { insert("other"); }), 1194);
   EXPECT_EQ(corruption_number([&] { tree.delete_record(record); }), 1203);
@@ -143,9 +143,9 @@ TEST_F(RecordTreeTest, ChangesOutsideUpdateModeAreCorruption) {
 
 TEST_F(RecordTreeTest, DeletingARecordThatIsNotInTheTreeIsCorruption780) {
   insert("key");
-  StoredRecord* stranger = make_record("key");
+  pagefile::StoredRecord* stranger = make_record("key");
   EXPECT_EQ(corruption_number([&] { tree.delete_record(stranger); }), 780);
-  free_record(stranger);
+  pagefile::free_record(stranger);
   tree.delete_record(nullptr);  // ignored
   EXPECT_NE(tree.find_exact(*make_probe("key")), nullptr);
 }
@@ -154,7 +154,7 @@ TEST_F(RecordTreeTest, DeletingARecordThatIsNotInTheTreeIsCorruption780) {
 TEST_F(RecordTreeTest, ABrokenDescentIsCorruption1894) {
   insert_numbered(0, 25, 187);
   ASSERT_EQ(root()->level, 1);
-  CachedPage* leaf = tree.find_exact_with_page(*make_probe(numbered_key(3))).page;
+  pagefile::CachedPage* leaf = tree.find_exact_with_page(*make_probe(numbered_key(3))).page;
   leaf->level = 1;
   EXPECT_EQ(corruption_number([&] { static_cast<void>(tree.find_exact(*make_probe(numbered_key(3)))); }),
             1894);
@@ -165,10 +165,10 @@ TEST_F(RecordTreeTest, ABrokenDescentIsCorruption1894) {
 // back when it splits: that is corruption 706, not a record silently lost.
 TEST_F(RecordTreeTest, ASplitThatCannotPlaceItsMiddleRecordIsCorruption706) {
   insert_numbered(1, 21, 187);
-  CachedPage* leaf = root();
+  pagefile::CachedPage* leaf = root();
   ASSERT_EQ(leaf->level, 0);
   const std::string same = numbered_key(1);
-  for (StoredRecord* r = first_record(leaf->records); r != nullptr; r = next_record(r)) {
+  for (pagefile::StoredRecord* r = pagefile::first_record(leaf->records); r != nullptr; r = pagefile::next_record(r)) {
     if (r->key_length != 0) std::memcpy(r->bytes(), same.data(), same.size());
   }
   EXPECT_EQ(corruption_number([&] { insert(numbered_key(30), std::string(187, 'd')); }), 706);
@@ -179,15 +179,15 @@ TEST_F(RecordTreeTest, ASplitThatCannotPlaceItsMiddleRecordIsCorruption706) {
 // lookup of a commit record, stop there with their own corruption.
 TEST_F(RecordTreeTest, APageReachedTwiceOnTheWayDownIsCorruption2402) {
   insert_numbered(0, 25, 187);
-  CachedPage* top = root();
+  pagefile::CachedPage* top = root();
   ASSERT_EQ(top->level, 1);
-  StoredRecord* way = last_record(top->records);
-  const PageRef child = way->child;
+  pagefile::StoredRecord* way = pagefile::last_record(top->records);
+  const pagefile::PageRef child = way->child;
   way->child = top->ref;
   const OwnedRecord probe = make_probe(numbered_key(24));
   EXPECT_EQ(corruption_number([&] { static_cast<void>(tree.find_exact(*probe)); }), 2402);
   EXPECT_EQ(corruption_number([&] {
-              static_cast<void>(find_record(file, probe->bytes(), probe->key_length));
+              static_cast<void>(pagefile::find_record(file, probe->bytes(), probe->key_length));
             }),
             2402);
   way->child = child;
@@ -212,7 +212,7 @@ TEST_F(RecordTreeTest, LeafSplitsByTheTwoRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data_length);
-    PageFile fresh;
+    pagefile::PageFile fresh;
     RecordTree t(fresh);
     std::uint32_t n = 0;
     while (fresh.root_page()->level == 0 && n < 3000) {
@@ -229,8 +229,8 @@ TEST_F(RecordTreeTest, LeafSplitsByTheTwoRules) {
 }
 
 TEST_F(RecordTreeTest, RecordLengthLimits) {
-  EXPECT_EQ(corruption_number([] { free_record(new_record(4, 15089)); }), 0);
-  EXPECT_EQ(corruption_number([] { free_record(new_record(4, 15090)); }), 824);
+  EXPECT_EQ(corruption_number([] { pagefile::free_record(pagefile::new_record(4, 15089)); }), 0);
+  EXPECT_EQ(corruption_number([] { pagefile::free_record(pagefile::new_record(4, 15090)); }), 824);
   // One record alone may cost a page up to 15094 bytes; beyond that its
   // page would have to split and cannot.
   insert(numbered_key(1), std::string(15076 - 8, 'a'));
@@ -263,15 +263,15 @@ TEST_F(RecordTreeTest, DeletingALeafsFirstRecordReplacesItsSeparator) {
 }
 
 // Every page from the root down: its reference, level and in-page tree.
-std::string tree_dump(PageFile& file, CachedPage* page) {
+std::string tree_dump(pagefile::PageFile& file, pagefile::CachedPage* page) {
   std::string out = std::to_string(page->ref) + "/" + std::to_string(page->level) + ":" +
                     testing::shape(page->records) + "\n";
   if (page->level == 0) return out;
-  std::vector<PageRef> children;
-  for (StoredRecord* r = first_record(page->records); r != nullptr; r = next_record(r)) {
+  std::vector<pagefile::PageRef> children;
+  for (pagefile::StoredRecord* r = pagefile::first_record(page->records); r != nullptr; r = pagefile::next_record(r)) {
     children.push_back(r->child);
   }
-  for (PageRef child : children) out += tree_dump(file, file.get_page(child));
+  for (pagefile::PageRef child : children) out += tree_dump(file, file.get_page(child));
   return out;
 }
 
@@ -279,7 +279,7 @@ std::string tree_dump(PageFile& file, CachedPage* page) {
 // followed by an insert leaves, whether the record was its leaf's first
 // (the separators change) or not, and whether the new one splits its leaf.
 TEST_F(RecordTreeTest, AReplacementIsADeleteAndAnInsert) {
-  PageFile other;
+  pagefile::PageFile other;
   RecordTree other_tree(other);
   for (std::uint32_t n = 0; n < 400; ++n) {
     const std::string key = numbered_key(n * 7 % 400);
@@ -305,7 +305,7 @@ TEST_F(RecordTreeTest, AReplacementIsADeleteAndAnInsert) {
 // An insert into the leaf a look for the key found leaves the tree an
 // insert from the root leaves, splits included.
 TEST_F(RecordTreeTest, AnInsertWhereTheLookEndedIsAnInsert) {
-  PageFile other;
+  pagefile::PageFile other;
   RecordTree other_tree(other);
   std::mt19937 random(5);
   for (int n = 0; n < 12000; ++n) {
@@ -327,9 +327,9 @@ TEST_F(RecordTreeTest, DeletingEveryRecordOfALeafRemovesThePage) {
   ASSERT_GE(before.size(), 3u);
   // Empty the second leaf: its records run from its separator to the next.
   OwnedRecord probe = make_probe(before[1]);
-  const PageRef leaf = tree.find_exact_with_page(*probe).page->ref;
-  for (StoredRecord* r = tree.find_exact(*probe); r != nullptr && key_of(*r) < before[2];) {
-    OwnedRecord key(key_copy(*r));
+  const pagefile::PageRef leaf = tree.find_exact_with_page(*probe).page->ref;
+  for (pagefile::StoredRecord* r = tree.find_exact(*probe); r != nullptr && key_of(*r) < before[2];) {
+    OwnedRecord key(pagefile::key_copy(*r));
     tree.delete_record(r);
     expect_sound();
     r = tree.next_after(*key);
@@ -342,10 +342,10 @@ TEST_F(RecordTreeTest, DeletingEveryRecordOfALeafRemovesThePage) {
 }
 
 // The pages of a tree that has never been committed: all in the changed ring.
-std::vector<CachedPage*> pages_at_level(PageFile& file, std::uint8_t level) {
-  std::vector<CachedPage*> pages;
-  CachedPage* head = file.cache().changed_head();
-  CachedPage* page = head;
+std::vector<pagefile::CachedPage*> pages_at_level(pagefile::PageFile& file, std::uint8_t level) {
+  std::vector<pagefile::CachedPage*> pages;
+  pagefile::CachedPage* head = file.cache().changed_head();
+  pagefile::CachedPage* page = head;
   do {
     if (page->level == level) pages.push_back(page);
     page = page->ring_next;
@@ -363,14 +363,14 @@ TEST_F(RecordTreeTest, AReplacedSeparatorCanSplitItsParent) {
     insert(numbered_key(n, 40 + random() % 2500), std::string(20, 'd'));
   }
   ASSERT_GE(root()->level, 2);
-  StoredRecord* victim = nullptr;
-  for (CachedPage* parent : pages_at_level(file, 1)) {
-    for (StoredRecord* s = first_record(parent->records); s && !victim; s = next_record(s)) {
-      CachedPage* leaf = file.get_page(s->child);
-      StoredRecord* first = first_record(leaf->records);
-      StoredRecord* second = next_record(first);
+  pagefile::StoredRecord* victim = nullptr;
+  for (pagefile::CachedPage* parent : pages_at_level(file, 1)) {
+    for (pagefile::StoredRecord* s = pagefile::first_record(parent->records); s && !victim; s = pagefile::next_record(s)) {
+      pagefile::CachedPage* leaf = file.get_page(s->child);
+      pagefile::StoredRecord* first = pagefile::first_record(leaf->records);
+      pagefile::StoredRecord* second = pagefile::next_record(first);
       if (first->key_length == 0 || second == nullptr) continue;
-      if (parent->accounted_size - record_cost(*s, 1) + (second->key_length + kInternalRecordCost) >
+      if (parent->accounted_size - record_cost(*s, 1) + (second->key_length + pagefile::kInternalRecordCost) >
           kSplitAbove) {
         victim = first;
       }
@@ -409,13 +409,13 @@ class OnDiskTreeTest : public RecordTreeTest {
     folder_ = pattern;
     path_ = folder_ + "/tree.vlr";
     corruption_number([] {});  // arms the trap
-    ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenCreate | kOpenDirect | 0x02, nullptr), 0);
-    begin_update(file);
+    ASSERT_EQ(pagefile::open_page_file(file, path_.c_str(), pagefile::kOpenCreate | pagefile::kOpenDirect | 0x02, nullptr), 0);
+    pagefile::begin_update(file);
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
   void commit() {
-    ASSERT_EQ(end_update(file), 0);
-    begin_update(file);
+    ASSERT_EQ(pagefile::end_update(file), 0);
+    pagefile::begin_update(file);
   }
   void delete_numbered_between(const std::string& above, const std::string& below) {
     for (std::uint32_t n = 0; n < kRecords; ++n) {
@@ -441,9 +441,9 @@ TEST_F(OnDiskTreeTest, ALeafAndItsParentEmptyTogetherWhenTheParentTopsTheRegion)
   commit();
   // The last level-1 page, its first leaf, and the key where its second
   // leaf begins.
-  const std::string first = key_of(*last_record(root()->records));
+  const std::string first = key_of(*pagefile::last_record(root()->records));
   const OwnedRecord probe = make_probe(first);
-  const std::string second = key_of(*next_record(first_record(tree.descend(*probe, 1)->records)));
+  const std::string second = key_of(*pagefile::next_record(pagefile::first_record(tree.descend(*probe, 1)->records)));
 
   // The first leaf keeps its first record alone; then the other leaves go,
   // so the parent keeps one separator and lands on top of the same region.
@@ -451,8 +451,8 @@ TEST_F(OnDiskTreeTest, ALeafAndItsParentEmptyTogetherWhenTheParentTopsTheRegion)
   commit();
   delete_numbered_between(first, "~");
   commit();
-  const PageRef parent = tree.descend(*probe, 1)->ref;
-  const PageRef leaf = tree.descend(*probe, 0)->ref;
+  const pagefile::PageRef parent = tree.descend(*probe, 1)->ref;
+  const pagefile::PageRef leaf = tree.descend(*probe, 0)->ref;
   ASSERT_EQ(tree.descend(*probe, 1)->record_count(), 1u);
   const int size_class = file.regions().size_class_of(parent);
   ASSERT_EQ(file.regions().size_class_of(leaf), size_class);
@@ -460,10 +460,10 @@ TEST_F(OnDiskTreeTest, ALeafAndItsParentEmptyTogetherWhenTheParentTopsTheRegion)
 
   EXPECT_EQ(corruption_number([&] { tree.delete_record(tree.find_exact(*probe)); }), 0);
   EXPECT_EQ(tree.find_exact(*probe), nullptr);
-  EXPECT_NE(key_of(*last_record(root()->records)), first);
+  EXPECT_NE(key_of(*pagefile::last_record(root()->records)), first);
   expect_sound();
-  ASSERT_EQ(end_update(file), 0);
-  close_page_file(file);
+  ASSERT_EQ(pagefile::end_update(file), 0);
+  pagefile::close_page_file(file);
   FileCheck check = check_data_file(path_.c_str());
   for (const std::string& p : check.header_problems) ADD_FAILURE() << p;
   for (const TreeProblem& p : check.tree.problems) ADD_FAILURE() << describe(p);
@@ -554,8 +554,8 @@ class RandomRunTest : public RecordTreeTest, public ::testing::WithParamInterfac
     folder_ = pattern;
     path_ = folder_ + "/run.vlr";
     corruption_number([] {});  // arms the trap
-    ASSERT_EQ(open_page_file(file, path_.c_str(), kOpenCreate | kOpenDirect | 0x02, nullptr), 0);
-    begin_update(file);
+    ASSERT_EQ(pagefile::open_page_file(file, path_.c_str(), pagefile::kOpenCreate | pagefile::kOpenDirect | 0x02, nullptr), 0);
+    pagefile::begin_update(file);
   }
   void TearDown() override {
     if (committing()) std::filesystem::remove_all(folder_);
@@ -564,13 +564,13 @@ class RandomRunTest : public RecordTreeTest, public ::testing::WithParamInterfac
   bool small_cache() const { return GetParam().small_cache; }
   void commit() {
     if (!committing()) return;
-    ASSERT_EQ(end_update(file), 0);
-    begin_update(file);
+    ASSERT_EQ(pagefile::end_update(file), 0);
+    pagefile::begin_update(file);
   }
   void close_and_check_on_disk() {
     if (!committing()) return;
-    ASSERT_EQ(end_update(file), 0);
-    close_page_file(file);
+    ASSERT_EQ(pagefile::end_update(file), 0);
+    pagefile::close_page_file(file);
     FileCheck check = check_data_file(path_.c_str());
     for (const std::string& p : check.header_problems) ADD_FAILURE() << p;
     for (const TreeProblem& p : check.tree.problems) ADD_FAILURE() << describe(p);
@@ -629,7 +629,7 @@ TEST_P(RandomRunTest, MatchesAMap) {
         break;
       }
       case 4: {  // exact find
-        StoredRecord* found = tree.find_exact(*make_probe(key));
+        pagefile::StoredRecord* found = tree.find_exact(*make_probe(key));
         ASSERT_EQ(found != nullptr, present) << key;
         if (found) {
           ASSERT_EQ(data_of(*found), model[key]);
@@ -639,7 +639,7 @@ TEST_P(RandomRunTest, MatchesAMap) {
       case 5: {  // a short walk each way from a probe
         OwnedRecord probe = make_probe(key);
         auto it = model.upper_bound(key);
-        StoredRecord* r = tree.next_after(*probe);
+        pagefile::StoredRecord* r = tree.next_after(*probe);
         for (int i = 0; i < 5; ++i, ++it) {
           if (it == model.end()) {
             ASSERT_EQ(r, nullptr);
@@ -650,7 +650,7 @@ TEST_P(RandomRunTest, MatchesAMap) {
           r = tree.next_after(*r);
         }
         auto back = model.lower_bound(key);
-        StoredRecord* p = tree.previous_before(*probe);
+        pagefile::StoredRecord* p = tree.previous_before(*probe);
         for (int i = 0; i < 5; ++i) {
           if (back == model.begin()) {
             ASSERT_EQ(p, nullptr);
@@ -659,7 +659,7 @@ TEST_P(RandomRunTest, MatchesAMap) {
           --back;
           ASSERT_NE(p, nullptr);
           ASSERT_EQ(key_of(*p), back->first);
-          OwnedRecord at(key_copy(*p));
+          OwnedRecord at(pagefile::key_copy(*p));
           p = tree.previous_before(*at);
         }
         break;
@@ -678,7 +678,7 @@ TEST_P(RandomRunTest, MatchesAMap) {
       }
       case 7: {  // refind every cursor
         for (int c = 0; c < 3; ++c) {
-          StoredRecord* r = cursors[c].refind();
+          pagefile::StoredRecord* r = cursors[c].refind();
           ASSERT_EQ(r ? key_of(*r) : std::string(), cursor_keys[c]) << "cursor " << c;
           if (r != nullptr) {
             ASSERT_EQ(data_of(*r), model[cursor_keys[c]]);
@@ -702,7 +702,7 @@ TEST_P(RandomRunTest, MatchesAMap) {
           cursors[c].write(make_record(key, data));
           model[key] = data;
           cursor_keys[c] = key;
-          StoredRecord* r = cursors[c].refind();
+          pagefile::StoredRecord* r = cursors[c].refind();
           ASSERT_NE(r, nullptr);
           ASSERT_EQ(key_of(*r), key);
         }
@@ -714,7 +714,7 @@ TEST_P(RandomRunTest, MatchesAMap) {
         FoundRecord found = tree.find_exact_with_page(*make_probe(key));
         cursors[c].set(found.record, found.page);
         cursor_keys[c] = key;
-        StoredRecord* r = cursors[c].refind();
+        pagefile::StoredRecord* r = cursors[c].refind();
         r->data()[0] = static_cast<std::uint8_t>(r->data()[0] + 1);
         model[key][0] = static_cast<char>(model[key][0] + 1);
         ASSERT_TRUE(cursors[c].mark_current_changed());

@@ -65,10 +65,10 @@ std::uint64_t digest(const std::string& bytes) {
 
 // The run: five commits of inserts, rewrites in place and deletes, one of
 // which empties a whole range of pages.
-std::string run_changes(const std::string& path, const CacheSettings& settings) {
-  PageFile file(settings);
-  EXPECT_EQ(open_page_file(file, path.c_str(), testing::kOpenCreateSharedReadWrite, nullptr), 0);
-  end_access(file);
+std::string run_changes(const std::string& path, const pagefile::CacheSettings& settings) {
+  pagefile::PageFile file(settings);
+  EXPECT_EQ(pagefile::open_page_file(file, path.c_str(), testing::kOpenCreateSharedReadWrite, nullptr), 0);
+  pagefile::end_access(file);
   Sequence random;
   std::vector<std::uint32_t> present;
   RecordTree tree(file);
@@ -86,22 +86,22 @@ std::string run_changes(const std::string& path, const CacheSettings& settings) 
     present.pop_back();
   };
 
-  begin_update(file);
+  pagefile::begin_update(file);
   for (int i = 0; i < 3000; ++i) insert(random.below(100000), 300);
-  EXPECT_EQ(end_update(file), 0);
+  EXPECT_EQ(pagefile::end_update(file), 0);
 
-  begin_update(file);
+  pagefile::begin_update(file);
   for (int i = 0; i < 800; ++i) erase_at(random.below(static_cast<std::uint32_t>(present.size())));
   for (int i = 0; i < 800; ++i) insert(random.below(100000), 2500);
-  EXPECT_EQ(end_update(file), 0);
+  EXPECT_EQ(pagefile::end_update(file), 0);
 
-  begin_update(file);
+  pagefile::begin_update(file);
   for (std::size_t i = present.size(); i-- > 0;) {
     if (present[i] >= 20000 && present[i] < 45000) erase_at(i);
   }
-  EXPECT_EQ(end_update(file), 0);
+  EXPECT_EQ(pagefile::end_update(file), 0);
 
-  begin_update(file);
+  pagefile::begin_update(file);
   for (int i = 0; i < 600; ++i) {
     OwnedRecord probe = make_probe(key_for(present[random.below(static_cast<std::uint32_t>(present.size()))]));
     const FoundRecord found = tree.find_exact_with_page(*probe);
@@ -110,21 +110,21 @@ std::string run_changes(const std::string& path, const CacheSettings& settings) 
     file.mark_changed(*found.page);
   }
   for (int i = 0; i < 1500; ++i) insert(20000 + random.below(25000), 120);
-  EXPECT_EQ(end_update(file), 0);
+  EXPECT_EQ(pagefile::end_update(file), 0);
 
-  begin_update(file);
+  pagefile::begin_update(file);
   for (int i = 0; i < 1200; ++i) erase_at(random.below(static_cast<std::uint32_t>(present.size())));
-  EXPECT_EQ(end_update(file), 0);
-  EXPECT_EQ(close_page_file(file), 0);
+  EXPECT_EQ(pagefile::end_update(file), 0);
+  EXPECT_EQ(pagefile::close_page_file(file), 0);
   return testing::file_bytes(path);
 }
 
 TEST(RepeatableFile, TheSameChangesGiveTheSameBytesWhateverTheCache) {
   struct Case {
     const char* name;
-    CacheSettings settings;
+    pagefile::CacheSettings settings;
   } cases[] = {
-      {"the process's settings", cache_settings()},
+      {"the process's settings", pagefile::cache_settings()},
       {"a cache of a few pages", {.clean_ceiling = 64 * 1024, .clean_floor = 0, .changed_budget = 0}},
       {"changed pages spilled all the time",
        {.clean_ceiling = 64 * 1024, .clean_floor = 0, .changed_budget = 1}},

@@ -48,8 +48,8 @@ int arm_and_die(const std::string& name, const testing::Change& change) {
   platform::fault::Plan crash;
   crash.crash_at_flush = 2;  // the flush after the arming write
   return testing::run_in_child(crash, [&] {
-    PageFile other;
-    if (open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+    pagefile::PageFile other;
+    if (pagefile::open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
     return testing::apply_change(other, change) == 0 ? 0 : 4;
   });
 }
@@ -71,10 +71,10 @@ TEST(SharingProcesses, OwnCommitKeepsCleanPagesUnlessAnotherProcessCommitted) {
     testing::TestFolder folder;
     const std::string name = folder.file("a.vlr");
     testing::create_file(name, numbered_records(600));
-    PageFile file;
-    ASSERT_EQ(open_page_file(file, name.c_str(), c.flags, nullptr), 0);
+    pagefile::PageFile file;
+    ASSERT_EQ(pagefile::open_page_file(file, name.c_str(), c.flags, nullptr), 0);
     ASSERT_EQ(testing::read_records(file).size(), 600u);
-    end_access(file);
+    pagefile::end_access(file);
     const std::int32_t counter = file.header().change_counter();
 
     testing::Change mine;
@@ -88,20 +88,20 @@ TEST(SharingProcesses, OwnCommitKeepsCleanPagesUnlessAnotherProcessCommitted) {
     theirs.put["r000200x"] = "theirs";
     if (c.another_commits) {
       const int status = testing::run_in_child(platform::fault::Plan{}, [&] {
-        PageFile other;
-        if (open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
-        return testing::apply_change(other, theirs) == 0 && close_page_file(other) == 0 ? 0 : 4;
+        pagefile::PageFile other;
+        if (pagefile::open_page_file(other, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+        return testing::apply_change(other, theirs) == 0 && pagefile::close_page_file(other) == 0 ? 0 : 4;
       });
       ASSERT_EQ(status, 0);
     }
-    ASSERT_EQ(begin_access(file, true), Access::kGranted);
+    ASSERT_EQ(pagefile::begin_access(file, true), pagefile::Access::kGranted);
     EXPECT_EQ(file.cache().clean_count() == kept, !c.another_commits) << c.flags;
     EXPECT_EQ(file.header().change_counter(), counter + c.counter_after) << c.flags;
     Records expected = testing::applied(numbered_records(600), mine);
     if (c.another_commits) expected = testing::applied(expected, theirs);
     EXPECT_EQ(testing::read_records(file), expected) << c.flags;
-    end_access(file);
-    close_page_file(file);
+    pagefile::end_access(file);
+    pagefile::close_page_file(file);
   }
 }
 
@@ -117,25 +117,25 @@ TEST(SharingProcesses, AReadLeaseHoldsNoCommitForLong) {
   testing::create_file(name, numbered_records(300));
   const pid_t reader = fork();
   if (reader == 0) {
-    PageFile file;
-    if (open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) _exit(3);
-    static_cast<void>(end_access(file));
+    pagefile::PageFile file;
+    if (pagefile::open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) _exit(3);
+    static_cast<void>(pagefile::end_access(file));
     const OwnedRecord probe(testing::make_record("r000150", ""));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end && ::access(stop.c_str(), F_OK) != 0) {
       if (RecordTree(file).find_exact(*probe) == nullptr) _exit(4);
-      if (!access_may_stay(file)) static_cast<void>(end_access(file));
+      if (!pagefile::access_may_stay(file)) static_cast<void>(pagefile::end_access(file));
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    static_cast<void>(end_access(file));
-    static_cast<void>(close_page_file(file));
+    static_cast<void>(pagefile::end_access(file));
+    static_cast<void>(pagefile::close_page_file(file));
     _exit(0);
   }
   ASSERT_GT(reader, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  PageFile file;
-  ASSERT_EQ(open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
-  static_cast<void>(end_access(file));
+  pagefile::PageFile file;
+  ASSERT_EQ(pagefile::open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+  static_cast<void>(pagefile::end_access(file));
   double slowest = 0;
   for (int i = 0; i < 10; ++i) {
     testing::Change change;
@@ -144,7 +144,7 @@ TEST(SharingProcesses, AReadLeaseHoldsNoCommitForLong) {
     ASSERT_EQ(testing::apply_change(file, change), 0);
     slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  static_cast<void>(close_page_file(file));
+  static_cast<void>(pagefile::close_page_file(file));
   { std::FILE* f = std::fopen(stop.c_str(), "w"); if (f != nullptr) std::fclose(f); }
   int status = 0;
   ASSERT_EQ(waitpid(reader, &status, 0), reader);
@@ -175,29 +175,29 @@ TEST(SharingProcesses, AReadRunOnAReadOnlyOpenHoldsNoCommitForLong) {
     testing::create_file(name, numbered_records(300));
     const pid_t reader = fork();
     if (reader == 0) {
-      PageFile file;
-      if (open_page_file(file, name.c_str(), kSharedReadOnly, nullptr) != 0) _exit(3);
-      static_cast<void>(end_access(file));
+      pagefile::PageFile file;
+      if (pagefile::open_page_file(file, name.c_str(), kSharedReadOnly, nullptr) != 0) _exit(3);
+      static_cast<void>(pagefile::end_access(file));
       { std::FILE* f = std::fopen(ready.c_str(), "w"); if (f != nullptr) std::fclose(f); }
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      begin_read_run(file);
+      pagefile::begin_read_run(file);
       for (int i = 0; std::chrono::steady_clock::now() < end && ::access(stop.c_str(), F_OK) != 0; ++i) {
         char key[16];
         std::snprintf(key, sizeof key, "r%06d", i % 300);
         const OwnedRecord probe(testing::make_record(key, ""));
         if (RecordTree(file).find_exact(*probe) == nullptr) _exit(4);
-        if (!read_run_may_stay(file)) static_cast<void>(end_access(file));
+        if (!pagefile::read_run_may_stay(file)) static_cast<void>(pagefile::end_access(file));
       }
-      end_read_run(file);
-      static_cast<void>(close_page_file(file));
+      pagefile::end_read_run(file);
+      static_cast<void>(pagefile::close_page_file(file));
       _exit(0);
     }
     ASSERT_GT(reader, 0);
     while (::access(ready.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    PageFile file;
-    ASSERT_EQ(open_page_file(file, name.c_str(), c.flags, nullptr), 0);
-    static_cast<void>(end_access(file));
+    pagefile::PageFile file;
+    ASSERT_EQ(pagefile::open_page_file(file, name.c_str(), c.flags, nullptr), 0);
+    static_cast<void>(pagefile::end_access(file));
     double slowest = 0;
     for (int i = 0; i < 40; ++i) {
       testing::Change change;
@@ -206,7 +206,7 @@ TEST(SharingProcesses, AReadRunOnAReadOnlyOpenHoldsNoCommitForLong) {
       ASSERT_EQ(testing::apply_change(file, change), 0);
       slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    static_cast<void>(close_page_file(file));
+    static_cast<void>(pagefile::close_page_file(file));
     { std::FILE* f = std::fopen(stop.c_str(), "w"); if (f != nullptr) std::fclose(f); }
     int status = 0;
     ASSERT_EQ(waitpid(reader, &status, 0), reader);
@@ -220,20 +220,20 @@ TEST(SharingProcesses, DenyWriteRereadsTheHeaderAfterAnAbandonedUpdate) {
   testing::TestFolder folder;
   const std::string name = folder.file("a.vlr");
   testing::create_file(name, numbered_records(300));
-  PageFile file;
-  ASSERT_EQ(open_page_file(file, name.c_str(), kOpenDenyWriteReadWrite, nullptr), 0);
-  end_access(file);
-  begin_update(file);
+  pagefile::PageFile file;
+  ASSERT_EQ(pagefile::open_page_file(file, name.c_str(), kOpenDenyWriteReadWrite, nullptr), 0);
+  pagefile::end_access(file);
+  pagefile::begin_update(file);
   RecordTree(file).insert(testing::make_record("r000050x", "abandoned"));
   abandon(file);
   EXPECT_EQ(file.cache().clean_count() + file.cache().changed_count(), 0u);
   EXPECT_FALSE(file.header().valid());
-  ASSERT_EQ(begin_access(file, true), Access::kGranted);  // reads the header again
+  ASSERT_EQ(pagefile::begin_access(file, true), pagefile::Access::kGranted);  // reads the header again
   EXPECT_TRUE(file.header().valid());
   EXPECT_EQ(testing::read_records(file), numbered_records(300));
   EXPECT_TRUE(check_record_tree(file).ok());
-  end_update(file);
-  close_page_file(file);
+  pagefile::end_update(file);
+  pagefile::close_page_file(file);
 }
 
 // A process that read the file before another one armed a commit and died
@@ -245,10 +245,10 @@ TEST(SharingProcesses, AJournalArmedByAnotherProcessIsSettledBeforeAnUpdate) {
   testing::TestFolder folder;
   const std::string name = folder.file("a.vlr");
   testing::create_file(name, numbered_records(300));
-  PageFile file;
-  ASSERT_EQ(open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+  pagefile::PageFile file;
+  ASSERT_EQ(pagefile::open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
   ASSERT_EQ(testing::read_records(file), numbered_records(300));
-  end_access(file);
+  pagefile::end_access(file);
 
   testing::Change theirs;
   for (int i = 0; i < 300; i += 3) theirs.put["r" + std::to_string(100000 + i) + "x"] = "theirs";
@@ -257,7 +257,7 @@ TEST(SharingProcesses, AJournalArmedByAnotherProcessIsSettledBeforeAnUpdate) {
   testing::Change mine;
   mine.put["r000150y"] = "mine";
   ASSERT_EQ(testing::apply_change(file, mine), 0);
-  close_page_file(file);
+  pagefile::close_page_file(file);
   Records state;
   ASSERT_EQ(testing::check_file(name, state), "");
   EXPECT_EQ(state, testing::applied(testing::applied(numbered_records(300), theirs), mine));
@@ -281,11 +281,11 @@ TEST(SharingProcesses, AnUpdateOverAJournalThatCouldNotBeSettledIsRefused) {
   testing::Change mine;
   mine.put["r000150y"] = "mine";
   const int status = testing::run_in_child(failing, [&] {
-    PageFile file;
-    if (open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
-    if (end_access(file) != 0) return 4;
+    pagefile::PageFile file;
+    if (pagefile::open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) return 3;
+    if (pagefile::end_access(file) != 0) return 4;
     const int result = testing::apply_change(file, mine);
-    close_page_file(file);
+    pagefile::close_page_file(file);
     return result == host::to_int(host::HostError::kAccessDenied) ? 10 : 11;
   });
   EXPECT_EQ(status, 10);
@@ -317,10 +317,10 @@ TEST(SharingProcesses, TheCutAtCloseWaitsForAReaderFollowingASettledJournal) {
   pid_t reader = fork();
   ASSERT_GE(reader, 0);
   if (reader == 0) {
-    vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
-    PageFile file;
+    pagefile::install_corruption_reporter(&pagefile::thread_file_error_reporter());
+    pagefile::PageFile file;
     // The open's access finds the journal and, reading, follows it.
-    if (open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) _exit(2);
+    if (pagefile::open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) _exit(2);
     char byte = 1;
     if (write(inside[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(3);
     // Long enough for the updater's close to have cut the file, were it not kept out.
@@ -328,31 +328,31 @@ TEST(SharingProcesses, TheCutAtCloseWaitsForAReaderFollowingASettledJournal) {
     int found = 0;
     try {
       if (testing::read_records(file) != testing::applied(numbered_records(600), theirs)) found = 4;
-    } catch (const DataCorruption& corruption) {
+    } catch (const pagefile::DataCorruption& corruption) {
       std::fprintf(stderr, "the reader met corruption %d\n", corruption.number());
       found = 5;
     }
-    end_access(file);
+    pagefile::end_access(file);
     _exit(found);
   }
   char byte = 0;
   ASSERT_EQ(read(inside[0], &byte, 1), 1);
 
-  PageFile file;
-  ASSERT_EQ(open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
-  end_access(file);
-  begin_update(file);
-  ASSERT_EQ(begin_access(file, true), Access::kGranted);  // settles the journal: forward
+  pagefile::PageFile file;
+  ASSERT_EQ(pagefile::open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr), 0);
+  pagefile::end_access(file);
+  pagefile::begin_update(file);
+  ASSERT_EQ(pagefile::begin_access(file, true), pagefile::Access::kGranted);  // settles the journal: forward
   ASSERT_FALSE(file.header().journal_pending());
-  ASSERT_EQ(end_update(file), 0);
+  ASSERT_EQ(pagefile::end_update(file), 0);
   ASSERT_EQ(write(go[1], &byte, 1), 1);
-  truncate_to_end(file);
-  EXPECT_EQ(file_length(file), logical_end(file.header()));
+  pagefile::truncate_to_end(file);
+  EXPECT_EQ(file_length(file), pagefile::logical_end(file.header()));
   int status = 0;
   waitpid(reader, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  close_page_file(file);
+  pagefile::close_page_file(file);
   for (int fd : {inside[0], inside[1], go[0], go[1]}) close(fd);
   Records state;
   ASSERT_EQ(testing::check_file(name, state), "");
@@ -380,11 +380,11 @@ TEST(SharingProcesses, WritersAndReadersShareOneFile) {
       children.push_back(child);
       continue;
     }
-    vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
+    pagefile::install_corruption_reporter(&pagefile::thread_file_error_reporter());
     close(counts[0]);
-    PageFile file;
-    if (open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) _exit(2);
-    end_access(file);
+    pagefile::PageFile file;
+    if (pagefile::open_page_file(file, name.c_str(), testing::kOpenSharedReadWrite, nullptr) != 0) _exit(2);
+    pagefile::end_access(file);
     int done = 0;
     std::size_t seen = 0;
     try {
@@ -396,19 +396,19 @@ TEST(SharingProcesses, WritersAndReadersShareOneFile) {
           change.put[key] = std::string(40 + i % 50, 'w');
           if (testing::apply_change(file, change) == 0) ++done;
         } else {
-          if (begin_access(file, true) != Access::kGranted) _exit(3);
+          if (pagefile::begin_access(file, true) != pagefile::Access::kGranted) _exit(3);
           std::size_t now = testing::read_records(file).size();
           if (!check_record_tree(file).ok()) _exit(4);
-          end_access(file);
+          pagefile::end_access(file);
           if (now < seen) _exit(5);
           seen = now;
           ++done;
         }
       }
-    } catch (const DataCorruption&) {
+    } catch (const pagefile::DataCorruption&) {
       _exit(6);
     }
-    close_page_file(file);
+    pagefile::close_page_file(file);
     const int report[2] = {w < kWriters ? 1 : 0, done};
     ssize_t unused = write(counts[1], report, sizeof report);
     (void)unused;

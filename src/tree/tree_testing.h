@@ -13,10 +13,10 @@
 namespace vlr::testing {
 
 // A new record (in no tree) with these key and data bytes.
-StoredRecord* make_record(std::string_view key, std::string_view data = {});
+pagefile::StoredRecord* make_record(std::string_view key, std::string_view data = {});
 OwnedRecord make_probe(std::string_view key);
-std::string key_of(const StoredRecord& record);
-std::string data_of(const StoredRecord& record);
+std::string key_of(const pagefile::StoredRecord& record);
+std::string data_of(const pagefile::StoredRecord& record);
 
 // The number of the corruption fn raised, or 0 if it raised none. Arms the
 // entry's trap first, so that corruption unwinds as DataCorruption.
@@ -24,6 +24,6 @@ int corruption_number(const std::function<void()>& fn);
 
 // The in-page tree as nested parentheses: "((a)b(c))" for b with children a
 // and c.
-std::string shape(const StoredRecord* root);
+std::string shape(const pagefile::StoredRecord* root);
 
 }  // namespace vlr::testing

@@ -18,7 +18,7 @@ namespace {
 // Keys in messages show at most this many bytes.
 constexpr std::uint32_t kShownKeyBytes = 24;
 
-std::string key_text(const StoredRecord& record) {
+std::string key_text(const pagefile::StoredRecord& record) {
   if (record.key_length == 0) return "(minimum)";
   std::string text;
   char hex[3];
@@ -36,7 +36,7 @@ class Walk {
   Walk(PageSource& source, TreeCheck& check) : source_(source), check_(check) {}
 
   // Answers false when the page's level does not fit below its parent.
-  bool visit(PageRef ref, int expected_level, const StoredRecord* separator) {
+  bool visit(pagefile::PageRef ref, int expected_level, const pagefile::StoredRecord* separator) {
     if (!check_.reached.insert(ref).second) {
       problem(ref, "is reached more than once");
       return true;
@@ -61,8 +61,8 @@ class Walk {
   }
 
  private:
-  void check_page(const CheckedPage& page, const StoredRecord* separator) {
-    const PageRef ref = page.ref;
+  void check_page(const CheckedPage& page, const pagefile::StoredRecord* separator) {
+    const pagefile::PageRef ref = page.ref;
     if (page.records.empty()) {
       problem(ref, "holds no records");
       return;
@@ -70,14 +70,14 @@ class Walk {
     if (page.unpacked_length > page.accounted_size) {
       problem(ref, "unpacked length " + std::to_string(page.unpacked_length) +
                        " exceeds its accounted size " + std::to_string(page.accounted_size),
-              to_int(Corruption::kUnpackedBeyondAccounted));
+              pagefile::to_int(pagefile::Corruption::kUnpackedBeyondAccounted));
     }
-    if (separator != nullptr && compare_records(*page.records.front(), *separator) != 0) {
+    if (separator != nullptr && pagefile::compare_records(*page.records.front(), *separator) != 0) {
       problem(ref, "begins with key " + key_text(*page.records.front()) +
                        " but its separator is " + key_text(*separator));
     }
     for (std::size_t i = 1; i < page.records.size(); ++i) {
-      if (compare_records(*page.records[i - 1], *page.records[i]) >= 0) {
+      if (pagefile::compare_records(*page.records[i - 1], *page.records[i]) >= 0) {
         problem(ref, "keys do not ascend at record " + std::to_string(i) + " (" +
                          key_text(*page.records[i]) + ")");
       }
@@ -105,15 +105,15 @@ class Walk {
         }
       } else if (record->key_length == 0) {
         problem(page.ref, "holds a second zero-length record");
-      } else if (last_ && compare_records(*last_, *record) >= 0) {
+      } else if (last_ && pagefile::compare_records(*last_, *record) >= 0) {
         problem(page.ref, "key " + key_text(*record) + " does not follow " + key_text(*last_) +
                               " of the leaf before");
       }
-      last_.reset(key_copy(*record));
+      last_.reset(pagefile::key_copy(*record));
     }
   }
 
-  void problem(PageRef ref, std::string what, int corruption = 0) {
+  void problem(pagefile::PageRef ref, std::string what, int corruption = 0) {
     check_.problems.push_back(TreeProblem{ref, corruption, std::move(what)});
   }
 
@@ -126,10 +126,10 @@ class Walk {
 // Verifies the subtree at node and answers its record count; gives up (with
 // why set) at the first fault, and after `budget` nodes, so that a cycle
 // cannot hold it.
-std::uint32_t verify_subtree(const StoredRecord* node, const StoredRecord* parent,
-                             const StoredRecord* low, const StoredRecord* high,
+std::uint32_t verify_subtree(const pagefile::StoredRecord* node, const pagefile::StoredRecord* parent,
+                             const pagefile::StoredRecord* low, const pagefile::StoredRecord* high,
                              std::uint32_t& budget, std::string& why) {
-  if (!why.empty() || is_empty_tree(node)) return 0;
+  if (!why.empty() || pagefile::is_empty_tree(node)) return 0;
   if (budget == 0) {
     why = "holds more records than its root counts";
     return 0;
@@ -139,8 +139,8 @@ std::uint32_t verify_subtree(const StoredRecord* node, const StoredRecord* paren
     why = "record " + key_text(*node) + " has a wrong parent link";
     return 0;
   }
-  if ((low != nullptr && compare_records(*low, *node) >= 0) ||
-      (high != nullptr && compare_records(*node, *high) >= 0)) {
+  if ((low != nullptr && pagefile::compare_records(*low, *node) >= 0) ||
+      (high != nullptr && pagefile::compare_records(*node, *high) >= 0)) {
     why = "record " + key_text(*node) + " is out of key order";
     return 0;
   }
@@ -156,13 +156,13 @@ std::uint32_t verify_subtree(const StoredRecord* node, const StoredRecord* paren
 // The pages of a PageFile as its cache holds them.
 class CachedPages : public PageSource {
  public:
-  explicit CachedPages(PageFile& file) : file_(file) {}
+  explicit CachedPages(pagefile::PageFile& file) : file_(file) {}
 
-  bool load(PageRef ref, CheckedPage& page, std::vector<TreeProblem>& problems) override {
-    CachedPage* cached = nullptr;
+  bool load(pagefile::PageRef ref, CheckedPage& page, std::vector<TreeProblem>& problems) override {
+    pagefile::CachedPage* cached = nullptr;
     try {
       cached = file_.get_page(ref);
-    } catch (const DataCorruption& corruption) {
+    } catch (const pagefile::DataCorruption& corruption) {
       problems.push_back(TreeProblem{ref, corruption.number(), "cannot be read"});
       return false;
     }
@@ -173,9 +173,9 @@ class CachedPages : public PageSource {
     }
     page.level = cached->level;
     page.accounted_size = cached->accounted_size;
-    std::vector<const StoredRecord*> order;
-    for (StoredRecord* r = first_record(cached->records); r != nullptr; r = next_record(r)) {
-      StoredRecord* copy = record_copy(*r);
+    std::vector<const pagefile::StoredRecord*> order;
+    for (pagefile::StoredRecord* r = pagefile::first_record(cached->records); r != nullptr; r = pagefile::next_record(r)) {
+      pagefile::StoredRecord* copy = pagefile::record_copy(*r);
       copy->child = r->child;
       page.records.emplace_back(copy);
       order.push_back(r);
@@ -192,8 +192,8 @@ class CachedPages : public PageSource {
   }
 
  private:
-  static void check_cursors(CachedPage& page, std::vector<TreeProblem>& problems) {
-    for (PageCursorLink* c = page.cursors; c != nullptr; c = c->next_on_page) {
+  static void check_cursors(pagefile::CachedPage& page, std::vector<TreeProblem>& problems) {
+    for (pagefile::PageCursorLink* c = page.cursors; c != nullptr; c = c->next_on_page) {
       if (c->page != &page) {
         problems.push_back(TreeProblem{page.ref, 0, "lists a cursor that stands elsewhere"});
       } else if (c->record != nullptr && tree_find(page.records, *c->record) != c->record) {
@@ -202,12 +202,12 @@ class CachedPages : public PageSource {
     }
   }
 
-  PageFile& file_;
+  pagefile::PageFile& file_;
 };
 
 }  // namespace
 
-TreeCheck check_tree(PageSource& source, PageRef root) {
+TreeCheck check_tree(PageSource& source, pagefile::PageRef root) {
   TreeCheck check;
   Walk walk(source, check);
   walk.visit(root, -1, nullptr);
@@ -215,23 +215,23 @@ TreeCheck check_tree(PageSource& source, PageRef root) {
   return check;
 }
 
-std::uint32_t unpacked_length_of(const std::vector<const StoredRecord*>& records,
+std::uint32_t unpacked_length_of(const std::vector<const pagefile::StoredRecord*>& records,
                                  std::uint8_t level) {
-  std::uint32_t length = kPageHeaderSize;
-  if (level > 0) length += kChildRefSize * static_cast<std::uint32_t>(records.size());
+  std::uint32_t length = pagefile::kPageHeaderSize;
+  if (level > 0) length += pagefile::kChildRefSize * static_cast<std::uint32_t>(records.size());
   std::vector<std::uint8_t> scratch;
-  const StoredRecord* previous = nullptr;
-  for (const StoredRecord* record : records) {
-    scratch.resize(packed_record_bound(*record));
-    length += pack_record(previous, *record, scratch.data());
+  const pagefile::StoredRecord* previous = nullptr;
+  for (const pagefile::StoredRecord* record : records) {
+    scratch.resize(pagefile::packed_record_bound(*record));
+    length += pagefile::pack_record(previous, *record, scratch.data());
     previous = record;
   }
   return length;
 }
 
-std::string check_page_tree(const StoredRecord* root) {
+std::string check_page_tree(const pagefile::StoredRecord* root) {
   if (root == nullptr) return "is not loaded";
-  if (is_empty_tree(root)) return "";
+  if (pagefile::is_empty_tree(root)) return "";
   if (root->parent != nullptr) return "its tree's root has a parent";
   std::string why;
   std::uint32_t budget = root->count;
@@ -239,12 +239,12 @@ std::string check_page_tree(const StoredRecord* root) {
   return why;
 }
 
-TreeCheck check_record_tree(PageFile& file) {
+TreeCheck check_record_tree(pagefile::PageFile& file) {
   CachedPages pages(file);
-  PageRef root = 0;
+  pagefile::PageRef root = 0;
   try {
     root = file.root_page()->ref;
-  } catch (const DataCorruption& corruption) {
+  } catch (const pagefile::DataCorruption& corruption) {
     TreeCheck check;
     check.problems.push_back(TreeProblem{file.header().root(), corruption.number(),
                                          "the root cannot be read"});

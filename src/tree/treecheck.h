@@ -18,17 +18,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pagefile/cache.h"
+#include "pagefile/pagefile.h"
 #include "pagefile/pageref.h"
 #include "pagefile/storedrecord.h"
 #include "tree/ownedrecord.h"
 
 namespace vlr {
 
-class PageFile;
-struct CachedPage;
-
 struct TreeProblem {
-  PageRef page = 0;
+  pagefile::PageRef page = 0;
   int corruption = 0;  // the corruption number the fault would raise, or 0
   std::string what;
 };
@@ -36,7 +35,7 @@ struct TreeProblem {
 // What the rules see of one page. The records are the checker's own copies,
 // in the page's order, each internal record carrying its child reference.
 struct CheckedPage {
-  PageRef ref = 0;
+  pagefile::PageRef ref = 0;
   std::uint8_t level = 0;
   std::uint32_t accounted_size = 0;
   std::uint32_t unpacked_length = 0;  // header, child references and prefix-packed records
@@ -48,12 +47,12 @@ class PageSource {
   virtual ~PageSource() = default;
   // Fills page with the page at ref and answers true, or adds the problems
   // that keep it from being read and answers false.
-  virtual bool load(PageRef ref, CheckedPage& page, std::vector<TreeProblem>& problems) = 0;
+  virtual bool load(pagefile::PageRef ref, CheckedPage& page, std::vector<TreeProblem>& problems) = 0;
 };
 
 struct TreeCheck {
   std::vector<TreeProblem> problems;
-  std::unordered_set<PageRef> reached;  // every page the walk loaded
+  std::unordered_set<pagefile::PageRef> reached;  // every page the walk loaded
   std::uint64_t records = 0;            // leaf records, the minimum record included
   std::uint8_t levels = 0;              // the root's level + 1
   bool cut_short = false;               // a damaged level kept the walk from some pages
@@ -62,20 +61,20 @@ struct TreeCheck {
 };
 
 // Walks the tree whose root is at root.
-TreeCheck check_tree(PageSource& source, PageRef root);
+TreeCheck check_tree(PageSource& source, pagefile::PageRef root);
 
 // The length a page of these records takes before run-length packing.
-std::uint32_t unpacked_length_of(const std::vector<const StoredRecord*>& records,
+std::uint32_t unpacked_length_of(const std::vector<const pagefile::StoredRecord*>& records,
                                  std::uint8_t level);
 
 // The in-memory tree of one page: subtree counts, parent links and key order.
 // Answers an empty string or what is wrong.
-std::string check_page_tree(const StoredRecord* root);
+std::string check_page_tree(const pagefile::StoredRecord* root);
 
 // The record tree of a PageFile as cached: the shared rules, plus for every
 // page its in-page tree and an accounted size equal to what its records cost.
 // Pages are fetched through the cache (so it must be current).
-TreeCheck check_record_tree(PageFile& file);
+TreeCheck check_record_tree(pagefile::PageFile& file);
 
 // One line for a problem: "page REF: WHAT (corruption N)".
 std::string describe(const TreeProblem& problem);

@@ -9,18 +9,18 @@
 namespace vlr {
 namespace {
 
-class TreeRecordStore final : public RecordStore {
+class TreeRecordStore final : public pagefile::RecordStore {
  public:
-  void insert(PageFile& file, const std::uint8_t* key, std::uint32_t key_length,
+  void insert(pagefile::PageFile& file, const std::uint8_t* key, std::uint32_t key_length,
               const std::uint8_t* data, std::uint32_t data_length) override {
-    StoredRecord* record = new_record(key_length, data_length);
+    pagefile::StoredRecord* record = pagefile::new_record(key_length, data_length);
     std::memcpy(record->bytes(), key, key_length);
     if (data_length != 0) std::memcpy(record->data(), data, data_length);
     RecordTree(file).insert(record);
   }
 
-  void erase(PageFile& file, const std::uint8_t* key, std::uint32_t key_length) override {
-    OwnedRecord probe(new_record(key_length, 0));
+  void erase(pagefile::PageFile& file, const std::uint8_t* key, std::uint32_t key_length) override {
+    OwnedRecord probe(pagefile::new_record(key_length, 0));
     std::memcpy(probe->bytes(), key, key_length);
     RecordTree tree(file);
     tree.delete_record(tree.find_exact(*probe));
@@ -29,7 +29,7 @@ class TreeRecordStore final : public RecordStore {
 
 }  // namespace
 
-RecordStore& tree_record_store() {
+pagefile::RecordStore& tree_record_store() {
   static TreeRecordStore store;
   return store;
 }

@@ -6,6 +6,6 @@
 
 namespace vlr {
 
-RecordStore& tree_record_store();
+pagefile::RecordStore& tree_record_store();
 
 }  // namespace vlr

@@ -38,7 +38,7 @@ struct Report {
 
 // Opens the file for the check with the run's owner password: VLR_OWNER,
 // or the one asked for when the file does not read without one.
-int open_checked(vlr::PageFile& file, const char* path) {
+int open_checked(vlr::pagefile::PageFile& file, const char* path) {
   int opened = 0;
   std::string owner = with_owner([&](const std::string& password) {
     opened = vlr::open_for_check(file, path, password.c_str());
@@ -146,12 +146,12 @@ int run_check(const Arguments& arguments) {
   }
   if (!named.problem.empty()) return not_a_data_file(path, named.problem, json);
   path = named.file.c_str();
-  static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the checker
-  vlr::install_corruption_reporter(&unwinding);
+  static vlr::pagefile::UnwindingReporter unwinding;  // corruption met below unwinds to the checker
+  vlr::pagefile::install_corruption_reporter(&unwinding);
   const std::string problem = vlr::data_file_problem(path);
   if (!problem.empty()) return not_a_data_file(path, problem, json);
 
-  vlr::PageFile file;
+  vlr::pagefile::PageFile file;
   Report report;
   try {
     const int opened = open_checked(file, path);
@@ -168,12 +168,12 @@ int run_check(const Arguments& arguments) {
     // are checked in the same state.
     report.file = vlr::check_open_file(file);
     report.tables = vlr::check_tables(file);
-  } catch (const vlr::DataCorruption& corruption) {
+  } catch (const vlr::pagefile::DataCorruption& corruption) {
     report.file.header_problems.push_back("opening it is corruption " +
                                           std::to_string(corruption.number()));
   }
-  static_cast<void>(vlr::end_access(file));  // it only read: nothing to commit
-  static_cast<void>(vlr::close_page_file(file));
+  static_cast<void>(vlr::pagefile::end_access(file));  // it only read: nothing to commit
+  static_cast<void>(vlr::pagefile::close_page_file(file));
   if (json) {
     print_json(path, report);
   } else {

@@ -65,22 +65,22 @@ class CheckToolTest : public ::testing::Test {
 
   // A committed data file holding these records.
   void write_file(const std::map<std::string, std::string>& records) {
-    vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
-    vlr::PageFile file;
-    ASSERT_EQ(vlr::open_page_file(file, data_.c_str(), vlr::kOpenCreate | vlr::kOpenDirect | 0x02,
+    vlr::pagefile::install_corruption_reporter(&vlr::pagefile::thread_file_error_reporter());
+    vlr::pagefile::PageFile file;
+    ASSERT_EQ(vlr::pagefile::open_page_file(file, data_.c_str(), vlr::pagefile::kOpenCreate | vlr::pagefile::kOpenDirect | 0x02,
                                   nullptr),
               0);
-    vlr::begin_update(file);
+    vlr::pagefile::begin_update(file);
     vlr::RecordTree tree(file);
     for (const auto& [key, data] : records) {
-      vlr::StoredRecord* record = vlr::new_record(static_cast<std::uint32_t>(key.size()),
+      vlr::pagefile::StoredRecord* record = vlr::pagefile::new_record(static_cast<std::uint32_t>(key.size()),
                                                   static_cast<std::uint32_t>(data.size()));
       std::memcpy(record->bytes(), key.data(), key.size());
       std::memcpy(record->data(), data.data(), data.size());
       tree.insert(record);
     }
-    ASSERT_EQ(vlr::end_update(file), 0);
-    vlr::close_page_file(file);
+    ASSERT_EQ(vlr::pagefile::end_update(file), 0);
+    vlr::pagefile::close_page_file(file);
   }
 
   std::map<std::string, std::string> many_records(int count) {
@@ -111,7 +111,7 @@ TEST_F(CheckToolTest, ADamagedFileListsItsProblemsByPage) {
   write_file(many_records(2000));
   std::string bytes = slurp(data_);
   // The first page's stored length no longer fits its block.
-  bytes[vlr::kFileHeaderSize + vlr::kPageStoredLengthAt + 1] ^= 0x40;
+  bytes[vlr::pagefile::kFileHeaderSize + vlr::pagefile::kPageStoredLengthAt + 1] ^= 0x40;
   spill(data_, bytes);
   ToolRun r = run({"check", data_});
   EXPECT_EQ(r.status, 1);
@@ -227,31 +227,31 @@ class TableCheckTest : public CheckToolTest {
 
   // Runs change on the file's tree in one update, behind the driver.
   void tamper(const std::function<void(vlr::RecordTree&)>& change) {
-    vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
-    vlr::PageFile file;
-    ASSERT_EQ(vlr::open_page_file(file, data_.c_str(), vlr::kOpenDirect | 0x02, nullptr), 0);
-    vlr::begin_update(file);
+    vlr::pagefile::install_corruption_reporter(&vlr::pagefile::thread_file_error_reporter());
+    vlr::pagefile::PageFile file;
+    ASSERT_EQ(vlr::pagefile::open_page_file(file, data_.c_str(), vlr::pagefile::kOpenDirect | 0x02, nullptr), 0);
+    vlr::pagefile::begin_update(file);
     vlr::RecordTree tree(file);
     change(tree);
-    ASSERT_EQ(vlr::end_update(file), 0);
-    ASSERT_EQ(vlr::close_page_file(file), 0);
+    ASSERT_EQ(vlr::pagefile::end_update(file), 0);
+    ASSERT_EQ(vlr::pagefile::close_page_file(file), 0);
   }
 
   // The records whose keys begin with prefix.
   static std::vector<Raw> with_prefix(vlr::RecordTree& tree, const std::string& prefix) {
     std::vector<Raw> found;
     vlr::OwnedRecord at(probe(prefix));
-    vlr::StoredRecord* r = tree.find_exact(*at);
+    vlr::pagefile::StoredRecord* r = tree.find_exact(*at);
     for (r = r != nullptr ? r : tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
       const std::string key(reinterpret_cast<const char*>(r->bytes()), r->key_length);
       if (key.compare(0, prefix.size(), prefix) != 0) break;
       found.push_back({key, std::string(reinterpret_cast<const char*>(r->data()), r->data_length())});
-      at.reset(vlr::key_copy(*r));
+      at.reset(vlr::pagefile::key_copy(*r));
     }
     return found;
   }
-  static vlr::StoredRecord* probe(const std::string& key, const std::string& data = "") {
-    vlr::StoredRecord* r = vlr::new_record(static_cast<std::uint32_t>(key.size()),
+  static vlr::pagefile::StoredRecord* probe(const std::string& key, const std::string& data = "") {
+    vlr::pagefile::StoredRecord* r = vlr::pagefile::new_record(static_cast<std::uint32_t>(key.size()),
                                            static_cast<std::uint32_t>(data.size()));
     std::memcpy(r->bytes(), key.data(), key.size());
     std::memcpy(r->data(), data.data(), data.size());
@@ -268,7 +268,7 @@ class TableCheckTest : public CheckToolTest {
   }
   static void erase(vlr::RecordTree& tree, const std::string& key) {
     vlr::OwnedRecord p(probe(key));
-    vlr::StoredRecord* found = tree.find_exact(*p);
+    vlr::pagefile::StoredRecord* found = tree.find_exact(*p);
     ASSERT_NE(found, nullptr);
     tree.delete_record(found);
   }

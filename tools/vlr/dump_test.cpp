@@ -133,13 +133,13 @@ TEST_F(RecordCommands, PagesOutOfPlaceFailTheCommandsThatReadThem) {
   // Every region of two pages or more turns round by one page.
   const std::string path = (folder_ / "many.VLR").string();
   std::string bytes = slurp(path);
-  vlr::FileHeader header;
-  std::memcpy(header.bytes(), bytes.data(), vlr::kFileHeaderSize);
+  vlr::pagefile::FileHeader header;
+  std::memcpy(header.bytes(), bytes.data(), vlr::pagefile::kFileHeaderSize);
   int moved = 0;
-  for (int size_class = 1; size_class <= vlr::kLargestSizeClass; ++size_class) {
-    const std::size_t size = static_cast<std::size_t>(size_class) * vlr::kPageUnit;
-    const std::size_t start = vlr::home_offset(static_cast<vlr::PageRef>(header.region_start(size_class)));
-    const std::size_t end = vlr::home_offset(static_cast<vlr::PageRef>(header.region_end(size_class)));
+  for (int size_class = 1; size_class <= vlr::pagefile::kLargestSizeClass; ++size_class) {
+    const std::size_t size = static_cast<std::size_t>(size_class) * vlr::pagefile::kPageUnit;
+    const std::size_t start = vlr::pagefile::home_offset(static_cast<vlr::pagefile::PageRef>(header.region_start(size_class)));
+    const std::size_t end = vlr::pagefile::home_offset(static_cast<vlr::pagefile::PageRef>(header.region_end(size_class)));
     if (end - start < 2 * size) continue;
     std::rotate(bytes.begin() + static_cast<std::ptrdiff_t>(start),
                 bytes.begin() + static_cast<std::ptrdiff_t>(start + size),

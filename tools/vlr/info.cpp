@@ -21,7 +21,7 @@
 namespace vlrtool {
 namespace {
 
-using vlr::FileHeader;
+using vlr::pagefile::FileHeader;
 
 struct RegionLine {
   int size_class;
@@ -31,7 +31,7 @@ struct RegionLine {
   std::uint32_t pages;
 };
 
-RegionLine region_line(const FileHeader& header, int i) {
+RegionLine region_line(const vlr::pagefile::FileHeader& header, int i) {
   RegionLine line{i, header.region_start(i), header.region_end(i), false, 0};
   if (line.end >= line.start) {
     std::uint32_t units = line.end - line.start;
@@ -46,7 +46,7 @@ RegionLine region_line(const FileHeader& header, int i) {
 }
 
 
-void print_text(const char* path, const FileHeader& h, std::uint64_t os_length) {
+void print_text(const char* path, const vlr::pagefile::FileHeader& h, std::uint64_t os_length) {
   std::printf("file: %s\n", path);
   std::printf("signature: vElN\n");
   std::printf("journal start: %u\n", h.journal_start());
@@ -54,7 +54,7 @@ void print_text(const char* path, const FileHeader& h, std::uint64_t os_length) 
   std::printf("number counter: %u\n", h.number());
   std::printf("change counter: %d\n", h.change_counter());
   std::printf("root: %d\n", h.root());
-  for (int i = 0; i < vlr::kRegionCount; ++i) {
+  for (int i = 0; i < vlr::pagefile::kRegionCount; ++i) {
     RegionLine line = region_line(h, i);
     if (line.start == line.end) continue;
     if (line.whole) {
@@ -63,18 +63,18 @@ void print_text(const char* path, const FileHeader& h, std::uint64_t os_length) 
       std::printf("region %d: start %u, end %u, bounds do not hold whole pages\n", i, line.start, line.end);
     }
   }
-  std::printf("logical end: %llu\n", static_cast<unsigned long long>(vlr::logical_end(h)));
+  std::printf("logical end: %llu\n", static_cast<unsigned long long>(vlr::pagefile::logical_end(h)));
   std::printf("operating-system length: %llu\n", static_cast<unsigned long long>(os_length));
 }
 
-void print_json(const char* path, const FileHeader& h, std::uint64_t os_length) {
+void print_json(const char* path, const vlr::pagefile::FileHeader& h, std::uint64_t os_length) {
   std::printf("{\"file\": %s, \"signature\": \"vElN\", ", vellanor::json_quote(path).c_str());
   std::printf("\"journal_start\": %u, \"journal_end\": %u, ", h.journal_start(), h.journal_end());
   std::printf("\"number_counter\": %u, \"change_counter\": %d, \"root\": %d, ", h.number(),
               h.change_counter(), h.root());
   std::printf("\"regions\": [");
   const char* separator = "";
-  for (int i = 0; i < vlr::kRegionCount; ++i) {
+  for (int i = 0; i < vlr::pagefile::kRegionCount; ++i) {
     RegionLine line = region_line(h, i);
     if (line.start == line.end) continue;
     std::printf("%s{\"class\": %d, \"start\": %u, \"end\": %u, ", separator, i, line.start, line.end);
@@ -86,7 +86,7 @@ void print_json(const char* path, const FileHeader& h, std::uint64_t os_length) 
     separator = ", ";
   }
   std::printf("], \"logical_end\": %llu, \"os_length\": %llu}\n",
-              static_cast<unsigned long long>(vlr::logical_end(h)),
+              static_cast<unsigned long long>(vlr::pagefile::logical_end(h)),
               static_cast<unsigned long long>(os_length));
 }
 
@@ -96,21 +96,21 @@ int not_a_data_file(const char* path, const char* why) {
 }
 
 // Reads the header; answers nullptr or why the file is not a data file.
-const char* read_header(const char* path, const std::string& owner, FileHeader& header, std::uint64_t& os_length) {
+const char* read_header(const char* path, const std::string& owner, vlr::pagefile::FileHeader& header, std::uint64_t& os_length) {
   std::error_code error;
   auto status = std::filesystem::status(path, error);
   if (error || !std::filesystem::exists(status)) return "no such file";
   if (!std::filesystem::is_regular_file(status)) return "not a regular file";
-  vlr::OsFile file;
-  if (file.open(path, vlr::kOpenDirect | vlr::kOpenShared, owner.c_str()).failed()) return "cannot be opened";
+  vlr::pagefile::OsFile file;
+  if (file.open(path, vlr::pagefile::kOpenDirect | vlr::pagefile::kOpenShared, owner.c_str()).failed()) return "cannot be opened";
   try {
     os_length = file.length();
-    switch (vlr::read_file_header(file, header)) {
-      case vlr::HeaderRead::kValid: return nullptr;
-      case vlr::HeaderRead::kEmptyFile: return "empty";
-      case vlr::HeaderRead::kNotDataFile: break;
+    switch (vlr::pagefile::read_file_header(file, header)) {
+      case vlr::pagefile::HeaderRead::kValid: return nullptr;
+      case vlr::pagefile::HeaderRead::kEmptyFile: return "empty";
+      case vlr::pagefile::HeaderRead::kNotDataFile: break;
     }
-    return os_length < vlr::kFileHeaderSize ? "shorter than a header" : vlr::kNoSignature;
+    return os_length < vlr::pagefile::kFileHeaderSize ? "shorter than a header" : vlr::kNoSignature;
   } catch (...) {
     return "cannot be read";
   }
@@ -128,7 +128,7 @@ int run_info(const Arguments& arguments) {
   if (!named.problem.empty()) return not_a_data_file(given, named.problem.c_str());
   const char* path = named.file.c_str();
   const bool json = arguments.has("--json");
-  FileHeader header;
+  vlr::pagefile::FileHeader header;
   std::uint64_t os_length = 0;
   const char* why = nullptr;
   // An enciphered file shows no signature until the password is right.

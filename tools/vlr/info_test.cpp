@@ -47,14 +47,14 @@ class InfoTest : public ::testing::Test {
 
   // A data file with a header and its regions' pages (filled with 0xB0).
   std::string write_data_file() {
-    vlr::FileHeader header;
+    vlr::pagefile::FileHeader header;
     header.set_signature();
     header.set_journal_start(4608);
     header.set_journal_end(4608);
     header.set_number(41);
     header.set_change_counter(6);
     header.set_root(2);
-    for (int i = 0; i < vlr::kRegionCount; ++i) {
+    for (int i = 0; i < vlr::pagefile::kRegionCount; ++i) {
       std::uint32_t at = i <= 1 ? 0 : (i == 2 ? 0 : 6);
       header.set_region_start(i, at);
       header.set_region_end(i, at);
@@ -62,13 +62,13 @@ class InfoTest : public ::testing::Test {
     header.set_region_end(2, 6);  // three pages of two units
     header.set_region_start(5, 6);
     header.set_region_end(5, 11);
-    for (int i = 6; i < vlr::kRegionCount; ++i) {
+    for (int i = 6; i < vlr::pagefile::kRegionCount; ++i) {
       header.set_region_start(i, 11);
       header.set_region_end(i, 11);
     }
     std::string path = file("good.vlr");
-    vlr::OsFile out;
-    EXPECT_EQ(out.open(path.c_str(), vlr::kOpenDirect | vlr::kOpenCreate | 0x02, nullptr), platform::OsError());
+    vlr::pagefile::OsFile out;
+    EXPECT_EQ(out.open(path.c_str(), vlr::pagefile::kOpenDirect | vlr::pagefile::kOpenCreate | 0x02, nullptr), platform::OsError());
     out.write(0, header.bytes(), 512);
     std::vector<std::uint8_t> pages(11 * 256, 0xB0);
     out.write(512, pages.data(), static_cast<std::uint32_t>(pages.size()));
@@ -114,12 +114,12 @@ TEST_F(InfoTest, OneJsonObject) {
 TEST_F(InfoTest, FileWrittenByACommit) {
   std::string path = file("committed.vlr");
   {
-    vlr::PageFile data;
-    ASSERT_EQ(vlr::open_page_file(data, path.c_str(), vlr::kOpenDirect | vlr::kOpenCreate | 0x02, nullptr), 0);
-    vlr::begin_update(data);
+    vlr::pagefile::PageFile data;
+    ASSERT_EQ(vlr::pagefile::open_page_file(data, path.c_str(), vlr::pagefile::kOpenDirect | vlr::pagefile::kOpenCreate | 0x02, nullptr), 0);
+    vlr::pagefile::begin_update(data);
     data.root_page();
-    ASSERT_EQ(vlr::end_update(data), 0);
-    vlr::close_page_file(data);
+    ASSERT_EQ(vlr::pagefile::end_update(data), 0);
+    vlr::pagefile::close_page_file(data);
   }
   ToolRun r = run({"info", path});
   EXPECT_EQ(r.status, 0) << r.err;

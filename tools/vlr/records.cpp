@@ -28,15 +28,15 @@ int hex_digit(char c) {
 }
 
 // A key-only record of the bytes HEX spells; nullptr when it spells none.
-vlr::StoredRecord* key_from_hex(const char* hex) {
+vlr::pagefile::StoredRecord* key_from_hex(const char* hex) {
   const std::size_t length = std::strlen(hex);
-  if (length % 2 != 0 || length / 2 > vlr::kMaxRecordLength) return nullptr;
-  vlr::StoredRecord* key = vlr::new_record(static_cast<std::uint32_t>(length / 2), 0);
+  if (length % 2 != 0 || length / 2 > vlr::pagefile::kMaxRecordLength) return nullptr;
+  vlr::pagefile::StoredRecord* key = vlr::pagefile::new_record(static_cast<std::uint32_t>(length / 2), 0);
   for (std::size_t i = 0; i < length; i += 2) {
     const int high = hex_digit(hex[i]);
     const int low = hex_digit(hex[i + 1]);
     if (high < 0 || low < 0) {
-      vlr::free_record(key);
+      vlr::pagefile::free_record(key);
       return nullptr;
     }
     key->bytes()[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
@@ -82,11 +82,11 @@ int run_records(const Arguments& arguments) {
     return named.status;
   }
   path = named.file.c_str();
-  static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the reader
-  vlr::install_corruption_reporter(&unwinding);
+  static vlr::pagefile::UnwindingReporter unwinding;  // corruption met below unwinds to the reader
+  vlr::pagefile::install_corruption_reporter(&unwinding);
   unsigned long long shown = 0;
   std::string line;
-  auto show = [&](const vlr::StoredRecord& record) {
+  auto show = [&](const vlr::pagefile::StoredRecord& record) {
     if (shown >= limit) return false;
     line.clear();
     if (json) {

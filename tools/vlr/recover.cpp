@@ -72,17 +72,17 @@ void report_table(const vlr::RecoveredTable& table) {
 
 // Whether the new file passes the check that vlr check makes.
 bool passes_check(const char* path, const std::string& owner) {
-  vlr::PageFile file;
+  vlr::pagefile::PageFile file;
   bool ok = false;
   try {
     if (vlr::open_for_check(file, path, owner.c_str()) == 0) {
       ok = vlr::check_open_file(file).ok() && vlr::check_tables(file).ok();
     }
-  } catch (const vlr::DataCorruption&) {
+  } catch (const vlr::pagefile::DataCorruption&) {
     ok = false;
   }
-  static_cast<void>(vlr::end_access(file));
-  static_cast<void>(vlr::close_page_file(file));
+  static_cast<void>(vlr::pagefile::end_access(file));
+  static_cast<void>(vlr::pagefile::close_page_file(file));
   return ok;
 }
 
@@ -104,8 +104,8 @@ int run_recover(const Arguments& arguments) {
     std::fprintf(stderr, "%s: %s exists: the new file must be a new name\n", kCommand, recovered);
     return 1;
   }
-  static vlr::UnwindingReporter unwinding;  // corruption met below unwinds to the salvage
-  vlr::install_corruption_reporter(&unwinding);
+  static vlr::pagefile::UnwindingReporter unwinding;  // corruption met below unwinds to the salvage
+  vlr::pagefile::install_corruption_reporter(&unwinding);
   vlr::Salvage salvage;
   std::string owner = with_owner([&](const std::string& password) {
     salvage = vlr::salvage_data_file(damaged, password.c_str());

@@ -57,7 +57,7 @@ std::string hex(const std::uint8_t* bytes, std::size_t length) {
 }
 
 // Whether vlr recover copies a record of this key as it stands.
-bool copied(const vlr::StoredRecord& record) {
+bool copied(const vlr::pagefile::StoredRecord& record) {
   if (record.key_length == 0) return false;
   if (record.bytes()[0] >= 254 || record.key_length < 5) return true;
   const std::uint8_t type = record.bytes()[4];
@@ -67,21 +67,21 @@ bool copied(const vlr::StoredRecord& record) {
 // The leaf pages of an undamaged file, each with its copied records in the
 // form vlr records prints them.
 std::vector<Page> leaf_pages(const std::string& path) {
-  vlr::OsFile file;
+  vlr::pagefile::OsFile file;
   EXPECT_TRUE(file.open(path.c_str(), 0x40, nullptr).ok());
-  vlr::FileHeader header;
-  EXPECT_EQ(file.read(0, header.bytes(), vlr::kFileHeaderSize), vlr::kFileHeaderSize);
+  vlr::pagefile::FileHeader header;
+  EXPECT_EQ(file.read(0, header.bytes(), vlr::pagefile::kFileHeaderSize), vlr::pagefile::kFileHeaderSize);
   std::vector<Page> pages;
-  vlr::StoredRecord* empty = vlr::new_empty_tree();
-  vlr::PageScratch scratch;
-  for (int i = 1; i <= vlr::kLargestSizeClass; ++i) {
-    const std::uint32_t size = static_cast<std::uint32_t>(i) * vlr::kPageUnit;
+  vlr::pagefile::StoredRecord* empty = vlr::pagefile::new_empty_tree();
+  vlr::pagefile::PageScratch scratch;
+  for (int i = 1; i <= vlr::pagefile::kLargestSizeClass; ++i) {
+    const std::uint32_t size = static_cast<std::uint32_t>(i) * vlr::pagefile::kPageUnit;
     for (std::uint32_t ref = header.region_start(i); ref < header.region_end(i); ref += static_cast<std::uint32_t>(i)) {
-      Page page{.offset = vlr::home_offset(static_cast<vlr::PageRef>(ref)), .size = size, .records = {}, .tables = {}};
+      Page page{.offset = vlr::pagefile::home_offset(static_cast<vlr::pagefile::PageRef>(ref)), .size = size, .records = {}, .tables = {}};
       std::vector<std::uint8_t> block(size);
       EXPECT_EQ(file.read(page.offset, block.data(), size), size);
-      const vlr::DecodedPage decoded = vlr::decode_page_image(block.data(), size, empty, scratch);
-      for (vlr::StoredRecord* r = vlr::first_record(decoded.records); r != nullptr; r = vlr::next_record(r)) {
+      const vlr::pagefile::DecodedPage decoded = vlr::pagefile::decode_page_image(block.data(), size, empty, scratch);
+      for (vlr::pagefile::StoredRecord* r = vlr::pagefile::first_record(decoded.records); r != nullptr; r = vlr::pagefile::next_record(r)) {
         if (!copied(*r)) continue;
         const std::uint8_t* key = r->bytes();
         if (key[0] == 254 || (key[0] < 254 && key[4] == kDefinition)) {
@@ -91,11 +91,11 @@ std::vector<Page> leaf_pages(const std::string& path) {
         page.records.push_back(std::to_string(r->key_length) + " " + std::to_string(r->total_length) + " " +
                                hex(r->bytes(), r->key_length) + " " + hex(r->data(), r->data_length()));
       }
-      vlr::free_tree(decoded.records);
+      vlr::pagefile::free_tree(decoded.records);
       if (decoded.level == 0) pages.push_back(std::move(page));
     }
   }
-  vlr::free_empty_tree(empty);
+  vlr::pagefile::free_empty_tree(empty);
   file.close();
   return pages;
 }
@@ -190,7 +190,7 @@ TEST_F(RecoverTest, EveryRecordOfAnUndamagedPageComesAcross) {
       {"flipped bits in a page", middle.offset + 40, 64, 0x100},
       {"a zeroed page", early.offset, early.size, 0},
       {"a cut tail", cut, 0, -1},
-      {"a lost header", 0, vlr::kFileHeaderSize, 0},
+      {"a lost header", 0, vlr::pagefile::kFileHeaderSize, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

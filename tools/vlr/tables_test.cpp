@@ -84,7 +84,7 @@ class Declared {
 class TablesTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    vlr::install_corruption_reporter(&vlr::thread_file_error_reporter());
+    vlr::pagefile::install_corruption_reporter(&vlr::pagefile::thread_file_error_reporter());
     folder_ = std::filesystem::temp_directory_path() / ("vlr-tables-tool-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
   }
@@ -99,15 +99,15 @@ class TablesTool : public ::testing::Test {
   void add_records(host::OpenTable* block, int count) {
     ASSERT_EQ(vlr::open_operation(block, 0x42), host::HostError::kNone);
     vlr::Table& table = *vlr::Table::of(block);
-    vlr::PageFile& f = table.file();
-    vlr::begin_update(f);
+    vlr::pagefile::PageFile& f = table.file();
+    vlr::pagefile::begin_update(f);
     for (int i = 0; i < count; ++i) {
       vlr::OwnedRecord data = vlr::data_key(table.number(), vlr::issue_record_number(table), 4);
       std::memset(data->data(), 0, 4);
       vlr::RecordTree(f).insert(data.release());
       vlr::count_add(table, vlr::kTableIndex, 1);
     }
-    vlr::end_update(f);
+    vlr::pagefile::end_update(f);
   }
 
   std::filesystem::path folder_;
