@@ -193,9 +193,9 @@ class TreeEngine final : public Engine {
 
   void overwrite(const Order& order) override {
     vlr::pagefile::begin_update(*file_);
-    vlr::RecordTree tree(*file_);
+    vlr::tree::RecordTree tree(*file_);
     for (std::uint32_t i : order) {
-      const vlr::FoundRecord found = tree.find_exact_with_page(probe(i));
+      const vlr::tree::FoundRecord found = tree.find_exact_with_page(probe(i));
       if (found.record == nullptr) fail("overwrite: missing key");
       make_value(i, 1, found.record->data());  // same key and lengths: changed in place
       file_->mark_changed(*found.page);
@@ -205,7 +205,7 @@ class TreeEngine final : public Engine {
 
   std::uint64_t read_sequential() override {
     vlr::pagefile::begin_access(*file_, true);
-    vlr::RecordTree tree(*file_);
+    vlr::tree::RecordTree tree(*file_);
     std::uint64_t count = 0;
     vlr::pagefile::StoredRecord* minimum = vlr::pagefile::new_record(0, 0);
     const vlr::pagefile::StoredRecord* at = tree.next_after(*minimum);
@@ -220,7 +220,7 @@ class TreeEngine final : public Engine {
 
   std::uint64_t read_random(const Order& order) override {
     vlr::pagefile::begin_access(*file_, true);
-    vlr::RecordTree tree(*file_);
+    vlr::tree::RecordTree tree(*file_);
     std::uint64_t found = 0;
     for (std::uint32_t i : order) found += tree.find_exact(probe(i)) != nullptr;
     vlr::pagefile::end_access(*file_);
@@ -229,7 +229,7 @@ class TreeEngine final : public Engine {
 
   void delete_random(const Order& order) override {
     vlr::pagefile::begin_update(*file_);
-    vlr::RecordTree tree(*file_);
+    vlr::tree::RecordTree tree(*file_);
     for (std::uint32_t i : order) tree.delete_record(tree.find_exact(probe(i)));
     if (vlr::pagefile::end_update(*file_) != 0) fail("commit");
   }
@@ -253,7 +253,7 @@ class TreeEngine final : public Engine {
     vlr::pagefile::StoredRecord* record = vlr::pagefile::new_record(kKeyBytes, kValueBytes);
     make_key(i, record->bytes());
     make_value(i, generation, record->data());
-    vlr::RecordTree(*file_).insert(record);
+    vlr::tree::RecordTree(*file_).insert(record);
   }
 
   const vlr::pagefile::StoredRecord& probe(std::uint32_t i) {

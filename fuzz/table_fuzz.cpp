@@ -150,7 +150,7 @@ bool write_file(const std::string& name, const std::vector<Raw>& records) {
   pagefile::PageFile file;
   if (pagefile::open_page_file(file, name.c_str(), kCreateReadWrite, nullptr) != 0) return false;
   pagefile::begin_update(file);
-  RecordTree tree(file);
+  vlr::tree::RecordTree tree(file);
   for (const Raw& r : records) {
     vlr::pagefile::StoredRecord* record = vlr::pagefile::new_record(static_cast<std::uint32_t>(r.key.size()),
                                       static_cast<std::uint32_t>(r.data.size()));
@@ -169,8 +169,8 @@ bool write_file(const std::string& name, const std::vector<Raw>& records) {
 void check(const std::string& name) {
   pagefile::PageFile file;
   try {
-    if (open_for_check(file, name.c_str(), nullptr) == 0) {
-      static_cast<void>(check_open_file(file));
+    if (vlr::tree::open_for_check(file, name.c_str(), nullptr) == 0) {
+      static_cast<void>(vlr::tree::check_open_file(file));
       static_cast<void>(check_tables(file));
     }
   } catch (const vlr::pagefile::DataCorruption&) {

@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     pagefile::install_corruption_reporter(&unwinding);
     pagefile::PageFile file;
     if (pagefile::open_page_file(file, sample.c_str(), pagefile::kOpenDirect, nullptr) != 0) return 1;
-    RecordTree tree(file);
-    OwnedRecord at(vlr::pagefile::new_record(0, 0));
+    vlr::tree::RecordTree tree(file);
+    vlr::tree::OwnedRecord at(vlr::pagefile::new_record(0, 0));
     for (pagefile::StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
       at.reset(pagefile::key_copy(*r));
       const std::string key(reinterpret_cast<const char*>(r->bytes()), r->key_length);

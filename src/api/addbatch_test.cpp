@@ -37,9 +37,9 @@ const char* const kRows = R"({
 
 // Pages, tree and every table of the file sound, as vlr check reads them.
 bool passes_check(const std::string& path) {
-  if (!check_data_file(path.c_str()).ok()) return false;
+  if (!tree::check_data_file(path.c_str()).ok()) return false;
   pagefile::PageFile file;
-  if (open_for_check(file, path.c_str(), nullptr) != 0) return false;
+  if (tree::open_for_check(file, path.c_str(), nullptr) != 0) return false;
   const bool ok = check_tables(file).ok();
   static_cast<void>(pagefile::end_access(file));
   static_cast<void>(pagefile::close_page_file(file));

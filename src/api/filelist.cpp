@@ -38,9 +38,9 @@ class UnwindingScope {
 // The count or the mark of a table's or key's metadata record; nothing
 // when the record is missing.
 std::optional<std::uint32_t> metadata_value(vlr::pagefile::PageFile& file, std::uint32_t table, int index, std::uint32_t at) {
-  vlr::OwnedRecord probe = vlr::metadata_record(table, index);
+  vlr::tree::OwnedRecord probe = vlr::metadata_record(table, index);
   probe->total_length = probe->key_length;
-  vlr::pagefile::StoredRecord* record = vlr::RecordTree(file).find_exact(*probe);
+  vlr::pagefile::StoredRecord* record = vlr::tree::RecordTree(file).find_exact(*probe);
   if (record == nullptr || record->data_length() < vlr::kMetadataDataLength) return std::nullopt;
   return vlr::pagefile::get32(record->data() + at);
 }

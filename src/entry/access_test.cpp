@@ -345,7 +345,7 @@ TEST_F(Access, ATableWithoutACollationRecordTakesTheHostsCollation) {
 
   // The table check reads the keys with the collation the open gave them.
   pagefile::PageFile file;
-  ASSERT_EQ(open_for_check(file, (folder_ / "names.VLR").c_str(), nullptr), 0);
+  ASSERT_EQ(tree::open_for_check(file, (folder_ / "names.VLR").c_str(), nullptr), 0);
   const TablesCheck check = check_tables(file);
   for (const TableProblem& problem : check.problems) ADD_FAILURE() << describe(problem);
   EXPECT_TRUE(check.ok());
@@ -592,7 +592,7 @@ TEST_F(Access, ADanglingEntryIsPassedOver) {
   const auto bob = static_cast<std::uint32_t>(number(*f));
   Table& t = *Table::of(f->table());
   pagefile::begin_update(t.file());
-  RecordTree(t.file()).delete_record(find_data(t, bob, Search::kExact));
+  tree::RecordTree(t.file()).delete_record(find_data(t, bob, Search::kExact));
   ASSERT_EQ(f->run(Op::kFlush).error, 0);
   f->run_on_key(Op::kSetKey, kByName);
   EXPECT_EQ(walk(*f, Op::kNext), (std::vector<std::int32_t>{10, 20, 30, 40}));

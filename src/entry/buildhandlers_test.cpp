@@ -97,7 +97,7 @@ class Build : public testing::RecordsTest {
     Table& table = *Table::of(f.table());
     pagefile::PageFile& file = file_of_index(table, k);
     KeyState state;
-    RecordTree tree(file);
+    tree::RecordTree tree(file);
     if (pagefile::StoredRecord* meta = tree.find_exact(*metadata_record(table.number(), k))) {
       state.count = pagefile::get32(meta->data() + kMetadataCountAt);
       state.mark = pagefile::get32(meta->data() + kMetadataSecondAt);
@@ -126,7 +126,7 @@ std::vector<std::uint32_t> sorted(std::vector<std::uint32_t> v) {
 // What the table check finds wrong in the data file at path.
 std::vector<std::string> table_problems(const std::filesystem::path& path) {
   pagefile::PageFile file;
-  if (open_for_check(file, path.c_str(), nullptr) != 0) return {"the file does not open for a check"};
+  if (tree::open_for_check(file, path.c_str(), nullptr) != 0) return {"the file does not open for a check"};
   std::vector<std::string> problems;
   for (const TableProblem& problem : check_tables(file).problems) problems.push_back(describe(problem));
   (void)pagefile::end_access(file);
@@ -177,7 +177,7 @@ TEST_F(Build, ACompleteKeyIsLeftAlone) {
   {
     Table& table = *Table::of(f->table());
     pagefile::begin_update(table.file());
-    RecordTree tree(table.file());
+    tree::RecordTree tree(table.file());
     tree.delete_record(find_kind(table, kById, Search::kForward));
     EXPECT_EQ(pagefile::end_update(table.file()), 0);
   }
@@ -199,7 +199,7 @@ TEST_F(Build, ABuildStartsAtTheMark) {
   {
     Table& table = *Table::of(f->table());
     pagefile::begin_update(table.file());
-    RecordTree(table.file()).delete_record(find_kind(table, kById, Search::kForward));
+    tree::RecordTree(table.file()).delete_record(find_kind(table, kById, Search::kForward));
     EXPECT_EQ(count_add(table, kById, -1), 89u);
     EXPECT_EQ(pagefile::end_update(table.file()), 0);
   }

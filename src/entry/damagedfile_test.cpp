@@ -90,9 +90,9 @@ class DamagedFile : public testing::DriverTest {
     std::vector<std::pair<pagefile::PageRef, int>> leaves;
     pagefile::PageFile file;
     EXPECT_EQ(pagefile::open_page_file(file, name.c_str(), pagefile::kOpenDirect, nullptr), 0);
-    RecordTree tree(file);
-    std::vector<OwnedRecord> data;
-    OwnedRecord at(pagefile::new_record(0, 0));
+    tree::RecordTree tree(file);
+    std::vector<tree::OwnedRecord> data;
+    tree::OwnedRecord at(pagefile::new_record(0, 0));
     for (pagefile::StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
       at.reset(pagefile::key_copy(*r));
       if (r->key_length > 4 && r->bytes()[4] == kDataRecord && r->bytes()[3] == 1) {

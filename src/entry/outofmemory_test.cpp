@@ -117,7 +117,7 @@ TEST_F(OutOfMemory, AStreamCutShortLeavesTheEarlierCommit) {
       EXPECT_EQ(f->run(Op::kClose).error, 0);
       // Whatever ended the stream, the file passes its check, and it holds
       // the streamed rows only when none failed.
-      const FileCheck check = check_data_file(path().c_str());
+      const tree::FileCheck check = tree::check_data_file(path().c_str());
       EXPECT_TRUE(check.ok()) << (check.tree.problems.empty() ? "" : check.tree.problems.front().what);
       auto again = open();
       EXPECT_EQ(again->run(Op::kRecords).value, kCommitted + (error == 0 ? kStreamed : 0));

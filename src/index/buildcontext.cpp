@@ -23,7 +23,7 @@ namespace build {
 namespace {
 
 using host::HostError;
-using vlr::OwnedRecord;
+using vlr::tree::OwnedRecord;
 using vlr::Search;
 using vlr::pagefile::StoredRecord;
 
@@ -153,7 +153,7 @@ void BuildContext::delete_entries_from(std::uint32_t start) {
   vlr::pagefile::put32_be(position->bytes(), table_.number());
   position->bytes()[vlr::kEntryKeyNumberAt] = static_cast<std::uint8_t>(key_.number_in_file);
   vlr::pagefile::StoredRecord* kept_entry = nullptr;  // live until the tree next changes
-  vlr::RecordTree tree(file);
+  vlr::tree::RecordTree tree(file);
   while (error_ == HostError::kNone) {
     vlr::pagefile::StoredRecord* entry = vlr::find_near(file, kept_entry ? *kept_entry : *position, Search::kForward);
     if (entry == nullptr) break;
@@ -183,7 +183,7 @@ void BuildContext::scan(std::uint32_t start) {
   // record is put back afterwards.
   std::uint8_t* buffer = block_.record;
   const std::vector<std::uint8_t> program_record(buffer, buffer + table_.record_length());
-  vlr::FoundRecord at{vlr::find_data(table_, start - 1, Search::kForward), nullptr};
+  vlr::tree::FoundRecord at{vlr::find_data(table_, start - 1, Search::kForward), nullptr};
   while (at.record != nullptr) {
     const vlr::pagefile::StoredRecord& data = *at.record;
     const std::uint32_t number = vlr::record_number_of(data);
@@ -209,10 +209,10 @@ void BuildContext::scan(std::uint32_t start) {
   std::copy(program_record.begin(), program_record.end(), buffer);
 }
 
-vlr::FoundRecord BuildContext::next_data(const vlr::pagefile::StoredRecord& data, vlr::pagefile::CachedPage* page) {
+vlr::tree::FoundRecord BuildContext::next_data(const vlr::pagefile::StoredRecord& data, vlr::pagefile::CachedPage* page) {
   vlr::pagefile::PageFile& file = table_.file();
   const vlr::pagefile::PageRef leaf = page != nullptr ? page->ref : 0;
-  const vlr::FoundRecord next = vlr::RecordTree(file).next_after_with_page(data, page);
+  const vlr::tree::FoundRecord next = vlr::tree::RecordTree(file).next_after_with_page(data, page);
   const bool more = next.record != nullptr && vlr::same_table_and_kind(*next.record, data);
   if (page != nullptr && next.page != page) {
     // The scan has left the leaf and reads it no more: a clean one goes from
@@ -224,7 +224,7 @@ vlr::FoundRecord BuildContext::next_data(const vlr::pagefile::StoredRecord& data
       file.discard_page(left);
     }
   }
-  return more ? next : vlr::FoundRecord{};
+  return more ? next : vlr::tree::FoundRecord{};
 }
 
 bool BuildContext::takes_entry(const vlr::pagefile::StoredRecord& data) {

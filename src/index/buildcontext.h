@@ -74,13 +74,13 @@ class BuildContext final : public host::FieldResolver {
   // The data record after data (a live record standing in page, or in a
   // page not known when page is nullptr) and its leaf; none after the
   // table's last.
-  vlr::FoundRecord next_data(const vlr::pagefile::StoredRecord& data, vlr::pagefile::CachedPage* page);
+  vlr::tree::FoundRecord next_data(const vlr::pagefile::StoredRecord& data, vlr::pagefile::CachedPage* page);
   // Copies a stored data record into the record buffer in host form and
   // answers whether it is to get an entry.
   bool takes_entry(const vlr::pagefile::StoredRecord& data);
   bool add_element(const vlr::pagefile::StoredRecord& data);
   // The key record of a sort element.
-  vlr::OwnedRecord entry_of(const std::uint8_t* element) const;
+  vlr::tree::OwnedRecord entry_of(const std::uint8_t* element) const;
   void merge();
   // Writes the entry count and, but for a run-time key, the mark, and
   // commits the key's file.

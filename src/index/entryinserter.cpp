@@ -10,8 +10,8 @@
 namespace build {
 
 using vlr::pagefile::CachedPage;
-using vlr::OwnedRecord;
-using vlr::RecordTree;
+using vlr::tree::OwnedRecord;
+using vlr::tree::RecordTree;
 using vlr::pagefile::StoredRecord;
 
 bool EntryInserter::belongs_after_cursor(const vlr::pagefile::StoredRecord& entry) const {
@@ -34,7 +34,7 @@ EntryInserter::Outcome EntryInserter::insert(OwnedRecord entry) {
   // The entry follows the cursor's record in its page, in key order too.
   vlr::pagefile::CachedPage* page = cursor_.page();
   vlr::pagefile::StoredRecord* placed = entry.release();
-  if (vlr::insert_after(file_, *page, *cursor_.position(), placed)) {
+  if (vlr::tree::insert_after(file_, *page, *cursor_.position(), placed)) {
     cursor_.set(placed);
     cursor_.refind();
   } else {
@@ -45,7 +45,7 @@ EntryInserter::Outcome EntryInserter::insert(OwnedRecord entry) {
 
 EntryInserter::Outcome EntryInserter::insert_searching(OwnedRecord entry) {
   RecordTree tree(file_);
-  const vlr::FoundRecord found = tree.find_exact_with_page(*entry);
+  const vlr::tree::FoundRecord found = tree.find_exact_with_page(*entry);
   if (found.record != nullptr) {
     const std::uint32_t existing = vlr::entry_record_number(*found.record);
     stand_on(found.record, found.page);

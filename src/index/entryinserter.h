@@ -29,18 +29,18 @@ class EntryInserter {
   // Inserts entry unless a record with the same key is already in the tree;
   // that record's number is then answered and entry is dropped. Needs
   // update mode (else corruption 1194).
-  Outcome insert(vlr::OwnedRecord entry);
+  Outcome insert(vlr::tree::OwnedRecord entry);
 
  private:
   bool belongs_after_cursor(const vlr::pagefile::StoredRecord& entry) const;
-  Outcome insert_searching(vlr::OwnedRecord entry);
+  Outcome insert_searching(vlr::tree::OwnedRecord entry);
   // Stands on record, a live record of the tree, and notes what follows it.
   void stand_on(vlr::pagefile::StoredRecord* record, vlr::pagefile::CachedPage* page);
 
   vlr::pagefile::PageFile& file_;
-  vlr::Cursor cursor_;
+  vlr::tree::Cursor cursor_;
   bool positioned_ = false;  // the cursor and the bound describe a place
-  vlr::OwnedRecord bound_;   // key of the record after the cursor's; nullptr: none
+  vlr::tree::OwnedRecord bound_;   // key of the record after the cursor's; nullptr: none
 };
 
 }  // namespace build

@@ -22,7 +22,7 @@
 namespace build {
 namespace {
 
-using vlr::OwnedRecord;
+using vlr::tree::OwnedRecord;
 using vlr::pagefile::StoredRecord;
 
 // An entry of key 3 of table 1 without duplicates: the value is its key,
@@ -39,17 +39,17 @@ OwnedRecord entry(std::uint32_t value, std::uint32_t record) {
 // Every record of the tree as (key, data) texts.
 std::vector<std::string> contents(vlr::pagefile::PageFile& file) {
   std::vector<std::string> all;
-  vlr::RecordTree tree(file);
-  OwnedRecord position = vlr::testing::make_probe("");
+  vlr::tree::RecordTree tree(file);
+  OwnedRecord position = vlr::tree::testing::make_probe("");
   for (vlr::pagefile::StoredRecord* r = tree.next_after(*position); r != nullptr; r = tree.next_after(*r)) {
-    all.push_back(vlr::testing::key_of(*r) + "=" + vlr::testing::data_of(*r));
+    all.push_back(vlr::tree::testing::key_of(*r) + "=" + vlr::tree::testing::data_of(*r));
   }
   return all;
 }
 
 TEST(EntryInserter, PlacesSortedEntriesAmongExistingRecords) {
   vlr::pagefile::PageFile file;
-  vlr::RecordTree tree(file);
+  vlr::tree::RecordTree tree(file);
   // Records around and among the key: another key's entries below, data
   // records above, and every tenth value of the key already there.
   for (std::uint32_t v = 0; v < 50; ++v) {
@@ -57,7 +57,7 @@ TEST(EntryInserter, PlacesSortedEntriesAmongExistingRecords) {
     below->bytes()[4] = 2;
     tree.insert(below.release());
   }
-  tree.insert(vlr::testing::make_record(std::string("\0\0\0\1\xF3", 5) + "data"));
+  tree.insert(vlr::tree::testing::make_record(std::string("\0\0\0\1\xF3", 5) + "data"));
   std::set<std::uint32_t> present;
   for (std::uint32_t v = 0; v < 20000; v += 10) {
     tree.insert(entry(v, 100000 + v).release());
@@ -78,7 +78,7 @@ TEST(EntryInserter, PlacesSortedEntriesAmongExistingRecords) {
     } else {
       EXPECT_TRUE(outcome.inserted) << v;
       OwnedRecord same = entry(v, v + 1);
-      expected.push_back(vlr::testing::key_of(*same) + "=" + vlr::testing::data_of(*same));
+      expected.push_back(vlr::tree::testing::key_of(*same) + "=" + vlr::tree::testing::data_of(*same));
     }
     // The same value again, right after, finds the entry now in place.
     if (v % 1000 == 1) {
@@ -114,13 +114,13 @@ std::uint64_t digest(const std::string& bytes) {
 // entries go in among another key's entries, data records and entries
 // already there, across many commits.
 TEST(EntryInserter, LeavesTheFileInsertingOneByOneLeaves) {
-  vlr::testing::TestFolder folder;
+  vlr::tree::testing::TestFolder folder;
   const std::string start = folder.file("start.vlr");
   {
     vlr::pagefile::PageFile file;
-    ASSERT_EQ(vlr::pagefile::open_page_file(file, start.c_str(), vlr::testing::kOpenCreateSharedReadWrite, nullptr), 0);
+    ASSERT_EQ(vlr::pagefile::open_page_file(file, start.c_str(), vlr::tree::testing::kOpenCreateSharedReadWrite, nullptr), 0);
     vlr::pagefile::begin_update(file);
-    vlr::RecordTree tree(file);
+    vlr::tree::RecordTree tree(file);
     for (std::uint32_t v = 0; v < 300; ++v) {
       OwnedRecord below = entry(v, v);
       below->bytes()[4] = 2;
@@ -129,7 +129,7 @@ TEST(EntryInserter, LeavesTheFileInsertingOneByOneLeaves) {
     for (std::uint32_t n = 1; n <= 2000; ++n) {
       std::string key("\0\0\0\1\xF3", 5);
       key += std::string(reinterpret_cast<const char*>(&n), 4);
-      tree.insert(vlr::testing::make_record(key, std::string(60, static_cast<char>('a' + n % 26))));
+      tree.insert(vlr::tree::testing::make_record(key, std::string(60, static_cast<char>('a' + n % 26))));
     }
     for (std::uint32_t n = 7; n <= 30000; n += 97) tree.insert(descending_entry("name-" + std::to_string(n % 5000), n).release());
     ASSERT_EQ(vlr::pagefile::end_update(file), 0);
@@ -145,14 +145,14 @@ TEST(EntryInserter, LeavesTheFileInsertingOneByOneLeaves) {
   constexpr std::uint32_t kCommitEvery = 25;
   auto build = [&](const std::string& name, bool following) {
     const std::string path = folder.file(name);
-    vlr::testing::set_file_bytes(path, vlr::testing::file_bytes(start));
+    vlr::tree::testing::set_file_bytes(path, vlr::tree::testing::file_bytes(start));
     vlr::pagefile::PageFile file;
-    EXPECT_EQ(vlr::pagefile::open_page_file(file, path.c_str(), vlr::testing::kOpenSharedReadWrite, nullptr), 0);
+    EXPECT_EQ(vlr::pagefile::open_page_file(file, path.c_str(), vlr::tree::testing::kOpenSharedReadWrite, nullptr), 0);
     vlr::pagefile::begin_update(file);
     std::uint32_t commits = 0;
     {
       EntryInserter inserter(file);
-      vlr::RecordTree tree(file);
+      vlr::tree::RecordTree tree(file);
       for (std::uint32_t n : order) {
         OwnedRecord e = entry_of(n);
         if (following) {
@@ -169,7 +169,7 @@ TEST(EntryInserter, LeavesTheFileInsertingOneByOneLeaves) {
     EXPECT_EQ(vlr::pagefile::end_update(file), 0);
     EXPECT_EQ(vlr::pagefile::close_page_file(file), 0);
     EXPECT_GT(commits, 10u);
-    return digest(vlr::testing::file_bytes(path));
+    return digest(vlr::tree::testing::file_bytes(path));
   };
   const std::uint64_t following = build("following.vlr", true);
   const std::uint64_t one_by_one = build("one_by_one.vlr", false);

@@ -63,7 +63,7 @@ pagefile::PageFile& key_file(Table& table, const host::KeyDescriptor* key) {
 
 bool has_duplicates(const host::KeyDescriptor* key) { return (key->flags & host::kKeyFlagDuplicates) != 0; }
 
-OwnedRecord buffer_entry(Table& table, const host::KeyDescriptor* key, const std::uint8_t* record) {
+tree::OwnedRecord buffer_entry(Table& table, const host::KeyDescriptor* key, const std::uint8_t* record) {
   return make_entry(*key, record, table.key_context());
 }
 
@@ -78,12 +78,12 @@ std::uint32_t number_of(const Found& found) {
 }
 
 // The key's entry for a stored data record, whose text may be in OEM.
-OwnedRecord entry_of_data(Table& table, const host::KeyDescriptor* key, const pagefile::StoredRecord& data) {
+tree::OwnedRecord entry_of_data(Table& table, const host::KeyDescriptor* key, const pagefile::StoredRecord& data) {
   std::string buffer(static_cast<std::size_t>(table.block().record_length), '\0');
   std::memcpy(buffer.data(), data.data(), std::min<std::size_t>(buffer.size(), data.data_length()));
   auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
   if (table.stores_oem()) from_oem(table.block(), bytes);
-  OwnedRecord entry = buffer_entry(table, key, bytes);
+  tree::OwnedRecord entry = buffer_entry(table, key, bytes);
   set_entry_record_number(*entry, record_number_of(data));
   return entry;
 }
@@ -142,12 +142,12 @@ bool same_key(const pagefile::StoredRecord& a, const pagefile::StoredRecord& b) 
 // record found.
 pagefile::StoredRecord* walk_near(AccessState& state, pagefile::PageFile& file, bool forward) {
   const pagefile::StoredRecord& probe = *state.probe;
-  if (!state.walk || &state.walk->file() != &file) state.walk = std::make_unique<Cursor>(file);
-  Cursor& walk = *state.walk;
-  RecordTree tree(file);
+  if (!state.walk || &state.walk->file() != &file) state.walk = std::make_unique<tree::Cursor>(file);
+  tree::Cursor& walk = *state.walk;
+  tree::RecordTree tree(file);
   pagefile::StoredRecord* from = nullptr;
   if (walk.position() != nullptr && same_key(*walk.position(), probe)) from = walk.refind();
-  FoundRecord found;
+  tree::FoundRecord found;
   if (from != nullptr) {
     found = forward ? tree.next_after_with_page(*from, walk.page())
                     : tree.previous_before_with_page(*from, walk.page());
@@ -300,8 +300,8 @@ std::uint32_t position_number(std::string_view position) {
 }
 
 // A key entry whose value is the position's bytes after the record number.
-OwnedRecord position_entry(Table& table, const host::KeyDescriptor* key, std::string_view position) {
-  OwnedRecord entry = buffer_entry(table, key, nullptr);
+tree::OwnedRecord position_entry(Table& table, const host::KeyDescriptor* key, std::string_view position) {
+  tree::OwnedRecord entry = buffer_entry(table, key, nullptr);
   if (position.size() > kPositionNumberSize) {
     std::size_t length = std::min<std::size_t>(position.size() - kPositionNumberSize, key_length(*key));
     std::memcpy(entry->bytes() + kEntryValueAt, position.data() + kPositionNumberSize, length);
@@ -310,7 +310,7 @@ OwnedRecord position_entry(Table& table, const host::KeyDescriptor* key, std::st
   return entry;
 }
 
-void set_order(Table& table, Sequence sequence, host::KeyDescriptor* key, OwnedRecord probe) {
+void set_order(Table& table, Sequence sequence, host::KeyDescriptor* key, tree::OwnedRecord probe) {
   AccessState& state = table.access();
   state.walk.reset();
   state.sequence = sequence;
@@ -359,7 +359,7 @@ void Table::set_key_at_value(host::KeyDescriptor* key) {
 }
 
 void Table::set_key_at_entry(host::KeyDescriptor* key, std::int32_t number) {
-  OwnedRecord probe = buffer_entry(*this, key, record());
+  tree::OwnedRecord probe = buffer_entry(*this, key, record());
   set_entry_record_number(*probe, static_cast<std::uint32_t>(number));
   set_order(*this, Sequence::kKeyAtEntry, key, std::move(probe));
 }
@@ -397,7 +397,7 @@ HostError Table::get_file_at_position(std::string_view position) {
 
 HostError Table::get_by_key(host::KeyDescriptor* key) {
   return with_waits(*this, [&](AccessState& state) {
-    OwnedRecord probe = buffer_entry(*this, key, record());
+    tree::OwnedRecord probe = buffer_entry(*this, key, record());
     pagefile::PageFile& entries = key_file(*this, key);
     pagefile::StoredRecord* found = nullptr;
     if (has_duplicates(key)) {
@@ -416,7 +416,7 @@ HostError Table::get_by_key(host::KeyDescriptor* key) {
 
 HostError Table::get_key_at_position(host::KeyDescriptor* key, std::string_view position) {
   return with_waits(*this, [&](AccessState& state) {
-    OwnedRecord probe = position_entry(*this, key, position);
+    tree::OwnedRecord probe = position_entry(*this, key, position);
     pagefile::StoredRecord* found = find_near(key_file(*this, key), *probe, Search::kExact);
     if (found != nullptr && entry_record_number(*found) != position_number(position)) found = nullptr;
     return read_direct(*this, state, entry_found(state, found));
@@ -450,7 +450,7 @@ std::string Table::key_position_text(host::KeyDescriptor* key) {
 
 bool Table::duplicate_in_key(host::KeyDescriptor* key, bool skip_own) {
   if (has_duplicates(key) || is_left_out(*key, record())) return false;
-  OwnedRecord probe = buffer_entry(*this, key, record());
+  tree::OwnedRecord probe = buffer_entry(*this, key, record());
   pagefile::StoredRecord* found = find_near(key_file(*this, key), *probe, Search::kExact);
   if (found == nullptr) return false;
   if (!skip_own) return true;

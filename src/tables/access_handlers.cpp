@@ -295,7 +295,7 @@ HostError handle_logout_add(Call& c) {
   });
 }
 HostError handle_commit(Call& c) {
-  int error = pagefile::group_commit(tree_record_store());
+  int error = pagefile::group_commit(tree::tree_record_store());
   close_files_left_by_group();
   if (Table* table = usable(c)) {
     int ended = pagefile::end_update(table->file());

@@ -30,16 +30,16 @@ enum class Sequence : std::uint8_t {
 struct AccessState {
   Sequence sequence = Sequence::kFileStart;
   host::KeyDescriptor* sequence_key = nullptr;  // the key of the order or of a state 4 probe
-  OwnedRecord probe;
+  tree::OwnedRecord probe;
   // Where the last positioned step stood in the tree (on the probe's key):
   // the next step in the same order starts there, usually within the same
   // page, instead of searching from the root. It follows the probe; one
   // that stands elsewhere, or whose page went, is not used.
-  std::unique_ptr<Cursor> walk;
+  std::unique_ptr<tree::Cursor> walk;
   // On the data record a key entry led to last (access.cpp).
-  std::unique_ptr<Cursor> data_leaf;
+  std::unique_ptr<tree::Cursor> data_leaf;
   // Where a step copies the record it found (access.cpp).
-  OwnedRecord found_copy;
+  tree::OwnedRecord found_copy;
   // A positioned step found nothing in this direction (1 forward, -1
   // backward, else 0): a step back returns the record at the probe again.
   int beyond = 0;

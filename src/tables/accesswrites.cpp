@@ -21,8 +21,8 @@ namespace vlr {
 namespace {
 
 // The stored form of a host-form buffer: text fields in OEM when the table says so.
-OwnedRecord data_record_of(Table& table, std::uint32_t number, const std::uint8_t* buffer) {
-  OwnedRecord data = data_key(table.number(), number, static_cast<std::uint32_t>(table.record_length()));
+tree::OwnedRecord data_record_of(Table& table, std::uint32_t number, const std::uint8_t* buffer) {
+  tree::OwnedRecord data = data_key(table.number(), number, static_cast<std::uint32_t>(table.record_length()));
   std::memcpy(data->data(), buffer, table.record_length());
   if (table.stores_oem()) to_oem(table.block(), data->data());
   return data;
@@ -79,9 +79,9 @@ HostError rewrite(Table& table, AccessState& state) {
         maintain_keys(table, table.record(), table.stored_copy(), state.current, false, table.key_count());
     if (error != HostError::kNone) return error;
     std::memcpy(table.saved_copy(), table.record(), length);
-    OwnedRecord data = data_record_of(table, state.current, table.record());
-    const FoundRecord stored = find_data_near_last(table, state.current);
-    RecordTree(table.file()).replace(stored.record, stored.page, data.release());
+    tree::OwnedRecord data = data_record_of(table, state.current, table.record());
+    const tree::FoundRecord stored = find_data_near_last(table, state.current);
+    tree::RecordTree(table.file()).replace(stored.record, stored.page, data.release());
   }
   if (!state.memos_not_read) {
     if (HostError error = rewrite_memos(table, state.current); error != HostError::kNone) return error;
@@ -139,8 +139,8 @@ HostError Table::delete_current() {
     forget_hold();
     return HostError::kNoRecord;
   }
-  const FoundRecord stored = find_data_near_last(*this, number);
-  RecordTree(data_file).delete_record(stored.record, stored.page);
+  const tree::FoundRecord stored = find_data_near_last(*this, number);
+  tree::RecordTree(data_file).delete_record(stored.record, stored.page);
   (void)maintain_keys(*this, nullptr, saved_copy(), number, false, key_count());
   count_add(*this, kTableIndex, -1);
   delete_memos(*this, number);

@@ -17,8 +17,8 @@ constexpr std::uint32_t kTableAt = 1;
 
 }  // namespace
 
-OwnedRecord collation_key(std::uint32_t table, std::uint32_t data_length) {
-  OwnedRecord record(pagefile::new_record(kCollationKeyLength, data_length));
+tree::OwnedRecord collation_key(std::uint32_t table, std::uint32_t data_length) {
+  tree::OwnedRecord record(pagefile::new_record(kCollationKeyLength, data_length));
   pagefile::put32_be(record->bytes(), table);
   record->bytes()[4] = REC_COLLATION;
   record->bytes()[5] = kCollationRecordNumber;
@@ -26,8 +26,8 @@ OwnedRecord collation_key(std::uint32_t table, std::uint32_t data_length) {
 }
 
 bool load_collation(Table& table, bool take_out) {
-  RecordTree tree(table.file());
-  OwnedRecord probe = collation_key(table.number());
+  tree::RecordTree tree(table.file());
+  tree::OwnedRecord probe = collation_key(table.number());
   pagefile::StoredRecord* stored = tree.find_exact(*probe);
   if (stored == nullptr) {
     Hst$AccessColSeqInfo(table.collation(), 0);
@@ -46,10 +46,10 @@ bool load_collation(Table& table, bool take_out) {
 }
 
 void write_collation(Table& table) {
-  RecordTree tree(table.file());
-  OwnedRecord probe = collation_key(table.number());
+  tree::RecordTree tree(table.file());
+  tree::OwnedRecord probe = collation_key(table.number());
   tree.delete_record(tree.find_exact(*probe));
-  OwnedRecord record = collation_key(table.number(), kCollationDataLength);
+  tree::OwnedRecord record = collation_key(table.number(), kCollationDataLength);
   record->data()[kOemFlagAt] = table.stores_oem() ? 1 : 0;
   std::uint8_t* collation = table.collation();
   Hst$AccessColSeqInfo(collation, 0);

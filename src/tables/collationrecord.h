@@ -17,7 +17,7 @@ constexpr std::uint8_t REC_COLLATION = 251;
 constexpr std::uint32_t kCollationKeyLength = 6;
 constexpr std::uint32_t kCollationDataLength = 1 + 1152;
 
-OwnedRecord collation_key(std::uint32_t table, std::uint32_t data_length = 0);
+tree::OwnedRecord collation_key(std::uint32_t table, std::uint32_t data_length = 0);
 
 // Takes the stored collation table and OEM option into the open table;
 // with take_out deletes the record. A table without one (emptied, renamed)

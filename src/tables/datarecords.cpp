@@ -29,8 +29,8 @@ void put_data_key(std::uint8_t* bytes, std::uint32_t table, std::uint32_t record
 
 }  // namespace
 
-OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number, std::uint32_t data_length) {
-  OwnedRecord record(pagefile::new_record(kDataKeyLength, data_length));
+tree::OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number, std::uint32_t data_length) {
+  tree::OwnedRecord record(pagefile::new_record(kDataKeyLength, data_length));
   put_data_key(record->bytes(), table, record_number);
   return record;
 }
@@ -48,7 +48,7 @@ pagefile::PageFile& file_of_index(Table& table, int index) {
 }
 
 pagefile::StoredRecord* find_near(pagefile::PageFile& file, const pagefile::StoredRecord& probe, Search mode) {
-  RecordTree tree(file);
+  tree::RecordTree tree(file);
   pagefile::StoredRecord* found = nullptr;
   switch (mode) {
     case Search::kExact: return tree.find_exact(probe);
@@ -59,25 +59,25 @@ pagefile::StoredRecord* find_near(pagefile::PageFile& file, const pagefile::Stor
 }
 
 pagefile::StoredRecord* find_kind(Table& table, int index, Search direction) {
-  OwnedRecord probe(pagefile::new_record(kTablePrefixLength, 0));
+  tree::OwnedRecord probe(pagefile::new_record(kTablePrefixLength, 0));
   pagefile::put32_be(probe->bytes(), table.number());
   probe->bytes()[4] = static_cast<std::uint8_t>(index);
   pagefile::PageFile& file = file_of_index(table, index);
   if (direction != Search::kBackward) return find_near(file, *probe, Search::kForward);
   // The last record before table number + index + 1 must still carry index.
   probe->bytes()[4] = static_cast<std::uint8_t>(index + 1);
-  pagefile::StoredRecord* found = RecordTree(file).previous_before(*probe);
+  pagefile::StoredRecord* found = tree::RecordTree(file).previous_before(*probe);
   probe->bytes()[4] = static_cast<std::uint8_t>(index);
   return found != nullptr && same_table_and_kind(*found, *probe) ? found : nullptr;
 }
 
-FoundRecord find_data_near_last(Table& table, std::uint32_t number) {
+tree::FoundRecord find_data_near_last(Table& table, std::uint32_t number) {
   pagefile::PageFile& file = table.file();
   AccessState& state = table.access();
   if (!state.data_leaf || &state.data_leaf->file() != &file) {
-    state.data_leaf = std::make_unique<Cursor>(file);
+    state.data_leaf = std::make_unique<tree::Cursor>(file);
   }
-  Cursor& leaf = *state.data_leaf;
+  tree::Cursor& leaf = *state.data_leaf;
   // The probe lives here: a record's bytes follow its fields.
   struct DataProbe {
     pagefile::StoredRecord record;
@@ -104,18 +104,18 @@ FoundRecord find_data_near_last(Table& table, std::uint32_t number) {
     pagefile::StoredRecord* last = pagefile::last_record(page->records);
     if (first != nullptr && pagefile::compare_records(*first, *probe) <= 0 &&
         pagefile::compare_records(*probe, *last) <= 0) {
-      pagefile::StoredRecord* data = tree_find(page->records, *probe);
+      pagefile::StoredRecord* data = tree::tree_find(page->records, *probe);
       if (data != nullptr) leaf.set(data, page);
       return {data, page};
     }
   }
-  const FoundRecord found = RecordTree(file).find_exact_with_page(*probe);
+  const tree::FoundRecord found = tree::RecordTree(file).find_exact_with_page(*probe);
   if (found.record != nullptr) leaf.set(found.record, found.page);
   return found;
 }
 
 pagefile::StoredRecord* find_data(Table& table, std::uint32_t number, Search mode) {
-  OwnedRecord probe = data_key(table.number(), number);
+  tree::OwnedRecord probe = data_key(table.number(), number);
   return find_near(table.file(), *probe, mode);
 }
 

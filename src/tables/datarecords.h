@@ -28,7 +28,7 @@ enum class Search { kExact, kForward, kBackward };
 bool same_table_and_kind(const pagefile::StoredRecord& a, const pagefile::StoredRecord& b);
 
 // A data record's key with data_length bytes of room after it.
-OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number,
+tree::OwnedRecord data_key(std::uint32_t table, std::uint32_t record_number,
                      std::uint32_t data_length = 0);
 std::uint32_t record_number_of(const pagefile::StoredRecord& data_record);
 
@@ -49,7 +49,7 @@ pagefile::StoredRecord* find_data(Table& table, std::uint32_t number, Search mod
 // leaf of the last one found this way is looked in first: the data records
 // of one walk or one change are often neighbours, and a key between a
 // leaf's first and last record can lie in no other leaf.
-FoundRecord find_data_near_last(Table& table, std::uint32_t number);
+tree::FoundRecord find_data_near_last(Table& table, std::uint32_t number);
 // The same three searches for any probe of the table (a data key or a key
 // entry) in file: the answer shares the probe's first five bytes.
 pagefile::StoredRecord* find_near(pagefile::PageFile& file, const pagefile::StoredRecord& probe, Search mode);

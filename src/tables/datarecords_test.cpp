@@ -29,7 +29,7 @@ class DataRecords : public ::testing::Test {
   pagefile::PageFile& file() { return first_.state().file(); }
   std::uint32_t add(Table& table) {
     std::uint32_t number = issue_record_number(table);
-    RecordTree(file()).insert(data_key(table.number(), number, 4).release());
+    tree::RecordTree(file()).insert(data_key(table.number(), number, 4).release());
     return number;
   }
   static std::uint32_t number_of(pagefile::StoredRecord* record) {
@@ -68,7 +68,7 @@ TEST_F(DataRecords, SearchesStayInsideTheTable) {
 // Numbers are never given back: a deleted record's number stays used.
 TEST_F(DataRecords, NumbersAreNeverReused) {
   std::uint32_t last = add(first_.state());
-  RecordTree(file()).delete_record(find_data(first_.state(), last, Search::kExact));
+  tree::RecordTree(file()).delete_record(find_data(first_.state(), last, Search::kExact));
   EXPECT_EQ(find_kind(first_.state(), REC_DATA, Search::kForward), nullptr);
   EXPECT_EQ(add(first_.state()), last + 1);
 }

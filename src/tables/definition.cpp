@@ -424,9 +424,9 @@ void free_definition(host::OpenTable& table) {
   table.key_count = 0;
 }
 
-OwnedRecord definition_piece_record(std::uint32_t table_number, std::uint16_t number,
+tree::OwnedRecord definition_piece_record(std::uint32_t table_number, std::uint16_t number,
                                     const std::uint8_t* bytes, std::size_t length) {
-  OwnedRecord record(pagefile::new_record(kDefinitionKeyLength, static_cast<std::uint32_t>(length)));
+  tree::OwnedRecord record(pagefile::new_record(kDefinitionKeyLength, static_cast<std::uint32_t>(length)));
   std::uint8_t* key = record->bytes();
   pagefile::put32_be(key, table_number);
   key[4] = REC_DEFINITION;

@@ -89,7 +89,7 @@ int read_definition(host::OpenTable& table, DefinitionPieces& pieces);
 void free_definition(host::OpenTable& table);
 
 // A REC_DEFINITION record holding one piece.
-OwnedRecord definition_piece_record(std::uint32_t table_number, std::uint16_t number,
+tree::OwnedRecord definition_piece_record(std::uint32_t table_number, std::uint16_t number,
                                     const std::uint8_t* bytes, std::size_t length);
 
 }  // namespace vlr

@@ -290,7 +290,7 @@ TEST(Definition, ReadOutOfMemoryLeavesNothing) {
 
 TEST(Definition, PieceRecord) {
   const std::uint8_t data[] = {9, 8, 7};
-  OwnedRecord record = definition_piece_record(0x01020304, 0x0102, data, sizeof data);
+  tree::OwnedRecord record = definition_piece_record(0x01020304, 0x0102, data, sizeof data);
   std::vector<std::uint8_t> bytes(record->bytes(), record->bytes() + record->total_length);
   EXPECT_EQ(+record->key_length, 7);
   EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3, 4, 250, 2, 1, 9, 8, 7}));

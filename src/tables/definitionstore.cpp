@@ -19,13 +19,13 @@ class TreePieces : public DefinitionPieces {
   explicit TreePieces(Table& table) : TreePieces(table.file(), table.number()) {}
 
   void store(std::uint16_t number, const std::uint8_t* bytes, std::size_t length) override {
-    RecordTree(file_).insert(definition_piece_record(table_, number, bytes, length).release());
+    tree::RecordTree(file_).insert(definition_piece_record(table_, number, bytes, length).release());
   }
 
   std::size_t fetch(std::uint16_t number, std::uint8_t* out) override {
     const std::uint8_t nothing = 0;
-    OwnedRecord probe = definition_piece_record(table_, number, &nothing, 0);
-    pagefile::StoredRecord* piece = RecordTree(file_).find_exact(*probe);
+    tree::OwnedRecord probe = definition_piece_record(table_, number, &nothing, 0);
+    pagefile::StoredRecord* piece = tree::RecordTree(file_).find_exact(*probe);
     if (piece == nullptr) return 0;
     std::size_t length = std::min<std::size_t>(piece->data_length(), kDefinitionPieceSize);
     std::memcpy(out, piece->data(), length);

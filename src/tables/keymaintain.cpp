@@ -16,10 +16,10 @@ bool on_demand(const host::KeyDescriptor& key, bool all_on_demand) {
   return all_on_demand || (key.flags & host::kKeyFlagOnDemand) != 0;
 }
 
-OwnedRecord entry_of(const host::KeyDescriptor& key, const std::uint8_t* record, const KeyContext& context,
+tree::OwnedRecord entry_of(const host::KeyDescriptor& key, const std::uint8_t* record, const KeyContext& context,
                      std::uint32_t record_number) {
   if (record == nullptr || is_left_out(key, record)) return nullptr;
-  OwnedRecord entry = make_entry(key, record, context);
+  tree::OwnedRecord entry = make_entry(key, record, context);
   set_entry_record_number(*entry, record_number);
   return entry;
 }
@@ -38,19 +38,19 @@ HostError maintain_one(Table& table, int k, const std::uint8_t* new_record, cons
     std::uint32_t mark = second_get(table, k);
     if (mark != 0 && record_number >= mark) return HostError::kNone;
   }
-  OwnedRecord old_entry = entry_of(key, old_record, context, record_number);
-  OwnedRecord new_entry = entry_of(key, new_record, context, record_number);
+  tree::OwnedRecord old_entry = entry_of(key, old_record, context, record_number);
+  tree::OwnedRecord new_entry = entry_of(key, new_record, context, record_number);
   if (old_entry && new_entry && same_key(*old_entry, *new_entry)) return HostError::kNone;
   if (demand) {
     second_lower(table, k, record_number);
     return HostError::kNone;
   }
-  RecordTree tree(file_of_index(table, k));
+  tree::RecordTree tree(file_of_index(table, k));
   std::int32_t delta = 0;
   if (new_entry) {
     if ((key.flags & host::kKeyFlagDuplicates) == 0) {
       // The look for an equal entry found the leaf the new one goes into.
-      const FoundRecord place = tree.find_exact_with_page(*new_entry);
+      const tree::FoundRecord place = tree.find_exact_with_page(*new_entry);
       if (place.record != nullptr) return HostError::kDuplicateKey;
       tree.insert_at(place.page, new_entry.release());
     } else {
@@ -59,7 +59,7 @@ HostError maintain_one(Table& table, int k, const std::uint8_t* new_record, cons
     ++delta;
   }
   if (old_entry) {
-    const FoundRecord found = tree.find_exact_with_page(*old_entry);
+    const tree::FoundRecord found = tree.find_exact_with_page(*old_entry);
     if (found.record != nullptr && entry_record_number(*found.record) == record_number) {
       tree.delete_record(found.record, found.page);
       --delta;

@@ -146,12 +146,12 @@ bool is_left_out(const host::KeyDescriptor& key, const std::uint8_t* record) {
   return true;
 }
 
-OwnedRecord make_entry(const host::KeyDescriptor& key, const std::uint8_t* record,
+tree::OwnedRecord make_entry(const host::KeyDescriptor& key, const std::uint8_t* record,
                        const KeyContext& context) {
   std::uint32_t value_length = key_length(key);
   bool duplicates = (key.flags & host::kKeyFlagDuplicates) != 0;
   std::uint32_t key_bytes = kEntryValueAt + value_length + (duplicates ? kEntryRecordNumberSize : 0);
-  OwnedRecord entry(pagefile::new_record(key_bytes, duplicates ? 0 : kEntryRecordNumberSize));
+  tree::OwnedRecord entry(pagefile::new_record(key_bytes, duplicates ? 0 : kEntryRecordNumberSize));
   std::uint8_t* bytes = entry->bytes();
   pagefile::put32_be(bytes, context.table_number);
   bytes[kEntryKeyNumberAt] = static_cast<std::uint8_t>(key.number_in_file);

@@ -44,7 +44,7 @@ bool is_left_out(const host::KeyDescriptor& key, const std::uint8_t* record);
 // A key record with table number and key number (the key's number in the
 // file) set, the components encoded from record (zeros without one) and
 // the record number 0, to be set by the caller.
-OwnedRecord make_entry(const host::KeyDescriptor& key, const std::uint8_t* record,
+tree::OwnedRecord make_entry(const host::KeyDescriptor& key, const std::uint8_t* record,
                        const KeyContext& context);
 
 // The record number in an entry's last four bytes.

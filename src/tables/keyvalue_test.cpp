@@ -203,7 +203,7 @@ class EntryTest : public ::testing::Test {
 
 TEST_F(EntryTest, LayoutWithAndWithoutDuplicates) {
   EXPECT_EQ(key_length(t.key(0)), 5u);
-  OwnedRecord unique = make_entry(t.key(0), record.data(), context);
+  tree::OwnedRecord unique = make_entry(t.key(0), record.data(), context);
   set_entry_record_number(*unique, 0x0A0B0C0D);
   EXPECT_EQ(+unique->key_length, 10);
   EXPECT_EQ(unique->data_length(), 4);
@@ -211,27 +211,27 @@ TEST_F(EntryTest, LayoutWithAndWithoutDuplicates) {
             (Bytes{1, 2, 3, 4, 0, 'a', 'b', 'c', 0x7F, 0xFA, 0x0A, 0x0B, 0x0C, 0x0D}));
   EXPECT_EQ(entry_record_number(*unique), 0x0A0B0C0Du);
 
-  OwnedRecord dups = make_entry(t.key(1), record.data(), context);
+  tree::OwnedRecord dups = make_entry(t.key(1), record.data(), context);
   set_entry_record_number(*dups, 7);
   EXPECT_EQ(+dups->key_length, 12);
   EXPECT_EQ(dups->data_length(), 0);
   EXPECT_EQ(bytes_of(dups->bytes(), dups->total_length),
             (Bytes{1, 2, 3, 4, 1, 'a', 'b', 'c', 0, 0, 0, 7}));
 
-  OwnedRecord probe = make_entry(t.key(0), nullptr, context);
+  tree::OwnedRecord probe = make_entry(t.key(0), nullptr, context);
   EXPECT_EQ(bytes_of(probe->bytes(), probe->total_length),
             (Bytes{1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(EntryTest, EqualValuesWithDuplicatesOrderByRecordNumber) {
-  OwnedRecord first = make_entry(t.key(1), record.data(), context);
-  OwnedRecord second = make_entry(t.key(1), record.data(), context);
+  tree::OwnedRecord first = make_entry(t.key(1), record.data(), context);
+  tree::OwnedRecord second = make_entry(t.key(1), record.data(), context);
   set_entry_record_number(*first, 0x100);
   set_entry_record_number(*second, 0xFF);
   EXPECT_GT(pagefile::compare_records(*first, *second), 0);
   // Without duplicates the record number is data: the keys are equal.
-  OwnedRecord a = make_entry(t.key(0), record.data(), context);
-  OwnedRecord b = make_entry(t.key(0), record.data(), context);
+  tree::OwnedRecord a = make_entry(t.key(0), record.data(), context);
+  tree::OwnedRecord b = make_entry(t.key(0), record.data(), context);
   set_entry_record_number(*a, 1);
   set_entry_record_number(*b, 2);
   EXPECT_EQ(pagefile::compare_records(*a, *b), 0);

@@ -56,9 +56,9 @@ void create_new(Table& table, std::optional<std::uint32_t> older) {
     table.empty_run_time_keys();
   }
   table.set_number(pagefile::issue_number(file));
-  OwnedRecord name = table_name_key(table.name());
+  tree::OwnedRecord name = table_name_key(table.name());
   pagefile::put32_be(name->data(), table.number());
-  RecordTree(file).insert(name.release());
+  tree::RecordTree(file).insert(name.release());
   write_stored_definition(table);
   insert_fresh_metadata(table);
 }
@@ -122,9 +122,9 @@ bool whole_file_shortcut(host::OpenTable* table, const char* target, bool renami
 }
 
 // A copy of a source record for target table n, record numbers raised by f.
-OwnedRecord renumbered(const pagefile::StoredRecord& source, std::uint32_t n, std::uint32_t f,
+tree::OwnedRecord renumbered(const pagefile::StoredRecord& source, std::uint32_t n, std::uint32_t f,
                        std::uint32_t& highest) {
-  OwnedRecord copy(pagefile::record_copy(source));
+  tree::OwnedRecord copy(pagefile::record_copy(source));
   std::uint8_t* bytes = copy->bytes();
   pagefile::put32_be(bytes, n);
   const std::uint8_t type = copy->key_length > 4 ? bytes[4] : 0;
@@ -151,16 +151,16 @@ OwnedRecord renumbered(const pagefile::StoredRecord& source, std::uint32_t n, st
 // least f).
 std::uint32_t copy_records(Table& source, pagefile::PageFile& target, std::uint32_t n, std::uint32_t f,
                            bool renaming) {
-  RecordTree source_tree(source.file());
-  RecordTree target_tree(target);
+  tree::RecordTree source_tree(source.file());
+  tree::RecordTree target_tree(target);
   const std::uint32_t number = source.number();
-  OwnedRecord position(pagefile::new_record(4, 0));
+  tree::OwnedRecord position(pagefile::new_record(4, 0));
   pagefile::put32_be(position->bytes(), number);
   std::uint32_t highest = f;
   for (;;) {
     pagefile::StoredRecord* record = source_tree.next_after(*position);
     if (record == nullptr || record->key_length < 4 || pagefile::get32_be(record->bytes()) != number) break;
-    OwnedRecord copy = renumbered(*record, n, f, highest);
+    tree::OwnedRecord copy = renumbered(*record, n, f, highest);
     position.reset(pagefile::key_copy(*record));
     target_tree.insert(copy.release());
     if (renaming) {
@@ -191,7 +191,7 @@ HostError move_or_copy(host::OpenTable* block, const char* target, bool renaming
       return HostError::kAccessDenied;
     }
     std::uint32_t old = table_number_of(*existing);
-    RecordTree(*target_file).delete_record(existing);
+    tree::RecordTree(*target_file).delete_record(existing);
     delete_table_records(*target_file, old);
   }
   if (HostError error = open_table(block, kSourceAccess, renaming); error != HostError::kNone) {
@@ -208,9 +208,9 @@ HostError move_or_copy(host::OpenTable* block, const char* target, bool renaming
     std::uint32_t f = pagefile::issue_number(*target_file);
     set_number(*target_file, copy_records(source, *target_file, n, f, renaming));
   }
-  OwnedRecord name = table_name_key(to.table);
+  tree::OwnedRecord name = table_name_key(to.table);
   pagefile::put32_be(name->data(), n);
-  RecordTree(*target_file).insert(name.release());
+  tree::RecordTree(*target_file).insert(name.release());
   HostError error = as_error(commit(*target_file));
   if (error != HostError::kNone) abandon(source.file());
   (void)close_table(block);
@@ -266,7 +266,7 @@ HostError open_table(host::OpenTable* block, unsigned access_code, bool take_out
   if (pagefile::StoredRecord* found = find_table(file, name.table)) {
     older = table_number_of(*found);
     table.set_number(*older);
-    if (take_out) RecordTree(file).delete_record(found);
+    if (take_out) tree::RecordTree(file).delete_record(found);
   }
   if (creating) {
     table.make_parts();

@@ -47,15 +47,15 @@ std::uint32_t add(Table& table, const std::string& bytes) {
   pagefile::PageFile& file = table.file();
   pagefile::begin_update(file);
   std::uint32_t number = issue_record_number(table);
-  OwnedRecord data = data_key(table.number(), number, kLength);
+  tree::OwnedRecord data = data_key(table.number(), number, kLength);
   std::memset(data->data(), 0, kLength);
   std::memcpy(data->data(), bytes.data(), std::min<std::size_t>(bytes.size(), kLength));
-  RecordTree(file).insert(data.release());
-  OwnedRecord entry(pagefile::new_record(9, 0));
+  tree::RecordTree(file).insert(data.release());
+  tree::OwnedRecord entry(pagefile::new_record(9, 0));
   pagefile::put32_be(entry->bytes(), table.number());
   entry->bytes()[4] = 0;
   pagefile::put32_be(entry->bytes() + 5, number);
-  RecordTree(file).insert(entry.release());
+  tree::RecordTree(file).insert(entry.release());
   count_add(table, kTableIndex, 1);
   pagefile::end_update(file);
   return number;
@@ -74,7 +74,7 @@ std::vector<std::uint32_t> record_numbers(Table& table) {
 // The record numbers the table's key 0 entries point at.
 std::vector<std::uint32_t> entry_targets(Table& table) {
   std::vector<std::uint32_t> targets;
-  OwnedRecord probe(pagefile::new_record(5, 0));
+  tree::OwnedRecord probe(pagefile::new_record(5, 0));
   pagefile::put32_be(probe->bytes(), table.number());
   probe->bytes()[4] = 0;
   for (pagefile::StoredRecord* r = find_near(table.file(), *probe, Search::kForward); r != nullptr;
@@ -125,9 +125,9 @@ TEST_F(Lifecycle, CreateOverAnExistingNameReplacesTheTable) {
   EXPECT_GT(t.state().number(), old_number);
   EXPECT_TRUE(record_numbers(t.state()).empty());
   EXPECT_EQ(count_add(t.state(), kTableIndex, 0), 0u);
-  OwnedRecord probe(pagefile::new_record(4, 0));
+  tree::OwnedRecord probe(pagefile::new_record(4, 0));
   pagefile::put32_be(probe->bytes(), old_number + 1);
-  pagefile::StoredRecord* left = RecordTree(t.state().file()).previous_before(*probe);
+  pagefile::StoredRecord* left = tree::RecordTree(t.state().file()).previous_before(*probe);
   EXPECT_TRUE(left == nullptr || pagefile::get32_be(left->bytes()) != old_number);
   pagefile::end_access(t.state().file());
 }
@@ -309,7 +309,7 @@ TEST_F(Lifecycle, CloseAfterACaughtCorruptionCommitsNothing) {
   add(t.state(), "kept");
   pagefile::PageFile& file = t.state().file();
   pagefile::begin_update(file);
-  RecordTree(file).insert(data_key(t.state().number(), 999, kLength).release());
+  tree::RecordTree(file).insert(data_key(t.state().number(), 999, kLength).release());
   t->pending_corruption = 1477;
   EXPECT_EQ(close_table(t.get()), HostError::kNone);
   EXPECT_EQ(close_table(other.get()), HostError::kNone);

@@ -41,15 +41,15 @@ Content content_of(Table& table, int m) {
   return {reinterpret_cast<const std::uint8_t*>(memo.buffer), length};
 }
 
-std::vector<OwnedRecord> cut_pieces(Table& table, int m, std::uint32_t record_number) {
+std::vector<tree::OwnedRecord> cut_pieces(Table& table, int m, std::uint32_t record_number) {
   const host::MemoDescriptor& memo = table.memo_descriptor(m);
   Content content = content_of(table, m);
-  std::vector<OwnedRecord> pieces;
+  std::vector<tree::OwnedRecord> pieces;
   const bool blob = is_blob(memo);
   for (std::uint32_t at = 0, piece = 0; at < content.length; at += kMemoPieceSize, ++piece) {
     std::uint32_t size = std::min(kMemoPieceSize, content.length - at);
     std::uint32_t lead = blob && piece == 0 ? kBlobLengthSize : 0;
-    OwnedRecord record = memo_key(table.number(), record_number, m, static_cast<int>(piece), lead + size);
+    tree::OwnedRecord record = memo_key(table.number(), record_number, m, static_cast<int>(piece), lead + size);
     std::uint8_t* data = record->data();
     if (lead != 0) pagefile::put32(data, content.length);
     if (converts(table, memo)) {
@@ -63,9 +63,9 @@ std::vector<OwnedRecord> cut_pieces(Table& table, int m, std::uint32_t record_nu
   return pieces;
 }
 
-OwnedRecord prefix_probe(std::uint32_t table, std::uint32_t record_number, int memo,
+tree::OwnedRecord prefix_probe(std::uint32_t table, std::uint32_t record_number, int memo,
                          std::uint32_t length) {
-  OwnedRecord probe = memo_key(table, record_number, memo, 0);
+  tree::OwnedRecord probe = memo_key(table, record_number, memo, 0);
   probe->key_length = probe->total_length = static_cast<std::uint16_t>(length);
   return probe;
 }
@@ -77,24 +77,24 @@ bool shares_prefix(const pagefile::StoredRecord* record, const pagefile::StoredR
 
 // The stored piece after position that still begins with prefix (the
 // memo's, or the record's for every memo).
-pagefile::StoredRecord* piece_after(RecordTree& tree, const pagefile::StoredRecord& position, const pagefile::StoredRecord& prefix) {
+pagefile::StoredRecord* piece_after(tree::RecordTree& tree, const pagefile::StoredRecord& position, const pagefile::StoredRecord& prefix) {
   pagefile::StoredRecord* record = tree.next_after(position);
   return shares_prefix(record, prefix) ? record : nullptr;
 }
 
-pagefile::StoredRecord* first_piece(RecordTree& tree, const pagefile::StoredRecord& prefix) {
+pagefile::StoredRecord* first_piece(tree::RecordTree& tree, const pagefile::StoredRecord& prefix) {
   return piece_after(tree, prefix, prefix);
 }
 
-OwnedRecord position_of(const pagefile::StoredRecord& piece) {
-  return OwnedRecord(pagefile::key_copy(piece));
+tree::OwnedRecord position_of(const pagefile::StoredRecord& piece) {
+  return tree::OwnedRecord(pagefile::key_copy(piece));
 }
 
 // Deletes the stored pieces from piece number `from` on.
-void delete_pieces_from(RecordTree& tree, Table& table, std::uint32_t record_number, int m,
+void delete_pieces_from(tree::RecordTree& tree, Table& table, std::uint32_t record_number, int m,
                         int from) {
-  OwnedRecord probe = prefix_probe(table.number(), record_number, m, kMemoPrefixLength);
-  OwnedRecord start = memo_key(table.number(), record_number, m, from);
+  tree::OwnedRecord probe = prefix_probe(table.number(), record_number, m, kMemoPrefixLength);
+  tree::OwnedRecord start = memo_key(table.number(), record_number, m, from);
   for (;;) {
     pagefile::StoredRecord* record = tree.find_exact(*start);
     if (record == nullptr) record = tree.next_after(*start);
@@ -108,12 +108,12 @@ bool same_record(const pagefile::StoredRecord& a, const pagefile::StoredRecord& 
          std::memcmp(a.bytes(), b.bytes(), a.total_length) == 0;
 }
 
-void insert_piece(Table& table, int m, OwnedRecord piece) {
+void insert_piece(Table& table, int m, tree::OwnedRecord piece) {
   MemoState* state = table.has_memo_states() ? &table.memo(m) : nullptr;
   if (state != nullptr && state->cursor != nullptr) {
     state->cursor->set_inserting(piece.release());
   } else {
-    RecordTree(table.file()).insert(piece.release());
+    tree::RecordTree(table.file()).insert(piece.release());
   }
 }
 
@@ -147,9 +147,9 @@ HostError read_memo(Table& table, int m, std::uint32_t record_number, bool under
   host::MemoDescriptor& memo = table.memo_descriptor(m);
   MemoState* state = &table.memo(m);
   const bool blob = is_blob(memo);
-  RecordTree tree(table.file());
-  OwnedRecord prefix = prefix_probe(table.number(), record_number, m, kMemoPrefixLength);
-  OwnedRecord position;
+  tree::RecordTree tree(table.file());
+  tree::OwnedRecord prefix = prefix_probe(table.number(), record_number, m, kMemoPrefixLength);
+  tree::OwnedRecord position;
   char* watch = !blob && under_watch && state != nullptr ? state->watch_copy : nullptr;
   std::uint32_t offset = 0;
   bool first = true;
@@ -186,9 +186,9 @@ HostError read_memo(Table& table, int m, std::uint32_t record_number, bool under
 
 bool is_blob(const host::MemoDescriptor& memo) { return (memo.flags & kMemoBlob) != 0; }
 
-OwnedRecord memo_key(std::uint32_t table, std::uint32_t record_number, int memo, int piece,
+tree::OwnedRecord memo_key(std::uint32_t table, std::uint32_t record_number, int memo, int piece,
                      std::uint32_t data_length) {
-  OwnedRecord record(pagefile::new_record(kMemoKeyLength, data_length));
+  tree::OwnedRecord record(pagefile::new_record(kMemoKeyLength, data_length));
   std::uint8_t* key = record->bytes();
   pagefile::put32_be(key, table);
   key[4] = REC_MEMO;
@@ -200,15 +200,15 @@ OwnedRecord memo_key(std::uint32_t table, std::uint32_t record_number, int memo,
 
 HostError write_new_memos(Table& table, std::uint32_t record_number) {
   for (int m = 0; m < table.memo_count(); ++m) {
-    for (OwnedRecord& piece : cut_pieces(table, m, record_number)) insert_piece(table, m, std::move(piece));
+    for (tree::OwnedRecord& piece : cut_pieces(table, m, record_number)) insert_piece(table, m, std::move(piece));
   }
   return HostError::kNone;
 }
 
 HostError rewrite_memos(Table& table, std::uint32_t record_number) {
-  RecordTree tree(table.file());
+  tree::RecordTree tree(table.file());
   for (int m = 0; m < table.memo_count(); ++m) {
-    std::vector<OwnedRecord> pieces = cut_pieces(table, m, record_number);
+    std::vector<tree::OwnedRecord> pieces = cut_pieces(table, m, record_number);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       pagefile::StoredRecord* stored = tree.find_exact(*pieces[i]);
       if (stored != nullptr && same_record(*stored, *pieces[i])) continue;
@@ -230,8 +230,8 @@ HostError read_memos(Table& table, std::uint32_t record_number, bool under_watch
 }
 
 void delete_memos(Table& table, std::uint32_t record_number) {
-  RecordTree tree(table.file());
-  OwnedRecord probe = prefix_probe(table.number(), record_number, 0, kRecordPrefixLength);
+  tree::RecordTree tree(table.file());
+  tree::OwnedRecord probe = prefix_probe(table.number(), record_number, 0, kRecordPrefixLength);
   for (pagefile::StoredRecord* piece = first_piece(tree, *probe); piece != nullptr;
        piece = first_piece(tree, *probe)) {
     tree.delete_record(piece);
@@ -239,14 +239,14 @@ void delete_memos(Table& table, std::uint32_t record_number) {
 }
 
 bool memos_changed_since_read(Table& table, std::uint32_t record_number) {
-  RecordTree tree(table.file());
+  tree::RecordTree tree(table.file());
   for (int m = 0; m < table.memo_count(); ++m) {
     const host::MemoDescriptor& memo = table.memo_descriptor(m);
     const MemoState* state = &table.memo(m);
     if (is_blob(memo) || state->watch_copy == nullptr) continue;
     const std::uint32_t size = static_cast<std::uint32_t>(memo.size);
-    OwnedRecord prefix = prefix_probe(table.number(), record_number, m, kMemoPrefixLength);
-    OwnedRecord position;
+    tree::OwnedRecord prefix = prefix_probe(table.number(), record_number, m, kMemoPrefixLength);
+    tree::OwnedRecord position;
     std::uint32_t offset = 0;
     for (pagefile::StoredRecord* piece = first_piece(tree, *prefix); piece != nullptr;
          piece = piece_after(tree, *position, *prefix)) {

@@ -30,7 +30,7 @@ constexpr std::uint32_t kBlobLengthSize = 4;
 constexpr std::uint32_t kMaxPieces = 0x10000;
 constexpr std::uint32_t kMaxStoredMemoBytes = kMaxPieces * kMemoPieceSize;
 
-OwnedRecord memo_key(std::uint32_t table, std::uint32_t record_number, int memo, int piece,
+tree::OwnedRecord memo_key(std::uint32_t table, std::uint32_t record_number, int memo, int piece,
                      std::uint32_t data_length = 0);
 
 // Each answers kNone or kOutOfMemory (a BLOB's memory could not be had).

@@ -46,9 +46,9 @@ class Memos : public ::testing::Test {
 
   std::vector<Piece> pieces() {
     std::vector<Piece> found;
-    OwnedRecord probe = memo_key(table_.state().number(), kRecord, 0, 0);
+    tree::OwnedRecord probe = memo_key(table_.state().number(), kRecord, 0, 0);
     probe->key_length = probe->total_length = 9;
-    RecordTree tree(file());
+    tree::RecordTree tree(file());
     for (pagefile::StoredRecord* r = tree.next_after(*probe);
          r != nullptr && r->key_length == kMemoKeyLength && std::memcmp(r->bytes(), probe->bytes(), 9) == 0;
          r = tree.next_after(*r)) {
@@ -117,9 +117,9 @@ TEST_F(Memos, OemConversionSparesBinaryMemos) {
   table_.set_memo_text(0, "\xE9t\xE9");   // é in Windows-1252
   std::memcpy(table_.memo(2).buffer, "\xE9\xE9", 2);
   ASSERT_EQ(write_new_memos(table_.state(), kRecord), HostError::kNone);
-  RecordTree tree(file());
-  OwnedRecord text_piece = memo_key(table_.state().number(), kRecord, 0, 0);
-  OwnedRecord binary_piece = memo_key(table_.state().number(), kRecord, 2, 0);
+  tree::RecordTree tree(file());
+  tree::OwnedRecord text_piece = memo_key(table_.state().number(), kRecord, 0, 0);
+  tree::OwnedRecord binary_piece = memo_key(table_.state().number(), kRecord, 2, 0);
   pagefile::StoredRecord* text = tree.find_exact(*text_piece);
   pagefile::StoredRecord* binary = tree.find_exact(*binary_piece);
   ASSERT_NE(text, nullptr);
@@ -152,10 +152,10 @@ TEST_F(Memos, WatchCopiesSeeChangesByOthers) {
 // damage, not a reason to take gigabytes of memory.
 TEST_F(Memos, ABlobLongerThanItsPiecesCanHoldIsCorruption) {
   for (std::uint32_t length : {kMaxStoredMemoBytes, kMaxStoredMemoBytes + 1}) {
-    RecordTree tree(file());
-    OwnedRecord probe = memo_key(table_.state().number(), kRecord, 1, 0);
+    tree::RecordTree tree(file());
+    tree::OwnedRecord probe = memo_key(table_.state().number(), kRecord, 1, 0);
     tree.delete_record(tree.find_exact(*probe));
-    OwnedRecord piece = memo_key(table_.state().number(), kRecord, 1, 0, kBlobLengthSize + 1);
+    tree::OwnedRecord piece = memo_key(table_.state().number(), kRecord, 1, 0, kBlobLengthSize + 1);
     pagefile::put32(piece->data(), length);
     piece->data()[kBlobLengthSize] = 0x5A;
     tree.insert(piece.release());

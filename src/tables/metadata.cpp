@@ -13,23 +13,23 @@
 namespace vlr {
 namespace {
 
-Cursor* cursor_of(Table& table, int index) {
+tree::Cursor* cursor_of(Table& table, int index) {
   if (index == kTableIndex || index >= table.key_count()) return table.metadata_cursor();
-  return static_cast<Cursor*>(table.key(index).cursor);
+  return static_cast<tree::Cursor*>(table.key(index).cursor);
 }
 
 // The index's metadata record through its cursor, or nullptr.
 pagefile::StoredRecord* fetch(Table& table, int index) {
-  Cursor* cursor = cursor_of(table, index);
+  tree::Cursor* cursor = cursor_of(table, index);
   if (cursor == nullptr) return nullptr;
   pagefile::StoredRecord* record = cursor->refind();
   if (record == nullptr || record->data_length() < kMetadataDataLength) return nullptr;
   return record;
 }
 
-void aim(Cursor* cursor, std::uint32_t table, int index) {
+void aim(tree::Cursor* cursor, std::uint32_t table, int index) {
   if (cursor == nullptr) return;
-  OwnedRecord key = metadata_record(table, index);
+  tree::OwnedRecord key = metadata_record(table, index);
   key->total_length = key->key_length;
   cursor->set(key.get());
 }
@@ -38,7 +38,7 @@ pagefile::StoredRecord* fetch_or_make(Table& table, int index) {
   if (pagefile::StoredRecord* record = fetch(table, index)) return record;
   pagefile::PageFile& file = file_of_index(table, index);
   if (!file.in_update()) pagefile::begin_update(file);
-  RecordTree(file).insert(metadata_record(table.number(), index).release());
+  tree::RecordTree(file).insert(metadata_record(table.number(), index).release());
   aim(cursor_of(table, index), table.number(), index);
   return fetch(table, index);
 }
@@ -62,8 +62,8 @@ void write_value(Table& table, int index, std::uint32_t at, std::uint32_t value)
 
 }  // namespace
 
-OwnedRecord metadata_record(std::uint32_t table, int index) {
-  OwnedRecord record(pagefile::new_record(kMetadataKeyLength, kMetadataDataLength));
+tree::OwnedRecord metadata_record(std::uint32_t table, int index) {
+  tree::OwnedRecord record(pagefile::new_record(kMetadataKeyLength, kMetadataDataLength));
   pagefile::put32_be(record->bytes(), table);
   record->bytes()[4] = REC_METADATA;
   record->bytes()[5] = static_cast<std::uint8_t>(index);
@@ -73,15 +73,15 @@ OwnedRecord metadata_record(std::uint32_t table, int index) {
 
 void insert_fresh_metadata(Table& table) {
   std::uint32_t number = table.number();
-  RecordTree(table.file()).insert(metadata_record(number, kTableIndex).release());
+  tree::RecordTree(table.file()).insert(metadata_record(number, kTableIndex).release());
   for (int k = 0; k < table.key_count(); ++k) {
-    RecordTree(file_of_index(table, k)).insert(metadata_record(number, k).release());
+    tree::RecordTree(file_of_index(table, k)).insert(metadata_record(number, k).release());
   }
   aim_metadata_cursors(table);
 }
 
 void insert_fresh_key_metadata(Table& table, int k) {
-  RecordTree(file_of_index(table, k)).insert(metadata_record(table.number(), k).release());
+  tree::RecordTree(file_of_index(table, k)).insert(metadata_record(table.number(), k).release());
   aim(cursor_of(table, k), table.number(), k);
 }
 

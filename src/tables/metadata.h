@@ -25,7 +25,7 @@ constexpr std::uint32_t kMetadataSecondAt = 4;
 constexpr int kTableIndex = 243;
 
 // A metadata record of the table's index, both values 0.
-OwnedRecord metadata_record(std::uint32_t table, int index);
+tree::OwnedRecord metadata_record(std::uint32_t table, int index);
 
 // Inserts fresh metadata records for the table and each of its keys (each
 // in the key's own file) and points the metadata cursors at them.

@@ -33,9 +33,9 @@ class Counters : public ::testing::Test {
   void TearDown() override { pagefile::end_update(table_.state().file()); }
 
   std::string stored_bytes(int index) {
-    OwnedRecord probe = metadata_record(table_.state().number(), index);
+    tree::OwnedRecord probe = metadata_record(table_.state().number(), index);
     probe->total_length = probe->key_length;
-    pagefile::StoredRecord* record = RecordTree(table_.state().file()).find_exact(*probe);
+    pagefile::StoredRecord* record = tree::RecordTree(table_.state().file()).find_exact(*probe);
     if (record == nullptr) return "missing";
     return std::string(reinterpret_cast<const char*>(record->data()), record->data_length());
   }
@@ -64,8 +64,8 @@ TEST_F(Counters, SecondLowerKeepsTheLowestNumber) {
 
 // A missing record counts nothing, and the second value's accessors make it.
 TEST_F(Counters, MissingRecords) {
-  RecordTree tree(table_.state().file());
-  OwnedRecord probe = metadata_record(table_.state().number(), kTableIndex);
+  tree::RecordTree tree(table_.state().file());
+  tree::OwnedRecord probe = metadata_record(table_.state().number(), kTableIndex);
   probe->total_length = probe->key_length;
   tree.delete_record(tree.find_exact(*probe));
   EXPECT_EQ(count_add(table_.state(), kTableIndex, 5), 0u);

@@ -45,7 +45,7 @@ Table::~Table() {
   data_cursor_.reset();
   for (int k = 0; k < key_count(); ++k) {
     host::KeyDescriptor& k_descriptor = key(k);
-    delete static_cast<Cursor*>(k_descriptor.cursor);
+    delete static_cast<tree::Cursor*>(k_descriptor.cursor);
     k_descriptor.cursor = nullptr;
     if (is_run_time_key(k_descriptor) && k_descriptor.page_file != file_) {
       delete static_cast<pagefile::PageFile*>(k_descriptor.page_file);
@@ -61,8 +61,8 @@ Table::~Table() {
 }
 
 void Table::make_cursors() {
-  metadata_cursor_ = std::make_unique<Cursor>(*file_);
-  data_cursor_ = std::make_unique<Cursor>(*file_);
+  metadata_cursor_ = std::make_unique<tree::Cursor>(*file_);
+  data_cursor_ = std::make_unique<tree::Cursor>(*file_);
 }
 
 void Table::make_parts() {
@@ -72,10 +72,10 @@ void Table::make_parts() {
     host::KeyDescriptor& descriptor = key(k);
     descriptor.number_in_file = k;
     descriptor.page_file = is_run_time_key(descriptor) ? new pagefile::PageFile() : file_;
-    descriptor.cursor = new Cursor(*static_cast<pagefile::PageFile*>(descriptor.page_file));
+    descriptor.cursor = new tree::Cursor(*static_cast<pagefile::PageFile*>(descriptor.page_file));
   }
   memos_.assign(static_cast<std::size_t>(memo_count()), MemoState{});
-  for (MemoState& memo : memos_) memo.cursor = new Cursor(*file_);
+  for (MemoState& memo : memos_) memo.cursor = new tree::Cursor(*file_);
 }
 
 void Table::empty_run_time_keys() {
@@ -87,10 +87,10 @@ void Table::empty_run_time_key(int k) {
   if (!is_run_time_key(descriptor) || descriptor.page_file == nullptr || descriptor.page_file == file_) {
     return;
   }
-  delete static_cast<Cursor*>(descriptor.cursor);
+  delete static_cast<tree::Cursor*>(descriptor.cursor);
   delete static_cast<pagefile::PageFile*>(descriptor.page_file);
   descriptor.page_file = new pagefile::PageFile();
-  descriptor.cursor = new Cursor(*static_cast<pagefile::PageFile*>(descriptor.page_file));
+  descriptor.cursor = new tree::Cursor(*static_cast<pagefile::PageFile*>(descriptor.page_file));
 }
 
 KeyContext Table::key_context() const {

@@ -22,12 +22,11 @@
 #include "platform/win32.h"
 #include "tables/accessstate.h"
 #include "tables/keyvalue.h"
+#include "tree/cursor.h"
 
 namespace vlr {
 
 using host::HostError;
-
-class Cursor;
 
 constexpr std::size_t kCollationTableSize = 1152;
 
@@ -39,7 +38,7 @@ constexpr std::uint8_t kOptionOem = 0x10;
 
 // One memo's state while the table is open.
 struct MemoState {
-  Cursor* cursor = nullptr;             // inserts the memo's pieces
+  tree::Cursor* cursor = nullptr;             // inserts the memo's pieces
   platform::HGLOBAL block = nullptr;    // a BLOB's movable memory, locked while it exists
   std::uint8_t* address = nullptr;      // the block's locked address
   std::uint32_t length = 0;             // a BLOB's data length
@@ -82,8 +81,8 @@ class Table {
   void set_number(std::uint32_t number) { number_ = number; }
   const std::string& name() const { return name_; }
 
-  Cursor* metadata_cursor() const { return metadata_cursor_.get(); }
-  Cursor* data_cursor() const { return data_cursor_.get(); }
+  tree::Cursor* metadata_cursor() const { return metadata_cursor_.get(); }
+  tree::Cursor* data_cursor() const { return data_cursor_.get(); }
   // Cursors on the data file for the table's metadata and new data records.
   void make_cursors();
   // The record as last read or written (host form), and as stored now.
@@ -163,8 +162,8 @@ class Table {
   pagefile::PageFile* file_ = nullptr;
   std::uint32_t number_ = 0;
   std::string name_;
-  std::unique_ptr<Cursor> metadata_cursor_;
-  std::unique_ptr<Cursor> data_cursor_;
+  std::unique_ptr<tree::Cursor> metadata_cursor_;
+  std::unique_ptr<tree::Cursor> data_cursor_;
   std::vector<std::uint8_t> saved_copy_;
   std::vector<std::uint8_t> stored_copy_;
   std::uint8_t collation_[kCollationTableSize] = {};

@@ -55,7 +55,7 @@ struct FoundTable {
   std::uint32_t flags = 0;          // the table's metadata second value
 };
 
-std::map<std::uint32_t, FoundTable> sort_by_table(const Salvage& salvage, std::uint32_t& highest) {
+std::map<std::uint32_t, FoundTable> sort_by_table(const tree::Salvage& salvage, std::uint32_t& highest) {
   std::map<std::uint32_t, FoundTable> tables;
   for (const auto& [key, data] : salvage.records) {
     const auto lead = static_cast<std::uint8_t>(key[0]);
@@ -147,7 +147,7 @@ class Writer {
 
   void insert(const std::string& key, const std::string& data) { tree_.insert(record_of(key, data)); }
   void erase(const std::string& key) {
-    OwnedRecord probe(record_of(key, {}));
+    tree::OwnedRecord probe(record_of(key, {}));
     tree_.delete_record(tree_.find_exact(*probe));
   }
 
@@ -212,19 +212,19 @@ class Writer {
 
  private:
   void write_metadata(std::uint32_t table, int index, std::uint32_t count, std::uint32_t second) {
-    OwnedRecord record = metadata_record(table, index);
+    tree::OwnedRecord record = metadata_record(table, index);
     pagefile::put32(record->data() + kMetadataCountAt, count);
     pagefile::put32(record->data() + kMetadataSecondAt, second);
     tree_.insert(record.release());
   }
 
   pagefile::PageFile& file_;
-  RecordTree tree_;
+  tree::RecordTree tree_;
 };
 
 }  // namespace
 
-Recovery write_recovered_file(const Salvage& salvage, const char* path, const char* owner_password) {
+Recovery write_recovered_file(const tree::Salvage& salvage, const char* path, const char* owner_password) {
   Recovery recovery;
   std::uint32_t highest = salvage.last_number;
   const std::map<std::uint32_t, FoundTable> found = sort_by_table(salvage, highest);

@@ -35,6 +35,6 @@ struct Recovery {
 
 // Writes the new data file at path (which must not exist yet), enciphered
 // with owner_password when one is given.
-Recovery write_recovered_file(const Salvage& salvage, const char* path, const char* owner_password);
+Recovery write_recovered_file(const tree::Salvage& salvage, const char* path, const char* owner_password);
 
 }  // namespace vlr

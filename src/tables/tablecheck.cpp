@@ -41,8 +41,8 @@ VLR_BEGIN_GCC_STRING_RESTRICT
 std::string number_name(std::uint32_t number) { return "#" + std::to_string(number); }
 VLR_END_GCC_STRING_RESTRICT
 
-OwnedRecord probe_of(const std::vector<std::uint8_t>& key) {
-  OwnedRecord probe(pagefile::new_record(static_cast<std::uint32_t>(key.size()), 0));
+tree::OwnedRecord probe_of(const std::vector<std::uint8_t>& key) {
+  tree::OwnedRecord probe(pagefile::new_record(static_cast<std::uint32_t>(key.size()), 0));
   if (!key.empty()) std::memcpy(probe->bytes(), key.data(), key.size());
   return probe;
 }
@@ -76,9 +76,9 @@ class PrefixWalk {
   }
 
  private:
-  RecordTree tree_;
+  tree::RecordTree tree_;
   std::vector<std::uint8_t> prefix_;
-  OwnedRecord at_;
+  tree::OwnedRecord at_;
   bool done_ = false;
 };
 
@@ -105,9 +105,9 @@ class Problems {
 
 std::optional<std::uint32_t> stored_value(pagefile::PageFile& file, std::uint32_t table, int index,
                                           std::uint32_t at) {
-  OwnedRecord probe = metadata_record(table, index);
+  tree::OwnedRecord probe = metadata_record(table, index);
   probe->total_length = probe->key_length;
-  const pagefile::StoredRecord* record = RecordTree(file).find_exact(*probe);
+  const pagefile::StoredRecord* record = tree::RecordTree(file).find_exact(*probe);
   if (record == nullptr || record->data_length() < kMetadataDataLength) return std::nullopt;
   return pagefile::get32(record->data() + at);
 }
@@ -181,8 +181,8 @@ class TableCheck {
   void read_collation() {
     context_.table_number = number_;
     context_.collation = collation_;
-    OwnedRecord probe = collation_key(number_);
-    const pagefile::StoredRecord* stored = RecordTree(file_).find_exact(*probe);
+    tree::OwnedRecord probe = collation_key(number_);
+    const pagefile::StoredRecord* stored = tree::RecordTree(file_).find_exact(*probe);
     if (stored == nullptr) {
       // An emptied or renamed table has none: it is opened with the host's
       // current collation, which its keys are then built with.
@@ -243,7 +243,7 @@ class TableCheck {
     const std::uint32_t number = entry_record_number(r);
     key.leads_to.push_back(number);
     if (key.excused(number)) return;
-    const OwnedRecord held(pagefile::record_copy(r));  // reading the data record may evict r's page
+    const tree::OwnedRecord held(pagefile::record_copy(r));  // reading the data record may evict r's page
     if (!load_record(number)) {
       problems_.add(key.name, number, "the entry leads to no data record");
       return;
@@ -262,8 +262,8 @@ class TableCheck {
 
   // The stored record in host form, in the buffer; false when there is none.
   bool load_record(std::uint32_t number) {
-    OwnedRecord probe = data_key(number_, number);
-    const pagefile::StoredRecord* data = RecordTree(file_).find_exact(*probe);
+    tree::OwnedRecord probe = data_key(number_, number);
+    const pagefile::StoredRecord* data = tree::RecordTree(file_).find_exact(*probe);
     if (data == nullptr) return false;
     take_into_buffer(*data);
     return true;
@@ -485,8 +485,8 @@ std::vector<NamedTable> read_names(pagefile::PageFile& file, TablesCheck& out) {
 void find_unnamed_records(pagefile::PageFile& file, const std::vector<NamedTable>& tables, TablesCheck& out) {
   std::set<std::uint32_t> named;
   for (const NamedTable& table : tables) named.insert(table.number);
-  RecordTree tree(file);
-  OwnedRecord at(pagefile::new_record(0, 0));  // the minimum record's key
+  tree::RecordTree tree(file);
+  tree::OwnedRecord at(pagefile::new_record(0, 0));  // the minimum record's key
   for (pagefile::StoredRecord* r = tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
     if (r->key_length > 0 && r->bytes()[0] >= REC_TABLENAME) return;  // names follow every table
     if (r->key_length < kTableNumberBytes) {

@@ -53,8 +53,8 @@ std::string full_name(const ParsedName& name) {
   return name.file + kTableSeparator + name.table;
 }
 
-OwnedRecord table_name_key(std::string_view name) {
-  OwnedRecord record(pagefile::new_record(1 + static_cast<std::uint32_t>(name.size()), kTableNameDataLength));
+tree::OwnedRecord table_name_key(std::string_view name) {
+  tree::OwnedRecord record(pagefile::new_record(1 + static_cast<std::uint32_t>(name.size()), kTableNameDataLength));
   record->bytes()[0] = REC_TABLENAME;
   std::memcpy(record->bytes() + 1, name.data(), name.size());
   std::memset(record->data(), 0, kTableNameDataLength);

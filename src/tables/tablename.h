@@ -43,6 +43,6 @@ constexpr std::uint8_t REC_TABLENAME = 254;
 constexpr std::uint32_t kTableNameDataLength = 4;
 
 // A name record with the name and room for the number.
-OwnedRecord table_name_key(std::string_view name);
+tree::OwnedRecord table_name_key(std::string_view name);
 
 }  // namespace vlr

@@ -52,7 +52,7 @@ TEST(ParseName, SkipsSeparatorsThatEndAFolderName) {
 }
 
 TEST(TableNameKey, IsTypeByteAndNameWithRoomForTheNumber) {
-  OwnedRecord key = table_name_key("LINES");
+  tree::OwnedRecord key = table_name_key("LINES");
   ASSERT_EQ(key->key_length, 6);
   EXPECT_EQ(key->data_length(), 4);
   EXPECT_EQ(key->bytes()[0], 254);

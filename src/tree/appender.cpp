@@ -5,7 +5,7 @@
 #include "tree/pagetree.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 bool insert_after(pagefile::PageFile& file, pagefile::CachedPage& page, const pagefile::StoredRecord& after, pagefile::StoredRecord* record) {
   const pagefile::CorruptionWatch watch(file);
@@ -21,4 +21,4 @@ bool insert_after(pagefile::PageFile& file, pagefile::CachedPage& page, const pa
   return true;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tree

@@ -10,7 +10,7 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/storedrecord.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 // Takes ownership of record and puts it into page, a leaf of the file's
 // tree, right after `after`, a record of that page: the caller knows that
@@ -19,4 +19,4 @@ namespace vlr {
 // did. Needs update mode (else corruption 1194).
 [[nodiscard]] bool insert_after(pagefile::PageFile& file, pagefile::CachedPage& page, const pagefile::StoredRecord& after, pagefile::StoredRecord* record);
 
-}  // namespace vlr
+}  // namespace vlr::tree

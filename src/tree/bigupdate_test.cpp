@@ -22,7 +22,7 @@
 #include "tree/recordtree.h"
 #include "tree/tree_testing.h"
 
-namespace vlr {
+namespace vlr::tree {
 namespace {
 
 using testing::data_of;
@@ -262,4 +262,4 @@ TEST_F(BigUpdateTest, ASpillThatFailsKeepsThePagesInMemory) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tree

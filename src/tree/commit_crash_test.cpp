@@ -13,7 +13,7 @@
 #include "pagefile/sharing.h"
 #include "tree/commit_testing.h"
 
-namespace vlr {
+namespace vlr::tree {
 namespace {
 
 using platform::fault::Plan;
@@ -212,4 +212,4 @@ TEST_F(CommitCrashTest, WriteErrorLeavesTheFileAsItWasOrCommitted) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tree

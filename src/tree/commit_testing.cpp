@@ -20,7 +20,7 @@
 #include "tree/treerecordstore.h"
 #include "tree/tree_testing.h"
 
-namespace vlr::testing {
+namespace vlr::tree::testing {
 
 Records applied(const Records& before, const Change& change) {
   Records after = before;
@@ -195,4 +195,4 @@ std::uint32_t tear_seeds(std::uint32_t usual) {
   return std::getenv("VLR_LONG_CRASH_TESTS") != nullptr ? usual * 16 : usual;
 }
 
-}  // namespace vlr::testing
+}  // namespace vlr::tree::testing

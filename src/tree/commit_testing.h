@@ -13,10 +13,10 @@
 #include "pagefile/tcfrecords.h"
 #include "platform/fault.h"
 
-namespace vlr {
+namespace vlr::tree {
 }
 
-namespace vlr::testing {
+namespace vlr::tree::testing {
 
 using Records = std::map<std::string, std::string>;
 
@@ -96,4 +96,4 @@ int crash_index_limit(int usual);
 // many with VLR_LONG_CRASH_TESTS.
 std::uint32_t tear_seeds(std::uint32_t usual);
 
-}  // namespace vlr::testing
+}  // namespace vlr::tree::testing

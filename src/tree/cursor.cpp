@@ -8,7 +8,7 @@
 #include "tree/pagetree.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 namespace {
 
@@ -140,4 +140,4 @@ bool Cursor::mark_current_changed() {
   return true;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tree

@@ -9,7 +9,7 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/storedrecord.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 class Cursor {
  public:
@@ -64,4 +64,4 @@ class Cursor {
   pagefile::PageCursorLink link_;
 };
 
-}  // namespace vlr
+}  // namespace vlr::tree

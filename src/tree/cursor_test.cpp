@@ -21,7 +21,7 @@
 #include "tree/tree_testing.h"
 #include "tree/treecheck.h"
 
-namespace vlr {
+namespace vlr::tree {
 namespace {
 
 using testing::data_of;
@@ -315,4 +315,4 @@ TEST_F(CommittedCursorTest, AHeaderThatCannotBeReadIsCorruptionByCallSite) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tree

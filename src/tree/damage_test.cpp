@@ -14,7 +14,7 @@
 #include "tree/recordtree.h"
 #include "tree/tree_testing.h"
 
-namespace vlr {
+namespace vlr::tree {
 namespace {
 
 using testing::corruption_number;
@@ -86,4 +86,4 @@ TEST_F(DamagedPageFile, RefusesUpdatesUntilOpenedAgain) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tree

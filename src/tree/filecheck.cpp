@@ -18,7 +18,7 @@
 #include "pagefile/sharing.h"
 #include "platform/nativepaths.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 namespace {
 
@@ -408,4 +408,4 @@ RecordWalk read_data_file_records(const char* path, const pagefile::StoredRecord
   return walk;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tree

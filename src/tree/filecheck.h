@@ -25,7 +25,7 @@
 #include "pagefile/storedrecord.h"
 #include "tree/treecheck.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 // What the check made of the journal the header names.
 enum class JournalState {
@@ -102,4 +102,4 @@ RecordWalk read_data_file_records(const char* path, const pagefile::StoredRecord
                                   const std::function<bool(const pagefile::StoredRecord&)>& visit,
                                   const char* owner_password = nullptr);
 
-}  // namespace vlr
+}  // namespace vlr::tree

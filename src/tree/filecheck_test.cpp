@@ -26,7 +26,7 @@
 #include "tree/recordtree.h"
 #include "tree/tree_testing.h"
 
-namespace vlr {
+namespace vlr::tree {
 namespace {
 
 using testing::key_of;
@@ -520,4 +520,4 @@ TEST_F(PendingJournalTest, AJournalThatCannotBeReplayedIsDamage) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tree

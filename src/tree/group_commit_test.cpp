@@ -20,7 +20,7 @@
 #include "tree/treerecordstore.h"
 #include "tree/tree_testing.h"
 
-namespace vlr {
+namespace vlr::tree {
 namespace {
 
 using platform::fault::Plan;
@@ -278,4 +278,4 @@ TEST(GroupAdd, CollectsEachFoldersTcfOnceAndAtMostAHundred) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tree

@@ -6,11 +6,11 @@
 
 #include "pagefile/storedrecord.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 struct RecordDeleter {
   void operator()(pagefile::StoredRecord* record) const { pagefile::free_record(record); }
 };
 using OwnedRecord = std::unique_ptr<pagefile::StoredRecord, RecordDeleter>;
 
-}  // namespace vlr
+}  // namespace vlr::tree

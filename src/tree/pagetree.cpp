@@ -3,7 +3,7 @@
 #include "pagefile/corruption.h"
 #include "pagefile/pagerecords.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 namespace {
 
@@ -211,4 +211,4 @@ pagefile::StoredRecord* tree_after(pagefile::StoredRecord* root, const pagefile:
   return best;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tree

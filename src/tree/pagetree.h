@@ -17,7 +17,7 @@
 #include "pagefile/pagerecords.h"
 #include "pagefile/storedrecord.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 // Inserts record (count 0, in no tree) into the tree at root; `empty` is the
 // page file's empty-tree marker. Answers false, leaving the tree and the
@@ -45,4 +45,4 @@ void tree_remove(pagefile::StoredRecord*& root, pagefile::StoredRecord* record);
 // The smallest record whose key is > probe's key.
 [[nodiscard]] pagefile::StoredRecord* tree_after(pagefile::StoredRecord* root, const pagefile::StoredRecord& probe);
 
-}  // namespace vlr
+}  // namespace vlr::tree

@@ -15,7 +15,7 @@
 #include "tree/tree_testing.h"
 #include "tree/treecheck.h"
 
-namespace vlr {
+namespace vlr::tree {
 namespace {
 
 using testing::key_of;
@@ -250,4 +250,4 @@ TEST_F(PageTreeTest, InsertByPositionTakesTheShapeOfInsertByKey) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tree

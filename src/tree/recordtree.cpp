@@ -12,7 +12,7 @@
 #include "tree/ownedrecord.h"
 #include "tree/pagetree.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 namespace {
 
@@ -417,4 +417,4 @@ void RecordTree::release_slots(std::vector<pagefile::PageRef>& slots) {
   for (pagefile::PageRef slot : slots) file_.regions().free_slot(slot);
 }
 
-}  // namespace vlr
+}  // namespace vlr::tree

@@ -23,7 +23,7 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/storedrecord.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 // Split rules, in accounted bytes: a page splits above kSplitAbove, or above
 // kCrowdedSplitAbove once it holds more than kCrowdedRecordCount records.
@@ -119,4 +119,4 @@ std::uint32_t record_cost(const pagefile::StoredRecord& record, std::uint8_t lev
 std::uint32_t accounted_size_of(const pagefile::CachedPage& page);
 bool page_needs_split(const pagefile::CachedPage& page);
 
-}  // namespace vlr
+}  // namespace vlr::tree

@@ -25,7 +25,7 @@
 #include "tree/tree_testing.h"
 #include "tree/treecheck.h"
 
-namespace vlr {
+namespace vlr::tree {
 namespace {
 
 using testing::corruption_number;
@@ -740,4 +740,4 @@ TEST_P(RandomRunTest, MatchesAMap) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tree

@@ -17,7 +17,7 @@
 #include "tree/recordtree.h"
 #include "tree/tree_testing.h"
 
-namespace vlr {
+namespace vlr::tree {
 namespace {
 
 using testing::make_probe;
@@ -140,4 +140,4 @@ TEST(RepeatableFile, TheSameChangesGiveTheSameBytesWhateverTheCache) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tree

@@ -11,7 +11,7 @@
 #include "pagefile/pagerecords.h"
 #include "tree/filecheck.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 namespace {
 
@@ -150,4 +150,4 @@ Salvage salvage_data_file(const char* path, const char* owner_password) {
   return salvage;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tree

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace vlr {
+namespace vlr::tree {
 
 struct SalvagedRecord {
   std::string key;
@@ -47,4 +47,4 @@ struct Salvage {
 // its owner password; nullptr or empty for none).
 Salvage salvage_data_file(const char* path, const char* owner_password);
 
-}  // namespace vlr
+}  // namespace vlr::tree

@@ -25,7 +25,7 @@
 #include "tree/treecheck.h"
 #include "tree/tree_testing.h"
 
-namespace vlr {
+namespace vlr::tree {
 namespace {
 
 using testing::Records;
@@ -438,4 +438,4 @@ TEST(SharingProcesses, WritersAndReadersShareOneFile) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tree

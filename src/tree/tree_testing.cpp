@@ -6,7 +6,7 @@
 #include "pagefile/pagerecords.h"
 #include "platform/falsewarnings.h"
 
-namespace vlr::testing {
+namespace vlr::tree::testing {
 
 pagefile::StoredRecord* make_record(std::string_view key, std::string_view data) {
   pagefile::StoredRecord* record = pagefile::new_record(static_cast<std::uint32_t>(key.size()),
@@ -43,4 +43,4 @@ std::string shape(const pagefile::StoredRecord* root) {
 }
 VLR_END_GCC_STRING_RESTRICT
 
-}  // namespace vlr::testing
+}  // namespace vlr::tree::testing

@@ -10,7 +10,7 @@
 #include "pagefile/storedrecord.h"
 #include "tree/ownedrecord.h"
 
-namespace vlr::testing {
+namespace vlr::tree::testing {
 
 // A new record (in no tree) with these key and data bytes.
 pagefile::StoredRecord* make_record(std::string_view key, std::string_view data = {});
@@ -26,4 +26,4 @@ int corruption_number(const std::function<void()>& fn);
 // and c.
 std::string shape(const pagefile::StoredRecord* root);
 
-}  // namespace vlr::testing
+}  // namespace vlr::tree::testing

@@ -11,7 +11,7 @@
 #include "tree/pagetree.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 namespace {
 
@@ -259,4 +259,4 @@ std::string describe(const TreeProblem& problem) {
   return line;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tree

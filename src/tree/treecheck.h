@@ -24,7 +24,7 @@
 #include "pagefile/storedrecord.h"
 #include "tree/ownedrecord.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 struct TreeProblem {
   pagefile::PageRef page = 0;
@@ -79,4 +79,4 @@ TreeCheck check_record_tree(pagefile::PageFile& file);
 // One line for a problem: "page REF: WHAT (corruption N)".
 std::string describe(const TreeProblem& problem);
 
-}  // namespace vlr
+}  // namespace vlr::tree

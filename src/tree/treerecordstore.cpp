@@ -6,7 +6,7 @@
 #include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tree {
 namespace {
 
 class TreeRecordStore final : public pagefile::RecordStore {
@@ -34,4 +34,4 @@ pagefile::RecordStore& tree_record_store() {
   return store;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tree

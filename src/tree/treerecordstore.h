@@ -4,8 +4,8 @@
 
 #include "pagefile/tcfrecords.h"
 
-namespace vlr {
+namespace vlr::tree {
 
 pagefile::RecordStore& tree_record_store();
 
-}  // namespace vlr
+}  // namespace vlr::tree

@@ -31,7 +31,7 @@ namespace vlrtool {
 namespace {
 
 struct Report {
-  vlr::FileCheck file;
+  vlr::tree::FileCheck file;
   vlr::TablesCheck tables;
   bool ok() const { return file.ok() && tables.ok(); }
 };
@@ -41,25 +41,25 @@ struct Report {
 int open_checked(vlr::pagefile::PageFile& file, const char* path) {
   int opened = 0;
   std::string owner = with_owner([&](const std::string& password) {
-    opened = vlr::open_for_check(file, path, password.c_str());
+    opened = vlr::tree::open_for_check(file, path, password.c_str());
     return opened == host::to_int(host::HostError::kNotADataFile) ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
   });
   forget_owner(owner);
   return opened;
 }
 
-const char* journal_state(vlr::JournalState state) {
+const char* journal_state(vlr::tree::JournalState state) {
   switch (state) {
-    case vlr::JournalState::kNone: return "none";
-    case vlr::JournalState::kForward: return "forward";
-    case vlr::JournalState::kBack: return "back";
-    case vlr::JournalState::kDamaged: break;
+    case vlr::tree::JournalState::kNone: return "none";
+    case vlr::tree::JournalState::kForward: return "forward";
+    case vlr::tree::JournalState::kBack: return "back";
+    case vlr::tree::JournalState::kDamaged: break;
   }
   return "damaged";
 }
 
 void print_text(const Report& report) {
-  const std::string journal = vlr::describe(report.file.journal);
+  const std::string journal = vlr::tree::describe(report.file.journal);
   if (!journal.empty()) std::printf("%s\n", journal.c_str());
   if (report.ok()) {
     std::printf("ok\n");
@@ -68,8 +68,8 @@ void print_text(const Report& report) {
   for (const std::string& problem : report.file.header_problems) {
     std::printf("header: %s\n", problem.c_str());
   }
-  for (const vlr::TreeProblem& problem : report.file.tree.problems) {
-    std::printf("%s\n", vlr::describe(problem).c_str());
+  for (const vlr::tree::TreeProblem& problem : report.file.tree.problems) {
+    std::printf("%s\n", vlr::tree::describe(problem).c_str());
   }
   for (const vlr::TableProblem& problem : report.tables.problems) {
     std::printf("%s\n", vlr::describe(problem).c_str());
@@ -88,7 +88,7 @@ std::string json_problems(const Report& report) {
   for (const std::string& problem : report.file.header_problems) {
     add("{\"kind\": \"header\", \"what\": " + vellanor::json_quote(problem) + "}");
   }
-  for (const vlr::TreeProblem& p : report.file.tree.problems) {
+  for (const vlr::tree::TreeProblem& p : report.file.tree.problems) {
     add("{\"kind\": \"page\", \"page\": " + std::to_string(p.page) + ", \"corruption\": " +
         std::to_string(p.corruption) + ", \"what\": " + vellanor::json_quote(p.what) + "}");
   }
@@ -102,15 +102,15 @@ std::string json_problems(const Report& report) {
 }
 
 void print_json(const char* path, const Report& report) {
-  const vlr::PendingJournal& journal = report.file.journal;
+  const vlr::tree::PendingJournal& journal = report.file.journal;
   std::string out = "{\n  \"file\": " + vellanor::json_quote(path) + ",\n  \"status\": \"" +
                     (report.ok() ? "ok" : "damaged") + "\",\n  \"journal\": ";
-  if (journal.state == vlr::JournalState::kNone) {
+  if (journal.state == vlr::tree::JournalState::kNone) {
     out += "null";
   } else {
     out += std::string("{\"state\": \"") + journal_state(journal.state) + "\", \"start\": " +
            std::to_string(journal.start) + ", \"end\": " + std::to_string(journal.end) +
-           ", \"text\": " + vellanor::json_quote(vlr::describe(journal)) + "}";
+           ", \"text\": " + vellanor::json_quote(vlr::tree::describe(journal)) + "}";
   }
   out += ",\n  \"pages\": " + std::to_string(report.file.placed_pages) + ",\n  \"tables\": [";
   for (std::size_t i = 0; i < report.tables.tables.size(); ++i) {
@@ -148,7 +148,7 @@ int run_check(const Arguments& arguments) {
   path = named.file.c_str();
   static vlr::pagefile::UnwindingReporter unwinding;  // corruption met below unwinds to the checker
   vlr::pagefile::install_corruption_reporter(&unwinding);
-  const std::string problem = vlr::data_file_problem(path);
+  const std::string problem = vlr::tree::data_file_problem(path);
   if (!problem.empty()) return not_a_data_file(path, problem, json);
 
   vlr::pagefile::PageFile file;
@@ -166,7 +166,7 @@ int run_check(const Arguments& arguments) {
     }
     // One reader slot, held from here to the end: the file and its tables
     // are checked in the same state.
-    report.file = vlr::check_open_file(file);
+    report.file = vlr::tree::check_open_file(file);
     report.tables = vlr::check_tables(file);
   } catch (const vlr::pagefile::DataCorruption& corruption) {
     report.file.header_problems.push_back("opening it is corruption " +

@@ -71,7 +71,7 @@ class CheckToolTest : public ::testing::Test {
                                   nullptr),
               0);
     vlr::pagefile::begin_update(file);
-    vlr::RecordTree tree(file);
+    vlr::tree::RecordTree tree(file);
     for (const auto& [key, data] : records) {
       vlr::pagefile::StoredRecord* record = vlr::pagefile::new_record(static_cast<std::uint32_t>(key.size()),
                                                   static_cast<std::uint32_t>(data.size()));
@@ -226,21 +226,21 @@ class TableCheckTest : public CheckToolTest {
   }
 
   // Runs change on the file's tree in one update, behind the driver.
-  void tamper(const std::function<void(vlr::RecordTree&)>& change) {
+  void tamper(const std::function<void(vlr::tree::RecordTree&)>& change) {
     vlr::pagefile::install_corruption_reporter(&vlr::pagefile::thread_file_error_reporter());
     vlr::pagefile::PageFile file;
     ASSERT_EQ(vlr::pagefile::open_page_file(file, data_.c_str(), vlr::pagefile::kOpenDirect | 0x02, nullptr), 0);
     vlr::pagefile::begin_update(file);
-    vlr::RecordTree tree(file);
+    vlr::tree::RecordTree tree(file);
     change(tree);
     ASSERT_EQ(vlr::pagefile::end_update(file), 0);
     ASSERT_EQ(vlr::pagefile::close_page_file(file), 0);
   }
 
   // The records whose keys begin with prefix.
-  static std::vector<Raw> with_prefix(vlr::RecordTree& tree, const std::string& prefix) {
+  static std::vector<Raw> with_prefix(vlr::tree::RecordTree& tree, const std::string& prefix) {
     std::vector<Raw> found;
-    vlr::OwnedRecord at(probe(prefix));
+    vlr::tree::OwnedRecord at(probe(prefix));
     vlr::pagefile::StoredRecord* r = tree.find_exact(*at);
     for (r = r != nullptr ? r : tree.next_after(*at); r != nullptr; r = tree.next_after(*at)) {
       const std::string key(reinterpret_cast<const char*>(r->bytes()), r->key_length);
@@ -258,7 +258,7 @@ class TableCheckTest : public CheckToolTest {
     return r;
   }
   // The first of them; the test wants one.
-  static Raw first_with_prefix(vlr::RecordTree& tree, const std::string& prefix) {
+  static Raw first_with_prefix(vlr::tree::RecordTree& tree, const std::string& prefix) {
     std::vector<Raw> found = with_prefix(tree, prefix);
     if (found.empty()) {
       ADD_FAILURE() << "no record begins with " << hex(prefix);
@@ -266,18 +266,18 @@ class TableCheckTest : public CheckToolTest {
     }
     return found.front();
   }
-  static void erase(vlr::RecordTree& tree, const std::string& key) {
-    vlr::OwnedRecord p(probe(key));
+  static void erase(vlr::tree::RecordTree& tree, const std::string& key) {
+    vlr::tree::OwnedRecord p(probe(key));
     vlr::pagefile::StoredRecord* found = tree.find_exact(*p);
     ASSERT_NE(found, nullptr);
     tree.delete_record(found);
   }
-  static void replace(vlr::RecordTree& tree, const Raw& record) {
+  static void replace(vlr::tree::RecordTree& tree, const Raw& record) {
     erase(tree, record.key);
     tree.insert(probe(record.key, record.data));
   }
   // The entry of `record` in a key of PEOPLE.
-  static Raw entry_of(vlr::RecordTree& tree, std::uint8_t key, std::uint32_t record) {
+  static Raw entry_of(vlr::tree::RecordTree& tree, std::uint8_t key, std::uint32_t record) {
     for (const Raw& e : with_prefix(tree, be32(kPeople) + static_cast<char>(key))) {
       if ((e.data.empty() ? e.key.substr(e.key.size() - 4) : e.data) == be32(record)) return e;
     }
@@ -295,15 +295,15 @@ TEST_F(TableCheckTest, KeyAndRecordDisagreementsAreNamed) {
   const std::string good = slurp(data_);
   struct Case {
     const char* name;
-    std::function<void(vlr::RecordTree&)> change;
+    std::function<void(vlr::tree::RecordTree&)> change;
     std::vector<std::string> expected;  // the lines of the report, in order
   };
   const Case cases[] = {
-      {"an entry lost", [](vlr::RecordTree& t) { erase(t, entry_of(t, kByName, 3).key); },
+      {"an entry lost", [](vlr::tree::RecordTree& t) { erase(t, entry_of(t, kByName, 3).key); },
        {"table PEOPLE, key BY_NAME, record 3: the record has no entry in the key",
         "table PEOPLE, key BY_NAME: its entry count is 5 but 4 entries were found"}},
       {"an entry with another value",
-       [](vlr::RecordTree& t) {
+       [](vlr::tree::RecordTree& t) {
          Raw e = entry_of(t, kById, 4);
          erase(t, e.key);
          e.key[8] = 9;  // ID 4 becomes 9
@@ -311,7 +311,7 @@ TEST_F(TableCheckTest, KeyAndRecordDisagreementsAreNamed) {
        },
        {"table PEOPLE, key BY_ID, record 4: the entry's value is not the record's"}},
       {"an entry without its record",
-       [](vlr::RecordTree& t) {
+       [](vlr::tree::RecordTree& t) {
          Raw e = entry_of(t, kByCity, 5);
          e.key.replace(e.key.size() - 4, 4, be32(99));
          t.insert(probe(e.key, e.data));
@@ -319,33 +319,33 @@ TEST_F(TableCheckTest, KeyAndRecordDisagreementsAreNamed) {
        {"table PEOPLE, key BY_CITY, record 99: the entry leads to no data record",
         "table PEOPLE, key BY_CITY: its entry count is 5 but 6 entries were found"}},
       {"a record changed without its keys",
-       [](vlr::RecordTree& t) {
+       [](vlr::tree::RecordTree& t) {
          Raw r = first_with_prefix(t, data_key(6));
          r.data.replace(24, 8, "Brooklyn");  // CITY
          replace(t, r);
        },
        {"table PEOPLE, key BY_CITY, record 6: the entry's value is not the record's"}},
       {"a record count that is wrong",
-       [](vlr::RecordTree& t) {
+       [](vlr::tree::RecordTree& t) {
          Raw m = first_with_prefix(t, be32(kPeople) + static_cast<char>(kMetadata) + static_cast<char>(kData));
          m.data[0] = 9;
          replace(t, m);
        },
        {"table PEOPLE: its record count is 9 but 5 data records were found"}},
       {"a BLOB whose length is not its pieces'",
-       [](vlr::RecordTree& t) {
+       [](vlr::tree::RecordTree& t) {
          Raw piece = first_with_prefix(t, be32(kPeople) + static_cast<char>(kMemo) + be32(2) + '\x01');
          piece.data[0] = 9;
          replace(t, piece);
        },
        {"table PEOPLE, record 2: memo PHOTO: the BLOB's length is 9 but its pieces hold 6 bytes"}},
       {"a memo of no record",
-       [](vlr::RecordTree& t) {
+       [](vlr::tree::RecordTree& t) {
          t.insert(probe(be32(kPeople) + static_cast<char>(kMemo) + be32(77) + '\0' + std::string(2, '\0'), "x"));
        },
        {"table PEOPLE, record 77: memo NOTES: the record it belongs to does not exist"}},
       {"records of no table",
-       [](vlr::RecordTree& t) { t.insert(probe(be32(100) + static_cast<char>(kData) + be32(3), "?")); },
+       [](vlr::tree::RecordTree& t) { t.insert(probe(be32(100) + static_cast<char>(kData) + be32(3), "?")); },
        {"table #100: 1 records of a table number no name leads to"}},
   };
   for (const Case& c : cases) {
@@ -390,7 +390,7 @@ TEST_F(TableCheckTest, EntriesALeftOutOrMarkedRecordMayLack) {
   // An entry for the record of ID 3, whose tag is blank: BY_TAG leaves it
   // out. (Record numbers start at 2, after the table's own number.)
   data_ = name;
-  tamper([](vlr::RecordTree& t) {
+  tamper([](vlr::tree::RecordTree& t) {
     Raw e = first_with_prefix(t, be32(1) + '\x01');
     e.key.replace(e.key.size() - 4, 4, be32(4));
     t.insert(probe(e.key, e.data));
@@ -403,7 +403,7 @@ TEST_F(TableCheckTest, EntriesALeftOutOrMarkedRecordMayLack) {
 }
 
 TEST_F(TableCheckTest, JsonForScripts) {
-  tamper([](vlr::RecordTree& t) { erase(t, entry_of(t, kByName, 3).key); });
+  tamper([](vlr::tree::RecordTree& t) { erase(t, entry_of(t, kByName, 3).key); });
   ToolRun r = run({"check", data_, "--json"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\"status\": \"damaged\""), std::string::npos) << r.out;

@@ -110,7 +110,7 @@ const char* read_header(const char* path, const std::string& owner, vlr::pagefil
       case vlr::pagefile::HeaderRead::kEmptyFile: return "empty";
       case vlr::pagefile::HeaderRead::kNotDataFile: break;
     }
-    return os_length < vlr::pagefile::kFileHeaderSize ? "shorter than a header" : vlr::kNoSignature;
+    return os_length < vlr::pagefile::kFileHeaderSize ? "shorter than a header" : vlr::tree::kNoSignature;
   } catch (...) {
     return "cannot be read";
   }
@@ -134,7 +134,7 @@ int run_info(const Arguments& arguments) {
   // An enciphered file shows no signature until the password is right.
   std::string owner = with_owner([&](const std::string& password) {
     why = read_header(path, password, header, os_length);
-    return why == vlr::kNoSignature ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
+    return why == vlr::tree::kNoSignature ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
   });
   forget_owner(owner);
   if (why != nullptr) return not_a_data_file(path, why);

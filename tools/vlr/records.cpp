@@ -66,7 +66,7 @@ void append_hex(std::string& line, const std::uint8_t* bytes, std::size_t length
 
 int run_records(const Arguments& arguments) {
   const char* path = arguments.operand(0).c_str();
-  vlr::OwnedRecord from;
+  vlr::tree::OwnedRecord from;
   unsigned long long limit = ~0ull;
   const bool json = arguments.has("--json");
   if (const char* hex = arguments.value("--from")) {
@@ -107,11 +107,11 @@ int run_records(const Arguments& arguments) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     return ++shown < limit;
   };
-  vlr::RecordWalk walk;
+  vlr::tree::RecordWalk walk;
   // An enciphered file reads as no data file until the password is right.
   std::string owner = with_owner([&](const std::string& password) {
-    walk = vlr::read_data_file_records(path, from.get(), show, password.c_str());
-    return shown == 0 && walk.not_a_data_file == vlr::kNoSignature ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
+    walk = vlr::tree::read_data_file_records(path, from.get(), show, password.c_str());
+    return shown == 0 && walk.not_a_data_file == vlr::tree::kNoSignature ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
   });
   forget_owner(owner);
   if (json && walk.not_a_data_file.empty()) std::fputs(shown == 0 ? "[]\n" : "\n]\n", stdout);

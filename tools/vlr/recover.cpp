@@ -38,7 +38,7 @@ bool same_file(const char* a, const char* b) {
   return std::filesystem::equivalent(a, b, error);
 }
 
-void report_pages(const char* path, const vlr::Salvage& salvage) {
+void report_pages(const char* path, const vlr::tree::Salvage& salvage) {
   std::printf("%s: header %s; %u leaf pages read, %u internal pages passed over, %zu unreadable\n",
               path, salvage.header_intact ? "intact" : "lost", salvage.leaf_pages,
               salvage.internal_pages, salvage.unreadable_pages.size());
@@ -75,8 +75,8 @@ bool passes_check(const char* path, const std::string& owner) {
   vlr::pagefile::PageFile file;
   bool ok = false;
   try {
-    if (vlr::open_for_check(file, path, owner.c_str()) == 0) {
-      ok = vlr::check_open_file(file).ok() && vlr::check_tables(file).ok();
+    if (vlr::tree::open_for_check(file, path, owner.c_str()) == 0) {
+      ok = vlr::tree::check_open_file(file).ok() && vlr::check_tables(file).ok();
     }
   } catch (const vlr::pagefile::DataCorruption&) {
     ok = false;
@@ -106,9 +106,9 @@ int run_recover(const Arguments& arguments) {
   }
   static vlr::pagefile::UnwindingReporter unwinding;  // corruption met below unwinds to the salvage
   vlr::pagefile::install_corruption_reporter(&unwinding);
-  vlr::Salvage salvage;
+  vlr::tree::Salvage salvage;
   std::string owner = with_owner([&](const std::string& password) {
-    salvage = vlr::salvage_data_file(damaged, password.c_str());
+    salvage = vlr::tree::salvage_data_file(damaged, password.c_str());
     const bool found_nothing = salvage.error.empty() && !salvage.header_intact && salvage.records.empty();
     return found_nothing ? OwnerAttempt::kNotADataFile : OwnerAttempt::kDone;
   });

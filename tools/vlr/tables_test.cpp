@@ -102,9 +102,9 @@ class TablesTool : public ::testing::Test {
     vlr::pagefile::PageFile& f = table.file();
     vlr::pagefile::begin_update(f);
     for (int i = 0; i < count; ++i) {
-      vlr::OwnedRecord data = vlr::data_key(table.number(), vlr::issue_record_number(table), 4);
+      vlr::tree::OwnedRecord data = vlr::data_key(table.number(), vlr::issue_record_number(table), 4);
       std::memset(data->data(), 0, 4);
-      vlr::RecordTree(f).insert(data.release());
+      vlr::tree::RecordTree(f).insert(data.release());
       vlr::count_add(table, vlr::kTableIndex, 1);
     }
     vlr::pagefile::end_update(f);
