@@ -171,7 +171,7 @@ void check(const std::string& name) {
   try {
     if (vlr::tree::open_for_check(file, name.c_str(), nullptr) == 0) {
       static_cast<void>(vlr::tree::check_open_file(file));
-      static_cast<void>(check_tables(file));
+      static_cast<void>(vlr::tables::check_tables(file));
     }
   } catch (const vlr::pagefile::DataCorruption&) {
   }
@@ -189,38 +189,38 @@ struct HostBuffers {
     for (std::int32_t m = 0; m < block.memo_count; ++m) {
       host::MemoDescriptor& memo = block.memos[m];
       const std::int32_t size = memo.size;
-      if (is_blob(memo) || size <= 0) continue;
+      if (vlr::tables::is_blob(memo) || size <= 0) continue;
       memo.buffer = static_cast<char*>(host::allocate(static_cast<std::size_t>(size)));
     }
   }
 };
 
 // Runs a read, as the entry would: the operation's end follows it.
-bool read_ok(host::OpenTable& block, HostError (*read)(Table&)) {
-  Table* table = Table::of(&block);
+bool read_ok(host::OpenTable& block, host::HostError (*read)(tables::Table&)) {
+  tables::Table* table = tables::Table::of(&block);
   if (table == nullptr) return false;
-  const HostError error = read(*table);
-  static_cast<void>(end_operation(&block));
-  return error == HostError::kNone;
+  const host::HostError error = read(*table);
+  static_cast<void>(vlr::tables::end_operation(&block));
+  return error == host::HostError::kNone;
 }
 
 void read_table(host::OpenTable& block) {
-  Table& table = *Table::of(&block);
+  tables::Table& table = *tables::Table::of(&block);
   table.set_file_order();
-  for (int i = 0; i < kStepLimit && read_ok(block, [](Table& t) { return t.next(); }); ++i) {
+  for (int i = 0; i < kStepLimit && read_ok(block, [](tables::Table& t) { return t.next(); }); ++i) {
   }
-  for (int i = 0; i < kStepLimit && read_ok(block, [](Table& t) { return t.previous(); }); ++i) {
+  for (int i = 0; i < kStepLimit && read_ok(block, [](tables::Table& t) { return t.previous(); }); ++i) {
   }
   for (int k = 0; k < block.key_count; ++k) {
     host::KeyDescriptor* key = &block.keys[k];
     if ((key->flags & host::kKeyFlagRunTime) != 0) continue;
     table.set_key(key);
-    for (int i = 0; i < kStepLimit && read_ok(block, [](Table& t) { return t.next(); }); ++i) {
+    for (int i = 0; i < kStepLimit && read_ok(block, [](tables::Table& t) { return t.next(); }); ++i) {
     }
   }
   for (std::uint32_t number = 2; number < 12; ++number) {
     static_cast<void>(table.get_by_number(number));
-    static_cast<void>(end_operation(&block));
+    static_cast<void>(vlr::tables::end_operation(&block));
   }
 }
 
@@ -232,7 +232,7 @@ void open_and_read(const std::string& name) {
   HostBuffers buffers;
   bool damaged = false;
   try {
-    if (open_operation(&block, kReadShared) == HostError::kNone) {
+    if (vlr::tables::open_operation(&block, kReadShared) == host::HostError::kNone) {
       buffers.supply(block);
       read_table(block);
     }
@@ -241,14 +241,14 @@ void open_and_read(const std::string& name) {
   }
   try {
     if (damaged) {
-      discard_table(&block);
+      vlr::tables::discard_table(&block);
     } else {
-      static_cast<void>(close_table(&block));
+      static_cast<void>(vlr::tables::close_table(&block));
     }
   } catch (const vlr::pagefile::DataCorruption&) {
-    discard_table(&block);
+    vlr::tables::discard_table(&block);
   }
-  free_definition(block);
+  vlr::tables::free_definition(block);
   host::release(block.file_name);
 }
 

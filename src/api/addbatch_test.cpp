@@ -40,7 +40,7 @@ bool passes_check(const std::string& path) {
   if (!tree::check_data_file(path.c_str()).ok()) return false;
   pagefile::PageFile file;
   if (tree::open_for_check(file, path.c_str(), nullptr) != 0) return false;
-  const bool ok = check_tables(file).ok();
+  const bool ok = tables::check_tables(file).ok();
   static_cast<void>(pagefile::end_access(file));
   static_cast<void>(pagefile::close_page_file(file));
   return ok;

@@ -84,13 +84,13 @@ unsigned File::State::access(bool writing_too) const {
 }
 
 std::string File::State::name_text(const std::string& table_ansi) const {
-  return path + vlr::kTableSeparator + table_ansi;
+  return path + tables::kTableSeparator + table_ansi;
 }
 
 File File::open(std::string_view path, OpenOptions options) {
   const std::string given(path);
   char completed[vellanor::kLongestPath];
-  if (int error = _drv_ChkName(given.c_str(), vlr::kDataFileExtension, completed, sizeof completed);
+  if (int error = _drv_ChkName(given.c_str(), tables::kDataFileExtension, completed, sizeof completed);
       error != 0) {
     throw vellanor::error_of(error, given, "");
   }
@@ -147,10 +147,10 @@ std::uint64_t File::length() const {
 
 TableName TableName::parse(std::string_view text) {
   const std::string whole(text);
-  const ParsedName parsed = parse_name(whole.c_str());
+  const tables::ParsedName parsed = tables::parse_name(whole.c_str());
   if (parsed.error != host::HostError::kNone) throw std::invalid_argument("not a table name: \"" + whole + "\"");
-  const std::size_t at = separator_position(whole);
-  return {parsed.file, at == std::string::npos ? std::string(kUnnamedTable) : whole.substr(at + 2)};
+  const std::size_t at = tables::separator_position(whole);
+  return {parsed.file, at == std::string::npos ? std::string(tables::kUnnamedTable) : whole.substr(at + 2)};
 }
 
 void File::remove(std::string_view name) const {

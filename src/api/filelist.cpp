@@ -38,18 +38,18 @@ class UnwindingScope {
 // The count or the mark of a table's or key's metadata record; nothing
 // when the record is missing.
 std::optional<std::uint32_t> metadata_value(vlr::pagefile::PageFile& file, std::uint32_t table, int index, std::uint32_t at) {
-  vlr::tree::OwnedRecord probe = vlr::metadata_record(table, index);
+  vlr::tree::OwnedRecord probe = vlr::tables::metadata_record(table, index);
   probe->total_length = probe->key_length;
   vlr::pagefile::StoredRecord* record = vlr::tree::RecordTree(file).find_exact(*probe);
-  if (record == nullptr || record->data_length() < vlr::kMetadataDataLength) return std::nullopt;
+  if (record == nullptr || record->data_length() < vlr::tables::kMetadataDataLength) return std::nullopt;
   return vlr::pagefile::get32(record->data() + at);
 }
 
 StoredTable stored_table(vlr::pagefile::PageFile& file, const std::string& name, bool counts) {
   StoredTable table{name, 0, std::nullopt};
   if (!counts) return table;
-  if (vlr::pagefile::StoredRecord* record = vlr::find_table(file, name)) table.number = vlr::table_number_of(*record);
-  table.records = metadata_value(file, table.number, vlr::kTableIndex, vlr::kMetadataCountAt);
+  if (vlr::pagefile::StoredRecord* record = vlr::tables::find_table(file, name)) table.number = vlr::tables::table_number_of(*record);
+  table.records = metadata_value(file, table.number, vlr::tables::kTableIndex, vlr::tables::kMetadataCountAt);
   return table;
 }
 
@@ -58,18 +58,18 @@ StoredTable stored_table(vlr::pagefile::PageFile& file, const std::string& name,
 TableList list_tables(const std::string& file_name, const std::string& owner, bool counts) {
   TableList list;
   UnwindingScope unwinding;
-  vlr::SharedOpen opened{};
+  vlr::tables::SharedOpen opened{};
   try {
-    opened = vlr::share_open(file_name, owner.c_str(), kReadShared);
+    opened = vlr::tables::share_open(file_name, owner.c_str(), kReadShared);
     if (opened.error != host::HostError::kNone) {
       list.error = host::to_int(opened.error);
-    } else if (vlr::share_count(opened.file) > 1 && vlr::pagefile::begin_access(*opened.file, true) != vlr::pagefile::Access::kGranted) {
+    } else if (vlr::tables::share_count(opened.file) > 1 && vlr::pagefile::begin_access(*opened.file, true) != vlr::pagefile::Access::kGranted) {
       // A file that tables of this process hold open is made current first;
       // a fresh open already is.
       list.error = host::to_int(host::HostError::kAccessDenied);
     } else {
-      for (auto name = vlr::next_table_name(*opened.file, std::nullopt); name;
-           name = vlr::next_table_name(*opened.file, name)) {
+      for (auto name = vlr::tables::next_table_name(*opened.file, std::nullopt); name;
+           name = vlr::tables::next_table_name(*opened.file, name)) {
         list.tables.push_back(stored_table(*opened.file, *name, counts));
       }
       (void)vlr::pagefile::end_access(*opened.file);
@@ -78,12 +78,12 @@ TableList list_tables(const std::string& file_name, const std::string& owner, bo
     list.error = host::to_int(host::HostError::kFileError);
     list.corruption = corruption.number();
   }
-  if (opened.file != nullptr) (void)vlr::share_close(opened.file);
+  if (opened.file != nullptr) (void)vlr::tables::share_close(opened.file);
   return list;
 }
 
 std::uint32_t key_mark(const host::OpenTable& block, int key) {
-  vlr::Table* table = vlr::Table::of(&block);
+  vlr::tables::Table* table = vlr::tables::Table::of(&block);
   if (table == nullptr || !table->has_file()) return 0;
   vlr::pagefile::PageFile& file = table->file();
   UnwindingScope unwinding;
@@ -92,7 +92,7 @@ std::uint32_t key_mark(const host::OpenTable& block, int key) {
     // An updating process holds the writer lock, and so sees the file as it is.
     const bool reading = !file.in_update();
     if (reading && vlr::pagefile::begin_access(file, true) != vlr::pagefile::Access::kGranted) return 0;
-    mark = metadata_value(file, table->number(), key, vlr::kMetadataSecondAt);
+    mark = metadata_value(file, table->number(), key, vlr::tables::kMetadataSecondAt);
     if (reading) (void)vlr::pagefile::end_access(file);
   } catch (const vlr::pagefile::DataCorruption&) {
     return 0;
@@ -101,17 +101,17 @@ std::uint32_t key_mark(const host::OpenTable& block, int key) {
 }
 
 std::string encoded_key(const host::OpenTable& block, int key, const std::uint8_t* record) {
-  const vlr::Table* table = vlr::Table::of(&block);
+  const vlr::tables::Table* table = vlr::tables::Table::of(&block);
   const host::KeyDescriptor& descriptor = block.keys[key];
-  std::string bytes(vlr::key_length(descriptor), '\0');
-  vlr::encode(descriptor, record, table->key_context(), reinterpret_cast<std::uint8_t*>(bytes.data()));
+  std::string bytes(vlr::tables::key_length(descriptor), '\0');
+  vlr::tables::encode(descriptor, record, table->key_context(), reinterpret_cast<std::uint8_t*>(bytes.data()));
   return bytes;
 }
 
 std::string collation_name(const host::OpenTable& table) {
-  const vlr::Table* open = vlr::Table::of(&table);
+  const vlr::tables::Table* open = vlr::tables::Table::of(&table);
   if (open == nullptr) return "BINARY";
-  const std::uint8_t* collation = const_cast<vlr::Table*>(open)->collation();
+  const std::uint8_t* collation = const_cast<vlr::tables::Table*>(open)->collation();
   const char* name = reinterpret_cast<const char*>(collation + host::kCollationNameAt);
   return std::string(name, strnlen(name, host::kCollationNameSize));
 }

@@ -192,7 +192,7 @@ void Range::Walk::drop_ahead() {
 // the first is left to the step that reaches it, which reads it again.
 void Range::Walk::read_run() {
   Table::State& t = *bounds->table;
-  const TableReadRun run(t.statements->declared().table());
+  const tables::TableReadRun run(t.statements->declared().table());
   record.reset();
   record = read_one();
   if (!record) return;

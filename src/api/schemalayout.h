@@ -49,7 +49,7 @@ struct KeyItem {
   std::vector<bool> descending;
 };
 
-constexpr std::size_t kMostFields = static_cast<std::size_t>(vlr::kMaxFields);
+constexpr std::size_t kMostFields = static_cast<std::size_t>(vlr::tables::kMaxFields);
 
 // Refuses more memos and BLOBs, or more keys, than a table holds.
 void check_counts(std::size_t memos, std::size_t keys);

@@ -346,7 +346,7 @@ std::optional<Record> Table::State::read(Op op, std::vector<std::intptr_t> words
   // The lookup and its BLOBs, each read by an operation of its own, under
   // one reader-slot holding of a shared file, given up before the answer
   // returns. Without BLOBs the lookup is one operation and needs no run.
-  std::optional<vlr::TableReadRun> run;
+  std::optional<tables::TableReadRun> run;
   if (has_blobs) run.emplace(statements->declared().table());
   ++epoch;
   host::Result result =

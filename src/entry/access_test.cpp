@@ -346,8 +346,8 @@ TEST_F(Access, ATableWithoutACollationRecordTakesTheHostsCollation) {
   // The table check reads the keys with the collation the open gave them.
   pagefile::PageFile file;
   ASSERT_EQ(tree::open_for_check(file, (folder_ / "names.VLR").c_str(), nullptr), 0);
-  const TablesCheck check = check_tables(file);
-  for (const TableProblem& problem : check.problems) ADD_FAILURE() << describe(problem);
+  const tables::TablesCheck check = tables::check_tables(file);
+  for (const tables::TableProblem& problem : check.problems) ADD_FAILURE() << describe(problem);
   EXPECT_TRUE(check.ok());
   static_cast<void>(pagefile::end_access(file));
   static_cast<void>(pagefile::close_page_file(file));
@@ -590,9 +590,9 @@ TEST_F(Access, ADanglingEntryIsPassedOver) {
   fill(*f, 50, "");
   ASSERT_EQ(f->run_on_key(Op::kGetByKey, kById).error, 0);
   const auto bob = static_cast<std::uint32_t>(number(*f));
-  Table& t = *Table::of(f->table());
+  tables::Table& t = *tables::Table::of(f->table());
   pagefile::begin_update(t.file());
-  tree::RecordTree(t.file()).delete_record(find_data(t, bob, Search::kExact));
+  tree::RecordTree(t.file()).delete_record(tables::find_data(t, bob, tables::Search::kExact));
   ASSERT_EQ(f->run(Op::kFlush).error, 0);
   f->run_on_key(Op::kSetKey, kByName);
   EXPECT_EQ(walk(*f, Op::kNext), (std::vector<std::int32_t>{10, 20, 30, 40}));
@@ -773,8 +773,8 @@ TEST_F(Access, StreamingDefersCommits) {
   auto f = open();
   host::OpenTable* t = f->table();
   t->state_word |= host::kStateStreaming;
-  AccessState& access = Table::of(t)->access();
-  pagefile::PageFile& file = Table::of(t)->file();
+  tables::AccessState& access = tables::Table::of(t)->access();
+  pagefile::PageFile& file = tables::Table::of(t)->file();
   ASSERT_EQ(add(*f, 1, "first"), 0);
   const auto first = static_cast<std::intptr_t>(access.current);
   for (int i = 2; i <= 5000; ++i) ASSERT_EQ(f->run(Op::kGetByNumber, {}, {first}).error, 0);
@@ -796,8 +796,8 @@ TEST_F(Access, StreamingCommitsAtTheChangedPagesItMayGather) {
     auto f = open(3000);
     host::OpenTable* t = f->table();
     t->state_word |= host::kStateStreaming;
-    AccessState& access = Table::of(t)->access();
-    pagefile::PageFile& file = Table::of(t)->file();
+    tables::AccessState& access = tables::Table::of(t)->access();
+    pagefile::PageFile& file = tables::Table::of(t)->file();
     pagefile::CacheSettings settings = file.cache().settings();
     settings.stream_pages = limit;
     file.cache().set_settings(settings);

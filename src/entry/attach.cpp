@@ -107,7 +107,7 @@ HostError detach(HostFCB* file) {
     // A table whose close was skipped, for a corruption caught on it, is
     // released here; one more corruption met on the way changes nothing.
     try {
-      discard_for_entry(table);
+      tables::discard_for_entry(table);
     } catch (const pagefile::DataCorruption&) {
     }
     close_trace_file(*table);

@@ -13,6 +13,6 @@
 
 namespace vlr {
 
-std::span<const HandlerEntry> build_handlers();
+std::span<const tables::HandlerEntry> build_handlers();
 
 }  // namespace vlr

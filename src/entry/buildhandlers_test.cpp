@@ -94,23 +94,23 @@ class Build : public testing::RecordsTest {
   VLR_END_GCC_STRING_RESTRICT
 
   static KeyState key_state(DeclaredFile& f, int k) {
-    Table& table = *Table::of(f.table());
-    pagefile::PageFile& file = file_of_index(table, k);
+    tables::Table& table = *tables::Table::of(f.table());
+    pagefile::PageFile& file = tables::file_of_index(table, k);
     KeyState state;
     tree::RecordTree tree(file);
-    if (pagefile::StoredRecord* meta = tree.find_exact(*metadata_record(table.number(), k))) {
-      state.count = pagefile::get32(meta->data() + kMetadataCountAt);
-      state.mark = pagefile::get32(meta->data() + kMetadataSecondAt);
+    if (pagefile::StoredRecord* meta = tree.find_exact(*tables::metadata_record(table.number(), k))) {
+      state.count = pagefile::get32(meta->data() + tables::kMetadataCountAt);
+      state.mark = pagefile::get32(meta->data() + tables::kMetadataSecondAt);
     }
-    for (pagefile::StoredRecord* entry = find_kind(table, k, Search::kForward); entry != nullptr;
-         entry = find_near(file, *entry, Search::kForward)) {
-      state.records.push_back(entry_record_number(*entry));
+    for (pagefile::StoredRecord* entry = tables::find_kind(table, k, tables::Search::kForward); entry != nullptr;
+         entry = tables::find_near(file, *entry, tables::Search::kForward)) {
+      state.records.push_back(tables::entry_record_number(*entry));
     }
     (void)pagefile::end_access(file);
     return state;
   }
 
-  static void set_full_build(DeclaredFile& f) { f.table()->state_flags |= kTableFullBuild; }
+  static void set_full_build(DeclaredFile& f) { f.table()->state_flags |= tables::kTableFullBuild; }
   static void request_events(DeclaredFile& f, std::uint16_t granularity = 1) {
     f.table()->state_word |= host::kStateEventBuilds;
     f.table()->progress_granularity = granularity;
@@ -128,7 +128,7 @@ std::vector<std::string> table_problems(const std::filesystem::path& path) {
   pagefile::PageFile file;
   if (tree::open_for_check(file, path.c_str(), nullptr) != 0) return {"the file does not open for a check"};
   std::vector<std::string> problems;
-  for (const TableProblem& problem : check_tables(file).problems) problems.push_back(describe(problem));
+  for (const tables::TableProblem& problem : tables::check_tables(file).problems) problems.push_back(describe(problem));
   (void)pagefile::end_access(file);
   (void)pagefile::close_page_file(file);
   return problems;
@@ -161,7 +161,7 @@ TEST_F(Build, AppendedRecordsGetTheirEntriesAndTheMarksGo) {
 TEST_F(Build, TheFileKeepsItsCacheSettings) {
   auto f = open();
   append_many(*f, 1, 50);
-  pagefile::PageFile& file = Table::of(f->table())->file();
+  pagefile::PageFile& file = tables::Table::of(f->table())->file();
   const pagefile::CacheSettings before = file.cache().settings();
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kByName).error, 0);
   EXPECT_EQ(file.cache().settings().clean_ceiling, before.clean_ceiling);
@@ -175,10 +175,10 @@ TEST_F(Build, ACompleteKeyIsLeftAlone) {
   // An entry taken out behind the driver's back stays out: a mark of 0 says
   // there is nothing to build.
   {
-    Table& table = *Table::of(f->table());
+    tables::Table& table = *tables::Table::of(f->table());
     pagefile::begin_update(table.file());
     tree::RecordTree tree(table.file());
-    tree.delete_record(find_kind(table, kById, Search::kForward));
+    tree.delete_record(tables::find_kind(table, kById, tables::Search::kForward));
     EXPECT_EQ(pagefile::end_update(table.file()), 0);
   }
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kById).error, 0);
@@ -187,7 +187,7 @@ TEST_F(Build, ACompleteKeyIsLeftAlone) {
   set_full_build(*f);
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kById).error, 0);
   EXPECT_EQ(key_state(*f, kById).records.size(), 2u);
-  EXPECT_EQ(f->table()->state_flags & kTableFullBuild, 0) << "a build switches the option off";
+  EXPECT_EQ(f->table()->state_flags & tables::kTableFullBuild, 0) << "a build switches the option off";
 }
 
 TEST_F(Build, ABuildStartsAtTheMark) {
@@ -197,10 +197,10 @@ TEST_F(Build, ABuildStartsAtTheMark) {
   std::vector<std::uint32_t> appended = append_many(*f, 90, 10);
   // A record below the mark that lost its entry is not looked at.
   {
-    Table& table = *Table::of(f->table());
+    tables::Table& table = *tables::Table::of(f->table());
     pagefile::begin_update(table.file());
-    tree::RecordTree(table.file()).delete_record(find_kind(table, kById, Search::kForward));
-    EXPECT_EQ(count_add(table, kById, -1), 89u);
+    tree::RecordTree(table.file()).delete_record(tables::find_kind(table, kById, tables::Search::kForward));
+    EXPECT_EQ(tables::count_add(table, kById, -1), 89u);
     EXPECT_EQ(pagefile::end_update(table.file()), 0);
   }
   EXPECT_EQ(key_state(*f, kById).mark, appended[0]);
@@ -324,7 +324,7 @@ TEST_F(Build, RefusalsAndTablesNotOpen) {
   EXPECT_EQ(f->run(Op::kClose).error, 0);
   // A closed table is opened for the build and closed again.
   EXPECT_EQ(f->run_on_key(Op::kBuildKey, kById).error, 0);
-  EXPECT_EQ(f->table()->state_flags & kTableOpen, 0);
+  EXPECT_EQ(f->table()->state_flags & tables::kTableOpen, 0);
   EXPECT_EQ(f->run(Op::kOpen, {}, {testing::kShared}).error, 0);
   EXPECT_EQ(key_state(*f, kById).count, 3u);
   EXPECT_EQ(key_state(*f, kByName).mark, key_state(*f, kById).records.front());
@@ -436,7 +436,7 @@ TEST_F(Build, TheHostLettingTheFileGoDuringAnEventEndsTheBuild) {
   append_many(*f, 1, 400);
   for (Op host_does : {Op::kClose, Op::kDetach}) {
     SCOPED_TRACE(host::operation_name(host_does));
-    if (f->table() == nullptr || (f->table()->state_flags & kTableOpen) == 0) {
+    if (f->table() == nullptr || (f->table()->state_flags & tables::kTableOpen) == 0) {
       ASSERT_EQ(f->run(Op::kOpen, {}, {testing::kShared}).error, 0);
     }
     request_events(*f);
@@ -504,7 +504,7 @@ TEST_F(Build, AKilledBuildResumesFromTheMark) {
   if (child == 0) {
     auto f = open();
     // The commit rule of old, every 400 changed pages, is still to be had.
-    pagefile::PageFile& file = file_of_index(*Table::of(f->table()), kByName);
+    pagefile::PageFile& file = tables::file_of_index(*tables::Table::of(f->table()), kByName);
     pagefile::CacheSettings settings = file.cache().settings();
     settings.build_commit_pages = 400;
     file.cache().set_settings(settings);
@@ -573,7 +573,7 @@ TEST_F(Build, ABuildEndedAfterAnyCommitResumesToTheSameFile) {
   // flushes the build made.
   auto build = [&](const platform::fault::Plan& plan) {
     auto f = RecordsTest::open(d);
-    pagefile::PageFile& file = file_of_index(*Table::of(f->table()), kNameDown);
+    pagefile::PageFile& file = tables::file_of_index(*tables::Table::of(f->table()), kNameDown);
     pagefile::CacheSettings settings = file.cache().settings();
     settings.build_commit_pages = kCommitPages;
     file.cache().set_settings(settings);

@@ -17,21 +17,21 @@
 namespace vlr {
 namespace {
 
-using HandlerTable = std::array<Handler, host::kOperationSlots>;
+using HandlerTable = std::array<tables::Handler, host::kOperationSlots>;
 
-HostError not_supported(Call&) { return HostError::kNotSupported; }
+host::HostError not_supported(tables::Call&) { return host::HostError::kNotSupported; }
 
-std::size_t slot(Op operation) { return static_cast<std::size_t>(host::code(operation)); }
+std::size_t slot(host::Op operation) { return static_cast<std::size_t>(host::code(operation)); }
 
-bool in_table(Op operation) {
+bool in_table(host::Op operation) {
   return host::code(operation) >= 0 && slot(operation) < host::kOperationSlots;
 }
 
 HandlerTable build_table() {
   HandlerTable table{};
   table.fill(&not_supported);
-  for (std::span<const HandlerEntry> list : handler_lists()) {
-    for (const HandlerEntry& entry : list) table[slot(entry.operation)] = entry.handler;
+  for (std::span<const tables::HandlerEntry> list : handler_lists()) {
+    for (const tables::HandlerEntry& entry : list) table[slot(entry.operation)] = entry.handler;
   }
   return table;
 }
@@ -49,42 +49,42 @@ HandlerTable& stand_ins() {
 
 }  // namespace
 
-std::span<const std::span<const HandlerEntry>> handler_lists() {
-  static const std::span<const HandlerEntry> lists[] = {
-      entry_handlers(), state_handlers(), table_handlers(), access_handlers(), property_handlers(),
+std::span<const std::span<const tables::HandlerEntry>> handler_lists() {
+  static const std::span<const tables::HandlerEntry> lists[] = {
+      entry_handlers(), state_handlers(), tables::table_handlers(), tables::access_handlers(), property_handlers(),
       build_handlers()};
   return lists;
 }
 
-Handler find_handler(Op operation) {
+tables::Handler find_handler(host::Op operation) {
   if (!in_table(operation)) return &not_supported;
-  if (Handler stand_in = stand_ins()[slot(operation)]) return stand_in;
+  if (tables::Handler stand_in = stand_ins()[slot(operation)]) return stand_in;
   return installed()[slot(operation)];
 }
 
-bool has_handler(Op operation) { return in_table(operation) && installed()[slot(operation)] != &not_supported; }
+bool has_handler(host::Op operation) { return in_table(operation) && installed()[slot(operation)] != &not_supported; }
 
 namespace {
 
 // Setting property 29510 switches the file to a remote service or back.
-bool switches_remote_service(const Call& call) {
-  return call.operation == Op::kSetProperty && property_number(call.string(1)) == kRemoteServiceProperty;
+bool switches_remote_service(const tables::Call& call) {
+  return call.operation == host::Op::kSetProperty && property_number(call.string(1)) == kRemoteServiceProperty;
 }
 
 }  // namespace
 
-HostError dispatch_call(Call& call, host::RemoteFile* remote) {
+host::HostError dispatch_call(tables::Call& call, host::RemoteFile* remote) {
   if (switches_remote_service(call)) return switch_remote(call);
-  if (call.operation == Op::kDetach && (call.file->run_time_bits & kRunTimeRemote) != 0) {
-    return detach_switched(call, remote, find_handler(Op::kDetach));
+  if (call.operation == host::Op::kDetach && (call.file->run_time_bits & kRunTimeRemote) != 0) {
+    return detach_switched(call, remote, find_handler(host::Op::kDetach));
   }
   if (call.remote) {
-    if (std::optional<HostError> handled = run_switched(call, remote)) return *handled;
+    if (std::optional<host::HostError> handled = run_switched(call, remote)) return *handled;
   }
   return find_handler(call.operation)(call);
 }
 
-ScopedHandler::ScopedHandler(Op operation, Handler handler)
+ScopedHandler::ScopedHandler(host::Op operation, tables::Handler handler)
     : operation_(operation), previous_(stand_ins()[slot(operation)]) {
   stand_ins()[slot(operation)] = handler;
 }

@@ -38,8 +38,8 @@ using testing::kShared;
 // would quietly go to the later one.
 TEST(DispatchTable, EveryOperationHasOneHandler) {
   std::vector<int> claims(host::kOperationSlots, 0);
-  for (std::span<const HandlerEntry> list : handler_lists()) {
-    for (const HandlerEntry& entry : list) ++claims[static_cast<std::size_t>(host::code(entry.operation))];
+  for (std::span<const tables::HandlerEntry> list : handler_lists()) {
+    for (const tables::HandlerEntry& entry : list) ++claims[static_cast<std::size_t>(host::code(entry.operation))];
   }
   for (std::size_t code = 0; code < claims.size(); ++code) EXPECT_LE(claims[code], 1) << "operation " << code;
   // One of each list, so that a list left out of the table shows here.
@@ -162,7 +162,7 @@ TEST_F(Dispatch, CurrentKeyNumber) {
 // streaming in between.
 TEST_F(Dispatch, StreamAndFlushStream) {
   auto f = five();
-  pagefile::PageFile& file = Table::of(f->table())->file();
+  pagefile::PageFile& file = tables::Table::of(f->table())->file();
   ASSERT_EQ(f->run(Op::kStream).error, 0);
   EXPECT_EQ(+f->table()->stream, 1);
   EXPECT_NE(f->table()->state_word & host::kStateStreaming, 0u);

@@ -10,32 +10,32 @@
 
 namespace vlr {
 
-void tell_host_closed(Call& call) {
+void tell_host_closed(tables::Call& call) {
   Hst$ThreadedFileClose(call.file);
   Hst$activate_drv(call.file, 0, 1, 1, 1, 1, 1);
 }
 
 namespace {
 
-HostError close_table(Call& call) {
-  HostError error = close_for_entry(call.table);
-  if (error == HostError::kNone) tell_host_closed(call);
+host::HostError close_table(tables::Call& call) {
+  host::HostError error = tables::close_for_entry(call.table);
+  if (error == host::HostError::kNone) tell_host_closed(call);
   return error;
 }
 
 // A successful close also ends the report of a corruption caught earlier.
-HostError handle_close(Call& call) {
+host::HostError handle_close(tables::Call& call) {
   call.value = 0;
-  if (call.table == nullptr) return HostError::kNone;
-  HostError error = close_table(call);
-  if (error == HostError::kNone) call.table->pending_corruption = 0;
+  if (call.table == nullptr) return host::HostError::kNone;
+  host::HostError error = close_table(call);
+  if (error == host::HostError::kNone) call.table->pending_corruption = 0;
   return error;
 }
 
-HostError handle_name(Call& call) {
+host::HostError handle_name(tables::Call& call) {
   if (call.table != nullptr && (call.table->state_word & host::kStateOpen) != 0) {
     call.text = call.table->file_name == nullptr ? "" : call.table->file_name;
-    return HostError::kNone;
+    return host::HostError::kNone;
   }
   const char* name = call.file->name;
   std::int32_t length = call.file->name_length;
@@ -45,17 +45,17 @@ HostError handle_name(Call& call) {
     call.text.assign(host::text_start(name, length),
                      static_cast<std::size_t>(host::text_length(name, length)));
   }
-  return HostError::kNone;
+  return host::HostError::kNone;
 }
 
-HostError handle_no_op(Call&) { return HostError::kNone; }
+host::HostError handle_no_op(tables::Call&) { return host::HostError::kNone; }
 
 // "REGISTER" answers the registration record; every other text is a
 // driver string of the file's.
-HostError handle_send(Call& call) {
+host::HostError handle_send(tables::Call& call) {
   if (call.string(0) != kRegister) {
-    if (call.table == nullptr) return HostError::kNone;
-    return answer_driver_string(*call.table, call.string(0), call.text);
+    if (call.table == nullptr) return host::HostError::kNone;
+    return tables::answer_driver_string(*call.table, call.string(0), call.text);
   }
   call.value = reinterpret_cast<std::intptr_t>(&VLR_DrvReg);
   call.text = std::to_string(static_cast<std::uintptr_t>(call.value));
@@ -65,43 +65,43 @@ HostError handle_send(Call& call) {
     detach(call.file);
     call.table = nullptr;
   }
-  return HostError::kNone;
+  return host::HostError::kNone;
 }
 
-HostError handle_current_key_number(Call& call) {
+host::HostError handle_current_key_number(tables::Call& call) {
   call.value = 0;
   if (call.table != nullptr && call.table->current_key != nullptr) {
     call.value = call.table->current_key->position + 1;
   }
-  return HostError::kNone;
+  return host::HostError::kNone;
 }
 
-HostError handle_entry_address(Call& call) {
+host::HostError handle_entry_address(tables::Call& call) {
   call.value = reinterpret_cast<std::intptr_t>(&VELLANOR);
-  return HostError::kNone;
+  return host::HostError::kNone;
 }
 
 // The driver state itself is destroyed when the frame ends the call.
-HostError handle_detach(Call& call) {
+host::HostError handle_detach(tables::Call& call) {
   if (call.table == nullptr) {
     Hst$deactivate_drv(call.file);
-    return HostError::kNone;
+    return host::HostError::kNone;
   }
   return close_table(call);
 }
 
-constexpr HandlerEntry kHandlers[] = {
-    {Op::kClose, &handle_close},
-    {Op::kName, &handle_name},
-    {Op::kNoOp, &handle_no_op},
-    {Op::kSend, &handle_send},
-    {Op::kCurrentKeyNumber, &handle_current_key_number},
-    {Op::kEntryAddress, &handle_entry_address},
-    {Op::kDetach, &handle_detach},
+constexpr tables::HandlerEntry kHandlers[] = {
+    {host::Op::kClose, &handle_close},
+    {host::Op::kName, &handle_name},
+    {host::Op::kNoOp, &handle_no_op},
+    {host::Op::kSend, &handle_send},
+    {host::Op::kCurrentKeyNumber, &handle_current_key_number},
+    {host::Op::kEntryAddress, &handle_entry_address},
+    {host::Op::kDetach, &handle_detach},
 };
 
 }  // namespace
 
-std::span<const HandlerEntry> entry_handlers() { return kHandlers; }
+std::span<const tables::HandlerEntry> entry_handlers() { return kHandlers; }
 
 }  // namespace vlr

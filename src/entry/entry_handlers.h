@@ -14,10 +14,10 @@ constexpr std::string_view kRegister = "REGISTER";
 
 // close, name, no_op, send ("REGISTER", and the driver strings of
 // tables/driverstrings.h), current_key_number, entry_address and detach.
-std::span<const HandlerEntry> entry_handlers();
+std::span<const tables::HandlerEntry> entry_handlers();
 
 // After a successful close or detach: the host is told the driver serves the
 // file with no access.
-void tell_host_closed(Call& call);
+void tell_host_closed(tables::Call& call);
 
 }  // namespace vlr

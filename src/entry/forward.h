@@ -13,11 +13,11 @@ namespace vlr {
 // Runs a call of a switched file that goes to its remote file or is refused
 // (80); nullopt for an operation that runs on the driver's own state as for
 // any file.
-std::optional<HostError> run_switched(Call& call, host::RemoteFile* remote);
+std::optional<host::HostError> run_switched(tables::Call& call, host::RemoteFile* remote);
 
 // Detach of a switched file: passed on when its remote file was found
 // (remote), else run here; either way the remote file and its registry
 // entry end and the file is no longer switched.
-HostError detach_switched(Call& call, host::RemoteFile* remote, Handler local_detach);
+host::HostError detach_switched(tables::Call& call, host::RemoteFile* remote, tables::Handler local_detach);
 
 }  // namespace vlr

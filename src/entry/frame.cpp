@@ -28,7 +28,7 @@ namespace {
 // The string arguments of a call, popped at intake and freed when it ends.
 class StringArguments {
  public:
-  StringArguments(Call& call, Op operation) : call_(call) {
+  StringArguments(tables::Call& call, host::Op operation) : call_(call) {
     call_.string_count = host::shape(operation).strings;
     for (int i = 0; i < call_.string_count; ++i) call_.strings[i] = Hst$PopTemp();
   }
@@ -45,7 +45,7 @@ class StringArguments {
   }
 
  private:
-  Call& call_;
+  tables::Call& call_;
 };
 
 // A text copy of the driver state follows the declaration unless a property
@@ -58,7 +58,7 @@ char* refreshed(char* copy, const char* address, std::int32_t length, bool kept)
   return fresh;
 }
 
-void refresh_names(Call& call) {
+void refresh_names(tables::Call& call) {
   host::OpenTable* table = call.table;
   if (!host::shape(call.operation).refreshes_names || (table->state_word & host::kStateOpen) != 0) return;
   HostFCB* file = call.file;
@@ -77,44 +77,44 @@ void report_pending_corruption(int number) {
 
 // Arms the trap for the file; a corruption caught earlier ends every
 // operation but close and name with 90 until the table is closed.
-HostError arm_trap(Call& call) {
+host::HostError arm_trap(tables::Call& call) {
   host::OpenTable* table = call.table;
   pagefile::FileErrorReporter& reporter = pagefile::thread_file_error_reporter();
   reporter.set_current_name(table->file_name != nullptr ? table->file_name : table->second_name);
   pagefile::install_corruption_reporter(&reporter);
-  if (table->pending_corruption == 0) return HostError::kNone;
-  if (call.operation == Op::kClose) {
+  if (table->pending_corruption == 0) return host::HostError::kNone;
+  if (call.operation == host::Op::kClose) {
     table->state_word |= host::kStateOpen;
-    return HostError::kNone;
+    return host::HostError::kNone;
   }
-  if (call.operation == Op::kName) return HostError::kNone;
+  if (call.operation == host::Op::kName) return host::HostError::kNone;
   report_pending_corruption(table->pending_corruption);
-  return HostError::kFileError;
+  return host::HostError::kFileError;
 }
 
 // A file whose service went away can still be detached and switched back.
-bool outlives_its_service(const Call& call) {
-  if (call.operation == Op::kDetach) return true;
-  return call.operation == Op::kSetProperty && property_number(call.string(1)) == kRemoteServiceProperty &&
+bool outlives_its_service(const tables::Call& call) {
+  if (call.operation == host::Op::kDetach) return true;
+  return call.operation == host::Op::kSetProperty && property_number(call.string(1)) == kRemoteServiceProperty &&
          call.string(0).empty();
 }
 
 // Steps up to the operation itself: answers the error that ends the call
 // early. A switched file's remote file is found first (remote).
-HostError begin(Call& call, std::intptr_t* args, OperationClock& clock, host::RemoteFile*& remote) {
+host::HostError begin(tables::Call& call, std::intptr_t* args, OperationClock& clock, host::RemoteFile*& remote) {
   HostFCB* file = call.file;
   if ((file->run_time_bits & kRunTimeRemote) != 0) {
     const RemoteLookup found = lookup_remote(file);
-    if (found.error == HostError::kNone) {
+    if (found.error == host::HostError::kNone) {
       call.remote = true;
       remote = found.file;
     } else if (!outlives_its_service(call)) {
       return found.error;
     }
   }
-  if (file->open_table == nullptr && call.operation != Op::kDetach && call.operation != Op::kClose) {
-    HostError error = attach(file, &VLR_DrvReg);
-    if (error != HostError::kNone) {
+  if (file->open_table == nullptr && call.operation != host::Op::kDetach && call.operation != host::Op::kClose) {
+    host::HostError error = attach(file, &VLR_DrvReg);
+    if (error != host::HostError::kNone) {
       if (file->open_table != nullptr) detach(file);
       return error;
     }
@@ -130,12 +130,12 @@ HostError begin(Call& call, std::intptr_t* args, OperationClock& clock, host::Re
   } else {
     call.words = args;
   }
-  if (call.table == nullptr) return HostError::kNone;
+  if (call.table == nullptr) return host::HostError::kNone;
   resynchronise(call);
   call.table = file->open_table;
-  if (call.table == nullptr) return HostError::kNone;
+  if (call.table == nullptr) return host::HostError::kNone;
   if (!call.remote) {
-    if (HostError error = arm_trap(call); error != HostError::kNone) return error;
+    if (host::HostError error = arm_trap(call); error != host::HostError::kNone) return error;
   }
   const std::string_view text = call.string(0);
   if (int error = _drv_check_state(call.table, call.key, host::code(call.operation),
@@ -145,17 +145,17 @@ HostError begin(Call& call, std::intptr_t* args, OperationClock& clock, host::Re
     return host::to_host_error(error);
   }
   refresh_names(call);
-  return HostError::kNone;
+  return host::HostError::kNone;
 }
 
 // The operations whose order a saved state replays: those that set an
 // order, and those that read in it.
-bool sets_or_reads_order(Op operation) {
+bool sets_or_reads_order(host::Op operation) {
   switch (operation) {
-    case Op::kSetFile: case Op::kSetFileByKey: case Op::kSetFileAt: case Op::kSetKey:
-    case Op::kSetKeyAtValue: case Op::kSetKeyAtNumber: case Op::kSetKeyAtEntry:
-    case Op::kResetFileToPosition: case Op::kResetKeyToPosition: case Op::kNext: case Op::kPrevious:
-    case Op::kSkip:
+    case host::Op::kSetFile: case host::Op::kSetFileByKey: case host::Op::kSetFileAt: case host::Op::kSetKey:
+    case host::Op::kSetKeyAtValue: case host::Op::kSetKeyAtNumber: case host::Op::kSetKeyAtEntry:
+    case host::Op::kResetFileToPosition: case host::Op::kResetKeyToPosition: case host::Op::kNext: case host::Op::kPrevious:
+    case host::Op::kSkip:
       return true;
     default:
       return false;
@@ -163,18 +163,18 @@ bool sets_or_reads_order(Op operation) {
 }
 
 // The operations whose record a saved state reads again.
-bool reads_a_record(Op operation) {
+bool reads_a_record(host::Op operation) {
   switch (operation) {
-    case Op::kGetByKey: case Op::kGetByNumber: case Op::kGetByKeyNumber: case Op::kNext:
-    case Op::kPrevious: case Op::kSkip: case Op::kGetFileAtPosition: case Op::kGetKeyAtPosition:
+    case host::Op::kGetByKey: case host::Op::kGetByNumber: case host::Op::kGetByKeyNumber: case host::Op::kNext:
+    case host::Op::kPrevious: case host::Op::kSkip: case host::Op::kGetFileAtPosition: case host::Op::kGetKeyAtPosition:
       return true;
     default:
       return false;
   }
 }
 
-bool opens_or_closes(Op operation) {
-  return operation == Op::kOpen || operation == Op::kOpenAlternate || operation == Op::kClose;
+bool opens_or_closes(host::Op operation) {
+  return operation == host::Op::kOpen || operation == host::Op::kOpenAlternate || operation == host::Op::kClose;
 }
 
 // What the host asked to be kept (host flag bits 2 and 4): the last
@@ -182,37 +182,37 @@ bool opens_or_closes(Op operation) {
 // next and previous, the error of every operation, and the operation that
 // read the current record (0 while there is none). An open or a close
 // starts without an order.
-void keep_last_operation(Call& call, HostError error) {
+void keep_last_operation(tables::Call& call, host::HostError error) {
   host::OpenTable* table = call.table;
   const std::int32_t code = host::code(call.operation);
   if ((table->host_flags & host::kHostFlagKeepLast) != 0) {
     if (sets_or_reads_order(call.operation)) table->last_operation = code;
-    if (opens_or_closes(call.operation) && error == HostError::kNone) table->last_operation = 0;
+    if (opens_or_closes(call.operation) && error == host::HostError::kNone) table->last_operation = 0;
     table->last_error = host::to_int(error);
-    if (call.operation == Op::kNext || call.operation == Op::kPrevious) keep_order_position(call);
+    if (call.operation == host::Op::kNext || call.operation == host::Op::kPrevious) keep_order_position(call);
   }
   if ((table->host_flags & host::kHostFlagKeepOperation) != 0) {
-    Table* open = Table::of(table);
+    tables::Table* open = tables::Table::of(table);
     if (open == nullptr || open->access().current == 0) {
       table->last_read_operation = 0;
-    } else if (reads_a_record(call.operation) && error == HostError::kNone) {
+    } else if (reads_a_record(call.operation) && error == host::HostError::kNone) {
       table->last_read_operation = code;
     }
   }
 }
 
-void keep_after_call(Call& call, HostError error) {
+void keep_after_call(tables::Call& call, host::HostError error) {
   host::OpenTable* table = call.table;
-  table->operation_error = error == HostError::kAlreadySet ? 0 : host::to_int(error);
-  if (error == HostError::kNone && (table->host_flags & host::kHostFlagClearError) != 0) Hst$clearerror();
-  if (error == HostError::kMismatch) table->mismatch = 1;
+  table->operation_error = error == host::HostError::kAlreadySet ? 0 : host::to_int(error);
+  if (error == host::HostError::kNone && (table->host_flags & host::kHostFlagClearError) != 0) Hst$clearerror();
+  if (error == host::HostError::kMismatch) table->mismatch = 1;
   keep_last_operation(call, error);
   if ((table->host_flags & host::kHostFlagDropReposition) != 0) {
     host::release(table->pending_reposition);
     table->pending_reposition = nullptr;
     table->pending_reposition_length = 0;
   }
-  if (call.operation == Op::kDetach) {
+  if (call.operation == host::Op::kDetach) {
     detach(call.file);
     call.table = nullptr;
   }
@@ -223,31 +223,31 @@ void keep_after_call(Call& call, HostError error) {
 
 extern "C" std::intptr_t VELLANOR(std::int32_t code, HostFCB* file, std::intptr_t* args) {
   using namespace vlr;
-  const auto operation = static_cast<Op>(code);
-  if (operation == Op::kTouchNothing) return 0;
+  const auto operation = static_cast<host::Op>(code);
+  if (operation == host::Op::kTouchNothing) return 0;
   Hst$ThreadedFileOpen(file);
   ErrorTrap trap;
-  Call call;
+  tables::Call call;
   call.operation = operation;
   call.file = file;
-  if (file->open_table != nullptr && file->open_table->mismatch != 0 && operation != Op::kDetach) {
+  if (file->open_table != nullptr && file->open_table->mismatch != 0 && operation != host::Op::kDetach) {
     // A declaration that did not match is dropped; this call attaches afresh.
     std::intptr_t zero[1] = {0};
-    VELLANOR(host::code(Op::kDetach), file, zero);
+    VELLANOR(host::code(host::Op::kDetach), file, zero);
   }
   StringArguments strings(call, operation);
   OperationClock clock;
   host::RemoteFile* remote = nullptr;
-  HostError error = begin(call, args, clock, remote);
-  if (error == HostError::kNone) {
+  host::HostError error = begin(call, args, clock, remote);
+  if (error == host::HostError::kNone) {
     error = run_trapped(call, [&] { return dispatch_call(call, remote); });
   }
   call.table = file->open_table;
   report_operation(call, error, clock);
   if (call.table != nullptr && (file->run_time_bits & kRunTimeRemote) == 0) {
     host::OpenTable* table = call.table;
-    HostError end_error = run_trapped(call, [&] { return end_operation(table); });
-    if (error == HostError::kNone) error = end_error;
+    host::HostError end_error = run_trapped(call, [&] { return tables::end_operation(table); });
+    if (error == host::HostError::kNone) error = end_error;
     call.table = file->open_table;
   }
   trap.restore();
@@ -263,11 +263,11 @@ extern "C" std::intptr_t VELLANOR(std::int32_t code, HostFCB* file, std::intptr_
     }
   }
   if (call.table != nullptr) keep_after_call(call, error);
-  if (error == HostError::kNone) return call.value;
-  if (error != HostError::kAlreadySet) {
+  if (error == host::HostError::kNone) return call.value;
+  if (error != host::HostError::kAlreadySet) {
     Hst$seterror(host::to_int(error));
     Hst$SetErrorFile(file);
   }
-  if (operation == Op::kAtStart || operation == Op::kAtEnd) return 1;
+  if (operation == host::Op::kAtStart || operation == host::Op::kAtEnd) return 1;
   return call.value;
 }

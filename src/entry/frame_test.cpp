@@ -29,27 +29,27 @@ class FrameTest : public DriverTest {
 };
 
 int handler_runs = 0;
-HostError counting_handler(Call&) {
+HostError counting_handler(tables::Call&) {
   ++handler_runs;
   return HostError::kNone;
 }
-HostError mismatching_handler(Call&) { return HostError::kMismatch; }
-HostError failing_handler(Call&) { return HostError::kNoRecord; }
-HostError reported_handler(Call& call) {
+HostError mismatching_handler(tables::Call&) { return HostError::kMismatch; }
+HostError failing_handler(tables::Call&) { return HostError::kNoRecord; }
+HostError reported_handler(tables::Call& call) {
   Hst$seterror(93);
   call.value = 7;
   return HostError::kAlreadySet;
 }
-HostError corrupting_handler(Call&) { pagefile::raise_corruption(1477); }
+HostError corrupting_handler(tables::Call&) { pagefile::raise_corruption(1477); }
 // Without driver state the frame never arms the trap for the file, so the
 // value is delivered directly.
-HostError delivering_handler(Call&) { throw pagefile::DataCorruption(1477); }
+HostError delivering_handler(tables::Call&) { throw pagefile::DataCorruption(1477); }
 int deep_depth = 0;
-HostError inner_handler(Call&) {
+HostError inner_handler(tables::Call&) {
   deep_depth = ErrorTrap::depth();
   pagefile::raise_corruption(2172);
 }
-HostError outer_handler(Call& call) {
+HostError outer_handler(tables::Call& call) {
   std::intptr_t words[1] = {0};
   VELLANOR(host::code(Op::kAtStart), call.file, words);
   call.value = 5;
@@ -61,15 +61,15 @@ HostError outer_handler(Call& call) {
 std::vector<std::string> statements;
 std::string position_now;
 HostError next_error = HostError::kNone;
-HostError reset_handler(Call& call) {
+HostError reset_handler(tables::Call& call) {
   statements.push_back("reset " + std::string(call.string(0)));
   return HostError::kNone;
 }
-HostError next_handler(Call&) {
+HostError next_handler(tables::Call&) {
   statements.push_back("next");
   return next_error;
 }
-HostError position_handler(Call& call) {
+HostError position_handler(tables::Call& call) {
   statements.push_back("position");
   call.text = position_now;
   return HostError::kNone;

@@ -66,7 +66,7 @@ HostError build_key(host::OpenTable* table, int position, HostKCB* block) {
   if (key.components == nullptr) return HostError::kOutOfMemory;
   key.component_count = count;
   if (HostError error = fill_components(table, key, *block); error != HostError::kNone) return error;
-  return key_part_length(&key) > kMaxKeyPart ? HostError::kMismatch : HostError::kNone;
+  return key_part_length(&key) > tables::kMaxKeyPart ? HostError::kMismatch : HostError::kNone;
 }
 
 // One name of a definition text, with its direction.
@@ -169,7 +169,7 @@ HostError set_key_components(host::OpenTable* table, host::KeyDescriptor* key, c
   host::KeyDescriptor candidate = *key;
   candidate.components = components;
   candidate.component_count = count;
-  if (key_part_length(&candidate) > kMaxKeyPart) {
+  if (key_part_length(&candidate) > tables::kMaxKeyPart) {
     host::release(components);
     return HostError::kMismatch;
   }

@@ -35,7 +35,7 @@ void remote_registry(int phase) {
 // forget their changes, and the files whose tables closed meanwhile close.
 void transaction_group(int) {
   pagefile::reset_group();
-  close_files_left_by_group();
+  tables::close_files_left_by_group();
 }
 
 constexpr InitRoutine kRoutines[] = {&host_services, &remote_registry, &transaction_group};

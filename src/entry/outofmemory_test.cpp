@@ -39,12 +39,12 @@ class OutOfMemory : public testing::RecordsTest {
   }
 
   template <Op kOperation>
-  static Handler& installed() {
-    static Handler handler = nullptr;
+  static tables::Handler& installed() {
+    static tables::Handler handler = nullptr;
     return handler;
   }
   template <Op kOperation>
-  static HostError counted(Call& call) {
+  static host::HostError counted(tables::Call& call) {
     struct Counting {
       Counting() { platform::fault::count_allocations(true); }
       ~Counting() { platform::fault::count_allocations(false); }

@@ -44,7 +44,7 @@ class ResynchronisingScope {
 
 }  // namespace
 
-void resynchronise(Call& call) {
+void resynchronise(tables::Call& call) {
   host::OpenTable* table = call.table;
   if (!host::shape(call.operation).resynchronises) return;
   if (table->pending_reposition == nullptr || resynchronising == call.file) return;
@@ -53,7 +53,7 @@ void resynchronise(Call& call) {
                          static_cast<std::size_t>(table->pending_reposition_length));
   HostKCB* key = current_host_key(table);
   reset_to(kept, call.file, key);
-  if (call.operation == Op::kNext) {
+  if (call.operation == host::Op::kNext) {
     Hst$FILE_NEXT(call.file);
   } else {
     Hst$FILE_PREV(call.file);
@@ -71,16 +71,16 @@ void resynchronise(Call& call) {
   if (reached != kept) reset_to(reached, call.file, key);
 }
 
-void keep_order_position(Call& call) {
+void keep_order_position(tables::Call& call) {
   host::OpenTable* table = call.table;
-  Call position;
+  tables::Call position;
   position.file = call.file;
   position.table = table;
   position.key = table->current_key;
   position.host_key = current_host_key(table);
-  position.operation = position.key != nullptr ? Op::kPositionInKey : Op::kPosition;
-  HostError error = run_trapped(position, [&] { return find_handler(position.operation)(position); });
-  if (error != HostError::kNone || call.file->open_table != table) return;
+  position.operation = position.key != nullptr ? host::Op::kPositionInKey : host::Op::kPosition;
+  host::HostError error = run_trapped(position, [&] { return find_handler(position.operation)(position); });
+  if (error != host::HostError::kNone || call.file->open_table != table) return;
   if (char* kept = kept_position(table->order_position, table->order_position_length, position.text)) {
     table->order_position = kept;
     table->order_position_length = static_cast<std::int32_t>(position.text.size());

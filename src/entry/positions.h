@@ -11,11 +11,11 @@ namespace vlr {
 
 // For next, previous and skip with a pending reposition: re-establish the
 // position through the host's statements, which re-enter the entry.
-void resynchronise(Call& call);
+void resynchronise(tables::Call& call);
 
 // Keeps the position of the record reached (as position_in_key or position would give
 // it) in the order position text.
-void keep_order_position(Call& call);
+void keep_order_position(tables::Call& call);
 
 // A zero-terminated copy of position to keep in one of the table's owned
 // position texts, which holds `kept` of `kept_length` bytes now: kept itself

@@ -141,16 +141,16 @@ std::size_t remote_registry_size() {
 }
 
 RemoteLookup lookup_remote(HostFCB* file) {
-  if (_FindRemoteDriver == nullptr) return {HostError::kNotSupported, nullptr};
+  if (_FindRemoteDriver == nullptr) return {host::HostError::kNotSupported, nullptr};
   const std::int32_t thread = thread_of(file);
   const Names names = names_of(key_of(file, thread));
   // No entry for this thread: its instance of the file was never switched.
-  if (!names.found) return {HostError::kRemoteFileNotFound, nullptr};
+  if (!names.found) return {host::HostError::kRemoteFileNotFound, nullptr};
   host::RemoteService* driver = find_driver(names);
-  if (driver == nullptr) return {HostError::kRemoteDriverNotFound, nullptr};
+  if (driver == nullptr) return {host::HostError::kRemoteDriverNotFound, nullptr};
   host::RemoteFile* remote = _FindRemoteFile(driver, file, thread);
-  if (remote == nullptr) return {HostError::kRemoteFileNotFound, nullptr};
-  return {HostError::kNone, remote};
+  if (remote == nullptr) return {host::HostError::kRemoteFileNotFound, nullptr};
+  return {host::HostError::kNone, remote};
 }
 
 void forget_remote(HostFCB* file) {
@@ -168,22 +168,22 @@ void forget_remote(HostFCB* file) {
   count_switched(registration_of(file->open_table), -1);
 }
 
-HostError switch_remote(Call& call) {
+host::HostError switch_remote(tables::Call& call) {
   HostFCB* file = call.file;
   const std::string_view service = call.string(0);
   const bool switched = (file->run_time_bits & kRunTimeRemote) != 0;
-  if (!switched && service.empty()) return HostError::kNone;
-  if (switched && !service.empty()) return HostError::kRemoteFileNotFound;
+  if (!switched && service.empty()) return host::HostError::kNone;
+  if (switched && !service.empty()) return host::HostError::kRemoteFileNotFound;
   host::DriverRegistration& registration = registration_of(call.table);
   if (switched) {
     forget_remote(file);
     drop_head_text(call.table);
-    return HostError::kNone;
+    return host::HostError::kNone;
   }
   const RegistryKey key = key_of(file, thread_of(file));
-  if (!add_entry(key, service, registration.driver_name)) return HostError::kOutOfMemory;
+  if (!add_entry(key, service, registration.driver_name)) return host::HostError::kOutOfMemory;
   const RemoteLookup found = lookup_remote(file);
-  if (found.error != HostError::kNone) {
+  if (found.error != host::HostError::kNone) {
     drop_head_text(call.table);
     delete_entry(key);
     return found.error;
@@ -191,7 +191,7 @@ HostError switch_remote(Call& call) {
   keep_head_text(call.table, service);
   file->run_time_bits |= kRunTimeRemote;
   count_switched(registration, +1);
-  return HostError::kNone;
+  return host::HostError::kNone;
 }
 
 }  // namespace vlr

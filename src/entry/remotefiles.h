@@ -21,7 +21,7 @@ void create_remote_registry();
 void destroy_remote_registry();
 
 struct RemoteLookup {
-  HostError error = HostError::kNone;  // 80 no remote support, 95 no such service, 96 no remote file
+  host::HostError error = host::HostError::kNone;  // 80 no remote support, 95 no such service, 96 no remote file
   host::RemoteFile* file = nullptr;
 };
 
@@ -30,7 +30,7 @@ RemoteLookup lookup_remote(HostFCB* file);
 
 // Operation 71 on property 29510 (the value is string 1): switches the file
 // to the named service, or back with an empty value.
-HostError switch_remote(Call& call);
+host::HostError switch_remote(tables::Call& call);
 
 // Ends the file's remote file and forgets its registry entry; the file is
 // no longer switched. The remote-in-use flag goes with the last switched

@@ -384,7 +384,7 @@ TEST_F(Served, TheServiceReadsASwitchedFile) {
   ASSERT_EQ(switch_to(f, "SERVER"), 0);
   ASSERT_EQ(f.run(Op::kOpen, {}, {kShared}).error, 0);
   EXPECT_EQ(service_->served_files(), 1u);
-  EXPECT_EQ(Table::of(f.table()), nullptr);  // open over there, not here
+  EXPECT_EQ(tables::Table::of(f.table()), nullptr);  // open over there, not here
   f.run_on_key(Op::kSetKey, kByName);
   EXPECT_EQ(walk(f, Op::kNext), (std::vector<std::int32_t>{10, 20, 50, 30, 40}));
   host::Result bob = f.run_on_key(Op::kPositionInKey, kByName);

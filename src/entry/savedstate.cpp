@@ -23,8 +23,8 @@ std::unordered_set<const void*>& live() {
 }
 
 bool is_order_read(std::int32_t operation) {
-  const auto op = static_cast<Op>(operation);
-  return op == Op::kNext || op == Op::kPrevious || op == Op::kSkip;
+  const auto op = static_cast<host::Op>(operation);
+  return op == host::Op::kNext || op == host::Op::kPrevious || op == host::Op::kSkip;
 }
 
 void position_of(HostFCB* file, HostKCB* key) {
@@ -117,32 +117,32 @@ bool SavedFileState::capture(host::OpenTable* table) {
     Hst$FILE_POSITIONf(file_);
     if (!record_position_.pop()) return false;
   }
-  const auto last = static_cast<Op>(last_operation_);
-  if (last == Op::kNext || last == Op::kPrevious) {
+  const auto last = static_cast<host::Op>(last_operation_);
+  if (last == host::Op::kNext || last == host::Op::kPrevious) {
     const host::OpenTable* now = file_->open_table;
     if (now != nullptr && !order_position_.append(now->order_position, now->order_position_length)) return false;
-  } else if (last == Op::kSkip) {
+  } else if (last == host::Op::kSkip) {
     position_of(file_, current_key_);
     if (!order_position_.pop()) return false;
   }
   return take_record_copy(file_);
 }
 
-HostError SavedFileState::restore(host::OpenTable* table) const {
+host::HostError SavedFileState::restore(host::OpenTable* table) const {
   error_state_.restore();
-  if (table->file != file_) return HostError::kMismatch;
+  if (table->file != file_) return host::HostError::kMismatch;
   HostFCB* file = file_;
   const bool saved_open = (host_flags_ & host::kStateOpen) != 0;
   if (saved_open != ((table->state_word & host::kStateOpen) != 0)) {
     if (!saved_open) {
       Hst$FILE_CLOSE(file);
-      return HostError::kNone;
+      return host::HostError::kNone;
     }
     Hst$FILE_OPEN(file, access_code_);
   }
   if ((host_flags_ & host::kStateStreaming) != 0) Hst$FILE_STREAM(file);
   if ((host_flags_ & host::kStateLocked) != 0) Hst$FILE_LOCKf(file);
-  HostError result = HostError::kNone;
+  host::HostError result = host::HostError::kNone;
   bool replay = true;
   if (last_read_operation_ != 0) {
     if ((host_flags_ & host::kStateWatched) != 0) Hst$FILE_WATCH(file);
@@ -163,9 +163,9 @@ HostError SavedFileState::restore(host::OpenTable* table) const {
 
 // Back at the record read in the order: reset to its position and read it
 // again; a record at another position now is 35.
-void SavedFileState::reposition(HostFCB* file, HostError& result) const {
+void SavedFileState::reposition(HostFCB* file, host::HostError& result) const {
   reset_to(order_position_, file, current_key_);
-  if (static_cast<Op>(last_read_operation_) == Op::kPrevious) {
+  if (static_cast<host::Op>(last_read_operation_) == host::Op::kPrevious) {
     Hst$FILE_PREV(file);
   } else {
     Hst$FILE_NEXT(file);
@@ -173,16 +173,16 @@ void SavedFileState::reposition(HostFCB* file, HostError& result) const {
   if (_Hst$ErrCodeVal() != 0) return;
   position_of(file, current_key_);
   host::DynStr reached;
-  if (!reached.pop() || reached.view() != order_position_.view()) result = HostError::kRecordNotFound;
+  if (!reached.pop() || reached.view() != order_position_.view()) result = host::HostError::kRecordNotFound;
 }
 
 void SavedFileState::replay_order(HostFCB* file) const {
-  switch (static_cast<Op>(last_operation_)) {
-    case Op::kSetFile: Hst$FILE_SETf(file); break;
-    case Op::kSetFileByKey: Hst$FILE_SETfk(file, order_key_); break;
-    case Op::kSetFileAt: Hst$FILE_SETfl(file, order_record_number_); break;
-    case Op::kResetFileToPosition: reset_to(reset_position_, file, nullptr); break;
-    case Op::kNext: case Op::kPrevious: case Op::kSkip:
+  switch (static_cast<host::Op>(last_operation_)) {
+    case host::Op::kSetFile: Hst$FILE_SETf(file); break;
+    case host::Op::kSetFileByKey: Hst$FILE_SETfk(file, order_key_); break;
+    case host::Op::kSetFileAt: Hst$FILE_SETfl(file, order_record_number_); break;
+    case host::Op::kResetFileToPosition: reset_to(reset_position_, file, nullptr); break;
+    case host::Op::kNext: case host::Op::kPrevious: case host::Op::kSkip:
       // The entry re-establishes the position before the next read in the order.
       if (host::OpenTable* table = file->open_table; table != nullptr) {
         if (char* kept = kept_position(table->pending_reposition, table->pending_reposition_length,
@@ -196,12 +196,12 @@ void SavedFileState::replay_order(HostFCB* file) const {
       break;
   }
   if (current_key_ == nullptr) return;
-  switch (static_cast<Op>(last_operation_)) {
-    case Op::kSetKey: Hst$FILE_SETk(current_key_); break;
-    case Op::kSetKeyAtValue: Hst$FILE_SETkk(current_key_, current_key_); break;
-    case Op::kSetKeyAtNumber: Hst$FILE_SETkl(current_key_, order_record_number_); break;
-    case Op::kSetKeyAtEntry: Hst$FILE_SETkkl(current_key_, current_key_, order_record_number_); break;
-    case Op::kResetKeyToPosition: reset_to(reset_position_, file, current_key_); break;
+  switch (static_cast<host::Op>(last_operation_)) {
+    case host::Op::kSetKey: Hst$FILE_SETk(current_key_); break;
+    case host::Op::kSetKeyAtValue: Hst$FILE_SETkk(current_key_, current_key_); break;
+    case host::Op::kSetKeyAtNumber: Hst$FILE_SETkl(current_key_, order_record_number_); break;
+    case host::Op::kSetKeyAtEntry: Hst$FILE_SETkkl(current_key_, current_key_, order_record_number_); break;
+    case host::Op::kResetKeyToPosition: reset_to(reset_position_, file, current_key_); break;
     default: break;
   }
 }
@@ -213,35 +213,35 @@ std::size_t live_saved_states() {
 
 namespace {
 
-HostError handle_save_state(Call& call) {
+host::HostError handle_save_state(tables::Call& call) {
   call.value = 0;
-  if (call.table == nullptr) return HostError::kNoDriverState;
+  if (call.table == nullptr) return host::HostError::kNoDriverState;
   SavedFileState* state = SavedFileState::save(call.table);
-  if (state == nullptr) return HostError::kOutOfMemory;
+  if (state == nullptr) return host::HostError::kOutOfMemory;
   call.value = reinterpret_cast<std::intptr_t>(state);
-  return HostError::kNone;
+  return host::HostError::kNone;
 }
 
-HostError handle_restore_state(Call& call) {
+host::HostError handle_restore_state(tables::Call& call) {
   const SavedFileState* state = SavedFileState::from_word(call.word(0));
-  if (state == nullptr) return HostError::kNoSavedState;
-  if (call.table == nullptr) return HostError::kNoDriverState;
+  if (state == nullptr) return host::HostError::kNoSavedState;
+  if (call.table == nullptr) return host::HostError::kNoDriverState;
   return state->restore(call.table);
 }
 
-HostError handle_free_state(Call& call) {
+host::HostError handle_free_state(tables::Call& call) {
   delete SavedFileState::from_word(call.word(0));
-  return HostError::kNone;
+  return host::HostError::kNone;
 }
 
-constexpr HandlerEntry kHandlers[] = {
-    {Op::kSaveState, &handle_save_state},
-    {Op::kRestoreState, &handle_restore_state},
-    {Op::kFreeState, &handle_free_state},
+constexpr tables::HandlerEntry kHandlers[] = {
+    {host::Op::kSaveState, &handle_save_state},
+    {host::Op::kRestoreState, &handle_restore_state},
+    {host::Op::kFreeState, &handle_free_state},
 };
 
 }  // namespace
 
-std::span<const HandlerEntry> state_handlers() { return kHandlers; }
+std::span<const tables::HandlerEntry> state_handlers() { return kHandlers; }
 
 }  // namespace vlr

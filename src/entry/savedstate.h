@@ -45,7 +45,7 @@ class SavedFileState {
   virtual void put_record_copy_back(HostFCB* file) const;
   // Restores the state on the file of table: 0, 35 when the record reached
   // again is not the one saved, 47 for a state of another file.
-  [[nodiscard]] virtual HostError restore(host::OpenTable* table) const;
+  [[nodiscard]] virtual host::HostError restore(host::OpenTable* table) const;
   virtual ~SavedFileState();
 
   HostFCB* file() const { return file_; }
@@ -53,7 +53,7 @@ class SavedFileState {
  private:
   SavedFileState() = default;
   [[nodiscard]] bool capture(host::OpenTable* table);
-  void reposition(HostFCB* file, HostError& result) const;
+  void reposition(HostFCB* file, host::HostError& result) const;
   void replay_order(HostFCB* file) const;
 
   errcodeblock error_state_;  // the host's error state when saved
@@ -80,6 +80,6 @@ constexpr std::size_t kSavedStateSize = 512;
 std::size_t live_saved_states();
 
 // save_state, restore_state and free_state.
-std::span<const HandlerEntry> state_handlers();
+std::span<const tables::HandlerEntry> state_handlers();
 
 }  // namespace vlr

@@ -52,7 +52,7 @@ class SavedState : public testing::RecordsTest {
     EXPECT_EQ(f.run(Op::kFreeState, {}, {state}).error, 0);
   }
   static bool is_open(DeclaredFile& f) { return (f.table()->state_word & host::kStateOpen) != 0; }
-  static AccessState& access(DeclaredFile& f) { return Table::of(f.table())->access(); }
+  static tables::AccessState& access(DeclaredFile& f) { return tables::Table::of(f.table())->access(); }
 };
 
 // In name order: alice (10), alice (20), bob (50), carol (30), dave (40).

@@ -122,12 +122,12 @@ TEST_F(TableHandlers, DetachAfterACorruptOpenReleasesTheTable) {
   {
     DeclaredFile file(declaration("T"));
     ASSERT_EQ(file.run(Op::kOpen, {}, {kReadWrite}).error, 90);
-    Table* table = Table::of(file.table());
+    tables::Table* table = tables::Table::of(file.table());
     ASSERT_NE(table, nullptr);
     shared = table->file_pointer();
-    EXPECT_EQ(share_count(shared), 1);
+    EXPECT_EQ(tables::share_count(shared), 1);
   }
-  EXPECT_EQ(share_count(shared), 0);
+  EXPECT_EQ(tables::share_count(shared), 0);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ long OperationClock::elapsed() const {
   return now - (started_ ? start_ : now);
 }
 
-void report_operation(const Call& call, HostError error, const OperationClock& clock) {
+void report_operation(const tables::Call& call, host::HostError error, const OperationClock& clock) {
   host::OpenTable* table = call.table;
   if (table == nullptr || table->tracing == 0) return;
   if ((call.file->run_time_bits & kRunTimeNoTrace) != 0) return;

@@ -39,6 +39,6 @@ class OperationClock {
 
 // Reports the call's operation when the file is traced and the host did not
 // ask to leave it out.
-void report_operation(const Call& call, HostError error, const OperationClock& clock);
+void report_operation(const tables::Call& call, host::HostError error, const OperationClock& clock);
 
 }  // namespace vlr

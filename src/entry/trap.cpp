@@ -27,17 +27,17 @@ void ErrorTrap::restore() {
 
 int ErrorTrap::depth() { return running_calls; }
 
-HostError trap_delivered(Call& call, int value) {
+host::HostError trap_delivered(tables::Call& call, int value) {
   host::OpenTable* table = call.file->open_table;
-  if (table == nullptr) return HostError::kNoDriverState;
+  if (table == nullptr) return host::HostError::kNoDriverState;
   // A build the host abandoned found no corruption: later operations have
   // nothing to report.
   if (value != build::kBuildAbandoned) table->pending_corruption = value;
   if ((table->state_word & host::kStateBuildRunning) != 0) {
-    Hst$seterror(host::to_int(HostError::kFileError));
+    Hst$seterror(host::to_int(host::HostError::kFileError));
     Wsl$DoEvent(host::kEventBuildDone, 1);
   }
-  return HostError::kFileError;
+  return host::HostError::kFileError;
 }
 
 // An insert cut short may have left a page split half done or a record half
@@ -46,9 +46,9 @@ HostError trap_delivered(Call& call, int value) {
 // as after a corruption, with every change since the last commit; a group
 // that holds the file goes whole, so that no member commits without it. The
 // file stays as its last commit left it.
-HostError trap_out_of_memory(Call& call) {
+host::HostError trap_out_of_memory(tables::Call& call) {
   host::OpenTable* block = call.file->open_table;
-  Table* table = block == nullptr ? nullptr : Table::of(block);
+  tables::Table* table = block == nullptr ? nullptr : tables::Table::of(block);
   if (table != nullptr && table->has_file()) {
     pagefile::PageFile& file = table->file();
     if (file.sharing().group_member) {
@@ -57,7 +57,7 @@ HostError trap_out_of_memory(Call& call) {
       abandon(file);
     }
   }
-  return HostError::kOutOfMemory;
+  return host::HostError::kOutOfMemory;
 }
 
 }  // namespace vlr

@@ -33,15 +33,15 @@ class ErrorTrap {
 // error: 37 without driver state, else 90, the value kept as the pending
 // corruption number of the file.
 template <typename Step>
-HostError run_trapped(Call& call, Step step);
+host::HostError run_trapped(tables::Call& call, Step step);
 
 // What the trap does with a delivered value.
-HostError trap_delivered(Call& call, int value);
+host::HostError trap_delivered(tables::Call& call, int value);
 
 // What the trap does when an allocation failed: the update of the call's
 // file is abandoned at once, since what it changed may be half made; the
 // error is 8.
-HostError trap_out_of_memory(Call& call);
+host::HostError trap_out_of_memory(tables::Call& call);
 
 }  // namespace vlr
 
@@ -50,7 +50,7 @@ HostError trap_out_of_memory(Call& call);
 #include "pagefile/corruption.h"
 
 template <typename Step>
-vlr::HostError vlr::run_trapped(Call& call, Step step) {
+host::HostError vlr::run_trapped(tables::Call& call, Step step) {
   try {
     return step();
   } catch (const pagefile::DataCorruption& corruption) {

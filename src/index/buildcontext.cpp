@@ -24,12 +24,12 @@ namespace {
 
 using host::HostError;
 using vlr::tree::OwnedRecord;
-using vlr::Search;
+using vlr::tables::Search;
 using vlr::pagefile::StoredRecord;
 
-constexpr std::uint32_t kRecordNumberSize = vlr::kEntryRecordNumberSize;
+constexpr std::uint32_t kRecordNumberSize = vlr::tables::kEntryRecordNumberSize;
 // Where the record number lies in a data record's key.
-constexpr std::uint32_t kDataNumberAt = vlr::kTablePrefixLength;
+constexpr std::uint32_t kDataNumberAt = vlr::tables::kTablePrefixLength;
 
 bool has_flag(const host::KeyDescriptor& key, std::uint8_t flag) { return (key.flags & flag) != 0; }
 
@@ -44,18 +44,18 @@ HostError sort_error(SortStatus status) {
 }
 
 // The lower of two record numbers where 0 stands for none.
-std::uint32_t lower_of(std::uint32_t a, std::uint32_t b) { return vlr::lowers(a, b) ? b : a; }
+std::uint32_t lower_of(std::uint32_t a, std::uint32_t b) { return vlr::tables::lowers(a, b) ? b : a; }
 
 }  // namespace
 
-BuildContext::BuildContext(vlr::Table& table, host::KeyDescriptor& key, int pass, int total)
+BuildContext::BuildContext(vlr::tables::Table& table, host::KeyDescriptor& key, int pass, int total)
     : table_(table),
       block_(table.block()),
       key_(key),
       index_(static_cast<int>(&key - table.block().keys)),
       pass_(pass),
       total_passes_(total),
-      value_length_(vlr::key_length(key)),
+      value_length_(vlr::tables::key_length(key)),
       elements_(value_length_ + kRecordNumberSize, value_length_ + kRecordNumberSize) {}
 
 BuildContext::~BuildContext() = default;
@@ -85,7 +85,7 @@ HostError BuildContext::run(const char* filter) {
   block_.deferred_key = &key_;  // the key being built
   const std::uint32_t start = start_record();
   if (start == 0) return HostError::kNone;
-  key_file_ = &vlr::file_of_index(table_, index_);
+  key_file_ = &vlr::tables::file_of_index(table_, index_);
   CleanPageBudget budget;
   budget.lower(table_.file());
   budget.lower(key_file());
@@ -107,13 +107,13 @@ HostError BuildContext::run(const char* filter) {
 void BuildContext::run_pass(std::uint32_t start) {
   resume_record_ = start;
   lowest_duplicate_ = 0;
-  const bool full = (block_.state_flags & vlr::kTableFullBuild) != 0;
+  const bool full = (block_.state_flags & vlr::tables::kTableFullBuild) != 0;
   if (has_flag(key_, host::kKeyFlagOnDemand) || full) {
     delete_entries_from(start);
   } else {
-    entry_count_ = vlr::count_add(table_, index_, 0);
+    entry_count_ = vlr::tables::count_add(table_, index_, 0);
   }
-  const std::uint32_t records = vlr::count_add(table_, vlr::kTableIndex, 0);
+  const std::uint32_t records = vlr::tables::count_add(table_, vlr::tables::kTableIndex, 0);
   records_to_process_ = records > entry_count_ ? records - entry_count_ : 0;
   records_processed_ = 0;
   if (error_ == HostError::kNone) scan(start);
@@ -137,27 +137,27 @@ std::uint32_t BuildContext::start_record() {
   if (run_time_key()) {
     // A run-time key starts from an empty private file every time.
     table_.empty_run_time_key(index_);
-    vlr::insert_fresh_key_metadata(table_, index_);
+    vlr::tables::insert_fresh_key_metadata(table_, index_);
     return 1;
   }
-  if ((block_.state_flags & vlr::kTableFullBuild) != 0) return 1;
-  return vlr::second_get(table_, index_);
+  if ((block_.state_flags & vlr::tables::kTableFullBuild) != 0) return 1;
+  return vlr::tables::second_get(table_, index_);
 }
 
 void BuildContext::delete_entries_from(std::uint32_t start) {
   vlr::pagefile::PageFile& file = key_file();
-  const std::uint32_t counted = vlr::count_add(table_, index_, 0);
+  const std::uint32_t counted = vlr::tables::count_add(table_, index_, 0);
   std::uint32_t kept = 0;
   std::uint32_t deleted = 0;
-  OwnedRecord position(vlr::pagefile::new_record(vlr::kEntryValueAt, 0));
+  OwnedRecord position(vlr::pagefile::new_record(vlr::tables::kEntryValueAt, 0));
   vlr::pagefile::put32_be(position->bytes(), table_.number());
-  position->bytes()[vlr::kEntryKeyNumberAt] = static_cast<std::uint8_t>(key_.number_in_file);
+  position->bytes()[vlr::tables::kEntryKeyNumberAt] = static_cast<std::uint8_t>(key_.number_in_file);
   vlr::pagefile::StoredRecord* kept_entry = nullptr;  // live until the tree next changes
   vlr::tree::RecordTree tree(file);
   while (error_ == HostError::kNone) {
-    vlr::pagefile::StoredRecord* entry = vlr::find_near(file, kept_entry ? *kept_entry : *position, Search::kForward);
+    vlr::pagefile::StoredRecord* entry = vlr::tables::find_near(file, kept_entry ? *kept_entry : *position, Search::kForward);
     if (entry == nullptr) break;
-    if (vlr::entry_record_number(*entry) < start) {
+    if (vlr::tables::entry_record_number(*entry) < start) {
       ++kept;
       kept_entry = entry;
       continue;
@@ -183,10 +183,10 @@ void BuildContext::scan(std::uint32_t start) {
   // record is put back afterwards.
   std::uint8_t* buffer = block_.record;
   const std::vector<std::uint8_t> program_record(buffer, buffer + table_.record_length());
-  vlr::tree::FoundRecord at{vlr::find_data(table_, start - 1, Search::kForward), nullptr};
+  vlr::tree::FoundRecord at{vlr::tables::find_data(table_, start - 1, Search::kForward), nullptr};
   while (at.record != nullptr) {
     const vlr::pagefile::StoredRecord& data = *at.record;
-    const std::uint32_t number = vlr::record_number_of(data);
+    const std::uint32_t number = vlr::tables::record_number_of(data);
     if (takes_entry(data) && !add_element(data)) {
       fail(sort_error(sorter_->status()));
       break;
@@ -204,7 +204,7 @@ void BuildContext::scan(std::uint32_t start) {
       break;
     }
     // The host may have worked on the file during the event.
-    at = {vlr::find_data(table_, number, Search::kForward), nullptr};
+    at = {vlr::tables::find_data(table_, number, Search::kForward), nullptr};
   }
   std::copy(program_record.begin(), program_record.end(), buffer);
 }
@@ -213,7 +213,7 @@ vlr::tree::FoundRecord BuildContext::next_data(const vlr::pagefile::StoredRecord
   vlr::pagefile::PageFile& file = table_.file();
   const vlr::pagefile::PageRef leaf = page != nullptr ? page->ref : 0;
   const vlr::tree::FoundRecord next = vlr::tree::RecordTree(file).next_after_with_page(data, page);
-  const bool more = next.record != nullptr && vlr::same_table_and_kind(*next.record, data);
+  const bool more = next.record != nullptr && vlr::tables::same_table_and_kind(*next.record, data);
   if (page != nullptr && next.page != page) {
     // The scan has left the leaf and reads it no more: a clean one goes from
     // the cache now instead of crowding out pages of more use (and taking
@@ -233,8 +233,8 @@ bool BuildContext::takes_entry(const vlr::pagefile::StoredRecord& data) {
   const std::size_t stored = std::min<std::size_t>(length, data.data_length());
   std::memcpy(buffer, data.data(), stored);
   std::memset(buffer + stored, 0, length - stored);
-  if (vlr::is_left_out(key_, buffer)) return false;
-  if (table_.stores_oem()) vlr::from_oem(block_, buffer);
+  if (vlr::tables::is_left_out(key_, buffer)) return false;
+  if (table_.stores_oem()) vlr::tables::from_oem(block_, buffer);
   return filter_ == nullptr || Hst$EvalS(filter_.get(), kEvalLeaveOut) != 1;
 }
 
@@ -243,7 +243,7 @@ bool BuildContext::add_element(const vlr::pagefile::StoredRecord& data) {
   if (!sorter_->make_room()) return false;
   auto* element = static_cast<std::uint8_t*>(elements_.allocate());
   if (element == nullptr) return false;
-  vlr::encode(key_, block_.record, context_, element);
+  vlr::tables::encode(key_, block_.record, context_, element);
   std::memcpy(element + value_length_, data.bytes() + kDataNumberAt, kRecordNumberSize);
   if (sorter_->add(element)) return true;
   elements_.release(element);
@@ -255,12 +255,12 @@ OwnedRecord BuildContext::entry_of(const std::uint8_t* element) const {
   // record number belongs to the key, without them it is the entry's data.
   const std::uint32_t length = value_length_ + kRecordNumberSize;
   const bool duplicates = has_flag(key_, host::kKeyFlagDuplicates);
-  OwnedRecord entry(vlr::pagefile::new_record(vlr::kEntryValueAt + (duplicates ? length : value_length_),
+  OwnedRecord entry(vlr::pagefile::new_record(vlr::tables::kEntryValueAt + (duplicates ? length : value_length_),
                                     duplicates ? 0 : kRecordNumberSize));
   std::uint8_t* bytes = entry->bytes();
   vlr::pagefile::put32_be(bytes, table_.number());
-  bytes[vlr::kEntryKeyNumberAt] = static_cast<std::uint8_t>(key_.number_in_file);
-  std::memcpy(bytes + vlr::kEntryValueAt, element, length);
+  bytes[vlr::tables::kEntryKeyNumberAt] = static_cast<std::uint8_t>(key_.number_in_file);
+  std::memcpy(bytes + vlr::tables::kEntryValueAt, element, length);
   return entry;
 }
 
@@ -299,10 +299,10 @@ void BuildContext::finish() {
   // After a failed commit the file is as it was before it: nothing counted
   // since then is in it.
   if (commit_failed_) return;
-  if (!run_time_key()) vlr::second_set(table_, index_, lower_of(lowest_duplicate_, resume_record_));
-  const std::uint32_t stored = vlr::count_add(table_, index_, 0);
+  if (!run_time_key()) vlr::tables::second_set(table_, index_, lower_of(lowest_duplicate_, resume_record_));
+  const std::uint32_t stored = vlr::tables::count_add(table_, index_, 0);
   if (stored != entry_count_) {
-    (void)vlr::count_add(table_, index_, static_cast<std::int32_t>(entry_count_ - stored));
+    (void)vlr::tables::count_add(table_, index_, static_cast<std::int32_t>(entry_count_ - stored));
   }
   if (run_time_key()) return;
   if (int result = vlr::pagefile::commit(key_file()); result != 0) {

@@ -40,7 +40,7 @@ class BuildContext final : public host::FieldResolver {
 
   // A pass over key of table, which must be open and in update mode. pass
   // (from 1, or 0 for a single key) and total are for the progress reports.
-  BuildContext(vlr::Table& table, host::KeyDescriptor& key, int pass, int total);
+  BuildContext(vlr::tables::Table& table, host::KeyDescriptor& key, int pass, int total);
   ~BuildContext();
   BuildContext(const BuildContext&) = delete;
   BuildContext& operator=(const BuildContext&) = delete;
@@ -87,7 +87,7 @@ class BuildContext final : public host::FieldResolver {
   void finish();
   void fail(host::HostError error);
 
-  vlr::Table& table_;
+  vlr::tables::Table& table_;
   host::OpenTable& block_;
   host::KeyDescriptor& key_;
   int index_;  // the key's place among the table's keys
@@ -102,7 +102,7 @@ class BuildContext final : public host::FieldResolver {
   std::uint32_t resume_record_ = 0;     // 0: the key is complete
   bool commit_failed_ = false;
   std::uint32_t value_length_;
-  vlr::KeyContext context_;
+  vlr::tables::KeyContext context_;
   FixedSizeElements elements_;
   std::unique_ptr<ExternalSorter> sorter_;
   std::unique_ptr<HstParsed, ParsedDeleter> filter_;

@@ -47,7 +47,7 @@ EntryInserter::Outcome EntryInserter::insert_searching(OwnedRecord entry) {
   RecordTree tree(file_);
   const vlr::tree::FoundRecord found = tree.find_exact_with_page(*entry);
   if (found.record != nullptr) {
-    const std::uint32_t existing = vlr::entry_record_number(*found.record);
+    const std::uint32_t existing = vlr::tables::entry_record_number(*found.record);
     stand_on(found.record, found.page);
     return Outcome{false, existing};
   }

@@ -93,10 +93,10 @@ TEST(EntryInserter, PlacesSortedEntriesAmongExistingRecords) {
 // An entry of key 3 of table 1 with duplicates over a descending text of 20
 // characters: the inverted text and the record number are its key.
 OwnedRecord descending_entry(const std::string& text, std::uint32_t record) {
-  OwnedRecord made(vlr::pagefile::new_record(vlr::kEntryValueAt + 24, 0));
+  OwnedRecord made(vlr::pagefile::new_record(vlr::tables::kEntryValueAt + 24, 0));
   vlr::pagefile::put32_be(made->bytes(), 1);
-  made->bytes()[vlr::kEntryKeyNumberAt] = 3;
-  std::uint8_t* value = made->bytes() + vlr::kEntryValueAt;
+  made->bytes()[vlr::tables::kEntryKeyNumberAt] = 3;
+  std::uint8_t* value = made->bytes() + vlr::tables::kEntryValueAt;
   for (std::size_t i = 0; i < 20; ++i) value[i] = static_cast<std::uint8_t>(0xFF - (i < text.size() ? text[i] : ' '));
   vlr::pagefile::put32_be(value + 20, record);
   return made;

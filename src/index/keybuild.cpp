@@ -15,7 +15,7 @@ namespace {
 
 using host::HostError;
 using host::OpenTable;
-using vlr::Table;
+using vlr::tables::Table;
 
 // A table the build opens itself: read and write, others may only read.
 constexpr unsigned kBuildAccess = 0x22;
@@ -27,12 +27,12 @@ bool on_demand(const host::KeyDescriptor& key) { return (key.flags & host::kKeyF
 // caller to close it again.
 HostError open_for_build(host::OpenTable& block, bool& opened) {
   opened = false;
-  if (vlr::is_open(&block)) {
-    if ((static_cast<unsigned>(block.access_code) & vlr::kAccessMask) != kReadWriteAccess) {
+  if (vlr::tables::is_open(&block)) {
+    if ((static_cast<unsigned>(block.access_code) & vlr::tables::kAccessMask) != kReadWriteAccess) {
       return HostError::kAccessDenied;
     }
   } else {
-    if (HostError error = vlr::open_operation(&block, kBuildAccess); error != HostError::kNone) return error;
+    if (HostError error = vlr::tables::open_operation(&block, kBuildAccess); error != HostError::kNone) return error;
     opened = true;
   }
   Table* table = Table::of(&block);
@@ -43,7 +43,7 @@ HostError open_for_build(host::OpenTable& block, bool& opened) {
 
 HostError close_after_build(host::OpenTable& block, bool opened, HostError result) {
   if (!opened) return result;
-  HostError closed = vlr::close_table(&block);
+  HostError closed = vlr::tables::close_table(&block);
   return result != HostError::kNone ? result : closed;
 }
 
@@ -64,7 +64,7 @@ HostError build_open_key(Table& table, host::KeyDescriptor& key, const char* fil
 }
 
 HostError build_open_table(Table& table, bool trim) {
-  if ((table.block().state_flags & vlr::kTableFullBuild) != 0) vlr::write_collation(table);
+  if ((table.block().state_flags & vlr::tables::kTableFullBuild) != 0) vlr::tables::write_collation(table);
   int total = 0;
   for (int k = 0; k < table.key_count(); ++k) total += on_demand(table.key(k)) ? 0 : 1;
   // Passes are numbered among the keys built, so the percentage runs to 100.

@@ -45,7 +45,7 @@ class BuildProgress {
 
  private:
   host::OpenTable& block_;
-  const vlr::Table* table_;
+  const vlr::tables::Table* table_;
   HostFCB* host_file_;  // the host's, so it outlives a detach during the event
   bool reporting_;
   std::int32_t mask_;

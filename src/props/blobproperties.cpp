@@ -20,9 +20,9 @@ constexpr int kTouched = 31899;
 constexpr int kSize = 31929;
 constexpr int kHandle = 31894;
 
-HostError resize_keeping(MemoState& blob, std::uint64_t size) {
+HostError resize_keeping(tables::MemoState& blob, std::uint64_t size) {
   const std::uint32_t old_length = blob.length;
-  if (HostError error = resize_blob(blob, size); error != HostError::kNone) {
+  if (HostError error = tables::resize_blob(blob, size); error != HostError::kNone) {
     return error;
   }
   if (blob.length > old_length) std::fill(blob.address + old_length, blob.address + blob.length, std::uint8_t{0});
@@ -38,11 +38,11 @@ platform::HGLOBAL live_block(std::uint64_t number) {
 // The source block's bytes become the BLOB's (none: the BLOB is emptied).
 // The BLOB's own block is its content already: copying it onto itself
 // would read it after the resize moved it.
-HostError copy_block(MemoState& blob, platform::HGLOBAL source) {
-  if (source == nullptr) return resize_blob(blob, 0);
+HostError copy_block(tables::MemoState& blob, platform::HGLOBAL source) {
+  if (source == nullptr) return tables::resize_blob(blob, 0);
   if (source == blob.block) return HostError::kNone;
   const std::size_t size = platform::GlobalSize(source);
-  if (HostError error = resize_blob(blob, size); error != HostError::kNone) {
+  if (HostError error = tables::resize_blob(blob, size); error != HostError::kNone) {
     return error;
   }
   if (size == 0) return HostError::kNone;
@@ -54,8 +54,8 @@ HostError copy_block(MemoState& blob, platform::HGLOBAL source) {
 
 }  // namespace
 
-HostError set_blob_property(Table& table, int blob, int number, std::string_view value) {
-  MemoState* state = find_blob(table, blob);
+HostError set_blob_property(tables::Table& table, int blob, int number, std::string_view value) {
+  tables::MemoState* state = tables::find_blob(table, blob);
   if (state == nullptr) return HostError::kNotSupported;
   if (number != kSize && number != kHandle) return HostError::kNone;
   const std::uint64_t v = digits_of(value);
@@ -69,9 +69,9 @@ HostError set_blob_property(Table& table, int blob, int number, std::string_view
   return copy_block(*state, source);
 }
 
-HostError read_blob_property(Table& table, int blob, int number, std::string& answer) {
+HostError read_blob_property(tables::Table& table, int blob, int number, std::string& answer) {
   answer.clear();
-  MemoState* state = find_blob(table, blob);
+  tables::MemoState* state = tables::find_blob(table, blob);
   if (state == nullptr) return HostError::kNotSupported;
   switch (number) {
     case kTouched:

@@ -20,10 +20,10 @@ namespace vlr {
 // are zero). 31894 replaces its bytes by a copy of the block whose handle
 // the value is, or empties it for 0; a number that names no live block is
 // refused with kAccessDenied and nothing changes. Other numbers do nothing.
-[[nodiscard]] host::HostError set_blob_property(Table& table, int blob, int number, std::string_view value);
+[[nodiscard]] host::HostError set_blob_property(tables::Table& table, int blob, int number, std::string_view value);
 
 // The answer in decimal: 31899 the touched mark, 31929 the size, 31894 the
 // BLOB's own handle (0 without a block), any other number 0.
-[[nodiscard]] host::HostError read_blob_property(Table& table, int blob, int number, std::string& answer);
+[[nodiscard]] host::HostError read_blob_property(tables::Table& table, int blob, int number, std::string& answer);
 
 }  // namespace vlr

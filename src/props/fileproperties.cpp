@@ -68,7 +68,7 @@ int order_key_number(const host::OpenTable& t) {
 
 int memo_count(const host::OpenTable& t, bool blobs) {
   int count = 0;
-  for (int m = 0; m < t.memo_count; ++m) count += is_blob(t.memos[m]) == blobs ? 1 : 0;
+  for (int m = 0; m < t.memo_count; ++m) count += tables::is_blob(t.memos[m]) == blobs ? 1 : 0;
   return count;
 }
 
@@ -108,7 +108,7 @@ std::string registration_property(const host::OpenTable& t, int number, std::int
 
 std::string file_length(host::OpenTable& t) {
   t.host_flags |= host::kHostFlagClearError;
-  const Table* table = Table::of(&t);
+  const tables::Table* table = tables::Table::of(&t);
   if (table == nullptr || !table->has_file()) return {};
   return decimal(static_cast<std::int64_t>(table->file().os_file().length()));
 }
@@ -141,7 +141,7 @@ void request_event_builds(host::OpenTable& t, std::int64_t v) {
 }
 
 host::HostError set_logout(host::OpenTable& t, std::int64_t v) {
-  if (Table::of(&t) == nullptr) return host::HostError::kNoDriverState;
+  if (tables::Table::of(&t) == nullptr) return host::HostError::kNoDriverState;
   return host::to_host_error(v < 0 ? Hst$deleteLogoutFile(t.file) : Hst$addLogoutFile(t.file));
 }
 
@@ -150,7 +150,7 @@ host::HostError set_logout(host::OpenTable& t, std::int64_t v) {
 std::optional<std::string> read_file_property(host::OpenTable& t, int number, std::int32_t index) {
   if (std::optional<std::string> traced = read_trace_property(t, number)) return traced;
   switch (number) {
-    case kFullBuild: return truth((t.state_flags & kTableFullBuild) != 0);
+    case kFullBuild: return truth((t.state_flags & tables::kTableFullBuild) != 0);
     case kOrderKey: return decimal(order_key_number(t));
     case kLogout: return decimal(Hst$getLogoutNumber(t.file));
     case kWatched: return truth((t.state_word & host::kStateWatched) != 0);
@@ -166,7 +166,7 @@ std::optional<std::string> read_file_property(host::OpenTable& t, int number, st
     case kOption1: return truth((t.option_bits & kOptionBit1) != 0);
     case kOption2: return truth((t.option_bits & kOptionBit2) != 0);
     case kOption3: return truth((t.option_bits & kOptionBit3) != 0);
-    case kOem: return truth((t.option_bits & kOptionOem) != 0);
+    case kOem: return truth((t.option_bits & tables::kOptionOem) != 0);
     case kDriverOptions: return text_of(t.driver_options);
     case kOwner: return text_of(t.owner);
     case kFileName: return text_of(t.file_name);
@@ -192,8 +192,8 @@ host::HostError set_file_property(host::OpenTable& t, int number, std::string_vi
   const std::int64_t v = leading_decimal(value);
   switch (number) {
     case kFullBuild:
-      t.state_flags = static_cast<std::uint16_t>(v != 0 ? t.state_flags | kTableFullBuild
-                                                        : t.state_flags & ~kTableFullBuild);
+      t.state_flags = static_cast<std::uint16_t>(v != 0 ? t.state_flags | tables::kTableFullBuild
+                                                        : t.state_flags & ~tables::kTableFullBuild);
       break;
     case kLogout:
       return set_logout(t, v);
@@ -204,7 +204,7 @@ host::HostError set_file_property(host::OpenTable& t, int number, std::string_vi
       t.option_bits = with_bit(t.option_bits, kOptionBit0, v != 0);
       break;
     case kOem:
-      t.option_bits = with_bit(t.option_bits, kOptionOem, v != 0);
+      t.option_bits = with_bit(t.option_bits, tables::kOptionOem, v != 0);
       break;
     case kDriverOptions:
       replace_text(t, &host::OpenTable::driver_options, host::kKeepOptions, value);

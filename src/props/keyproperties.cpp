@@ -32,9 +32,9 @@ const host::KeyComponent* component(const host::KeyDescriptor& key, std::int32_t
 // The key's value of the record buffer, in the byte form its entries order by.
 std::string value_of(const host::OpenTable& table, const host::KeyDescriptor& key) {
   if (table.record == nullptr) return {};
-  std::vector<std::uint8_t> value(key_length(key));
-  const Table* open = Table::of(&table);
-  encode(key, table.record, open != nullptr ? open->key_context() : KeyContext{}, value.data());
+  std::vector<std::uint8_t> value(tables::key_length(key));
+  const tables::Table* open = tables::Table::of(&table);
+  encode(key, table.record, open != nullptr ? open->key_context() : tables::KeyContext{}, value.data());
   return std::string(value.begin(), value.end());
 }
 

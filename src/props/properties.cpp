@@ -19,7 +19,7 @@ host::FieldDescriptor* field_at(host::OpenTable& t, std::int32_t index) {
 host::MemoDescriptor* memo_from_end(host::OpenTable& t, std::int32_t index) {
   std::int64_t wanted = -static_cast<std::int64_t>(index);
   for (int m = t.memo_count - 1; m >= 0; --m) {
-    if (is_blob(t.memos[m])) continue;
+    if (tables::is_blob(t.memos[m])) continue;
     if (--wanted == 0) return &t.memos[m];
   }
   return nullptr;

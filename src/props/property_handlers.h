@@ -9,6 +9,6 @@
 
 namespace vlr {
 
-std::span<const HandlerEntry> property_handlers();
+std::span<const tables::HandlerEntry> property_handlers();
 
 }  // namespace vlr

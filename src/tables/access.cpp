@@ -20,7 +20,7 @@
 #include "tree/pagetree.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 constexpr std::uint32_t kPositionNumberSize = 4;
@@ -457,4 +457,4 @@ bool Table::duplicate_in_key(host::KeyDescriptor* key, bool skip_own) {
   return entry_record_number(*found) != access_.current;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

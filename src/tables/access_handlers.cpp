@@ -18,7 +18,7 @@
 #include "tables/opentable.h"
 #include "tree/treerecordstore.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 constexpr std::uint32_t kStateSkipOwnEntry = 0x0002;
@@ -409,4 +409,4 @@ constexpr HandlerEntry kHandlers[] = {
 
 std::span<const HandlerEntry> access_handlers() { return kHandlers; }
 
-}  // namespace vlr
+}  // namespace vlr::tables

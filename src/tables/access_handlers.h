@@ -7,8 +7,8 @@
 
 #include "tables/call.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 std::span<const HandlerEntry> access_handlers();
 
-}  // namespace vlr
+}  // namespace vlr::tables

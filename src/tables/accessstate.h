@@ -12,7 +12,7 @@
 #include "tree/cursor.h"
 #include "tree/ownedrecord.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 // Sequence states: positioned, or set up for the first step.
 enum class Sequence : std::uint8_t {
@@ -68,4 +68,4 @@ inline void clear_requests(AccessState& state) {
   state.skip_memos_requested = false;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

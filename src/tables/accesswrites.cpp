@@ -17,7 +17,7 @@
 #include "tree/cursor.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 // The stored form of a host-form buffer: text fields in OEM when the table says so.
@@ -148,4 +148,4 @@ HostError Table::delete_current() {
   return HostError::kNone;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

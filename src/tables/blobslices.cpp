@@ -7,7 +7,7 @@
 #include "tables/memos.h"
 #include "tables/opentable.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 // A number that names no BLOB is an operation the table does not support.
@@ -73,4 +73,4 @@ HostError blob_size(Table& table, int blob, std::uint32_t& size) {
   return HostError::kNone;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -9,7 +9,7 @@
 #include "host/driverblocks.h"
 #include "host/hosterror.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 class Table;
 struct MemoState;
@@ -23,4 +23,4 @@ MemoState* find_blob(Table& table, int blob);
 [[nodiscard]] host::HostError blob_put_slice(Table& table, int blob, std::int64_t first, std::int64_t last);
 [[nodiscard]] host::HostError blob_size(Table& table, int blob, std::uint32_t& size);
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -14,7 +14,7 @@
 #include "host/operations.h"
 #include "host/strings.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 using host::HostError;
 using host::Op;
@@ -49,4 +49,4 @@ struct HandlerEntry {
   Handler handler;
 };
 
-}  // namespace vlr
+}  // namespace vlr::tables

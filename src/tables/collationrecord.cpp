@@ -8,7 +8,7 @@
 #include "tables/opentable.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 constexpr std::uint8_t kCollationRecordNumber = 1;
@@ -57,4 +57,4 @@ void write_collation(Table& table) {
   tree.insert(record.release());
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -7,7 +7,7 @@
 #include "host/driverblocks.h"
 #include "tree/ownedrecord.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 class Table;
 
@@ -29,4 +29,4 @@ bool load_collation(Table& table, bool take_out);
 // current collation table and the table's OEM option. Needs update mode.
 void write_collation(Table& table);
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -13,7 +13,7 @@
 #include "tree/pagetree.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 bool same_table_and_kind(const pagefile::StoredRecord& a, const pagefile::StoredRecord& b) {
   return a.key_length >= kTablePrefixLength && b.key_length >= kTablePrefixLength &&
          std::memcmp(a.bytes(), b.bytes(), kTablePrefixLength) == 0;
@@ -119,4 +119,4 @@ pagefile::StoredRecord* find_data(Table& table, std::uint32_t number, Search mod
   return find_near(table.file(), *probe, mode);
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

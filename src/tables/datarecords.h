@@ -11,7 +11,7 @@
 #include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 class Table;
 
@@ -54,4 +54,4 @@ tree::FoundRecord find_data_near_last(Table& table, std::uint32_t number);
 // entry) in file: the answer shares the probe's first five bytes.
 pagefile::StoredRecord* find_near(pagefile::PageFile& file, const pagefile::StoredRecord& probe, Search mode);
 
-}  // namespace vlr
+}  // namespace vlr::tables

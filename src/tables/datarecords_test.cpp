@@ -10,7 +10,7 @@
 #include "tables/opentable.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 using host::HostError;
@@ -74,4 +74,4 @@ TEST_F(DataRecords, NumbersAreNeverReused) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tables

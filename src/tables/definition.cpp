@@ -9,7 +9,7 @@
 #include "host/recordlayout.h"
 #include "pagefile/bytecoding.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 constexpr int kOutOfMemory = host::to_int(host::HostError::kOutOfMemory);
@@ -436,4 +436,4 @@ tree::OwnedRecord definition_piece_record(std::uint32_t table_number, std::uint1
   return record;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -24,7 +24,7 @@
 #include "host/driverlimits.h"
 #include "tree/ownedrecord.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 // The definition counts fields (group members included) in one word.
 constexpr std::int32_t kMaxFields = 0xFFFF;
@@ -92,4 +92,4 @@ void free_definition(host::OpenTable& table);
 tree::OwnedRecord definition_piece_record(std::uint32_t table_number, std::uint16_t number,
                                     const std::uint8_t* bytes, std::size_t length);
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -10,7 +10,7 @@
 #include "host/recordlayout.h"
 #include "tables/descriptors_testing.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 using descriptor_testing::FieldDeclaration;
@@ -297,4 +297,4 @@ TEST(Definition, PieceRecord) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -9,7 +9,7 @@
 #include "tables/tablewalks.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 // The pieces of one table's definition in its data file.
@@ -71,4 +71,4 @@ DefinitionLookup read_definition(pagefile::PageFile& file, const std::string& ta
   return lookup;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

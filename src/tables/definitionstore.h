@@ -9,7 +9,7 @@
 #include "host/driverblocks.h"
 #include "pagefile/pagefile.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 class Table;
 struct DefinitionLookup;
@@ -48,4 +48,4 @@ struct DefinitionLookup {
 // A corruption found on the way is raised as everywhere below the entry.
 DefinitionLookup read_definition(pagefile::PageFile& file, const std::string& table_name);
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -6,7 +6,7 @@
 #include "host/typecodes.h"
 #include "tables/definition.h"
 
-namespace vlr::descriptor_testing {
+namespace vlr::tables::descriptor_testing {
 namespace {
 
 char* owned(const char* text) {
@@ -80,4 +80,4 @@ TestTable::TestTable(const TableDeclaration& layout) {
 
 TestTable::~TestTable() { free_definition(table_); }
 
-}  // namespace vlr::descriptor_testing
+}  // namespace vlr::tables::descriptor_testing

@@ -8,7 +8,7 @@
 
 #include "host/driverblocks.h"
 
-namespace vlr::descriptor_testing {
+namespace vlr::tables::descriptor_testing {
 
 struct FieldDeclaration {
   std::uint8_t type = 0;
@@ -64,4 +64,4 @@ class TestTable {
   host::OpenTable table_{};
 };
 
-}  // namespace vlr::descriptor_testing
+}  // namespace vlr::tables::descriptor_testing

@@ -12,7 +12,7 @@
 #include "tables/opentable.h"
 #include "tables/tablewalks.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 constexpr std::string_view kTcf = "TCF";
@@ -161,4 +161,4 @@ host::HostError answer_driver_string(host::OpenTable& block, std::string_view te
   return host::HostError::kNone;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -19,7 +19,7 @@
 #include "host/driverblocks.h"
 #include "host/hosterror.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 // Answers the driver string for the file of block; answer is empty unless
 // the setting gives one. "PNMQ=" with a number that names no live queue of
@@ -27,4 +27,4 @@ namespace vlr {
 [[nodiscard]] host::HostError answer_driver_string(host::OpenTable& block, std::string_view text,
                                                    std::string& answer);
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -11,7 +11,7 @@
 #include "tables/metadata.h"
 #include "tables/tables_testing.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 using host::HostError;
@@ -152,4 +152,4 @@ TEST_F(DriverStrings, NameQueueRefusesNumbersThatNameNoQueue) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tables

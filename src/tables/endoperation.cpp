@@ -6,7 +6,7 @@
 #include "tables/memos.h"
 #include "tables/opentable.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 bool defers(Table& table) {
@@ -60,4 +60,4 @@ HostError end_operation(host::OpenTable* block) {
   return table == nullptr ? HostError::kNone : end_table_operation(*table);
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

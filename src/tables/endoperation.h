@@ -11,7 +11,7 @@
 #include "host/driverblocks.h"
 #include "host/hosterror.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 class Table;
 
@@ -28,4 +28,4 @@ constexpr std::uint32_t kDeferOperationsBelow = 5000;
 // The commit and end of update without deferral, for flush.
 [[nodiscard]] host::HostError flush_table(Table& table);
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -7,7 +7,7 @@
 #include "tables/opentable.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 bool skips_always(const host::KeyDescriptor& key) { return (key.flags & host::kKeyFlagRunTime) != 0; }
@@ -87,4 +87,4 @@ HostError maintain_keys(Table& table, const std::uint8_t* new_record, const std:
   return HostError::kNone;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -10,7 +10,7 @@
 #include "host/driverblocks.h"
 #include "host/hosterror.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 class Table;
 
@@ -22,4 +22,4 @@ class Table;
                                             const std::uint8_t* old_record, std::uint32_t record_number,
                                             bool all_on_demand, int key_count);
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -7,7 +7,7 @@
 #include "host/recordlayout.h"
 #include "pagefile/bytecoding.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 constexpr std::uint8_t kTopBit = 0x80;
@@ -174,4 +174,4 @@ void set_entry_record_number(pagefile::StoredRecord& entry, std::uint32_t number
   pagefile::put32_be(entry.bytes() + entry.total_length - kEntryRecordNumberSize, number);
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

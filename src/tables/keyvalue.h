@@ -16,7 +16,7 @@
 #include "host/driverblocks.h"
 #include "tree/ownedrecord.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 constexpr std::uint32_t kEntryKeyNumberAt = 4;
 constexpr std::uint32_t kEntryValueAt = 5;
@@ -51,4 +51,4 @@ tree::OwnedRecord make_entry(const host::KeyDescriptor& key, const std::uint8_t*
 std::uint32_t entry_record_number(const pagefile::StoredRecord& entry);
 void set_entry_record_number(pagefile::StoredRecord& entry, std::uint32_t number);
 
-}  // namespace vlr
+}  // namespace vlr::tables

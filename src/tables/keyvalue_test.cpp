@@ -12,7 +12,7 @@
 #include "platform/falsewarnings.h"
 #include "tables/descriptors_testing.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -238,4 +238,4 @@ TEST_F(EntryTest, EqualValuesWithDuplicatesOrderByRecordNumber) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -30,7 +30,7 @@
 #include "tree/cursor.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 HostError as_error(int number) { return host::to_host_error(number); }
@@ -350,4 +350,4 @@ HostError remove_table(host::OpenTable* block) {
   return error != HostError::kNone ? error : closed;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -6,7 +6,7 @@
 #include "host/driverblocks.h"
 #include "host/hosterror.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 // The host's access code bits the lifecycle looks at.
 constexpr unsigned kAccessMask = 0x03;
@@ -39,4 +39,4 @@ void discard_table(host::OpenTable* table);
 // Removing a file's last table deletes the file.
 [[nodiscard]] host::HostError remove_table(host::OpenTable* table);
 
-}  // namespace vlr
+}  // namespace vlr::tables

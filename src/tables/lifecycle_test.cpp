@@ -23,7 +23,7 @@
 #include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 using host::HostError;
@@ -393,4 +393,4 @@ TEST_F(Lifecycle, TablesMadeByAnotherProcessAreSeen) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tables

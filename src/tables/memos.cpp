@@ -13,7 +13,7 @@
 #include "tree/cursor.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 constexpr std::uint32_t kRecordPrefixLength = 9;  // table, 252, record number
@@ -308,4 +308,4 @@ HostError resize_blob(MemoState& blob, std::uint64_t n) {
   return HostError::kNone;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

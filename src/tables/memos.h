@@ -10,7 +10,7 @@
 #include "host/hosterror.h"
 #include "tree/ownedrecord.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 struct MemoState;
 class Table;
@@ -56,4 +56,4 @@ bool is_blob(const host::MemoDescriptor& memo);
 // table's driver state at the next call). Refused, the block stays as it was.
 [[nodiscard]] host::HostError resize_blob(MemoState& blob, std::uint64_t n);
 
-}  // namespace vlr
+}  // namespace vlr::tables

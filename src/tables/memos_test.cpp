@@ -14,7 +14,7 @@
 #include "tables/opentable.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 using host::HostError;
@@ -177,4 +177,4 @@ TEST_F(Memos, ABlobLongerThanItsPiecesCanHoldIsCorruption) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tables

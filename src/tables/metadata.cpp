@@ -10,7 +10,7 @@
 #include "tree/cursor.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 tree::Cursor* cursor_of(Table& table, int index) {
@@ -116,4 +116,4 @@ void second_lower(Table& table, int index, std::uint32_t number) {
   }
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -10,7 +10,7 @@
 #include "pagefile/pagefile.h"
 #include "tree/ownedrecord.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 class Table;
 
@@ -52,4 +52,4 @@ constexpr bool lowers(std::uint32_t stored, std::uint32_t number) {
   return stored - 1u > number - 1u;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -9,7 +9,7 @@
 #include "tables/opentable.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 using host::HostError;
@@ -87,4 +87,4 @@ TEST_F(Counters, UnchangedValuesWriteNothing) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -6,7 +6,7 @@
 #include "host/recordlayout.h"
 #include "platform/win32.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 using Conversion = platform::BOOL (*)(const char*, char*, platform::DWORD);
@@ -62,4 +62,4 @@ void from_oem(const host::OpenTable& table, std::uint8_t* record) {
   convert(table, record, &platform::OemToCharBuffA);
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

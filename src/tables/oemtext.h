@@ -9,7 +9,7 @@
 
 #include "host/driverblocks.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 // Converts every text field of the record (record_length bytes, laid out by
 // the table's field descriptors) in place: type 18 over its total size,
@@ -18,4 +18,4 @@ namespace vlr {
 void to_oem(const host::OpenTable& table, std::uint8_t* record);
 void from_oem(const host::OpenTable& table, std::uint8_t* record);
 
-}  // namespace vlr
+}  // namespace vlr::tables

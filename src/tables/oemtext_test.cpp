@@ -7,7 +7,7 @@
 #include "host/recordlayout.h"
 #include "tables/descriptors_testing.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 using descriptor_testing::TestTable;
@@ -64,4 +64,4 @@ TEST(OemText, StaysInsideTheRecord) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -5,7 +5,7 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 // The host's access code bits that the operating-system open understands;
@@ -94,4 +94,4 @@ int share_count(const pagefile::PageFile* file) {
   return entry == nullptr ? 0 : entry->users;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

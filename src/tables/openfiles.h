@@ -7,7 +7,7 @@
 #include "host/hosterror.h"
 #include "pagefile/pagefile.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 struct SharedOpen {
   pagefile::PageFile* file = nullptr;  // never nullptr
@@ -34,4 +34,4 @@ void close_files_left_by_group();
 // How many tables of this process use file (0 when it is not on the list).
 int share_count(const pagefile::PageFile* file);
 
-}  // namespace vlr
+}  // namespace vlr::tables

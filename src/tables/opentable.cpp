@@ -7,7 +7,7 @@
 #include "tables/memos.h"
 #include "tree/cursor.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 static_assert(sizeof(Table*) <= sizeof(host::OpenTable::table_state));
@@ -101,4 +101,4 @@ KeyContext Table::key_context() const {
   return context;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

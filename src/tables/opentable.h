@@ -24,7 +24,7 @@
 #include "tables/keyvalue.h"
 #include "tree/cursor.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 using host::HostError;
 
@@ -171,4 +171,4 @@ class Table {
   std::vector<MemoState> memos_;
 };
 
-}  // namespace vlr
+}  // namespace vlr::tables

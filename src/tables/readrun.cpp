@@ -3,7 +3,7 @@
 #include "pagefile/sharing.h"
 #include "tables/opentable.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 TableReadRun::TableReadRun(const host::OpenTable* block) {
   Table* table = Table::of(block);
@@ -16,4 +16,4 @@ TableReadRun::~TableReadRun() {
   if (file_ != nullptr) pagefile::end_read_run(*file_);
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -9,7 +9,7 @@
 #include "host/driverblocks.h"
 #include "pagefile/pagefile.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 class TableReadRun {
  public:
@@ -23,4 +23,4 @@ class TableReadRun {
   pagefile::PageFile* file_ = nullptr;
 };
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -24,7 +24,7 @@
 #include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 namespace {
 
@@ -253,4 +253,4 @@ Recovery write_recovered_file(const tree::Salvage& salvage, const char* path, co
   return recovery;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

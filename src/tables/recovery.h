@@ -14,7 +14,7 @@
 
 #include "tree/salvage.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 struct RecoveredTable {
   std::string name;
@@ -37,4 +37,4 @@ struct Recovery {
 // with owner_password when one is given.
 Recovery write_recovered_file(const tree::Salvage& salvage, const char* path, const char* owner_password);
 
-}  // namespace vlr
+}  // namespace vlr::tables

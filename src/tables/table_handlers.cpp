@@ -5,7 +5,7 @@
 #include "host/bracket.h"
 #include "tables/lifecycle.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 constexpr std::uint8_t kOptionAllowsCreate = 0x02;
@@ -88,4 +88,4 @@ void discard_for_entry(host::OpenTable* table) {
   if (table != nullptr) discard_table(table);
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

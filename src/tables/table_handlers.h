@@ -7,7 +7,7 @@
 
 #include "tables/call.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 std::span<const HandlerEntry> table_handlers();
 
@@ -21,4 +21,4 @@ void keep_open_access(Call& call, std::int32_t access);
 // nothing: its close was skipped (a corruption was caught on it).
 void discard_for_entry(host::OpenTable* table);
 
-}  // namespace vlr
+}  // namespace vlr::tables

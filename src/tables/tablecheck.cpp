@@ -24,7 +24,7 @@
 #include "tables/tablename.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 constexpr std::uint32_t kTableNumberBytes = 4;
@@ -542,4 +542,4 @@ TablesCheck check_tables(pagefile::PageFile& file) {
   return out;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

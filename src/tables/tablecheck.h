@@ -17,7 +17,7 @@
 
 #include "pagefile/pagefile.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 // A table's problems beyond this many are counted, not listed.
 constexpr std::size_t kListedProblemsPerTable = 100;
@@ -52,4 +52,4 @@ struct TablesCheck {
 // checked.
 TablesCheck check_tables(pagefile::PageFile& file);
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -5,7 +5,7 @@
 #include "host/names.h"
 #include "host/runtime.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 // Two separators must share an internal page: the longest key part allowed.
@@ -61,4 +61,4 @@ tree::OwnedRecord table_name_key(std::string_view name) {
   return record;
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -11,7 +11,7 @@
 #include "host/hosterror.h"
 #include "tree/ownedrecord.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 constexpr const char* kTableSeparator = "\\!";
 constexpr const char* kUnnamedTable = "UNNAMED";
@@ -45,4 +45,4 @@ constexpr std::uint32_t kTableNameDataLength = 4;
 // A name record with the name and room for the number.
 tree::OwnedRecord table_name_key(std::string_view name);
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -7,7 +7,7 @@
 
 #include "tables/tables_testing.h"
 
-namespace vlr {
+namespace vlr::tables {
 namespace {
 
 struct NameCase {
@@ -60,4 +60,4 @@ TEST(TableNameKey, IsTypeByteAndNameWithRoomForTheNumber) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::tables

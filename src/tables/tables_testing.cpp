@@ -8,7 +8,7 @@
 #include "pagefile/corruption.h"
 #include "tables/lifecycle.h"
 
-namespace vlr::table_testing {
+namespace vlr::tables::table_testing {
 
 Folder::Folder() { pagefile::install_corruption_reporter(&pagefile::thread_file_error_reporter()); }
 
@@ -64,4 +64,4 @@ std::string TestTable::memo_text(int m) {
   return std::string(d.buffer, static_cast<std::size_t>(d.size));
 }
 
-}  // namespace vlr::table_testing
+}  // namespace vlr::tables::table_testing

@@ -11,7 +11,7 @@
 #include "platform/scratch_folder_testing.h"
 #include "tables/opentable.h"
 
-namespace vlr::table_testing {
+namespace vlr::tables::table_testing {
 
 // A scratch folder; corruption met by the test unwinds to it as to the entry.
 class Folder : public platform::testing::ScratchFolder {
@@ -54,4 +54,4 @@ class TestTable {
   std::vector<host::KeyDescriptor> keys_;
 };
 
-}  // namespace vlr::table_testing
+}  // namespace vlr::tables::table_testing

@@ -4,7 +4,7 @@
 #include "tables/tablename.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 pagefile::StoredRecord* find_table(pagefile::PageFile& file, const std::string& name) {
   tree::OwnedRecord probe = table_name_key(name);
@@ -37,4 +37,4 @@ void delete_table_records(pagefile::PageFile& file, std::uint32_t table_number) 
   }
 }
 
-}  // namespace vlr
+}  // namespace vlr::tables

@@ -9,7 +9,7 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/storedrecord.h"
 
-namespace vlr {
+namespace vlr::tables {
 
 // The table's name record, or nullptr. Owned by the tree.
 pagefile::StoredRecord* find_table(pagefile::PageFile& file, const std::string& name);
@@ -26,4 +26,4 @@ std::uint32_t table_number_of(const pagefile::StoredRecord& name_record);
 // stays. Needs update mode.
 void delete_table_records(pagefile::PageFile& file, std::uint32_t table_number);
 
-}  // namespace vlr
+}  // namespace vlr::tables

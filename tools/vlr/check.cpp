@@ -32,7 +32,7 @@ namespace {
 
 struct Report {
   vlr::tree::FileCheck file;
-  vlr::TablesCheck tables;
+  vlr::tables::TablesCheck tables;
   bool ok() const { return file.ok() && tables.ok(); }
 };
 
@@ -71,8 +71,8 @@ void print_text(const Report& report) {
   for (const vlr::tree::TreeProblem& problem : report.file.tree.problems) {
     std::printf("%s\n", vlr::tree::describe(problem).c_str());
   }
-  for (const vlr::TableProblem& problem : report.tables.problems) {
-    std::printf("%s\n", vlr::describe(problem).c_str());
+  for (const vlr::tables::TableProblem& problem : report.tables.problems) {
+    std::printf("%s\n", vlr::tables::describe(problem).c_str());
   }
   if (report.tables.unlisted != 0) {
     std::printf("and %s more\n", counted(report.tables.unlisted, "table problem", "table problems").c_str());
@@ -92,7 +92,7 @@ std::string json_problems(const Report& report) {
     add("{\"kind\": \"page\", \"page\": " + std::to_string(p.page) + ", \"corruption\": " +
         std::to_string(p.corruption) + ", \"what\": " + vellanor::json_quote(p.what) + "}");
   }
-  for (const vlr::TableProblem& p : report.tables.problems) {
+  for (const vlr::tables::TableProblem& p : report.tables.problems) {
     add("{\"kind\": \"table\", \"table\": " + vellanor::json_quote(p.table) + ", \"key\": " +
         (p.key.empty() ? std::string("null") : vellanor::json_quote(p.key)) + ", \"record\": " +
         (p.record == 0 ? std::string("null") : std::to_string(p.record)) + ", \"what\": " +
@@ -114,7 +114,7 @@ void print_json(const char* path, const Report& report) {
   }
   out += ",\n  \"pages\": " + std::to_string(report.file.placed_pages) + ",\n  \"tables\": [";
   for (std::size_t i = 0; i < report.tables.tables.size(); ++i) {
-    const vlr::TableSummary& t = report.tables.tables[i];
+    const vlr::tables::TableSummary& t = report.tables.tables[i];
     out += std::string(i == 0 ? "\n    " : ",\n    ") + "{\"name\": " + vellanor::json_quote(t.name) +
            ", \"number\": " + std::to_string(t.number) + ", \"records\": " +
            std::to_string(t.records) + ", \"problems\": " + std::to_string(t.problems) + "}";
@@ -167,7 +167,7 @@ int run_check(const Arguments& arguments) {
     // One reader slot, held from here to the end: the file and its tables
     // are checked in the same state.
     report.file = vlr::tree::check_open_file(file);
-    report.tables = vlr::check_tables(file);
+    report.tables = vlr::tables::check_tables(file);
   } catch (const vlr::pagefile::DataCorruption& corruption) {
     report.file.header_problems.push_back("opening it is corruption " +
                                           std::to_string(corruption.number()));

@@ -60,13 +60,13 @@ DataName data_name(std::string_view text, NameUse use) {
     const bool file_alone = use == NameUse::kFile || use == NameUse::kNewFile;
     return refused(name, file_alone ? "not a file name" : "not a table name", kUsage);
   }
-  const std::size_t separator = vlr::separator_position(whole);
+  const std::size_t separator = vlr::tables::separator_position(whole);
   if ((use == NameUse::kFile || use == NameUse::kNewFile) && separator != std::string::npos) {
     return refused(name, "names a table; give the data file alone", kUsage);
   }
   // "DIR\!T" with DIR a folder names the file "!T" in it: almost surely a
   // table T was meant, of a data file the name forgot.
-  const std::size_t last = whole.rfind(vlr::kTableSeparator);
+  const std::size_t last = whole.rfind(vlr::tables::kTableSeparator);
   if ((use == NameUse::kTable || use == NameUse::kTableToCreate) && separator == std::string::npos &&
       last != std::string::npos &&
       whole.find_first_of("/\\", last + 1) == std::string::npos) {

@@ -89,7 +89,7 @@ LibraryTable open_library_table(const std::string& name, bool writing) {
     out.problem = reading_problem(failure);
     out.status = 1;
     const auto* error = dynamic_cast<const vlr::Error*>(&failure);
-    if (error != nullptr && error->number() == vlr::errc::kTableNotFound && parsed.table == vlr::kUnnamedTable) {
+    if (error != nullptr && error->number() == vlr::errc::kTableNotFound && parsed.table == vlr::tables::kUnnamedTable) {
       out.problem += " (a table follows its file after \"\\!\": FILE\\!TABLE; vlr tables FILE lists them)";
     }
   }

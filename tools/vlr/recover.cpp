@@ -55,7 +55,7 @@ void report_pages(const char* path, const vlr::tree::Salvage& salvage) {
   }
 }
 
-void report_table(const vlr::RecoveredTable& table) {
+void report_table(const vlr::tables::RecoveredTable& table) {
   if (!table.left_out.empty()) {
     std::printf("%s: left out, %s: %u records and %u memos lost\n", table.name.c_str(),
                 table.left_out.c_str(), table.records_lost, table.memos_lost);
@@ -76,7 +76,7 @@ bool passes_check(const char* path, const std::string& owner) {
   bool ok = false;
   try {
     if (vlr::tree::open_for_check(file, path, owner.c_str()) == 0) {
-      ok = vlr::tree::check_open_file(file).ok() && vlr::check_tables(file).ok();
+      ok = vlr::tree::check_open_file(file).ok() && vlr::tables::check_tables(file).ok();
     }
   } catch (const vlr::pagefile::DataCorruption&) {
     ok = false;
@@ -118,16 +118,16 @@ int run_recover(const Arguments& arguments) {
     return 1;
   }
   report_pages(damaged, salvage);
-  const vlr::Recovery recovery = vlr::write_recovered_file(salvage, recovered, owner.c_str());
+  const vlr::tables::Recovery recovery = vlr::tables::write_recovered_file(salvage, recovered, owner.c_str());
   if (recovery.error != 0) {
     std::fprintf(stderr, "%s: %s: cannot be written: %s\n", kCommand, recovered,
                  host::describe_host_error(recovery.error).c_str());
     forget_owner(owner);
     return 1;
   }
-  for (const vlr::RecoveredTable& table : recovery.tables) report_table(table);
+  for (const vlr::tables::RecoveredTable& table : recovery.tables) report_table(table);
   std::vector<std::string> keyed;
-  for (const vlr::RecoveredTable& table : recovery.tables) {
+  for (const vlr::tables::RecoveredTable& table : recovery.tables) {
     if (table.left_out.empty() && table.keys != 0) keyed.push_back(table.name);
   }
   const bool built = build_every_key(recovered, owner, keyed, kCommand);

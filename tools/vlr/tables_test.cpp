@@ -63,7 +63,7 @@ class Declared {
     table_.key_count = 1;
   }
   ~Declared() {
-    vlr::close_table(&table_);
+    vlr::tables::close_table(&table_);
     host::release(table_.file_name);
   }
   host::OpenTable* get() { return &table_; }
@@ -97,15 +97,15 @@ class TablesTool : public ::testing::Test {
   }
 
   void add_records(host::OpenTable* block, int count) {
-    ASSERT_EQ(vlr::open_operation(block, 0x42), host::HostError::kNone);
-    vlr::Table& table = *vlr::Table::of(block);
+    ASSERT_EQ(vlr::tables::open_operation(block, 0x42), host::HostError::kNone);
+    vlr::tables::Table& table = *vlr::tables::Table::of(block);
     vlr::pagefile::PageFile& f = table.file();
     vlr::pagefile::begin_update(f);
     for (int i = 0; i < count; ++i) {
-      vlr::tree::OwnedRecord data = vlr::data_key(table.number(), vlr::issue_record_number(table), 4);
+      vlr::tree::OwnedRecord data = vlr::tables::data_key(table.number(), vlr::tables::issue_record_number(table), 4);
       std::memset(data->data(), 0, 4);
       vlr::tree::RecordTree(f).insert(data.release());
-      vlr::count_add(table, vlr::kTableIndex, 1);
+      vlr::tables::count_add(table, vlr::tables::kTableIndex, 1);
     }
     vlr::pagefile::end_update(f);
   }
@@ -115,10 +115,10 @@ class TablesTool : public ::testing::Test {
 
 TEST_F(TablesTool, ListsTablesWithTheirCounts) {
   Declared orders(file("db") + "\\!orders"), lines(file("db") + "\\!lines");
-  ASSERT_EQ(vlr::create_table(orders.get()), host::HostError::kNone);
-  ASSERT_EQ(vlr::create_table(lines.get()), host::HostError::kNone);
+  ASSERT_EQ(vlr::tables::create_table(orders.get()), host::HostError::kNone);
+  ASSERT_EQ(vlr::tables::create_table(lines.get()), host::HostError::kNone);
   add_records(lines.get(), 3);
-  vlr::close_table(lines.get());
+  vlr::tables::close_table(lines.get());
   ToolRun r = run({"tables", file("db.VLR")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -135,7 +135,7 @@ TEST_F(TablesTool, ListsTablesWithTheirCounts) {
 
 TEST_F(TablesTool, PrintsTheStoredDefinition) {
   Declared orders(file("db") + "\\!orders");
-  ASSERT_EQ(vlr::create_table(orders.get()), host::HostError::kNone);
+  ASSERT_EQ(vlr::tables::create_table(orders.get()), host::HostError::kNone);
   ToolRun text = run({"schema", file("db") + "\\!orders"});
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out,
@@ -156,7 +156,7 @@ TEST_F(TablesTool, PrintsTheStoredDefinition) {
 TEST_F(TablesTool, OwnerPasswordComesFromTheEnvironment) {
   Declared secret(file("safe") + "\\!t");
   secret.get()->owner = owned("s3cret");
-  ASSERT_EQ(vlr::create_table(secret.get()), host::HostError::kNone);
+  ASSERT_EQ(vlr::tables::create_table(secret.get()), host::HostError::kNone);
   host::release(secret.get()->owner);
   secret.get()->owner = nullptr;
   EXPECT_EQ(run({"tables", file("safe.VLR")}).status, 1);
