@@ -93,11 +93,11 @@ struct SorterFigures {
 SorterFigures run_sorter(std::uint32_t count) {
   SorterFigures figures;
   long baseline = reset_peak_kib();
-  build::FixedSizeElements type(kElementBytes, kElementBytes);
+  vlr::index::FixedSizeElements type(kElementBytes, kElementBytes);
   ElementSource source;
   auto start = std::chrono::steady_clock::now();
   {
-    build::ExternalSorter sorter(type);
+    vlr::index::ExternalSorter sorter(type);
     for (std::uint32_t i = 0; i < count; ++i) {
       void* element = type.allocate();
       if (element == nullptr) return figures.failed = 1, figures;
@@ -105,7 +105,7 @@ SorterFigures run_sorter(std::uint32_t count) {
       if (!sorter.add(element)) return figures.failed = 1, figures;
     }
     auto merge_start = std::chrono::steady_clock::now();
-    if (sorter.finish() != build::SortStatus::kOk) return figures.failed = 1, figures;
+    if (sorter.finish() != vlr::index::SortStatus::kOk) return figures.failed = 1, figures;
     figures.runs = sorter.run_count();
     Element previous{};
     std::uint32_t seen = 0;
@@ -115,7 +115,7 @@ SorterFigures run_sorter(std::uint32_t count) {
       type.release(element);
       ++seen;
     }
-    if (seen != count || sorter.status() != build::SortStatus::kOk) figures.failed = 1;
+    if (seen != count || sorter.status() != vlr::index::SortStatus::kOk) figures.failed = 1;
     figures.merge_seconds = seconds_since(merge_start);
   }
   figures.seconds = seconds_since(start);
@@ -148,7 +148,7 @@ double run_std_sort(std::uint32_t count) {
   ElementSource source;
   for (std::uint32_t i = 0; i < count; ++i) source.fill(i, elements[i].data());
   // The same comparison as the sorter's, so only the sorting differs.
-  build::FixedSizeElements type(kElementBytes, kElementBytes);
+  vlr::index::FixedSizeElements type(kElementBytes, kElementBytes);
   auto start = std::chrono::steady_clock::now();
   std::sort(elements.begin(), elements.end(), [&type](const Element& a, const Element& b) {
     return type.compare(a.data(), b.data()) < 0;

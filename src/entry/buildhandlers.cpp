@@ -39,7 +39,7 @@ host::HostError build_table(tables::Call& call, bool trim) {
   host::OpenTable* table = call.table;
   if (call.remote) return host::HostError::kNotSupported;
   if (table == nullptr) return host::HostError::kNoDriverState;
-  host::HostError error = build::build_keys_of_table(*table, trim);
+  host::HostError error = index::build_keys_of_table(*table, trim);
   if (!trim) full_build_off(still_attached(call, table));
   return error;
 }
@@ -52,7 +52,7 @@ host::HostError build_key(tables::Call& call, host::KeyDescriptor* key, const ch
   if (table == nullptr || !key_of(table, key)) return host::HostError::kNoDriverState;
   host::HostError error = host::HostError::kNone;
   if (definition != nullptr) error = set_key_components(table, key, definition);
-  if (error == host::HostError::kNone) error = build::build_key_entries(*table, *key, filter, 0, 1);
+  if (error == host::HostError::kNone) error = index::build_key_entries(*table, *key, filter, 0, 1);
   full_build_off(still_attached(call, table));
   return error;
 }
@@ -159,7 +159,7 @@ host::HostError handle_continue_build(tables::Call& call) {
   } catch (const pagefile::DataCorruption& delivered) {
     // Caught here rather than by the frame so that the running build's
     // state is settled below; the trap's own handling is the same.
-    abandoned = delivered.number() == build::kBuildAbandoned;
+    abandoned = delivered.number() == index::kBuildAbandoned;
     error = trap_delivered(call, delivered.number());
   } catch (const std::bad_alloc&) {
     error = trap_out_of_memory(call);

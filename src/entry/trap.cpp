@@ -32,7 +32,7 @@ host::HostError trap_delivered(tables::Call& call, int value) {
   if (table == nullptr) return host::HostError::kNoDriverState;
   // A build the host abandoned found no corruption: later operations have
   // nothing to report.
-  if (value != build::kBuildAbandoned) table->pending_corruption = value;
+  if (value != index::kBuildAbandoned) table->pending_corruption = value;
   if ((table->state_word & host::kStateBuildRunning) != 0) {
     Hst$seterror(host::to_int(host::HostError::kFileError));
     Wsl$DoEvent(host::kEventBuildDone, 1);

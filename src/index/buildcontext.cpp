@@ -19,17 +19,17 @@
 #include "tables/opentable.h"
 #include "tree/recordtree.h"
 
-namespace build {
+namespace vlr::index {
 namespace {
 
 using host::HostError;
-using vlr::tree::OwnedRecord;
-using vlr::tables::Search;
-using vlr::pagefile::StoredRecord;
+using tree::OwnedRecord;
+using tables::Search;
+using pagefile::StoredRecord;
 
-constexpr std::uint32_t kRecordNumberSize = vlr::tables::kEntryRecordNumberSize;
+constexpr std::uint32_t kRecordNumberSize = tables::kEntryRecordNumberSize;
 // Where the record number lies in a data record's key.
-constexpr std::uint32_t kDataNumberAt = vlr::tables::kTablePrefixLength;
+constexpr std::uint32_t kDataNumberAt = tables::kTablePrefixLength;
 
 bool has_flag(const host::KeyDescriptor& key, std::uint8_t flag) { return (key.flags & flag) != 0; }
 
@@ -44,18 +44,18 @@ HostError sort_error(SortStatus status) {
 }
 
 // The lower of two record numbers where 0 stands for none.
-std::uint32_t lower_of(std::uint32_t a, std::uint32_t b) { return vlr::tables::lowers(a, b) ? b : a; }
+std::uint32_t lower_of(std::uint32_t a, std::uint32_t b) { return tables::lowers(a, b) ? b : a; }
 
 }  // namespace
 
-BuildContext::BuildContext(vlr::tables::Table& table, host::KeyDescriptor& key, int pass, int total)
+BuildContext::BuildContext(tables::Table& table, host::KeyDescriptor& key, int pass, int total)
     : table_(table),
       block_(table.block()),
       key_(key),
       index_(static_cast<int>(&key - table.block().keys)),
       pass_(pass),
       total_passes_(total),
-      value_length_(vlr::tables::key_length(key)),
+      value_length_(tables::key_length(key)),
       elements_(value_length_ + kRecordNumberSize, value_length_ + kRecordNumberSize) {}
 
 BuildContext::~BuildContext() = default;
@@ -66,10 +66,10 @@ int BuildContext::check_field(const Ufo* field) {
 
 void BuildContext::release_field(Ufo* field) { Hst$FreeUfo(field); }
 
-vlr::pagefile::PageFile& BuildContext::key_file() const { return *key_file_; }
+pagefile::PageFile& BuildContext::key_file() const { return *key_file_; }
 
 bool BuildContext::commit_due() const {
-  const vlr::pagefile::PageCache& cache = key_file_->cache();
+  const pagefile::PageCache& cache = key_file_->cache();
   const std::uint32_t limit = cache.settings().build_commit_pages;
   return limit != 0 && cache.changed_count() >= limit;
 }
@@ -85,13 +85,13 @@ HostError BuildContext::run(const char* filter) {
   block_.deferred_key = &key_;  // the key being built
   const std::uint32_t start = start_record();
   if (start == 0) return HostError::kNone;
-  key_file_ = &vlr::tables::file_of_index(table_, index_);
+  key_file_ = &tables::file_of_index(table_, index_);
   CleanPageBudget budget;
   budget.lower(table_.file());
   budget.lower(key_file());
   try {
     run_pass(start);
-  } catch (const vlr::pagefile::DataCorruption& corruption) {
+  } catch (const pagefile::DataCorruption& corruption) {
     if (corruption.number() != kBuildAbandoned) budget.restore();
     throw;
   } catch (...) {  // a failed allocation, say
@@ -107,13 +107,13 @@ HostError BuildContext::run(const char* filter) {
 void BuildContext::run_pass(std::uint32_t start) {
   resume_record_ = start;
   lowest_duplicate_ = 0;
-  const bool full = (block_.state_flags & vlr::tables::kTableFullBuild) != 0;
+  const bool full = (block_.state_flags & tables::kTableFullBuild) != 0;
   if (has_flag(key_, host::kKeyFlagOnDemand) || full) {
     delete_entries_from(start);
   } else {
-    entry_count_ = vlr::tables::count_add(table_, index_, 0);
+    entry_count_ = tables::count_add(table_, index_, 0);
   }
-  const std::uint32_t records = vlr::tables::count_add(table_, vlr::tables::kTableIndex, 0);
+  const std::uint32_t records = tables::count_add(table_, tables::kTableIndex, 0);
   records_to_process_ = records > entry_count_ ? records - entry_count_ : 0;
   records_processed_ = 0;
   if (error_ == HostError::kNone) scan(start);
@@ -137,32 +137,32 @@ std::uint32_t BuildContext::start_record() {
   if (run_time_key()) {
     // A run-time key starts from an empty private file every time.
     table_.empty_run_time_key(index_);
-    vlr::tables::insert_fresh_key_metadata(table_, index_);
+    tables::insert_fresh_key_metadata(table_, index_);
     return 1;
   }
-  if ((block_.state_flags & vlr::tables::kTableFullBuild) != 0) return 1;
-  return vlr::tables::second_get(table_, index_);
+  if ((block_.state_flags & tables::kTableFullBuild) != 0) return 1;
+  return tables::second_get(table_, index_);
 }
 
 void BuildContext::delete_entries_from(std::uint32_t start) {
-  vlr::pagefile::PageFile& file = key_file();
-  const std::uint32_t counted = vlr::tables::count_add(table_, index_, 0);
+  pagefile::PageFile& file = key_file();
+  const std::uint32_t counted = tables::count_add(table_, index_, 0);
   std::uint32_t kept = 0;
   std::uint32_t deleted = 0;
-  OwnedRecord position(vlr::pagefile::new_record(vlr::tables::kEntryValueAt, 0));
-  vlr::pagefile::put32_be(position->bytes(), table_.number());
-  position->bytes()[vlr::tables::kEntryKeyNumberAt] = static_cast<std::uint8_t>(key_.number_in_file);
-  vlr::pagefile::StoredRecord* kept_entry = nullptr;  // live until the tree next changes
-  vlr::tree::RecordTree tree(file);
+  OwnedRecord position(pagefile::new_record(tables::kEntryValueAt, 0));
+  pagefile::put32_be(position->bytes(), table_.number());
+  position->bytes()[tables::kEntryKeyNumberAt] = static_cast<std::uint8_t>(key_.number_in_file);
+  pagefile::StoredRecord* kept_entry = nullptr;  // live until the tree next changes
+  tree::RecordTree tree(file);
   while (error_ == HostError::kNone) {
-    vlr::pagefile::StoredRecord* entry = vlr::tables::find_near(file, kept_entry ? *kept_entry : *position, Search::kForward);
+    pagefile::StoredRecord* entry = tables::find_near(file, kept_entry ? *kept_entry : *position, Search::kForward);
     if (entry == nullptr) break;
-    if (vlr::tables::entry_record_number(*entry) < start) {
+    if (tables::entry_record_number(*entry) < start) {
       ++kept;
       kept_entry = entry;
       continue;
     }
-    position.reset(vlr::pagefile::key_copy(*entry));
+    position.reset(pagefile::key_copy(*entry));
     kept_entry = nullptr;
     tree.delete_record(entry);
     ++deleted;
@@ -183,10 +183,10 @@ void BuildContext::scan(std::uint32_t start) {
   // record is put back afterwards.
   std::uint8_t* buffer = block_.record;
   const std::vector<std::uint8_t> program_record(buffer, buffer + table_.record_length());
-  vlr::tree::FoundRecord at{vlr::tables::find_data(table_, start - 1, Search::kForward), nullptr};
+  tree::FoundRecord at{tables::find_data(table_, start - 1, Search::kForward), nullptr};
   while (at.record != nullptr) {
-    const vlr::pagefile::StoredRecord& data = *at.record;
-    const std::uint32_t number = vlr::tables::record_number_of(data);
+    const pagefile::StoredRecord& data = *at.record;
+    const std::uint32_t number = tables::record_number_of(data);
     if (takes_entry(data) && !add_element(data)) {
       fail(sort_error(sorter_->status()));
       break;
@@ -204,46 +204,46 @@ void BuildContext::scan(std::uint32_t start) {
       break;
     }
     // The host may have worked on the file during the event.
-    at = {vlr::tables::find_data(table_, number, Search::kForward), nullptr};
+    at = {tables::find_data(table_, number, Search::kForward), nullptr};
   }
   std::copy(program_record.begin(), program_record.end(), buffer);
 }
 
-vlr::tree::FoundRecord BuildContext::next_data(const vlr::pagefile::StoredRecord& data, vlr::pagefile::CachedPage* page) {
-  vlr::pagefile::PageFile& file = table_.file();
-  const vlr::pagefile::PageRef leaf = page != nullptr ? page->ref : 0;
-  const vlr::tree::FoundRecord next = vlr::tree::RecordTree(file).next_after_with_page(data, page);
-  const bool more = next.record != nullptr && vlr::tables::same_table_and_kind(*next.record, data);
+tree::FoundRecord BuildContext::next_data(const pagefile::StoredRecord& data, pagefile::CachedPage* page) {
+  pagefile::PageFile& file = table_.file();
+  const pagefile::PageRef leaf = page != nullptr ? page->ref : 0;
+  const tree::FoundRecord next = tree::RecordTree(file).next_after_with_page(data, page);
+  const bool more = next.record != nullptr && tables::same_table_and_kind(*next.record, data);
   if (page != nullptr && next.page != page) {
     // The scan has left the leaf and reads it no more: a clean one goes from
     // the cache now instead of crowding out pages of more use (and taking
     // memory) until the trimming reaches it. The way to the next leaf may
     // have trimmed it already.
-    vlr::pagefile::CachedPage* left = file.cache().find(leaf);
+    pagefile::CachedPage* left = file.cache().find(leaf);
     if (left == page && !left->changed && left->level == 0 && leaf != file.header().root()) {
       file.discard_page(left);
     }
   }
-  return more ? next : vlr::tree::FoundRecord{};
+  return more ? next : tree::FoundRecord{};
 }
 
-bool BuildContext::takes_entry(const vlr::pagefile::StoredRecord& data) {
+bool BuildContext::takes_entry(const pagefile::StoredRecord& data) {
   std::uint8_t* buffer = block_.record;
   const std::size_t length = table_.record_length();
   const std::size_t stored = std::min<std::size_t>(length, data.data_length());
   std::memcpy(buffer, data.data(), stored);
   std::memset(buffer + stored, 0, length - stored);
-  if (vlr::tables::is_left_out(key_, buffer)) return false;
-  if (table_.stores_oem()) vlr::tables::from_oem(block_, buffer);
+  if (tables::is_left_out(key_, buffer)) return false;
+  if (table_.stores_oem()) tables::from_oem(block_, buffer);
   return filter_ == nullptr || Hst$EvalS(filter_.get(), kEvalLeaveOut) != 1;
 }
 
-bool BuildContext::add_element(const vlr::pagefile::StoredRecord& data) {
+bool BuildContext::add_element(const pagefile::StoredRecord& data) {
   // A run that is due leaves before the element is made, freeing all.
   if (!sorter_->make_room()) return false;
   auto* element = static_cast<std::uint8_t*>(elements_.allocate());
   if (element == nullptr) return false;
-  vlr::tables::encode(key_, block_.record, context_, element);
+  tables::encode(key_, block_.record, context_, element);
   std::memcpy(element + value_length_, data.bytes() + kDataNumberAt, kRecordNumberSize);
   if (sorter_->add(element)) return true;
   elements_.release(element);
@@ -255,12 +255,12 @@ OwnedRecord BuildContext::entry_of(const std::uint8_t* element) const {
   // record number belongs to the key, without them it is the entry's data.
   const std::uint32_t length = value_length_ + kRecordNumberSize;
   const bool duplicates = has_flag(key_, host::kKeyFlagDuplicates);
-  OwnedRecord entry(vlr::pagefile::new_record(vlr::tables::kEntryValueAt + (duplicates ? length : value_length_),
+  OwnedRecord entry(pagefile::new_record(tables::kEntryValueAt + (duplicates ? length : value_length_),
                                     duplicates ? 0 : kRecordNumberSize));
   std::uint8_t* bytes = entry->bytes();
-  vlr::pagefile::put32_be(bytes, table_.number());
-  bytes[vlr::tables::kEntryKeyNumberAt] = static_cast<std::uint8_t>(key_.number_in_file);
-  std::memcpy(bytes + vlr::tables::kEntryValueAt, element, length);
+  pagefile::put32_be(bytes, table_.number());
+  bytes[tables::kEntryKeyNumberAt] = static_cast<std::uint8_t>(key_.number_in_file);
+  std::memcpy(bytes + tables::kEntryValueAt, element, length);
   return entry;
 }
 
@@ -282,7 +282,7 @@ void BuildContext::merge() {
       break;
     }
     OwnedRecord entry = entry_of(static_cast<const std::uint8_t*>(element));
-    const std::uint32_t number = vlr::pagefile::get32_be(static_cast<const std::uint8_t*>(element) + value_length_);
+    const std::uint32_t number = pagefile::get32_be(static_cast<const std::uint8_t*>(element) + value_length_);
     elements_.release(element);
     const EntryInserter::Outcome outcome = inserter.insert(std::move(entry));
     if (outcome.inserted) {
@@ -299,16 +299,16 @@ void BuildContext::finish() {
   // After a failed commit the file is as it was before it: nothing counted
   // since then is in it.
   if (commit_failed_) return;
-  if (!run_time_key()) vlr::tables::second_set(table_, index_, lower_of(lowest_duplicate_, resume_record_));
-  const std::uint32_t stored = vlr::tables::count_add(table_, index_, 0);
+  if (!run_time_key()) tables::second_set(table_, index_, lower_of(lowest_duplicate_, resume_record_));
+  const std::uint32_t stored = tables::count_add(table_, index_, 0);
   if (stored != entry_count_) {
-    (void)vlr::tables::count_add(table_, index_, static_cast<std::int32_t>(entry_count_ - stored));
+    (void)tables::count_add(table_, index_, static_cast<std::int32_t>(entry_count_ - stored));
   }
   if (run_time_key()) return;
-  if (int result = vlr::pagefile::commit(key_file()); result != 0) {
+  if (int result = pagefile::commit(key_file()); result != 0) {
     commit_failed_ = true;
     fail(host::to_host_error(result));
   }
 }
 
-}  // namespace build
+}  // namespace vlr::index

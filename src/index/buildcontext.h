@@ -27,7 +27,7 @@
 #include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
 
-namespace build {
+namespace vlr::index {
 
 class BuildContext final : public host::FieldResolver {
  public:
@@ -40,7 +40,7 @@ class BuildContext final : public host::FieldResolver {
 
   // A pass over key of table, which must be open and in update mode. pass
   // (from 1, or 0 for a single key) and total are for the progress reports.
-  BuildContext(vlr::tables::Table& table, host::KeyDescriptor& key, int pass, int total);
+  BuildContext(tables::Table& table, host::KeyDescriptor& key, int pass, int total);
   ~BuildContext();
   BuildContext(const BuildContext&) = delete;
   BuildContext& operator=(const BuildContext&) = delete;
@@ -59,7 +59,7 @@ class BuildContext final : public host::FieldResolver {
     void operator()(HstParsed* parsed) const { Hst$FreeParsed(parsed); }
   };
 
-  vlr::pagefile::PageFile& key_file() const;
+  pagefile::PageFile& key_file() const;
   // Whether the key's file holds enough changed pages for a commit.
   bool commit_due() const;
   bool run_time_key() const;
@@ -74,24 +74,24 @@ class BuildContext final : public host::FieldResolver {
   // The data record after data (a live record standing in page, or in a
   // page not known when page is nullptr) and its leaf; none after the
   // table's last.
-  vlr::tree::FoundRecord next_data(const vlr::pagefile::StoredRecord& data, vlr::pagefile::CachedPage* page);
+  tree::FoundRecord next_data(const pagefile::StoredRecord& data, pagefile::CachedPage* page);
   // Copies a stored data record into the record buffer in host form and
   // answers whether it is to get an entry.
-  bool takes_entry(const vlr::pagefile::StoredRecord& data);
-  bool add_element(const vlr::pagefile::StoredRecord& data);
+  bool takes_entry(const pagefile::StoredRecord& data);
+  bool add_element(const pagefile::StoredRecord& data);
   // The key record of a sort element.
-  vlr::tree::OwnedRecord entry_of(const std::uint8_t* element) const;
+  tree::OwnedRecord entry_of(const std::uint8_t* element) const;
   void merge();
   // Writes the entry count and, but for a run-time key, the mark, and
   // commits the key's file.
   void finish();
   void fail(host::HostError error);
 
-  vlr::tables::Table& table_;
+  tables::Table& table_;
   host::OpenTable& block_;
   host::KeyDescriptor& key_;
   int index_;  // the key's place among the table's keys
-  vlr::pagefile::PageFile* key_file_ = nullptr;  // where the key's entries are, once the pass starts
+  pagefile::PageFile* key_file_ = nullptr;  // where the key's entries are, once the pass starts
   int pass_;
   int total_passes_;
   host::HostError error_ = host::HostError::kNone;
@@ -102,10 +102,10 @@ class BuildContext final : public host::FieldResolver {
   std::uint32_t resume_record_ = 0;     // 0: the key is complete
   bool commit_failed_ = false;
   std::uint32_t value_length_;
-  vlr::tables::KeyContext context_;
+  tables::KeyContext context_;
   FixedSizeElements elements_;
   std::unique_ptr<ExternalSorter> sorter_;
   std::unique_ptr<HstParsed, ParsedDeleter> filter_;
 };
 
-}  // namespace build
+}  // namespace vlr::index

@@ -6,7 +6,7 @@
 
 #include "index/sortstream.h"
 
-namespace build {
+namespace vlr::index {
 
 class ByteCounter final : public SortStream {
  public:
@@ -21,4 +21,4 @@ class ByteCounter final : public SortStream {
   std::uint32_t count_ = 0;
 };
 
-}  // namespace build
+}  // namespace vlr::index

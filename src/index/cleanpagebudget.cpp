@@ -5,15 +5,15 @@
 #include "pagefile/cache.h"
 #include "pagefile/pagefile.h"
 
-namespace build {
+namespace vlr::index {
 
-void CleanPageBudget::lower(vlr::pagefile::PageFile& file) {
+void CleanPageBudget::lower(pagefile::PageFile& file) {
   for (const Saved& saved : saved_) {
     if (saved.file == &file) return;
   }
-  const vlr::pagefile::CacheSettings own = file.cache().settings();
+  const pagefile::CacheSettings own = file.cache().settings();
   saved_.push_back({&file, own});
-  vlr::pagefile::CacheSettings lowered = own;
+  pagefile::CacheSettings lowered = own;
   lowered.clean_ceiling = std::min(own.clean_ceiling, kCeiling);
   lowered.clean_floor = std::min(own.clean_floor, kFloor);
   file.cache().set_settings(lowered);
@@ -24,4 +24,4 @@ void CleanPageBudget::restore() {
   saved_.clear();
 }
 
-}  // namespace build
+}  // namespace vlr::index

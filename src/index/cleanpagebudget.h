@@ -14,12 +14,12 @@
 #include "pagefile/cachesettings.h"
 #include "pagefile/pagefile.h"
 
-namespace build {
+namespace vlr::index {
 
 class CleanPageBudget {
  public:
-  static constexpr std::uint64_t kCeiling = 8 * vlr::pagefile::kMiB;
-  static constexpr std::uint64_t kFloor = 6 * vlr::pagefile::kMiB;
+  static constexpr std::uint64_t kCeiling = 8 * pagefile::kMiB;
+  static constexpr std::uint64_t kFloor = 6 * pagefile::kMiB;
 
   CleanPageBudget() = default;
   CleanPageBudget(const CleanPageBudget&) = delete;
@@ -27,17 +27,17 @@ class CleanPageBudget {
 
   // Lowers the ceiling and the floor of file's cache to the build's (it
   // never raises them); a file already lowered is left as it is.
-  void lower(vlr::pagefile::PageFile& file);
+  void lower(pagefile::PageFile& file);
   // Gives every file lowered its own settings back. Not called when the
   // host let the file go during the build: the file may be gone.
   void restore();
 
  private:
   struct Saved {
-    vlr::pagefile::PageFile* file;
-    vlr::pagefile::CacheSettings settings;
+    pagefile::PageFile* file;
+    pagefile::CacheSettings settings;
   };
   std::vector<Saved> saved_;
 };
 
-}  // namespace build
+}  // namespace vlr::index

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace build {
+namespace vlr::index {
 
 ElementHeap::~ElementHeap() { std::free(slots_); }
 
@@ -77,4 +77,4 @@ void* ElementHeap::pop() {
   return top;
 }
 
-}  // namespace build
+}  // namespace vlr::index

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace build {
+namespace vlr::index {
 
 class ElementOrder {
  public:
@@ -60,4 +60,4 @@ class ElementHeap {
   void** slots_ = nullptr;
 };
 
-}  // namespace build
+}  // namespace vlr::index

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace build {
+namespace vlr::index {
 namespace {
 
 // Items are two-character strings: the first orders, the second names the
@@ -63,4 +63,4 @@ TEST(ElementHeapTest, CapacityGrowsToTwiceAndOne) {
 }
 
 }  // namespace
-}  // namespace build
+}  // namespace vlr::index

@@ -7,18 +7,18 @@
 #include "tree/appender.h"
 #include "tree/recordtree.h"
 
-namespace build {
+namespace vlr::index {
 
-using vlr::pagefile::CachedPage;
-using vlr::tree::OwnedRecord;
-using vlr::tree::RecordTree;
-using vlr::pagefile::StoredRecord;
+using pagefile::CachedPage;
+using tree::OwnedRecord;
+using tree::RecordTree;
+using pagefile::StoredRecord;
 
-bool EntryInserter::belongs_after_cursor(const vlr::pagefile::StoredRecord& entry) const {
+bool EntryInserter::belongs_after_cursor(const pagefile::StoredRecord& entry) const {
   if (!positioned_) return false;
-  const vlr::pagefile::StoredRecord* last = cursor_.position();
-  if (last == nullptr || vlr::pagefile::compare_records(entry, *last) <= 0) return false;
-  return bound_ == nullptr || vlr::pagefile::compare_records(entry, *bound_) < 0;
+  const pagefile::StoredRecord* last = cursor_.position();
+  if (last == nullptr || pagefile::compare_records(entry, *last) <= 0) return false;
+  return bound_ == nullptr || pagefile::compare_records(entry, *bound_) < 0;
 }
 
 EntryInserter::Outcome EntryInserter::insert(OwnedRecord entry) {
@@ -26,15 +26,15 @@ EntryInserter::Outcome EntryInserter::insert(OwnedRecord entry) {
   // Nothing lies between the cursor's record and the bound but what this
   // inserter put there, so the entry has no equal and its place is the
   // cursor's page.
-  vlr::pagefile::require_access(file_, vlr::pagefile::Corruption::kCursorWriteAccessFailed);
+  pagefile::require_access(file_, pagefile::Corruption::kCursorWriteAccessFailed);
   if (!cursor_.attached()) {
     cursor_.write(entry.release());
     return Outcome{true, 0};
   }
   // The entry follows the cursor's record in its page, in key order too.
-  vlr::pagefile::CachedPage* page = cursor_.page();
-  vlr::pagefile::StoredRecord* placed = entry.release();
-  if (vlr::tree::insert_after(file_, *page, *cursor_.position(), placed)) {
+  pagefile::CachedPage* page = cursor_.page();
+  pagefile::StoredRecord* placed = entry.release();
+  if (tree::insert_after(file_, *page, *cursor_.position(), placed)) {
     cursor_.set(placed);
     cursor_.refind();
   } else {
@@ -45,20 +45,20 @@ EntryInserter::Outcome EntryInserter::insert(OwnedRecord entry) {
 
 EntryInserter::Outcome EntryInserter::insert_searching(OwnedRecord entry) {
   RecordTree tree(file_);
-  const vlr::tree::FoundRecord found = tree.find_exact_with_page(*entry);
+  const tree::FoundRecord found = tree.find_exact_with_page(*entry);
   if (found.record != nullptr) {
-    const std::uint32_t existing = vlr::tables::entry_record_number(*found.record);
+    const std::uint32_t existing = tables::entry_record_number(*found.record);
     stand_on(found.record, found.page);
     return Outcome{false, existing};
   }
   if (!file_.in_update()) tree.insert(entry.release());  // refused: corruption 1194
-  vlr::pagefile::StoredRecord* placed = entry.release();
+  pagefile::StoredRecord* placed = entry.release();
   const bool split = tree.insert_into_leaf(*found.page, placed);
   stand_on(placed, split ? nullptr : found.page);
   return Outcome{true, 0};
 }
 
-void EntryInserter::stand_on(vlr::pagefile::StoredRecord* record, vlr::pagefile::CachedPage* page) {
+void EntryInserter::stand_on(pagefile::StoredRecord* record, pagefile::CachedPage* page) {
   if (page != nullptr) {
     cursor_.set(record, page);
   } else {
@@ -67,11 +67,11 @@ void EntryInserter::stand_on(vlr::pagefile::StoredRecord* record, vlr::pagefile:
   }
   // From here on the record is reached through the cursor, which survives
   // the search for the successor moving pages through the cache.
-  const vlr::pagefile::StoredRecord* here = cursor_.position();
+  const pagefile::StoredRecord* here = cursor_.position();
   positioned_ = here != nullptr;
   if (!positioned_) return;
-  vlr::pagefile::StoredRecord* next = RecordTree(file_).next_after(*here);
-  bound_.reset(next != nullptr ? vlr::pagefile::key_copy(*next) : nullptr);
+  pagefile::StoredRecord* next = RecordTree(file_).next_after(*here);
+  bound_.reset(next != nullptr ? pagefile::key_copy(*next) : nullptr);
 }
 
-}  // namespace build
+}  // namespace vlr::index

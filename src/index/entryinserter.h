@@ -13,11 +13,11 @@
 #include "tree/cursor.h"
 #include "tree/ownedrecord.h"
 
-namespace build {
+namespace vlr::index {
 
 class EntryInserter {
  public:
-  explicit EntryInserter(vlr::pagefile::PageFile& file) : file_(file), cursor_(file) {}
+  explicit EntryInserter(pagefile::PageFile& file) : file_(file), cursor_(file) {}
   EntryInserter(const EntryInserter&) = delete;
   EntryInserter& operator=(const EntryInserter&) = delete;
 
@@ -29,18 +29,18 @@ class EntryInserter {
   // Inserts entry unless a record with the same key is already in the tree;
   // that record's number is then answered and entry is dropped. Needs
   // update mode (else corruption 1194).
-  Outcome insert(vlr::tree::OwnedRecord entry);
+  Outcome insert(tree::OwnedRecord entry);
 
  private:
-  bool belongs_after_cursor(const vlr::pagefile::StoredRecord& entry) const;
-  Outcome insert_searching(vlr::tree::OwnedRecord entry);
+  bool belongs_after_cursor(const pagefile::StoredRecord& entry) const;
+  Outcome insert_searching(tree::OwnedRecord entry);
   // Stands on record, a live record of the tree, and notes what follows it.
-  void stand_on(vlr::pagefile::StoredRecord* record, vlr::pagefile::CachedPage* page);
+  void stand_on(pagefile::StoredRecord* record, pagefile::CachedPage* page);
 
-  vlr::pagefile::PageFile& file_;
-  vlr::tree::Cursor cursor_;
+  pagefile::PageFile& file_;
+  tree::Cursor cursor_;
   bool positioned_ = false;  // the cursor and the bound describe a place
-  vlr::tree::OwnedRecord bound_;   // key of the record after the cursor's; nullptr: none
+  tree::OwnedRecord bound_;   // key of the record after the cursor's; nullptr: none
 };
 
-}  // namespace build
+}  // namespace vlr::index

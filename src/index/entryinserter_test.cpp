@@ -19,37 +19,37 @@
 #include "tree/recordtree.h"
 #include "tree/tree_testing.h"
 
-namespace build {
+namespace vlr::index {
 namespace {
 
-using vlr::tree::OwnedRecord;
-using vlr::pagefile::StoredRecord;
+using tree::OwnedRecord;
+using pagefile::StoredRecord;
 
 // An entry of key 3 of table 1 without duplicates: the value is its key,
 // the record number its data.
 OwnedRecord entry(std::uint32_t value, std::uint32_t record) {
-  OwnedRecord made(vlr::pagefile::new_record(9, 4));
-  vlr::pagefile::put32_be(made->bytes(), 1);
+  OwnedRecord made(pagefile::new_record(9, 4));
+  pagefile::put32_be(made->bytes(), 1);
   made->bytes()[4] = 3;
-  vlr::pagefile::put32_be(made->bytes() + 5, value);
-  vlr::pagefile::put32_be(made->data(), record);
+  pagefile::put32_be(made->bytes() + 5, value);
+  pagefile::put32_be(made->data(), record);
   return made;
 }
 
 // Every record of the tree as (key, data) texts.
-std::vector<std::string> contents(vlr::pagefile::PageFile& file) {
+std::vector<std::string> contents(pagefile::PageFile& file) {
   std::vector<std::string> all;
-  vlr::tree::RecordTree tree(file);
-  OwnedRecord position = vlr::tree::testing::make_probe("");
-  for (vlr::pagefile::StoredRecord* r = tree.next_after(*position); r != nullptr; r = tree.next_after(*r)) {
-    all.push_back(vlr::tree::testing::key_of(*r) + "=" + vlr::tree::testing::data_of(*r));
+  tree::RecordTree tree(file);
+  OwnedRecord position = tree::testing::make_probe("");
+  for (pagefile::StoredRecord* r = tree.next_after(*position); r != nullptr; r = tree.next_after(*r)) {
+    all.push_back(tree::testing::key_of(*r) + "=" + tree::testing::data_of(*r));
   }
   return all;
 }
 
 TEST(EntryInserter, PlacesSortedEntriesAmongExistingRecords) {
-  vlr::pagefile::PageFile file;
-  vlr::tree::RecordTree tree(file);
+  pagefile::PageFile file;
+  tree::RecordTree tree(file);
   // Records around and among the key: another key's entries below, data
   // records above, and every tenth value of the key already there.
   for (std::uint32_t v = 0; v < 50; ++v) {
@@ -57,7 +57,7 @@ TEST(EntryInserter, PlacesSortedEntriesAmongExistingRecords) {
     below->bytes()[4] = 2;
     tree.insert(below.release());
   }
-  tree.insert(vlr::tree::testing::make_record(std::string("\0\0\0\1\xF3", 5) + "data"));
+  tree.insert(tree::testing::make_record(std::string("\0\0\0\1\xF3", 5) + "data"));
   std::set<std::uint32_t> present;
   for (std::uint32_t v = 0; v < 20000; v += 10) {
     tree.insert(entry(v, 100000 + v).release());
@@ -78,7 +78,7 @@ TEST(EntryInserter, PlacesSortedEntriesAmongExistingRecords) {
     } else {
       EXPECT_TRUE(outcome.inserted) << v;
       OwnedRecord same = entry(v, v + 1);
-      expected.push_back(vlr::tree::testing::key_of(*same) + "=" + vlr::tree::testing::data_of(*same));
+      expected.push_back(tree::testing::key_of(*same) + "=" + tree::testing::data_of(*same));
     }
     // The same value again, right after, finds the entry now in place.
     if (v % 1000 == 1) {
@@ -93,12 +93,12 @@ TEST(EntryInserter, PlacesSortedEntriesAmongExistingRecords) {
 // An entry of key 3 of table 1 with duplicates over a descending text of 20
 // characters: the inverted text and the record number are its key.
 OwnedRecord descending_entry(const std::string& text, std::uint32_t record) {
-  OwnedRecord made(vlr::pagefile::new_record(vlr::tables::kEntryValueAt + 24, 0));
-  vlr::pagefile::put32_be(made->bytes(), 1);
-  made->bytes()[vlr::tables::kEntryKeyNumberAt] = 3;
-  std::uint8_t* value = made->bytes() + vlr::tables::kEntryValueAt;
+  OwnedRecord made(pagefile::new_record(tables::kEntryValueAt + 24, 0));
+  pagefile::put32_be(made->bytes(), 1);
+  made->bytes()[tables::kEntryKeyNumberAt] = 3;
+  std::uint8_t* value = made->bytes() + tables::kEntryValueAt;
   for (std::size_t i = 0; i < 20; ++i) value[i] = static_cast<std::uint8_t>(0xFF - (i < text.size() ? text[i] : ' '));
-  vlr::pagefile::put32_be(value + 20, record);
+  pagefile::put32_be(value + 20, record);
   return made;
 }
 
@@ -114,13 +114,13 @@ std::uint64_t digest(const std::string& bytes) {
 // entries go in among another key's entries, data records and entries
 // already there, across many commits.
 TEST(EntryInserter, LeavesTheFileInsertingOneByOneLeaves) {
-  vlr::tree::testing::TestFolder folder;
+  tree::testing::TestFolder folder;
   const std::string start = folder.file("start.vlr");
   {
-    vlr::pagefile::PageFile file;
-    ASSERT_EQ(vlr::pagefile::open_page_file(file, start.c_str(), vlr::tree::testing::kOpenCreateSharedReadWrite, nullptr), 0);
-    vlr::pagefile::begin_update(file);
-    vlr::tree::RecordTree tree(file);
+    pagefile::PageFile file;
+    ASSERT_EQ(pagefile::open_page_file(file, start.c_str(), tree::testing::kOpenCreateSharedReadWrite, nullptr), 0);
+    pagefile::begin_update(file);
+    tree::RecordTree tree(file);
     for (std::uint32_t v = 0; v < 300; ++v) {
       OwnedRecord below = entry(v, v);
       below->bytes()[4] = 2;
@@ -129,30 +129,30 @@ TEST(EntryInserter, LeavesTheFileInsertingOneByOneLeaves) {
     for (std::uint32_t n = 1; n <= 2000; ++n) {
       std::string key("\0\0\0\1\xF3", 5);
       key += std::string(reinterpret_cast<const char*>(&n), 4);
-      tree.insert(vlr::tree::testing::make_record(key, std::string(60, static_cast<char>('a' + n % 26))));
+      tree.insert(tree::testing::make_record(key, std::string(60, static_cast<char>('a' + n % 26))));
     }
     for (std::uint32_t n = 7; n <= 30000; n += 97) tree.insert(descending_entry("name-" + std::to_string(n % 5000), n).release());
-    ASSERT_EQ(vlr::pagefile::end_update(file), 0);
-    ASSERT_EQ(vlr::pagefile::close_page_file(file), 0);
+    ASSERT_EQ(pagefile::end_update(file), 0);
+    ASSERT_EQ(pagefile::close_page_file(file), 0);
   }
   // The records 1 to 30000 in the key's order, as the sort gives them.
   std::vector<std::uint32_t> order;
   for (std::uint32_t n = 1; n <= 30000; ++n) order.push_back(n);
   auto entry_of = [](std::uint32_t n) { return descending_entry("name-" + std::to_string(n % 5000), n); };
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return vlr::pagefile::compare_records(*entry_of(a), *entry_of(b)) < 0;
+    return pagefile::compare_records(*entry_of(a), *entry_of(b)) < 0;
   });
   constexpr std::uint32_t kCommitEvery = 25;
   auto build = [&](const std::string& name, bool following) {
     const std::string path = folder.file(name);
-    vlr::tree::testing::set_file_bytes(path, vlr::tree::testing::file_bytes(start));
-    vlr::pagefile::PageFile file;
-    EXPECT_EQ(vlr::pagefile::open_page_file(file, path.c_str(), vlr::tree::testing::kOpenSharedReadWrite, nullptr), 0);
-    vlr::pagefile::begin_update(file);
+    tree::testing::set_file_bytes(path, tree::testing::file_bytes(start));
+    pagefile::PageFile file;
+    EXPECT_EQ(pagefile::open_page_file(file, path.c_str(), tree::testing::kOpenSharedReadWrite, nullptr), 0);
+    pagefile::begin_update(file);
     std::uint32_t commits = 0;
     {
       EntryInserter inserter(file);
-      vlr::tree::RecordTree tree(file);
+      tree::RecordTree tree(file);
       for (std::uint32_t n : order) {
         OwnedRecord e = entry_of(n);
         if (following) {
@@ -161,15 +161,15 @@ TEST(EntryInserter, LeavesTheFileInsertingOneByOneLeaves) {
           tree.insert(e.release());
         }
         if (file.cache().changed_count() >= kCommitEvery) {
-          EXPECT_EQ(vlr::pagefile::commit(file), 0);
+          EXPECT_EQ(pagefile::commit(file), 0);
           ++commits;
         }
       }
     }
-    EXPECT_EQ(vlr::pagefile::end_update(file), 0);
-    EXPECT_EQ(vlr::pagefile::close_page_file(file), 0);
+    EXPECT_EQ(pagefile::end_update(file), 0);
+    EXPECT_EQ(pagefile::close_page_file(file), 0);
     EXPECT_GT(commits, 10u);
-    return digest(vlr::tree::testing::file_bytes(path));
+    return digest(tree::testing::file_bytes(path));
   };
   const std::uint64_t following = build("following.vlr", true);
   const std::uint64_t one_by_one = build("one_by_one.vlr", false);
@@ -177,4 +177,4 @@ TEST(EntryInserter, LeavesTheFileInsertingOneByOneLeaves) {
 }
 
 }  // namespace
-}  // namespace build
+}  // namespace vlr::index

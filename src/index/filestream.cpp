@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace build {
+namespace vlr::index {
 namespace {
 
 // The stream number of a file's keystream: each file has a key of its own.
@@ -127,4 +127,4 @@ void FileStream::close_file() {
   end_ = 0;
 }
 
-}  // namespace build
+}  // namespace vlr::index

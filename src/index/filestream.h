@@ -15,7 +15,7 @@
 #include "platform/scratchcipher.h"
 #include "platform/win32.h"
 
-namespace build {
+namespace vlr::index {
 
 class FileStream : public SortStream {
  public:
@@ -69,4 +69,4 @@ class FileStream : public SortStream {
   std::uint32_t buffered_ = 0;
 };
 
-}  // namespace build
+}  // namespace vlr::index

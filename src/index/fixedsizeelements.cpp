@@ -8,7 +8,7 @@
 
 #include "pagefile/storedrecord.h"
 
-namespace build {
+namespace vlr::index {
 
 FixedSizeElements::FixedSizeElements(std::uint32_t compare_length, std::uint32_t element_size)
     : compare_length_(compare_length),
@@ -49,7 +49,7 @@ constexpr std::uint32_t kWordBytes = 8;
 // The first `length` (at most eight) bytes from `bytes` the same way, as the
 // high bytes of the number.
 inline std::uint64_t lead_at(const std::uint8_t* bytes, std::uint32_t length) {
-  if (length >= kWordBytes) return vlr::pagefile::ordered_word(bytes);
+  if (length >= kWordBytes) return pagefile::ordered_word(bytes);
   std::uint64_t word = 0;
   for (std::uint32_t i = 0; i < length; ++i) word |= std::uint64_t{bytes[i]} << (8 * (7 - i));
   return word;
@@ -59,8 +59,8 @@ inline std::uint64_t lead_at(const std::uint8_t* bytes, std::uint32_t length) {
 inline int compare_from(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t from, std::uint32_t length) {
   std::uint32_t at = from;
   for (; at + kWordBytes <= length; at += kWordBytes) {
-    const std::uint64_t x = vlr::pagefile::ordered_word(a + at);
-    const std::uint64_t y = vlr::pagefile::ordered_word(b + at);
+    const std::uint64_t x = pagefile::ordered_word(a + at);
+    const std::uint64_t y = pagefile::ordered_word(b + at);
     if (x != y) return x < y ? -1 : 1;
   }
   const int order = std::memcmp(a + at, b + at, length - at);
@@ -209,4 +209,4 @@ void FixedSizeElements::write_and_release(void** elements, std::uint32_t count, 
   live_ = 0;
 }
 
-}  // namespace build
+}  // namespace vlr::index

@@ -9,7 +9,7 @@
 
 #include "index/sortelementtype.h"
 
-namespace build {
+namespace vlr::index {
 
 class FixedSizeElements final : public SortElementType {
  public:
@@ -61,4 +61,4 @@ class FixedSizeElements final : public SortElementType {
   mutable std::size_t live_ = 0;            // elements allocated and not released
 };
 
-}  // namespace build
+}  // namespace vlr::index

@@ -10,12 +10,12 @@
 #include "tables/lifecycle.h"
 #include "tables/opentable.h"
 
-namespace build {
+namespace vlr::index {
 namespace {
 
 using host::HostError;
 using host::OpenTable;
-using vlr::tables::Table;
+using tables::Table;
 
 // A table the build opens itself: read and write, others may only read.
 constexpr unsigned kBuildAccess = 0x22;
@@ -27,23 +27,23 @@ bool on_demand(const host::KeyDescriptor& key) { return (key.flags & host::kKeyF
 // caller to close it again.
 HostError open_for_build(host::OpenTable& block, bool& opened) {
   opened = false;
-  if (vlr::tables::is_open(&block)) {
-    if ((static_cast<unsigned>(block.access_code) & vlr::tables::kAccessMask) != kReadWriteAccess) {
+  if (tables::is_open(&block)) {
+    if ((static_cast<unsigned>(block.access_code) & tables::kAccessMask) != kReadWriteAccess) {
       return HostError::kAccessDenied;
     }
   } else {
-    if (HostError error = vlr::tables::open_operation(&block, kBuildAccess); error != HostError::kNone) return error;
+    if (HostError error = tables::open_operation(&block, kBuildAccess); error != HostError::kNone) return error;
     opened = true;
   }
   Table* table = Table::of(&block);
   if (table == nullptr || !table->has_file()) return HostError::kNoDriverState;
-  vlr::pagefile::begin_update(table->file());
+  pagefile::begin_update(table->file());
   return HostError::kNone;
 }
 
 HostError close_after_build(host::OpenTable& block, bool opened, HostError result) {
   if (!opened) return result;
-  HostError closed = vlr::tables::close_table(&block);
+  HostError closed = tables::close_table(&block);
   return result != HostError::kNone ? result : closed;
 }
 
@@ -64,7 +64,7 @@ HostError build_open_key(Table& table, host::KeyDescriptor& key, const char* fil
 }
 
 HostError build_open_table(Table& table, bool trim) {
-  if ((table.block().state_flags & vlr::tables::kTableFullBuild) != 0) vlr::tables::write_collation(table);
+  if ((table.block().state_flags & tables::kTableFullBuild) != 0) tables::write_collation(table);
   int total = 0;
   for (int k = 0; k < table.key_count(); ++k) total += on_demand(table.key(k)) ? 0 : 1;
   // Passes are numbered among the keys built, so the percentage runs to 100.
@@ -77,8 +77,8 @@ HostError build_open_table(Table& table, bool trim) {
   }
   if (!trim) return HostError::kNone;
   // What is pending goes home first, so the logical end is the file's own.
-  if (int error = vlr::pagefile::commit(table.file()); error != 0) return host::to_host_error(error);
-  vlr::pagefile::truncate_to_end(table.file());
+  if (int error = pagefile::commit(table.file()); error != 0) return host::to_host_error(error);
+  pagefile::truncate_to_end(table.file());
   return HostError::kNone;
 }
 
@@ -101,4 +101,4 @@ HostError build_key_entries(host::OpenTable& block, host::KeyDescriptor& key, co
   return pass == 0 ? report_completion(block, result) : result;
 }
 
-}  // namespace build
+}  // namespace vlr::index

@@ -10,7 +10,7 @@
 #include "host/driverblocks.h"
 #include "host/hosterror.h"
 
-namespace build {
+namespace vlr::index {
 
 // Builds every key that is not maintained on demand, in declaration order,
 // until the first error; with trim the data file is then cut at its
@@ -23,4 +23,4 @@ namespace build {
 [[nodiscard]] host::HostError build_key_entries(host::OpenTable& block, host::KeyDescriptor& key,
                                                 const char* filter, int pass, int total);
 
-}  // namespace build
+}  // namespace vlr::index

@@ -8,7 +8,7 @@
 #include "platform/win32.h"
 #include "tables/opentable.h"
 
-namespace build {
+namespace vlr::index {
 namespace {
 
 constexpr int kPercent = 100;
@@ -49,7 +49,7 @@ std::uint16_t progress_percentage(int pass, int total, std::uint32_t processed,
 
 BuildProgress::BuildProgress(host::OpenTable& block, int pass, int total, std::uint32_t to_process)
     : block_(block),
-      table_(vlr::tables::Table::of(&block)),
+      table_(tables::Table::of(&block)),
       host_file_(block.file),
       reporting_((block.state_word & host::kStateBuildRunning) != 0),
       mask_(progress_mask(block.progress_granularity)),
@@ -73,11 +73,11 @@ bool BuildProgress::report(std::uint32_t processed) {
   // The block itself may be gone: it is looked at only once the host's file
   // still holds it.
   const bool detached = host_file_ != nullptr && host_file_->open_table != &block_;
-  if (detached || (block_.state_word & host::kStateOpen) == 0 || vlr::tables::Table::of(&block_) != table_) {
-    throw vlr::pagefile::DataCorruption(kBuildAbandoned);
+  if (detached || (block_.state_word & host::kStateOpen) == 0 || tables::Table::of(&block_) != table_) {
+    throw pagefile::DataCorruption(kBuildAbandoned);
   }
   if (marked_open) block_.state_word &= ~host::kStateOpen;
   return answer != 0;
 }
 
-}  // namespace build
+}  // namespace vlr::index

@@ -13,7 +13,7 @@
 #include "host/driverblocks.h"
 #include "tables/opentable.h"
 
-namespace build {
+namespace vlr::index {
 
 // The value an abandoned build delivers to the entry's trap.
 constexpr int kBuildAbandoned = -1;
@@ -45,7 +45,7 @@ class BuildProgress {
 
  private:
   host::OpenTable& block_;
-  const vlr::tables::Table* table_;
+  const tables::Table* table_;
   HostFCB* host_file_;  // the host's, so it outlives a detach during the event
   bool reporting_;
   std::int32_t mask_;
@@ -55,4 +55,4 @@ class BuildProgress {
   std::uint32_t to_process_;
 };
 
-}  // namespace build
+}  // namespace vlr::index

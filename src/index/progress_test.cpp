@@ -7,7 +7,7 @@
 #include "host/runtime.h"
 #include "pagefile/corruption.h"
 
-namespace build {
+namespace vlr::index {
 namespace {
 
 TEST(ProgressMask, FollowsTheGranularity) {
@@ -95,10 +95,10 @@ TEST_F(Reports, AFileTheHostLetGoUnwindsTheBuild) {
   try {
     (void)progress.report(1);
     ADD_FAILURE() << "no unwind";
-  } catch (const vlr::pagefile::DataCorruption& delivered) {
+  } catch (const pagefile::DataCorruption& delivered) {
     EXPECT_EQ(delivered.number(), kBuildAbandoned);
   }
 }
 
 }  // namespace
-}  // namespace build
+}  // namespace vlr::index

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace build {
+namespace vlr::index {
 
 RunReader::~RunReader() { std::free(buffer_); }
 
@@ -63,4 +63,4 @@ SortStatus RunReader::advance(const SortElementType& type) {
   return failure_ != SortStatus::kOk ? failure_ : SortStatus::kOutOfMemory;
 }
 
-}  // namespace build
+}  // namespace vlr::index

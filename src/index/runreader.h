@@ -10,7 +10,7 @@
 #include "index/sortstatus.h"
 #include "index/sortstream.h"
 
-namespace build {
+namespace vlr::index {
 
 class RunReader final : public SortStream {
  public:
@@ -51,4 +51,4 @@ class RunReader final : public SortStream {
   void* current_ = nullptr;
 };
 
-}  // namespace build
+}  // namespace vlr::index

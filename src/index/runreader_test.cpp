@@ -9,7 +9,7 @@
 #include "index/spillstream.h"
 #include "index/tmpdir_testing.h"
 
-namespace build {
+namespace vlr::index {
 namespace {
 
 // A stream holding `skip` filler bytes and then `count` elements whose
@@ -78,4 +78,4 @@ TEST(RunReaderTest, RunPastTheEndOfTheStreamIsAReadError) {
 }
 
 }  // namespace
-}  // namespace build
+}  // namespace vlr::index

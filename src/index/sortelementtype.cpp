@@ -4,7 +4,7 @@
 
 #include "index/bytecounter.h"
 
-namespace build {
+namespace vlr::index {
 
 std::uint32_t SortElementType::size(const void* element) const {
   ByteCounter counter;
@@ -12,9 +12,9 @@ std::uint32_t SortElementType::size(const void* element) const {
   return counter.count();
 }
 
-}  // namespace build
+}  // namespace vlr::index
 
-namespace build {
+namespace vlr::index {
 
 void SortElementType::write_and_release(void** elements, std::uint32_t count, SortStream& stream) const {
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -27,4 +27,4 @@ void SortElementType::sort(void** elements, std::uint32_t count) const {
   std::sort(elements, elements + count, [this](const void* a, const void* b) { return compare(a, b) < 0; });
 }
 
-}  // namespace build
+}  // namespace vlr::index

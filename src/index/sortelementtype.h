@@ -7,7 +7,7 @@
 #include "index/elementheap.h"
 #include "index/sortstream.h"
 
-namespace build {
+namespace vlr::index {
 
 class SortElementType : public ElementOrder {
  public:
@@ -31,4 +31,4 @@ class SortElementType : public ElementOrder {
   virtual void sort(void** elements, std::uint32_t count) const;
 };
 
-}  // namespace build
+}  // namespace vlr::index

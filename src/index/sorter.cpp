@@ -3,7 +3,7 @@
 #include <new>
 
 
-namespace build {
+namespace vlr::index {
 
 namespace {
 
@@ -167,4 +167,4 @@ void* ExternalSorter::next() {
   return element;
 }
 
-}  // namespace build
+}  // namespace vlr::index

@@ -25,7 +25,7 @@
 #include "index/sortstatus.h"
 #include "index/spillstream.h"
 
-namespace build {
+namespace vlr::index {
 
 class ExternalSorter {
  public:
@@ -98,4 +98,4 @@ class ExternalSorter {
   SortStatus status_ = SortStatus::kOk;
 };
 
-}  // namespace build
+}  // namespace vlr::index

@@ -15,7 +15,7 @@
 #include "platform/scratch_folder_testing.h"
 #include "platform/fault.h"
 
-namespace build {
+namespace vlr::index {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -343,4 +343,4 @@ TEST_F(SorterTest, ReadErrorDuringMergeEndsTheSortAsFailed) {
 }
 
 }  // namespace
-}  // namespace build
+}  // namespace vlr::index

@@ -1,7 +1,7 @@
 // The outcome of a sort: what finish() answers, and why next() stopped early.
 #pragma once
 
-namespace build {
+namespace vlr::index {
 
 enum class SortStatus : int {
   kOk = 0,
@@ -11,4 +11,4 @@ enum class SortStatus : int {
   kOutOfMemory = 4,  // an element, a reader or the heap could not be allocated
 };
 
-}  // namespace build
+}  // namespace vlr::index

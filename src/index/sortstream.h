@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace build {
+namespace vlr::index {
 
 class SortStream {
  public:
@@ -25,4 +25,4 @@ class SortStream {
   }
 };
 
-}  // namespace build
+}  // namespace vlr::index

@@ -7,7 +7,7 @@
 
 #include "platform/tempfile.h"
 
-namespace build {
+namespace vlr::index {
 
 std::unique_ptr<SpillStream> SpillStream::create() {
   // Zeroed, so a gap left by a seek past the content reads back as zeros.
@@ -81,4 +81,4 @@ bool SpillStream::seek(std::uint32_t offset) {
   return true;
 }
 
-}  // namespace build
+}  // namespace vlr::index

@@ -11,7 +11,7 @@
 
 #include "index/filestream.h"
 
-namespace build {
+namespace vlr::index {
 
 class SpillStream final : public FileStream {
  public:
@@ -42,4 +42,4 @@ class SpillStream final : public FileStream {
   std::uint8_t* memory_;            // nullptr once spilled
 };
 
-}  // namespace build
+}  // namespace vlr::index

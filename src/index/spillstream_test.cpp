@@ -10,7 +10,7 @@
 #include "index/tmpdir_testing.h"
 #include "platform/scratch_folder_testing.h"
 
-namespace build {
+namespace vlr::index {
 namespace {
 
 std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t seed) {
@@ -97,4 +97,4 @@ TEST(SpillStreamTest, WriteBeyondTheOffsetLimitFails) {
 }
 
 }  // namespace
-}  // namespace build
+}  // namespace vlr::index

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace build {
+namespace vlr::index {
 
 ScopedTempDir::ScopedTempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -47,4 +47,4 @@ bool descriptor_holds(const struct stat& file) {
   return false;
 }
 
-}  // namespace build
+}  // namespace vlr::index

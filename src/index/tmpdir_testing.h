@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace build {
+namespace vlr::index {
 
 class ScopedTempDir {
  public:
@@ -29,4 +29,4 @@ class ScopedTempDir {
 // files have no name, and go with the last one.
 bool descriptor_holds(const struct stat& file);
 
-}  // namespace build
+}  // namespace vlr::index
