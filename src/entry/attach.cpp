@@ -110,7 +110,7 @@ HostError detach(HostFCB* file) {
       tables::discard_for_entry(table);
     } catch (const pagefile::DataCorruption&) {
     }
-    close_trace_file(*table);
+    props::close_trace_file(*table);
     host::release_wiped(table->owner);
     for (char* text : {table->file_name, table->second_name,
                        table->driver_options, table->trace_file_name, table->deferred_text1,

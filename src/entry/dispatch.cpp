@@ -51,7 +51,7 @@ HandlerTable& stand_ins() {
 
 std::span<const std::span<const tables::HandlerEntry>> handler_lists() {
   static const std::span<const tables::HandlerEntry> lists[] = {
-      entry_handlers(), state_handlers(), tables::table_handlers(), tables::access_handlers(), property_handlers(),
+      entry_handlers(), state_handlers(), tables::table_handlers(), tables::access_handlers(), props::property_handlers(),
       build_handlers()};
   return lists;
 }
@@ -68,7 +68,7 @@ namespace {
 
 // Setting property 29510 switches the file to a remote service or back.
 bool switches_remote_service(const tables::Call& call) {
-  return call.operation == host::Op::kSetProperty && property_number(call.string(1)) == kRemoteServiceProperty;
+  return call.operation == host::Op::kSetProperty && props::property_number(call.string(1)) == kRemoteServiceProperty;
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ host::HostError forward_set_property(tables::Call& call, host::RemoteFile* remot
   Hst$PushString(call.strings[1].address, call.strings[1].length);
   std::uint32_t state_word = call.table == nullptr ? 0 : call.table->state_word;
   host::HostError error = forward(remote, call.operation,
-                            {property_number(call.string(1)), call.word(0), reinterpret_cast<std::intptr_t>(&state_word)});
+                            {props::property_number(call.string(1)), call.word(0), reinterpret_cast<std::intptr_t>(&state_word)});
   if (call.table != nullptr) call.table->state_word = state_word;
   return error;
 }
@@ -144,7 +144,7 @@ std::optional<host::HostError> run_switched(tables::Call& call, host::RemoteFile
     case host::Op::kFileProperty:
       // The properties the driver has answer here; any other number there.
       if (call.table != nullptr &&
-          read_property(*call.table, property_number(call.string(0)), static_cast<std::int32_t>(call.word(0)))) {
+          props::read_property(*call.table, props::property_number(call.string(0)), static_cast<std::int32_t>(call.word(0)))) {
         return std::nullopt;
       }
       return forward_file_property(call, remote);

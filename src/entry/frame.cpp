@@ -95,7 +95,7 @@ host::HostError arm_trap(tables::Call& call) {
 // A file whose service went away can still be detached and switched back.
 bool outlives_its_service(const tables::Call& call) {
   if (call.operation == host::Op::kDetach) return true;
-  return call.operation == host::Op::kSetProperty && property_number(call.string(1)) == kRemoteServiceProperty &&
+  return call.operation == host::Op::kSetProperty && props::property_number(call.string(1)) == kRemoteServiceProperty &&
          call.string(0).empty();
 }
 

@@ -11,7 +11,7 @@
 #include "tables/memos.h"
 #include "tables/opentable.h"
 
-namespace vlr {
+namespace vlr::props {
 namespace {
 
 using host::HostError;
@@ -90,4 +90,4 @@ HostError read_blob_property(tables::Table& table, int blob, int number, std::st
   return HostError::kNone;
 }
 
-}  // namespace vlr
+}  // namespace vlr::props

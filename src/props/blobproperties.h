@@ -10,7 +10,7 @@
 #include "host/hosterror.h"
 #include "tables/opentable.h"
 
-namespace vlr {
+namespace vlr::props {
 
 // The BLOB by its number from 1 among the table's memos; a number naming no
 // BLOB is kNotSupported. The value is the number its decimal digits make,
@@ -26,4 +26,4 @@ namespace vlr {
 // BLOB's own handle (0 without a block), any other number 0.
 [[nodiscard]] host::HostError read_blob_property(tables::Table& table, int blob, int number, std::string& answer);
 
-}  // namespace vlr
+}  // namespace vlr::props

@@ -7,7 +7,7 @@
 #include "host/typenames.h"
 #include "props/propertytext.h"
 
-namespace vlr {
+namespace vlr::props {
 namespace {
 
 // Fields.
@@ -114,4 +114,4 @@ void set_memo_property(host::MemoDescriptor& memo, int number, std::string_view 
   std::memset(memo.buffer + copied, kMemoPadding, size - copied);
 }
 
-}  // namespace vlr
+}  // namespace vlr::props

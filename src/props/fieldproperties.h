@@ -9,7 +9,7 @@
 
 #include "host/driverblocks.h"
 
-namespace vlr {
+namespace vlr::props {
 
 bool is_field_property(int number);
 bool is_memo_property(int number);
@@ -23,4 +23,4 @@ std::string read_memo_property(const host::MemoDescriptor& memo, int number);
 void set_field_property(host::FieldDescriptor& field, int number, std::string_view value);
 void set_memo_property(host::MemoDescriptor& memo, int number, std::string_view value);
 
-}  // namespace vlr
+}  // namespace vlr::props

@@ -14,7 +14,7 @@
 #include "tables/memos.h"
 #include "tables/opentable.h"
 
-namespace vlr {
+namespace vlr::props {
 namespace {
 
 constexpr int kFullBuild = 29232;
@@ -221,4 +221,4 @@ host::HostError set_file_property(host::OpenTable& t, int number, std::string_vi
   return host::HostError::kNone;
 }
 
-}  // namespace vlr
+}  // namespace vlr::props

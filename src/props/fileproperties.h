@@ -10,7 +10,7 @@
 #include "host/driverblocks.h"
 #include "host/hosterror.h"
 
-namespace vlr {
+namespace vlr::props {
 
 // The answer, or nullopt for a number that is no file property. index is
 // the operation or data type code of 29512 and 29513.
@@ -21,4 +21,4 @@ std::optional<std::string> read_file_property(host::OpenTable& table, int number
 // set by the entry, which switches the file.
 [[nodiscard]] host::HostError set_file_property(host::OpenTable& table, int number, std::string_view value);
 
-}  // namespace vlr
+}  // namespace vlr::props

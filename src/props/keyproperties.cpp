@@ -6,7 +6,7 @@
 #include "tables/keyvalue.h"
 #include "tables/opentable.h"
 
-namespace vlr {
+namespace vlr::props {
 namespace {
 
 constexpr int kName = 29462;
@@ -83,4 +83,4 @@ std::optional<std::string> read_key_property(const host::OpenTable& table, const
   }
 }
 
-}  // namespace vlr
+}  // namespace vlr::props

@@ -7,7 +7,7 @@
 #include "props/propertytext.h"
 #include "tables/memos.h"
 
-namespace vlr {
+namespace vlr::props {
 namespace {
 
 host::FieldDescriptor* field_at(host::OpenTable& t, std::int32_t index) {
@@ -57,4 +57,4 @@ host::HostError set_property(host::OpenTable& t, int number, std::int32_t index,
   return set_file_property(t, number, value);
 }
 
-}  // namespace vlr
+}  // namespace vlr::props

@@ -16,7 +16,7 @@
 #include "host/driverblocks.h"
 #include "host/hosterror.h"
 
-namespace vlr {
+namespace vlr::props {
 
 // The property's number from its decimal text.
 int property_number(std::string_view text);
@@ -29,4 +29,4 @@ std::optional<std::string> read_property(host::OpenTable& table, int number, std
 [[nodiscard]] host::HostError set_property(host::OpenTable& table, int number, std::int32_t index,
                                            std::string_view value);
 
-}  // namespace vlr
+}  // namespace vlr::props

@@ -5,7 +5,7 @@
 #include "props/properties.h"
 #include "tables/opentable.h"
 
-namespace vlr {
+namespace vlr::props {
 namespace {
 
 // Operations 71 and 78 give the value as string 1 and the number as string 2;
@@ -74,4 +74,4 @@ constexpr tables::HandlerEntry kHandlers[] = {
 
 std::span<const tables::HandlerEntry> property_handlers() { return kHandlers; }
 
-}  // namespace vlr
+}  // namespace vlr::props

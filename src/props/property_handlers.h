@@ -7,8 +7,8 @@
 
 #include "tables/call.h"
 
-namespace vlr {
+namespace vlr::props {
 
 std::span<const tables::HandlerEntry> property_handlers();
 
-}  // namespace vlr
+}  // namespace vlr::props

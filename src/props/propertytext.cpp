@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace vlr {
+namespace vlr::props {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -35,4 +35,4 @@ std::uint64_t digits_of(std::string_view text) {
   return value;
 }
 
-}  // namespace vlr
+}  // namespace vlr::props

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vlr {
+namespace vlr::props {
 
 // A decimal number at the start of text, after any spaces, with an
 // optional sign; what follows it is ignored and a text without one is 0.
@@ -23,4 +23,4 @@ inline std::string decimal(std::int64_t value) { return std::to_string(value); }
 // A text the driver keeps, or an empty text for none.
 inline std::string text_of(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
-}  // namespace vlr
+}  // namespace vlr::props

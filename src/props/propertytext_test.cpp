@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace vlr {
+namespace vlr::props {
 namespace {
 
 TEST(PropertyText, NumbersAtTheStartOfAValue) {
@@ -28,4 +28,4 @@ TEST(PropertyText, EveryDigitOfAValue) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::props

@@ -6,7 +6,7 @@
 #include "host/osfiles.h"
 #include "props/propertytext.h"
 
-namespace vlr {
+namespace vlr::props {
 namespace {
 
 constexpr char kLineEnd[] = "\r\n";
@@ -75,4 +75,4 @@ void close_trace_file(host::OpenTable& table) {
   table.trace_file = 0;
 }
 
-}  // namespace vlr
+}  // namespace vlr::props

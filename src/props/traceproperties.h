@@ -10,7 +10,7 @@
 
 #include "host/driverblocks.h"
 
-namespace vlr {
+namespace vlr::props {
 
 constexpr int kTraceAppendProperty = 29442;
 constexpr int kTraceFileProperty = 29443;
@@ -27,4 +27,4 @@ bool set_trace_property(host::OpenTable& table, int number, std::string_view val
 // Closes and forgets the trace file the host opened for the file, if any.
 void close_trace_file(host::OpenTable& table);
 
-}  // namespace vlr
+}  // namespace vlr::props
