@@ -365,14 +365,14 @@ int main(int argc, char** argv) {
   launcher = &programs;
   const BenchMemory memory(o.sqlite_cache_mb);
   sqlite_cache_pragma = memory.sqlite_pragma();
-  vlr::vlr_library_start();
+  vlr::entry::vlr_library_start();
   if (o.load_only) {
     load_driver(o.folder + "/table", o.sizes[0]);
-    vlr::vlr_library_end();
+    vlr::entry::vlr_library_end();
     return 0;
   }
   std::vector<Row> rows = run(o);
-  vlr::vlr_library_end();
+  vlr::entry::vlr_library_end();
   std::printf("build_bench: key builds and a CSV load, the driver against SQLite\n");
   std::printf("%s\n", memory.header().c_str());
   print(rows);

@@ -391,9 +391,9 @@ int main(int argc, char** argv) {
     o.folder = (std::filesystem::temp_directory_path() / ("table-bench-" + std::to_string(::getpid()))).string();
   }
   std::filesystem::create_directories(o.folder);
-  vlr::vlr_library_start();
+  vlr::entry::vlr_library_start();
   std::vector<Result> results = run(o);
-  vlr::vlr_library_end();
+  vlr::entry::vlr_library_end();
   std::printf("table_bench: %u records, %u random operations of each kind, table opened shared\n",
               o.num, o.random_ops);
   std::printf("%s\n", BenchMemory(o.sqlite_cache_mb).header().c_str());

@@ -57,10 +57,10 @@ void show_registration() {
   std::printf("  block sizes      field %u, key %u, memo %u, file %u\n", r.field_descriptor_size,
               r.key_descriptor_size, r.memo_descriptor_size, r.open_table_size);
   std::printf("  remote in use    %u\n", r.remote_in_use);
-  const std::uint8_t* operations = vlr::supported_operations();
+  const std::uint8_t* operations = vlr::entry::supported_operations();
   std::printf("  operations (%u) ", operations[0]);
   for (int i = 1; i <= operations[0]; ++i) std::printf(" %u", operations[i]);
-  const std::uint8_t* types = vlr::supported_types();
+  const std::uint8_t* types = vlr::entry::supported_types();
   std::printf("\n  data types (%u) ", types[0]);
   for (int i = 1; i <= types[0]; ++i) std::printf(" %u", types[i]);
   std::printf("\n\n");
@@ -120,7 +120,7 @@ void show_table(const host::OpenTable& t) {
   for (int i = 0; i < t.key_count; ++i) {
     const host::KeyDescriptor& k = t.keys[i];
     std::printf("  %d %-16s flags 0x%02X, key part %d bytes:", k.position, k.name, k.flags,
-                vlr::key_part_length(&k));
+                vlr::entry::key_part_length(&k));
     for (int c = 0; c < k.component_count; ++c) {
       std::printf(" %s%s", k.components[c].descending != 0 ? "-" : "+",
                   k.components[c].field->file_name);
@@ -174,12 +174,12 @@ int make_sample(const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--sample") {
-    vlr::vlr_library_start();
+    vlr::entry::vlr_library_start();
     int status = make_sample(argv[2]);
-    vlr::vlr_library_end();
+    vlr::entry::vlr_library_end();
     return status;
   }
-  vlr::vlr_library_start();
+  vlr::entry::vlr_library_start();
   show_registration();
   const std::int64_t baseline = host::live_blocks();
   {
@@ -200,6 +200,6 @@ int main(int argc, char** argv) {
     host::DeclaredFile big(too_long);
     show_result("a record of 15001 bytes", big.run(Op::kName));
   }
-  vlr::vlr_library_end();
+  vlr::entry::vlr_library_end();
   return 0;
 }

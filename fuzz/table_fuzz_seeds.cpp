@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[1];
   const std::string sample = folder + "/sample.vlr";
-  vlr_library_start();
+  vlr::entry::vlr_library_start();
   const int made = demo::make_sample_file(sample);
-  vlr_library_end();
+  vlr::entry::vlr_library_end();
   if (made != 0) return 1;
   std::string as_kinds, as_records;
   {

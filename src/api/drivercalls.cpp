@@ -26,7 +26,7 @@ std::uint64_t calls_made = 0;
 
 void start_driver() {
   static std::once_flag started;
-  std::call_once(started, [] { vlr::vlr_library_start(); });
+  std::call_once(started, [] { vlr::entry::vlr_library_start(); });
 }
 
 // A corruption's number travels as the text code of the host's file error.

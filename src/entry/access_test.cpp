@@ -32,7 +32,7 @@
 
 using host::Op;
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::ascending;
@@ -822,4 +822,4 @@ TEST_F(Access, StreamingCommitsAtTheChangedPagesItMayGather) {
 VLR_END_GCC_STRING_RESTRICT
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry

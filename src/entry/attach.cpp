@@ -11,7 +11,7 @@
 #include "props/traceproperties.h"
 #include "tables/table_handlers.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::HostError;
@@ -128,4 +128,4 @@ HostError detach(HostFCB* file) {
   return HostError::kNone;
 }
 
-}  // namespace vlr
+}  // namespace vlr::entry

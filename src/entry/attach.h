@@ -7,7 +7,7 @@
 #include "host/hosterror.h"
 #include "tables/definition.h"
 
-namespace vlr {
+namespace vlr::entry {
 
 // Answers a host error number; on success the HostFCB carries the OpenTable.
 // After an error nothing stays attached. When the OpenTable itself cannot be
@@ -37,4 +37,4 @@ void free_keys(host::OpenTable* table);
 // and the components, and for a key with duplicates the record number too.
 std::int32_t key_part_length(const host::KeyDescriptor* key);
 
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -12,7 +12,7 @@ using host::Op;
 
 // Fields of the packed blocks are read by value (unary +) in checks: the test
 // macros bind references, and a packed field cannot give one.
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::HostError;
@@ -296,4 +296,4 @@ TEST_F(KeyComponentsTest, DefinitionTexts) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -13,7 +13,7 @@
 #include "platform/win32.h"
 #include "tables/opentable.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 struct TextRelease {
@@ -190,4 +190,4 @@ constexpr tables::HandlerEntry kHandlers[] = {
 
 std::span<const tables::HandlerEntry> build_handlers() { return kHandlers; }
 
-}  // namespace vlr
+}  // namespace vlr::entry

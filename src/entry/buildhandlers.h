@@ -11,8 +11,8 @@
 
 #include "tables/call.h"
 
-namespace vlr {
+namespace vlr::entry {
 
 std::span<const tables::HandlerEntry> build_handlers();
 
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -34,7 +34,7 @@
 
 using host::Op;
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::ascending;
@@ -611,4 +611,4 @@ TEST_F(Build, ABuildEndedAfterAnyCommitResumesToTheSameFile) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry

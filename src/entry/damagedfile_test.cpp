@@ -22,7 +22,7 @@
 #include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::ascending;
@@ -231,4 +231,4 @@ TEST_F(DamagedFile, AGroupWithADamagedMemberCommitsNothing) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -14,7 +14,7 @@
 #include "tables/access_handlers.h"
 #include "tables/table_handlers.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using HandlerTable = std::array<tables::Handler, host::kOperationSlots>;
@@ -91,4 +91,4 @@ ScopedHandler::ScopedHandler(host::Op operation, tables::Handler handler)
 
 ScopedHandler::~ScopedHandler() { stand_ins()[slot(operation_)] = previous_; }
 
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -8,7 +8,7 @@
 #include "host/remote.h"
 #include "tables/call.h"
 
-namespace vlr {
+namespace vlr::entry {
 
 // The handler lists the dispatch table is made of, in the order it takes
 // them: a later list's handler would replace an earlier one's.
@@ -39,4 +39,4 @@ class ScopedHandler {
   tables::Handler previous_;
 };
 
-}  // namespace vlr
+}  // namespace vlr::entry

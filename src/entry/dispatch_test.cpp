@@ -25,7 +25,7 @@
 
 using host::Op;
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::DeclaredFile;
@@ -266,4 +266,4 @@ TEST_F(Dispatch, NoListedOperationIsRefused) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry

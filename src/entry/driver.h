@@ -16,7 +16,7 @@ extern host::DriverRegistration VLR_DrvReg;
 // 1 on top. Answers the operation's value; errors go to the host's error state.
 extern "C" std::intptr_t VELLANOR(std::int32_t operation, HostFCB* file, std::intptr_t* args);
 
-namespace vlr {
+namespace vlr::entry {
 
 // What a loader does on process attach and detach: run the library's start
 // routines through the host (__sysinit), and its end routines (__systerm).
@@ -28,4 +28,4 @@ void vlr_library_end();
 const std::uint8_t* supported_operations();
 const std::uint8_t* supported_types();
 
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -8,7 +8,7 @@
 #include "tables/driverstrings.h"
 #include "tables/table_handlers.h"
 
-namespace vlr {
+namespace vlr::entry {
 
 void tell_host_closed(tables::Call& call) {
   Hst$ThreadedFileClose(call.file);
@@ -104,4 +104,4 @@ constexpr tables::HandlerEntry kHandlers[] = {
 
 std::span<const tables::HandlerEntry> entry_handlers() { return kHandlers; }
 
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -7,7 +7,7 @@
 
 #include "tables/call.h"
 
-namespace vlr {
+namespace vlr::entry {
 
 // The driver string that answers the registration record.
 constexpr std::string_view kRegister = "REGISTER";
@@ -20,4 +20,4 @@ std::span<const tables::HandlerEntry> entry_handlers();
 // file with no access.
 void tell_host_closed(tables::Call& call);
 
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -7,7 +7,7 @@
 #include "host/errorstate.h"
 #include "host/strings.h"
 
-namespace vlr::testing {
+namespace vlr::entry::testing {
 
 void DriverTest::SetUp() {
   // No profile of the user's reaches the tests: tracing stays off unless a
@@ -50,4 +50,4 @@ host::FileDeclaration small_declaration(const std::string& name) {
   return declaration;
 }
 
-}  // namespace vlr::testing
+}  // namespace vlr::entry::testing

@@ -11,7 +11,7 @@
 #include "host/bracket.h"
 #include "host/declare.h"
 
-namespace vlr::testing {
+namespace vlr::entry::testing {
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -26,4 +26,4 @@ class DriverTest : public ::testing::Test {
 // A small file: a long, a 20-byte string and a double, one key on the long.
 host::FileDeclaration small_declaration(const std::string& name = "small.vlr");
 
-}  // namespace vlr::testing
+}  // namespace vlr::entry::testing

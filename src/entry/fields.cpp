@@ -7,7 +7,7 @@
 #include "host/alloc.h"
 #include "host/recordlayout.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::HostError;
@@ -123,4 +123,4 @@ void free_fields(host::OpenTable* table) {
   table->field_count = 0;
 }
 
-}  // namespace vlr
+}  // namespace vlr::entry

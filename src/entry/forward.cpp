@@ -9,7 +9,7 @@
 #include "props/properties.h"
 #include "tables/table_handlers.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 constexpr std::uint8_t kOptionAllowsCreate = 0x02;
@@ -165,4 +165,4 @@ host::HostError detach_switched(tables::Call& call, host::RemoteFile* remote, ta
   return error;
 }
 
-}  // namespace vlr
+}  // namespace vlr::entry

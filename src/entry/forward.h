@@ -8,7 +8,7 @@
 #include "host/remote.h"
 #include "tables/call.h"
 
-namespace vlr {
+namespace vlr::entry {
 
 // Runs a call of a switched file that goes to its remote file or is refused
 // (80); nullopt for an operation that runs on the driver's own state as for
@@ -20,4 +20,4 @@ std::optional<host::HostError> run_switched(tables::Call& call, host::RemoteFile
 // entry end and the file is no longer switched.
 host::HostError detach_switched(tables::Call& call, host::RemoteFile* remote, tables::Handler local_detach);
 
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -21,7 +21,7 @@
 #include "tables/endoperation.h"
 #include "tables/opentable.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 
@@ -219,15 +219,15 @@ void keep_after_call(tables::Call& call, host::HostError error) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry
 
 extern "C" std::intptr_t VELLANOR(std::int32_t code, HostFCB* file, std::intptr_t* args) {
-  using namespace vlr;
+  using namespace vlr::entry;
   const auto operation = static_cast<host::Op>(code);
   if (operation == host::Op::kTouchNothing) return 0;
   Hst$ThreadedFileOpen(file);
   ErrorTrap trap;
-  tables::Call call;
+  vlr::tables::Call call;
   call.operation = operation;
   call.file = file;
   if (file->open_table != nullptr && file->open_table->mismatch != 0 && operation != host::Op::kDetach) {
@@ -246,7 +246,7 @@ extern "C" std::intptr_t VELLANOR(std::int32_t code, HostFCB* file, std::intptr_
   report_operation(call, error, clock);
   if (call.table != nullptr && (file->run_time_bits & kRunTimeRemote) == 0) {
     host::OpenTable* table = call.table;
-    host::HostError end_error = run_trapped(call, [&] { return tables::end_operation(table); });
+    host::HostError end_error = run_trapped(call, [&] { return vlr::tables::end_operation(table); });
     if (error == host::HostError::kNone) error = end_error;
     call.table = file->open_table;
   }

@@ -8,7 +8,7 @@
 #include "host/alloc.h"
 #include "host/runtime.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::HostError;
@@ -179,4 +179,4 @@ HostError set_key_components(host::OpenTable* table, host::KeyDescriptor* key, c
   return HostError::kNone;
 }
 
-}  // namespace vlr
+}  // namespace vlr::entry

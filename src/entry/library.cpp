@@ -7,7 +7,7 @@
 #include "pagefile/commitgroup.h"
 #include "tables/openfiles.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 constexpr int kStart = 0;
@@ -49,4 +49,4 @@ void vlr_library_start() {
 
 void vlr_library_end() { __systerm(); }
 
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -14,7 +14,7 @@
 #include "platform/fault.h"
 #include "tree/filecheck.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::Op;
@@ -131,4 +131,4 @@ TEST_F(OutOfMemory, AStreamCutShortLeavesTheEarlierCommit) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -12,7 +12,7 @@
 
 using host::Op;
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 // Longer than any text a string keeps inside itself.
@@ -57,4 +57,4 @@ TEST_F(OwnerPassword, NoFreedCopyHoldsIt) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -10,7 +10,7 @@
 #include "host/statements.h"
 #include "host/strings.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 HostKCB* current_host_key(const host::OpenTable* table) {
@@ -99,4 +99,4 @@ char* kept_position(char* kept, std::int32_t kept_length, std::string_view posit
   return buffer;
 }
 
-}  // namespace vlr
+}  // namespace vlr::entry

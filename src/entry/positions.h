@@ -7,7 +7,7 @@
 
 #include "tables/call.h"
 
-namespace vlr {
+namespace vlr::entry {
 
 // For next, previous and skip with a pending reposition: re-establish the
 // position through the host's statements, which re-enter the entry.
@@ -23,4 +23,4 @@ void keep_order_position(tables::Call& call);
 // nullptr when memory runs out; kept then stays as it was.
 char* kept_position(char* kept, std::int32_t kept_length, std::string_view position);
 
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -15,7 +15,7 @@
 
 using host::Op;
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::ascending;
@@ -269,4 +269,4 @@ TEST_F(Properties, BlobRefusesHandlesThatNameNoBlock) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace vlr::testing {
+namespace vlr::entry::testing {
 
 using host::DeclaredFile;
 using host::FileDeclaration;
@@ -129,4 +129,4 @@ std::unique_ptr<DeclaredFile> RecordsTest::five() const {
   return f;
 }
 
-}  // namespace vlr::testing
+}  // namespace vlr::entry::testing

@@ -12,7 +12,7 @@
 #include "entry/entry_testing.h"
 #include "host/declare.h"
 
-namespace vlr::testing {
+namespace vlr::entry::testing {
 
 // A child process, forked before the parent opens the file so that it has
 // an open file of its own: run() lets it do its work (open the file, say)
@@ -65,4 +65,4 @@ class RecordsTest : public DriverTest {
   std::filesystem::path folder_;
 };
 
-}  // namespace vlr::testing
+}  // namespace vlr::entry::testing

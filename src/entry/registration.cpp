@@ -50,7 +50,7 @@ const Lists kLists = [] {
   Lists lists{};
   std::size_t at = 1;
   for (Op op : kListOrder) {
-    if (vlr::has_handler(op)) lists[at++] = static_cast<std::uint8_t>(host::code(op));
+    if (vlr::entry::has_handler(op)) lists[at++] = static_cast<std::uint8_t>(host::code(op));
   }
   lists[0] = static_cast<std::uint8_t>(at - 1);
   lists[at++] = static_cast<std::uint8_t>(kTypeCount);
@@ -87,9 +87,9 @@ host::DriverRegistration VLR_DrvReg = {
     {},
 };
 
-namespace vlr {
+namespace vlr::entry {
 
 const std::uint8_t* supported_operations() { return kLists.data(); }
 const std::uint8_t* supported_types() { return kLists.data() + 1 + kLists[0]; }
 
-}  // namespace vlr
+}  // namespace vlr::entry

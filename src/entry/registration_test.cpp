@@ -7,7 +7,7 @@
 
 // Fields of the packed blocks are read by value (unary +) in checks: the test
 // macros bind references, and a packed field cannot give one.
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 bool zero_filled(const char* text, std::size_t width) {
@@ -82,4 +82,4 @@ TEST(RegistrationTest, EntryAddressOperation) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -11,7 +11,7 @@
 #include "host/strings.h"
 #include "host/thread.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 constexpr std::size_t kRegistryBuckets = 8;
@@ -194,4 +194,4 @@ host::HostError switch_remote(tables::Call& call) {
   return host::HostError::kNone;
 }
 
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -11,7 +11,7 @@
 #include "host/remote.h"
 #include "tables/call.h"
 
-namespace vlr {
+namespace vlr::entry {
 
 // The property whose value names the service serving a file.
 constexpr int kRemoteServiceProperty = 29510;
@@ -40,4 +40,4 @@ void forget_remote(HostFCB* file);
 // Registry entries now, over every file and thread.
 std::size_t remote_registry_size();
 
-}  // namespace vlr
+}  // namespace vlr::entry

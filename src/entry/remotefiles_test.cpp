@@ -21,7 +21,7 @@
 
 using host::Op;
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::DeclaredFile;
@@ -450,4 +450,4 @@ TEST_F(Served, AServiceThatStopped) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -9,7 +9,7 @@
 #include "host/statements.h"
 #include "host/strings.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 static_assert(sizeof(SavedFileState) <= kSavedStateSize);
@@ -244,4 +244,4 @@ constexpr tables::HandlerEntry kHandlers[] = {
 
 std::span<const tables::HandlerEntry> state_handlers() { return kHandlers; }
 
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -20,7 +20,7 @@
 #include "host/hosterror.h"
 #include "tables/call.h"
 
-namespace vlr {
+namespace vlr::entry {
 
 class SavedFileState {
  public:
@@ -82,4 +82,4 @@ std::size_t live_saved_states();
 // save_state, restore_state and free_state.
 std::span<const tables::HandlerEntry> state_handlers();
 
-}  // namespace vlr
+}  // namespace vlr::entry

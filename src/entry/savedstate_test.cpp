@@ -12,7 +12,7 @@
 
 using host::Op;
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::DeclaredFile;
@@ -252,4 +252,4 @@ TEST_F(SavedState, OnlyTheDriversOwnLiveStatesAreFollowed) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -12,7 +12,7 @@
 
 using host::Op;
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::ascending;
@@ -131,4 +131,4 @@ TEST_F(TableHandlers, DetachAfterACorruptOpenReleasesTheTable) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry

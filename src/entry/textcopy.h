@@ -5,7 +5,7 @@
 
 #include "host/strings.h"
 
-namespace vlr {
+namespace vlr::entry {
 
 // `failed` when the host gave a text and it could not be copied; no text
 // (a null address) gives no copy and no failure.
@@ -19,4 +19,4 @@ inline TextCopy copy_host_text(const char* address, std::int32_t length) {
   return {copy, copy == nullptr && address != nullptr};
 }
 
-}  // namespace vlr
+}  // namespace vlr::entry

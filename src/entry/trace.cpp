@@ -8,7 +8,7 @@
 #include "host/runtime.h"
 #include "platform/win32.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 constexpr std::uint8_t kOptionNeedsAllowDetails = 0x01;
@@ -82,4 +82,4 @@ void report_operation(const tables::Call& call, host::HostError error, const Ope
   _drv_TraceOp(table, call.key, "VELLANOR", host::code(call.operation), host::to_int(error), clock.elapsed());
 }
 
-}  // namespace vlr
+}  // namespace vlr::entry

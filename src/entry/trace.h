@@ -8,7 +8,7 @@
 #include "host/driverblocks.h"
 #include "tables/call.h"
 
-namespace vlr {
+namespace vlr::entry {
 
 // Keys and defaults of the profile section.
 constexpr const char* kTraceSection = "HSVELLANOR";
@@ -41,4 +41,4 @@ class OperationClock {
 // ask to leave it out.
 void report_operation(const tables::Call& call, host::HostError error, const OperationClock& clock);
 
-}  // namespace vlr
+}  // namespace vlr::entry

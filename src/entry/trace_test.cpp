@@ -13,7 +13,7 @@
 
 using host::Op;
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 using host::DeclaredFile;
@@ -156,4 +156,4 @@ TEST_F(Tracing, AnUnwritableTraceFileLeavesResultsAlone) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -8,7 +8,7 @@
 #include "pagefile/pagefile.h"
 #include "tables/opentable.h"
 
-namespace vlr {
+namespace vlr::entry {
 namespace {
 
 thread_local int running_calls = 0;
@@ -60,4 +60,4 @@ host::HostError trap_out_of_memory(tables::Call& call) {
   return host::HostError::kOutOfMemory;
 }
 
-}  // namespace vlr
+}  // namespace vlr::entry

@@ -10,7 +10,7 @@
 
 #include "tables/call.h"
 
-namespace vlr {
+namespace vlr::entry {
 
 class ErrorTrap {
  public:
@@ -43,14 +43,14 @@ host::HostError trap_delivered(tables::Call& call, int value);
 // error is 8.
 host::HostError trap_out_of_memory(tables::Call& call);
 
-}  // namespace vlr
+}  // namespace vlr::entry
 
 #include <new>
 
 #include "pagefile/corruption.h"
 
 template <typename Step>
-host::HostError vlr::run_trapped(tables::Call& call, Step step) {
+host::HostError vlr::entry::run_trapped(tables::Call& call, Step step) {
   try {
     return step();
   } catch (const pagefile::DataCorruption& corruption) {

@@ -26,9 +26,9 @@ class BuildCommands : public ::testing::Test {
     std::filesystem::create_directories(folder_);
     sample_ = folder_ + "/sample.vlr";
     people_ = sample_ + "\\!PEOPLE";
-    vlr::vlr_library_start();
+    vlr::entry::vlr_library_start();
     ASSERT_EQ(demo::make_sample_file(sample_), 0);
-    vlr::vlr_library_end();
+    vlr::entry::vlr_library_end();
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 

@@ -179,7 +179,7 @@ TEST_F(CheckToolTest, RecordsRefusesBadArguments) {
 // never shown.
 TEST_F(CheckToolTest, AnEncipheredFileChecksWithItsOwnerPassword) {
   const std::string name = folder_ + "/safe.vlr";
-  vlr::vlr_library_start();
+  vlr::entry::vlr_library_start();
   {
     host::FileDeclaration d(name + "\\!SAFE");
     d.option_bits(kOptionCreate);
@@ -189,7 +189,7 @@ TEST_F(CheckToolTest, AnEncipheredFileChecksWithItsOwnerPassword) {
     host::DeclaredFile safe(d);
     ASSERT_EQ(safe.run(host::Op::kCreate).error, 0);
   }
-  vlr::vlr_library_end();
+  vlr::entry::vlr_library_end();
   ToolRun without = run({"check", name});
   EXPECT_EQ(without.status, 1);
   EXPECT_NE(without.err.find("wrong owner password"), std::string::npos) << without.err;
@@ -219,9 +219,9 @@ class TableCheckTest : public CheckToolTest {
  protected:
   void SetUp() override {
     CheckToolTest::SetUp();
-    vlr::vlr_library_start();
+    vlr::entry::vlr_library_start();
     ASSERT_EQ(demo::make_sample_file(data_), 0);
-    vlr::vlr_library_end();
+    vlr::entry::vlr_library_end();
     ASSERT_EQ(run({"check", data_}).out, "ok\n");
   }
 
@@ -364,7 +364,7 @@ TEST_F(TableCheckTest, KeyAndRecordDisagreementsAreNamed) {
 // entry for a record the key leaves out is.
 TEST_F(TableCheckTest, EntriesALeftOutOrMarkedRecordMayLack) {
   const std::string name = folder_ + "/rules.vlr";
-  vlr::vlr_library_start();
+  vlr::entry::vlr_library_start();
   {
     host::FileDeclaration d(name + "\\!RULES");
     d.option_bits(kOptionCreate);
@@ -383,7 +383,7 @@ TEST_F(TableCheckTest, EntriesALeftOutOrMarkedRecordMayLack) {
       ASSERT_EQ(file.run(id > 20 ? host::Op::kAppend : host::Op::kAdd).error, 0);
     }
   }
-  vlr::vlr_library_end();
+  vlr::entry::vlr_library_end();
   ToolRun r = run({"check", name});
   EXPECT_EQ(r.status, 0) << r.out;
 
@@ -431,7 +431,7 @@ TEST_F(TableCheckTest, RunsCleanWhileOtherProcessesWrite) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      vlr::vlr_library_start();
+      vlr::entry::vlr_library_start();
       int status = 0;
       {
         host::DeclaredFile people(demo::people_declaration(data_));
@@ -445,7 +445,7 @@ TEST_F(TableCheckTest, RunsCleanWhileOtherProcessesWrite) {
           if (int error = id % 4 == 0 ? people.run(host::Op::kDelete).error : 0; error != 0) status = error;
         }
       }
-      vlr::vlr_library_end();
+      vlr::entry::vlr_library_end();
       _exit(status);
     }
     writers.push_back(child);

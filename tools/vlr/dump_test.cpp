@@ -30,9 +30,9 @@ class RecordCommands : public ::testing::Test {
     folder_ = std::filesystem::temp_directory_path() / ("vlr-dump-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
     sample_ = (folder_ / "sample.vlr").string();
-    vlr::vlr_library_start();
+    vlr::entry::vlr_library_start();
     ASSERT_EQ(demo::make_sample_file(sample_), 0);
-    vlr::vlr_library_end();
+    vlr::entry::vlr_library_end();
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 

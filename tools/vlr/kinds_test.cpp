@@ -218,12 +218,12 @@ TEST_F(KindsTool, ElementsOfAnArrayGroupAndNestedGroups) {
   d.end_group();
   d.field({.label = "LABEL", .type = host_type::kString, .element_size = 5, .offset = 4});
   d.key({.name = "BY_ID", .components = {host::ascending(id)}});
-  vlr::vlr_library_start();
+  vlr::entry::vlr_library_start();
   {
     host::DeclaredFile file(d);
     ASSERT_EQ(file.run(host::Op::kCreate).error, 0);
   }
-  vlr::vlr_library_end();
+  vlr::entry::vlr_library_end();
   ToolRun imported = run({"import", table("GRID"), "--from", "-"},
                          "ID,X[1],X[2],Y[1],Y[2],MARK[1],MARK[2]\n1,10,20,-1,-2,a,b\n");
   ASSERT_EQ(imported.status, 0) << imported.err;

@@ -119,7 +119,7 @@ host::FileDeclaration kinds_declaration(const std::string& path, const std::stri
 
 int make_kinds_table(const std::string& path, const std::string& table, bool with_records, bool oem,
                      const std::string& owner) {
-  vlr::vlr_library_start();
+  vlr::entry::vlr_library_start();
   int error = 0;
   {
     host::FileDeclaration declaration = kinds_declaration(path, table, oem);
@@ -138,7 +138,7 @@ int make_kinds_table(const std::string& path, const std::string& table, bool wit
     };
     for (std::size_t i = 0; error == 0 && with_records && i < records.size(); ++i) error = add(file, records[i]);
   }
-  vlr::vlr_library_end();
+  vlr::entry::vlr_library_end();
   return error;
 }
 

@@ -124,10 +124,10 @@ class RecoverTest : public ::testing::Test {
                                         ("vlr-recover-" + std::to_string(::getpid())));
     std::filesystem::create_directories(*folder_);
     original_ = new std::string((*folder_ / "whole.vlr").string());
-    vlr::vlr_library_start();
+    vlr::entry::vlr_library_start();
     ASSERT_EQ(demo::make_sample_file(*original_), 0);
     ASSERT_EQ(vlrtool::testing::make_kinds_table(*original_, "KINDS", true), 0);
-    vlr::vlr_library_end();
+    vlr::entry::vlr_library_end();
     std::ofstream csv(*folder_ / "many.csv");
     csv << "ID,NAME,NOTE\n";
     for (int i = 1; i <= 3000; ++i) csv << i << ",name " << i * 7919 % 3001 << ",note " << std::string(i % 90, 'x') << "\n";
@@ -236,9 +236,9 @@ TEST_F(RecoverTest, EveryRecordOfAnUndamagedPageComesAcross) {
 TEST_F(RecoverTest, AnEncipheredFileComesAcrossEnciphered) {
   const std::string secret = (*folder_ / "secret.vlr").string();
   const std::string recovered = (*folder_ / "secret new.vlr").string();
-  vlr::vlr_library_start();
+  vlr::entry::vlr_library_start();
   ASSERT_EQ(vlrtool::testing::make_kinds_table(secret, "KINDS", true, false, "owl"), 0);
-  vlr::vlr_library_end();
+  vlr::entry::vlr_library_end();
   const ToolRun r = run_tool({"recover", secret, recovered}, folder_->string(), "owl");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("KINDS: 3 records"), std::string::npos) << r.out;

@@ -70,12 +70,12 @@ class Reliability : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   void create_table() {
-    vlr::vlr_library_start();
+    vlr::entry::vlr_library_start();
     {
       host::DeclaredFile rows(rows_declaration(data_));
       ASSERT_EQ(rows.run(host::Op::kCreate).error, 0);
     }
-    vlr::vlr_library_end();
+    vlr::entry::vlr_library_end();
   }
 
   ToolRun run(std::vector<std::string> args) { return run_tool(std::move(args), folder_); }
@@ -186,7 +186,7 @@ struct Tally {
 // Answers 0 or the step that went wrong; its tally goes to `out`.
 VLR_BEGIN_GCC_STRING_RESTRICT
 int soak_worker(const std::string& file, int worker, std::time_t until, const std::string& out) {
-  vlr::vlr_library_start();
+  vlr::entry::vlr_library_start();
   Tally tally;
   int failed = 0;
   {
@@ -238,7 +238,7 @@ int soak_worker(const std::string& file, int worker, std::time_t until, const st
       }
     }
   }
-  vlr::vlr_library_end();
+  vlr::entry::vlr_library_end();
   std::ofstream(out) << tally.added << " " << tally.deleted << " " << tally.rewritten << " "
                      << tally.reads << " " << tally.scans << "\n";
   return failed;

@@ -58,9 +58,9 @@ class TraceCommand : public ::testing::Test {
 TEST_F(TraceCommand, ATraceOfAnImportReadsAsATable) {
   const std::string sample = folder_ + "/sample.vlr";
   ::setenv("VLR_PROFILE", "/dev/null", 1);  // the sample is made untraced
-  vlr::vlr_library_start();
+  vlr::entry::vlr_library_start();
   ASSERT_EQ(demo::make_sample_file(sample), 0);
-  vlr::vlr_library_end();
+  vlr::entry::vlr_library_end();
   ::setenv("VLR_PROFILE", profile_.c_str(), 1);
 
   const std::string csv = folder_ + "/more.csv";
@@ -103,7 +103,7 @@ TEST_F(TraceCommand, ATraceOfAnImportReadsAsATable) {
 // tool and the error state never hold it.
 TEST_F(TraceCommand, TheOwnerPasswordNeverReachesATrace) {
   const std::string declared = "Sw0rdf1sh-declared", replaced = "Sw0rdf1sh-replaced";
-  vlr::vlr_library_start();
+  vlr::entry::vlr_library_start();
   {
     host::FileDeclaration d = demo::people_declaration(folder_ + "/secret.vlr");
     d.owner(declared);
@@ -119,7 +119,7 @@ TEST_F(TraceCommand, TheOwnerPasswordNeverReachesATrace) {
       EXPECT_EQ(text.find("Sw0rdf1sh"), std::string::npos) << text;
     }
   }
-  vlr::vlr_library_end();
+  vlr::entry::vlr_library_end();
 
   const std::string log = slurp(log_);
   EXPECT_GT(lines_of("file_property"), 1);

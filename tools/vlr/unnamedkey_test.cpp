@@ -18,7 +18,7 @@ namespace {
 TEST(UnnamedKeys, EveryReadingCommandReadsTheTable) {
   platform::testing::ScratchFolder folder;
   const std::string data = folder.file("old.vlr");
-  vlr::vlr_library_start();
+  vlr::entry::vlr_library_start();
   {
     host::FileDeclaration d(data + "\\!OLD");
     d.option_bits(kOptionCreate);
