@@ -12,8 +12,8 @@ inline host::FileDeclaration bench_table_declaration(const std::string& path) {
   host::FileDeclaration d(path + "\\!T");
   d.option_bits(kOptionCreate);
   d.field({.label = "ID"});
-  d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
-  d.field({.label = "TEXT", .type = host_type::kString, .element_size = 60});
+  d.field({.label = "NAME", .type = host::type::kString, .element_size = 20});
+  d.field({.label = "TEXT", .type = host::type::kString, .element_size = 60});
   d.key({.name = "BY_ID", .components = {host::ascending(1)}});
   d.key({.name = "BY_NAME", .components = {host::ascending(2)}, .flags = kKeyDuplicates});
   return d;

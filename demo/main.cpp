@@ -69,17 +69,17 @@ void show_registration() {
 host::FileDeclaration orders_declaration() {
   host::FileDeclaration d("orders.vlr");
   d.driver_options("/FULLBUILD=on").owner("demo-owner").option_bits(kOptionCreate);
-  d.field({.label = "ORD:ID", .type = host_type::kLong, .external_name = "ID"});
-  d.field({.label = "ORD:CUSTOMER", .type = host_type::kString, .element_size = 30,
+  d.field({.label = "ORD:ID", .type = host::type::kLong, .external_name = "ID"});
+  d.field({.label = "ORD:CUSTOMER", .type = host::type::kString, .element_size = 30,
            .picture = "@s30"});
-  d.field({.label = "ORD:DATE", .type = host_type::kDate});
-  d.field({.label = "ORD:TOTAL", .type = host_type::kDecimal, .element_size = 7, .decimals = 2});
+  d.field({.label = "ORD:DATE", .type = host::type::kDate});
+  d.field({.label = "ORD:TOTAL", .type = host::type::kDecimal, .element_size = 7, .decimals = 2});
   d.begin_group("ORD:SHIP");
-  d.field({.label = "ORD:STREET", .type = host_type::kCString, .element_size = 40});
-  d.field({.label = "ORD:ZIP", .type = host_type::kString, .element_size = 8});
+  d.field({.label = "ORD:STREET", .type = host::type::kCString, .element_size = 40});
+  d.field({.label = "ORD:ZIP", .type = host::type::kString, .element_size = 8});
   d.end_group();
-  d.field({.label = "ORD:LINES", .type = host_type::kShort, .element_size = 2, .dimensions = {5}});
-  d.field({.label = "ORD:NOTES_REF", .type = host_type::kMemoReference, .element_size = 4,
+  d.field({.label = "ORD:LINES", .type = host::type::kShort, .element_size = 2, .dimensions = {5}});
+  d.field({.label = "ORD:NOTES_REF", .type = host::type::kMemoReference, .element_size = 4,
            .offset = 0});
   d.key({.name = "ORD:BY_ID", .components = {host::ascending(1)}});
   d.key({.name = "ORD:BY_CUSTOMER", .components = {host::ascending(2), host::descending(3)},
@@ -103,12 +103,12 @@ void show_table(const host::OpenTable& t) {
   for (int i = 0; i < t.field_count; ++i) {
     const host::FieldDescriptor& f = t.fields[i];
     std::string extra;
-    if (f.type == host_type::kGroup) extra = std::to_string(f.members) + " members";
-    if (f.type == host_type::kDecimal) {
+    if (f.type == host::type::kGroup) extra = std::to_string(f.members) + " members";
+    if (f.type == host::type::kDecimal) {
       extra = std::to_string(f.typed.decimal.decimals) + " places, " +
               std::to_string(f.typed.decimal.element_size) + " bytes";
     }
-    if (host_type::is_text(f.type) && f.typed.text.picture != nullptr && f.typed.text.picture[0]) {
+    if (host::type::is_text(f.type) && f.typed.text.picture != nullptr && f.typed.text.picture[0]) {
       extra = std::string("picture ") + f.typed.text.picture;
     }
     std::string overlay = f.overlay != 0 ? "item " + std::to_string(f.overlaid_field) : "-";

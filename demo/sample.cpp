@@ -41,9 +41,9 @@ host::FileDeclaration people_declaration(const std::string& path) {
   host::FileDeclaration d(path + "\\!PEOPLE");
   d.option_bits(kOptionCreate);
   d.field({.label = "ID"});
-  d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
-  d.field({.label = "CITY", .type = host_type::kString, .element_size = 12});
-  d.field({.label = "BORN", .type = host_type::kDate});
+  d.field({.label = "NAME", .type = host::type::kString, .element_size = 20});
+  d.field({.label = "CITY", .type = host::type::kString, .element_size = 12});
+  d.field({.label = "BORN", .type = host::type::kDate});
   d.key({.name = "BY_ID", .components = {host::ascending(1)}});
   d.key({.name = "BY_CITY", .components = {host::ascending(3)}, .flags = kKeyDuplicates});
   d.key({.name = "BY_NAME", .components = {host::ascending(2)}, .flags = kKeyDuplicates | kKeyNoCase});
@@ -58,9 +58,9 @@ namespace {
 host::FileDeclaration cities(const std::string& path) {
   host::FileDeclaration d(path + "\\!CITIES");
   d.option_bits(kOptionCreate);
-  d.field({.label = "CODE", .type = host_type::kString, .element_size = 3});
-  d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
-  d.field({.label = "POPULATION", .type = host_type::kUnsignedLong});
+  d.field({.label = "CODE", .type = host::type::kString, .element_size = 3});
+  d.field({.label = "NAME", .type = host::type::kString, .element_size = 20});
+  d.field({.label = "POPULATION", .type = host::type::kUnsignedLong});
   d.key({.name = "BY_CODE", .components = {host::ascending(1)}, .flags = kKeyNoCase});
   d.key({.name = "BY_POPULATION", .components = {host::descending(3)}, .flags = kKeyDuplicates});
   return d;

@@ -16,7 +16,7 @@
 
 namespace {
 
-namespace t = host_type;
+namespace t = host::type;
 
 constexpr std::int32_t kRecordLength = 96;  // FAR lies beyond it, TAIL runs past it
 

@@ -175,8 +175,8 @@ Reading date_equal(const Component& c, sqlite3_value* value, Limit& out) {
   const std::vector<int> parts = leading_parts(text, date);
   if (parts.size() != (date ? 3u : 4u)) return Reading::kNothing;
   out.whole = stored_of(parts, date, false);
-  const std::optional<std::string> shown = date ? vellanor::date_text(static_cast<std::uint32_t>(out.whole))
-                                                : vellanor::time_text(static_cast<std::uint32_t>(out.whole));
+  const std::optional<std::string> shown = date ? vlr::api::date_text(static_cast<std::uint32_t>(out.whole))
+                                                : vlr::api::time_text(static_cast<std::uint32_t>(out.whole));
   return shown && *shown == text ? Reading::kLimit : Reading::kNothing;
 }
 

@@ -11,10 +11,6 @@
 #include "vellanor/export.h"
 #include "vellanor/file.h"
 
-namespace vellanor {
-class TransactionState;
-}  // namespace vellanor
-
 namespace vlr {
 inline namespace v1 VLR_PUBLIC {
 
@@ -33,8 +29,10 @@ class Transaction {
   void rollback();
   bool active() const { return state_ != nullptr; }
 
+  struct State;  // the library's own
+
  private:
-  std::unique_ptr<vellanor::TransactionState> state_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace v1

@@ -5,7 +5,7 @@
 
 #include "api/drivercalls.h"
 
-namespace vellanor {
+namespace vlr::api {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -80,4 +80,4 @@ void forget_batch_of(const Statements& statements) noexcept {
   settle_batch(nullptr);
 }
 
-}  // namespace vellanor
+}  // namespace vlr::api

@@ -20,7 +20,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace vellanor {
+namespace vlr::api {
 
 class Statements;
 
@@ -50,4 +50,4 @@ void flush_batch();
 // When the statements go: commits their waiting batch quietly.
 void forget_batch_of(const Statements& statements) noexcept;
 
-}  // namespace vellanor
+}  // namespace vlr::api

@@ -22,10 +22,10 @@
 #include "tree/filecheck.h"
 #include "vellanor/vellanor.h"
 
-namespace vlr {
+namespace vlr::api {
 namespace {
 
-using vellanor::testing::Peer;
+using api::testing::Peer;
 
 const char* const kRows = R"({
   "fields": [{"name": "ID", "type": "LONG"}, {"name": "NAME", "type": "STRING", "size": 40}],
@@ -210,4 +210,4 @@ TEST_F(AddBatches, ABatchsFailedCommitIsThrownToTheCaller) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::api

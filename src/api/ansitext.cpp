@@ -2,7 +2,7 @@
 
 #include "platform/win32.h"
 
-namespace vellanor {
+namespace vlr::api {
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -62,4 +62,4 @@ std::optional<std::string> utf8_to_ansi(std::string_view utf8) {
   return out;
 }
 
-}  // namespace vellanor
+}  // namespace vlr::api

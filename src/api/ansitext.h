@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vellanor {
+namespace vlr::api {
 
 std::string ansi_to_utf8(std::string_view ansi);
 // The character that begins at text[at], moving at past it; nothing for a
@@ -19,4 +19,4 @@ void append_utf8(std::string& out, char32_t character);
 // Nothing when the text is not UTF-8 or holds a character Windows-1252 lacks.
 std::optional<std::string> utf8_to_ansi(std::string_view utf8);
 
-}  // namespace vellanor
+}  // namespace vlr::api

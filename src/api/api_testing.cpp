@@ -7,7 +7,7 @@
 
 #include "vellanor/error.h"
 
-namespace vellanor::testing {
+namespace vlr::api::testing {
 namespace {
 
 constexpr char kGo = 'g';
@@ -72,4 +72,4 @@ std::string Peer::next() {
   return answer;
 }
 
-}  // namespace vellanor::testing
+}  // namespace vlr::api::testing

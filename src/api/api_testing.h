@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vellanor::testing {
+namespace vlr::api::testing {
 
 // The number of the vlr::Error the call threw, 0 when it threw none.
 int error_number(const std::function<void()>& call);
@@ -32,4 +32,4 @@ class Peer {
   int from_child_ = -1;
 };
 
-}  // namespace vellanor::testing
+}  // namespace vlr::api::testing

@@ -6,7 +6,7 @@
 #include "host/blocks.h"
 #include "platform/falsewarnings.h"
 
-namespace vellanor {
+namespace vlr::api {
 namespace {
 
 using vlr::Field;
@@ -233,4 +233,4 @@ vlr::Schema schema_of(const host::OpenTable& table, const std::string& collation
   return schema;
 }
 
-}  // namespace vellanor
+}  // namespace vlr::api

@@ -11,7 +11,7 @@
 #include "host/driverblocks.h"
 #include "vellanor/schema.h"
 
-namespace vellanor {
+namespace vlr::api {
 
 // name_text names the table ("FILE\!TABLE"); owner is the owner password.
 host::FileDeclaration declare_table(const std::string& name_text, const Layout& layout, const vlr::Schema& schema,
@@ -26,4 +26,4 @@ host::FileDeclaration declare_unknown_table(const std::string& name_text, const 
 // their fields' offsets; unnamed and repeated field names are made unique.
 vlr::Schema schema_of(const host::OpenTable& table, const std::string& collation);
 
-}  // namespace vellanor
+}  // namespace vlr::api

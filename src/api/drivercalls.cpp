@@ -10,7 +10,7 @@
 #include "host/hosterror.h"
 #include "platform/nativepaths.h"
 
-namespace vellanor {
+namespace vlr::api {
 namespace {
 
 std::recursive_mutex& driver_mutex() {
@@ -26,7 +26,7 @@ std::uint64_t calls_made = 0;
 
 void start_driver() {
   static std::once_flag started;
-  std::call_once(started, [] { vlr::entry::vlr_library_start(); });
+  std::call_once(started, [] { entry::vlr_library_start(); });
 }
 
 // A corruption's number travels as the text code of the host's file error.
@@ -131,4 +131,4 @@ unsigned access_code(bool writing, int share) {
   return (writing ? kReadWrite : 0) | kShareCodes[share];
 }
 
-}  // namespace vellanor
+}  // namespace vlr::api

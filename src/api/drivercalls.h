@@ -14,7 +14,7 @@
 #include "host/operations.h"
 #include "vellanor/error.h"
 
-namespace vellanor {
+namespace vlr::api {
 
 class Statements;
 
@@ -87,4 +87,4 @@ class Statements {
 // The host's access code for an open.
 unsigned access_code(bool writing, int share);
 
-}  // namespace vellanor
+}  // namespace vlr::api

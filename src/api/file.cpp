@@ -18,7 +18,7 @@
 #include "platform/nativepaths.h"
 #include "tables/tablename.h"
 
-namespace vellanor {
+namespace vlr::api {
 
 std::string table_key(std::string_view name) {
   std::optional<std::string> ansi = utf8_to_ansi(name);
@@ -70,17 +70,17 @@ class CollationInForce {
 };
 
 }  // namespace
-}  // namespace vellanor
+}  // namespace vlr::api
 
 namespace vlr {
 inline namespace v1 {
 
 File::State::~State() { host::wipe(options.owner); }
 
-void File::flush() const { vellanor::flush_batch(); }
+void File::flush() const { api::flush_batch(); }
 
 unsigned File::State::access(bool writing_too) const {
-  return vellanor::access_code(writing_too && writing(), static_cast<int>(options.share));
+  return api::access_code(writing_too && writing(), static_cast<int>(options.share));
 }
 
 std::string File::State::name_text(const std::string& table_ansi) const {
@@ -89,20 +89,20 @@ std::string File::State::name_text(const std::string& table_ansi) const {
 
 File File::open(std::string_view path, OpenOptions options) {
   const std::string given(path);
-  char completed[vellanor::kLongestPath];
+  char completed[api::kLongestPath];
   if (int error = _drv_ChkName(given.c_str(), tables::kDataFileExtension, completed, sizeof completed);
       error != 0) {
-    throw vellanor::error_of(error, given, "");
+    throw api::error_of(error, given, "");
   }
   auto state = std::make_shared<State>();
   state->path = completed;
   state->options = std::move(options);
-  vellanor::DriverLock lock;
-  if (!vellanor::exists(state->path)) {
+  api::DriverLock lock;
+  if (!api::exists(state->path)) {
     if (!state->options.create) throw Error(errc::kNotFound, "file not found", state->path, "");
     if (!state->writing()) throw Error(errc::kAccessDenied, "a file opened for reading cannot be created", state->path, "");
   } else {
-    (void)vellanor::stored_tables(*state, false);  // a data file, and the owner password fits
+    (void)api::stored_tables(*state, false);  // a data file, and the owner password fits
   }
   return File(std::move(state));
 }
@@ -111,28 +111,28 @@ const std::string& File::path() const { return state_->path; }
 const OpenOptions& File::options() const { return state_->options; }
 
 std::vector<std::string> File::tables() const {
-  vellanor::DriverLock lock;
+  api::DriverLock lock;
   std::vector<std::string> names;
-  for (const vellanor::StoredTable& t : vellanor::stored_tables(*state_, false)) {
-    names.push_back(vellanor::ansi_to_utf8(t.name));
+  for (const api::StoredTable& t : api::stored_tables(*state_, false)) {
+    names.push_back(api::ansi_to_utf8(t.name));
   }
   return names;
 }
 
 bool File::has_table(std::string_view name) const {
-  const std::string key = vellanor::table_key(name);
-  vellanor::DriverLock lock;
-  for (const vellanor::StoredTable& t : vellanor::stored_tables(*state_, false)) {
+  const std::string key = api::table_key(name);
+  api::DriverLock lock;
+  for (const api::StoredTable& t : api::stored_tables(*state_, false)) {
     if (t.name == key) return true;
   }
   return false;
 }
 
 std::vector<TableEntry> File::catalog() const {
-  vellanor::DriverLock lock;
+  api::DriverLock lock;
   std::vector<TableEntry> entries;
-  for (const vellanor::StoredTable& t : vellanor::stored_tables(*state_, true)) {
-    entries.push_back({vellanor::ansi_to_utf8(t.name), t.number, t.records});
+  for (const api::StoredTable& t : api::stored_tables(*state_, true)) {
+    entries.push_back({api::ansi_to_utf8(t.name), t.number, t.records});
   }
   return entries;
 }
@@ -154,43 +154,43 @@ TableName TableName::parse(std::string_view text) {
 }
 
 void File::remove(std::string_view name) const {
-  const std::string key = vellanor::table_key(name);
+  const std::string key = api::table_key(name);
   if (!state_->writing()) throw Error(errc::kAccessDenied, "the file is open for reading", state_->path, key);
-  vellanor::Statements statements(vellanor::declare_unknown_table(state_->name_text(key), state_->options.owner),
-                                  state_->path, vellanor::ansi_to_utf8(key));
+  api::Statements statements(api::declare_unknown_table(state_->name_text(key), state_->options.owner),
+                                  state_->path, api::ansi_to_utf8(key));
   statements.run(host::Op::kRemove);
 }
 
 Schema read_schema(File& file, std::string_view table) {
   const File::State& state = *file.state();
-  const std::string key = vellanor::table_key(table);
-  vellanor::DriverLock lock;  // no other open may share the reading one
-  vellanor::Statements statements(vellanor::declare_unknown_table(state.name_text(key), state.options.owner),
-                                  state.path, vellanor::ansi_to_utf8(key));
+  const std::string key = api::table_key(table);
+  api::DriverLock lock;  // no other open may share the reading one
+  api::Statements statements(api::declare_unknown_table(state.name_text(key), state.options.owner),
+                                  state.path, api::ansi_to_utf8(key));
   try {
     statements.run(host::Op::kOpen, {}, {static_cast<std::intptr_t>(state.access(false))});
   } catch (const Error& error) {
-    throw vellanor::explained_open_error(error, state.path, false);
+    throw api::explained_open_error(error, state.path, false);
   }
   const host::OpenTable& descriptors = *statements.declared().table();
-  Schema schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
-  schema.table = vellanor::ansi_to_utf8(key);
+  Schema schema = api::schema_of(descriptors, api::collation_name(descriptors));
+  schema.table = api::ansi_to_utf8(key);
   return schema;
 }
 
 void create_table(File& file, std::string_view name, const Schema& schema, CreateOptions options) {
   const File::State& state = *file.state();
-  const std::string key = vellanor::table_key(name);
-  const std::string table = vellanor::ansi_to_utf8(key);
-  const vellanor::Layout layout(schema);
+  const std::string key = api::table_key(name);
+  const std::string table = api::ansi_to_utf8(key);
+  const api::Layout layout(schema);
   if (!state.writing()) throw Error(errc::kAccessDenied, "the file is open for reading", state.path, table);
-  vellanor::DriverLock lock;
+  api::DriverLock lock;
   if (!options.replace && file.has_table(name)) {
     throw Error(errc::kAccessDenied, "a table of that name exists", state.path, table);
   }
-  vellanor::Statements statements(
-      vellanor::declare_table(state.name_text(key), layout, schema, state.options.owner, true), state.path, table);
-  vellanor::CollationInForce collation(schema.collation);
+  api::Statements statements(
+      api::declare_table(state.name_text(key), layout, schema, state.options.owner, true), state.path, table);
+  api::CollationInForce collation(schema.collation);
   statements.run(host::Op::kCreate);
 }
 

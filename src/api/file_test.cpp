@@ -17,10 +17,10 @@
 #include "vellanor/record.h"
 #include "vellanor/table.h"
 
-namespace vlr {
+namespace vlr::api {
 namespace {
 
-using vellanor::testing::error_number;
+using api::testing::error_number;
 
 class Files : public ::testing::Test {
  protected:
@@ -31,7 +31,7 @@ class Files : public ::testing::Test {
 
 TEST_F(Files, ATableCreatedFromASchemaStoresThatSchema) {
   File file = create_file();
-  const Schema schema = vellanor::testing::every_kind_schema();
+  const Schema schema = api::testing::every_kind_schema();
   create_table(file, "everything", schema);
   Schema expected = schema;
   expected.fields[16].dimensions = {4};  // the file keeps an array's elements as one count
@@ -88,11 +88,11 @@ void make_table_with_unnamed_keys(const std::string& path) {
   host::FileDeclaration d(path + "\\!OLD");
   d.option_bits(kOptionCreate);
   d.field({.label = "ID"});
-  d.field({.label = "CODE", .type = host_type::kString, .element_size = 4});
+  d.field({.label = "CODE", .type = host::type::kString, .element_size = 4});
   d.key({.name = "BY_ID", .components = {host::ascending(1)}});
   d.key({.name = "unnamed", .components = {host::ascending(2)}, .flags = kKeyDuplicates});
   d.key({.name = "", .components = {host::descending(1)}});
-  vellanor::Statements statements(d, path, "OLD");
+  api::Statements statements(d, path, "OLD");
   host::DeclaredFile& declared = statements.declared();
   declared.key(1)->name = nullptr;  // the host gives no text at all
   declared.key(1)->name_length = 0;
@@ -212,4 +212,4 @@ TEST_F(Files, AnEncipheredFileOpensOnlyWithItsOwnerPassword) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::api

@@ -12,7 +12,7 @@
 
 #include "host/driverblocks.h"
 
-namespace vellanor {
+namespace vlr::api {
 
 struct StoredTable {
   std::string name;  // in the file's character set
@@ -41,4 +41,4 @@ std::string encoded_key(const host::OpenTable& table, int key, const std::uint8_
 // The name of the collation table of an open table ("BINARY", "WESTERN").
 std::string collation_name(const host::OpenTable& table);
 
-}  // namespace vellanor
+}  // namespace vlr::api

@@ -11,11 +11,11 @@
 #include "vellanor/file.h"
 #include "vellanor/table.h"
 
-namespace vellanor {
+namespace vlr::api {
 
 class TransactionState;
 
-}  // namespace vellanor
+}  // namespace vlr::api
 
 namespace vlr {
 inline namespace v1 {
@@ -23,7 +23,7 @@ inline namespace v1 {
 struct File::State {
   std::string path;  // completed with ".VLR"
   OpenOptions options;
-  vellanor::TransactionState* transaction = nullptr;
+  api::TransactionState* transaction = nullptr;
   std::vector<std::weak_ptr<Table::State>> tables;  // the tables open from this file
 
   ~State();
@@ -38,10 +38,10 @@ struct File::State {
 }  // namespace v1
 }  // namespace vlr
 
-namespace vellanor {
+namespace vlr::api {
 
 // A table's name as the file keeps it: Windows-1252, upper-case. Throws
 // std::invalid_argument for a name that cannot be one.
 std::string table_key(std::string_view name);
 
-}  // namespace vellanor
+}  // namespace vlr::api

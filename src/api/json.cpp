@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
-namespace vellanor {
+namespace vlr::api {
 namespace {
 
 // Deeper nesting than any schema needs is refused before the stack suffers.
@@ -379,4 +379,4 @@ std::string Json::write() const {
 
 Json parse_json(std::string_view text) { return JsonReader(text).read_document(); }
 
-}  // namespace vellanor
+}  // namespace vlr::api

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace vellanor {
+namespace vlr::api {
 
 class Json {
  public:
@@ -75,4 +75,4 @@ Json parse_json(std::string_view text);
 // "text" with the quotes, backslashes and control characters escaped.
 std::string json_quote(std::string_view text);
 
-}  // namespace vellanor
+}  // namespace vlr::api

@@ -64,8 +64,8 @@ void Table::build(const BuildOptions& options) {
   const int key = options.key.empty() ? -1 : state_->key_index(options.key);
   if (key >= 0 && options.trim) throw std::invalid_argument("a build that trims the file builds every key");
   state_->must_write();
-  vellanor::DriverLock lock;
-  vellanor::Statements& s = *state_->statements;
+  api::DriverLock lock;
+  api::Statements& s = *state_->statements;
   host::DeclaredFile& declared = s.declared();
   state_->current = 0;
   ++state_->epoch;
@@ -89,9 +89,9 @@ void Table::build(const BuildOptions& options) {
   if (table != nullptr && table->deferred_key != nullptr) ended = table->deferred_key->position;
   const std::string name = ended >= 0 ? state_->schema.keys[static_cast<std::size_t>(ended)].name : std::string();
   const std::uint32_t refused = result.error == kDuplicateKey && ended >= 0 && table != nullptr
-                                    ? vellanor::key_mark(*table, ended)
+                                    ? api::key_mark(*table, ended)
                                     : 0;
-  throw BuildError(vellanor::error_of(result, state_->file->path, state_->name), name, refused);
+  throw BuildError(api::error_of(result, state_->file->path, state_->name), name, refused);
 }
 
 }  // namespace v1

@@ -9,7 +9,7 @@
 #include "api/api_testing.h"
 #include "platform/scratch_folder_testing.h"
 
-namespace vlr {
+namespace vlr::api {
 namespace {
 
 const char* const kRows = R"({
@@ -109,7 +109,7 @@ TEST_F(Builds, AStoppedBuildGoesOnFromWhereItStopped) {
 TEST_F(Builds, AStreamCommitsWhatWaitsWhenItEnds) {
   const std::string path = folder_.file("rows");
   auto count = [path] { return std::to_string(File::open(path).table("ROWS").size()); };
-  vellanor::testing::Peer peer({count, count, count});
+  api::testing::Peer peer({count, count, count});
   {
     Stream stream = rows_.stream();
     append(1, 10);
@@ -164,4 +164,4 @@ TEST_F(Builds, TheLayoutPlacesEveryFieldWhereRawBytesHoldIt) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::api

@@ -11,7 +11,7 @@
 #include "platform/fault.h"
 #include "platform/scratch_folder_testing.h"
 
-namespace vlr {
+namespace vlr::api {
 namespace {
 
 const char* const kRows = R"({
@@ -60,4 +60,4 @@ TEST(MemoryLimit, DestructorsGoQuietlyWhenNoAllocationSucceeds) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::api

@@ -55,7 +55,7 @@ struct Range::Walk {
   bool started = false;
   std::deque<Ahead> ahead;
   bool ends_after_ahead = false;  // the run found the end after its records
-  std::uint64_t ahead_calls = 0;  // vellanor::driver_calls() when the run ended
+  std::uint64_t ahead_calls = 0;  // api::driver_calls() when the run ended
   std::size_t run_length = kFirstRun;
 
   static constexpr std::size_t kFirstRun = 16;
@@ -87,7 +87,7 @@ std::uint32_t number_of(const std::string& position) {
 
 void Range::Walk::begin() {
   Table::State& t = *bounds->table;
-  vellanor::Statements& s = *t.statements;
+  api::Statements& s = *t.statements;
   if (bounds->key < 0) {
     if (bounds->start) {
       const std::vector<Value>& parts = bounds->start->parts();
@@ -105,7 +105,7 @@ void Range::Walk::begin() {
     // going backward for the first.
     const Record last = t.key_record(bounds->key, *bounds->end,
                                      {.high = !bounds->backward, .text_prefix = bounds->prefix});
-    end = vellanor::encoded_key(*s.declared().table(), bounds->key, last.raw().data());
+    end = api::encoded_key(*s.declared().table(), bounds->key, last.raw().data());
   }
   if (bounds->start) {
     t.fill_key(bounds->key, *bounds->start, {.high = bounds->backward, .text_prefix = bounds->prefix});
@@ -116,7 +116,7 @@ void Range::Walk::begin() {
 }
 
 host::Result Range::Walk::move(bool again) {
-  vellanor::Statements& s = *bounds->table->statements;
+  api::Statements& s = *bounds->table->statements;
   host::Result result = s.try_run(bounds->backward ? Op::kPrevious : Op::kNext);
   if (result.error == 0 && again && bounds->table->kept_position() == position) {
     // Set back to a record that is still there: that record was this
@@ -156,7 +156,7 @@ std::optional<Record> Range::Walk::read_one() {
     begin();
     started = true;
   } else if (t.walker != this) {
-    vellanor::Statements& s = *t.statements;
+    api::Statements& s = *t.statements;
     if (bounds->key < 0) {
       s.run(Op::kResetFileToPosition, {position});
     } else {
@@ -215,11 +215,11 @@ void Range::Walk::read_run() {
 }
 
 void Range::Walk::step() {
-  vellanor::DriverLock lock;
+  api::DriverLock lock;
   // Any call since the last step may have changed what lies ahead; runs
   // then shrink to one record, so that a caller changing each record it
   // walks reads none in vain, and double again while nothing interrupts.
-  const bool interrupted = started && ahead_calls != vellanor::driver_calls();
+  const bool interrupted = started && ahead_calls != api::driver_calls();
   if (interrupted) {
     if (!ahead.empty() || ends_after_ahead) drop_ahead();
     run_length = 1;
@@ -235,7 +235,7 @@ void Range::Walk::step() {
     if (started && !interrupted && run_length < kLongestRun) run_length *= 2;
     read_run();
   }
-  ahead_calls = vellanor::driver_calls();
+  ahead_calls = api::driver_calls();
 }
 
 Range Range::from(const KeyValue& value) const {

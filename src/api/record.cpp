@@ -18,7 +18,7 @@ namespace vlr {
 inline namespace v1 {
 namespace {
 
-using vellanor::Item;
+using api::Item;
 
 constexpr int kDecimalSignNegative = 0xF;
 
@@ -130,18 +130,18 @@ std::optional<Date> date_of(std::int64_t stored) {
   const Date date{std::chrono::year(static_cast<int>(stored / 10000)),
                   std::chrono::month(static_cast<unsigned>(stored / 100 % 100)),
                   std::chrono::day(static_cast<unsigned>(stored % 100))};
-  if (!date.ok() || stored / 10000 < vellanor::kFirstYear || stored / 10000 > vellanor::kLastYear) return std::nullopt;
+  if (!date.ok() || stored / 10000 < api::kFirstYear || stored / 10000 > api::kLastYear) return std::nullopt;
   return date;
 }
 
 // Nothing for 0 and for a number that is no time.
 std::optional<Time> time_of(std::int64_t stored) {
-  if (stored <= 0 || stored > vellanor::kLastTime) return std::nullopt;
+  if (stored <= 0 || stored > api::kLastTime) return std::nullopt;
   return Time(stored - 1);
 }
 
 std::int64_t stored_date(const Date& date, const std::string& name) {
-  if (!date.ok() || static_cast<int>(date.year()) < 1 || static_cast<int>(date.year()) > static_cast<int>(vellanor::kLastYear)) {
+  if (!date.ok() || static_cast<int>(date.year()) < 1 || static_cast<int>(date.year()) > static_cast<int>(api::kLastYear)) {
     refuse(name, "not a date");
   }
   return static_cast<std::int64_t>(static_cast<int>(date.year())) * 10000 +
@@ -189,7 +189,7 @@ std::string ansi_text_of(const Value& value, const std::string& name) {
   if (value.kind() == Value::Kind::kBytes) return value.text();
   if (value.kind() == Value::Kind::kNull) return "";
   if (value.kind() != Value::Kind::kText) refuse(name, "expects a text");
-  std::optional<std::string> ansi = vellanor::utf8_to_ansi(value.text());
+  std::optional<std::string> ansi = api::utf8_to_ansi(value.text());
   if (!ansi) refuse(name, "holds a character outside Windows-1252");
   return *ansi;
 }
@@ -339,7 +339,7 @@ std::string ConstFieldRef::as_string() const {
   if (is_memo()) {
     const std::string& content = record_->memos()[static_cast<std::size_t>(memo_)];
     return is_binary(record_->shape().memos[static_cast<std::size_t>(memo_)]) ? content
-                                                                             : vellanor::ansi_to_utf8(content);
+                                                                             : api::ansi_to_utf8(content);
   }
   const Spot s = spot_of(*record_, item_, element_, false);
   const auto* at = reinterpret_cast<const char*>(record_->raw().data() + s.offset);
@@ -348,16 +348,16 @@ std::string ConstFieldRef::as_string() const {
     case FieldType::kString:
     case FieldType::kGroup: {
       const std::size_t end = text.find_last_not_of(' ');
-      return vellanor::ansi_to_utf8(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
+      return api::ansi_to_utf8(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
     }
-    case FieldType::kCString: return vellanor::ansi_to_utf8(text.substr(0, text.find('\0')));
+    case FieldType::kCString: return api::ansi_to_utf8(text.substr(0, text.find('\0')));
     case FieldType::kPString: {
       const auto length = std::min<std::size_t>(static_cast<unsigned char>(text[0]), text.size() - 1);
-      return vellanor::ansi_to_utf8(text.substr(1, length));
+      return api::ansi_to_utf8(text.substr(1, length));
     }
     case FieldType::kDecimal: return decimal_text(record_->raw().data() + s.offset, s.size, s.item->decimals);
     case FieldType::kDate:
-    case FieldType::kTime: return vellanor::stored_text(s.item->type == FieldType::kDate, as_int());
+    case FieldType::kTime: return api::stored_text(s.item->type == FieldType::kDate, as_int());
     case FieldType::kFloat:
     case FieldType::kDouble: {
       char number[32];
@@ -494,7 +494,7 @@ void FieldRef::set(const Value& value) const {
       if (value.kind() == Value::Kind::kDate) {
         stored = stored_date(value.date(), field);
       } else if (value.kind() == Value::Kind::kText) {
-        std::optional<std::uint32_t> date = vellanor::parse_date(value.text());
+        std::optional<std::uint32_t> date = api::parse_date(value.text());
         if (!date) refuse(field, "\"" + value.text() + "\" is not a date (2026-12-22)");
         stored = *date;
       } else {
@@ -507,10 +507,10 @@ void FieldRef::set(const Value& value) const {
       std::int64_t stored = 0;
       if (value.kind() == Value::Kind::kTime) {
         const Time time = value.time();
-        if (time.count() < 0 || time.count() >= vellanor::kLastTime) refuse(field, "not a time of day");
+        if (time.count() < 0 || time.count() >= api::kLastTime) refuse(field, "not a time of day");
         stored = time.count() + 1;
       } else if (value.kind() == Value::Kind::kText) {
-        std::optional<std::uint32_t> time = vellanor::parse_time(value.text());
+        std::optional<std::uint32_t> time = api::parse_time(value.text());
         if (!time) refuse(field, "\"" + value.text() + "\" is not a time of day (09:30:15.25)");
         stored = *time;
       } else {

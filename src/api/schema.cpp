@@ -11,27 +11,27 @@ namespace vlr {
 inline namespace v1 {
 namespace {
 
-using vellanor::Json;
+using api::Json;
 
 // The public codes are the stored ones.
-constexpr bool same_code(FieldType type, host_type::Code code) { return static_cast<std::uint8_t>(type) == code; }
-static_assert(same_code(FieldType::kByte, host_type::kByte));
-static_assert(same_code(FieldType::kShort, host_type::kShort));
-static_assert(same_code(FieldType::kUShort, host_type::kUnsignedShort));
-static_assert(same_code(FieldType::kDate, host_type::kDate));
-static_assert(same_code(FieldType::kTime, host_type::kTime));
-static_assert(same_code(FieldType::kLong, host_type::kLong));
-static_assert(same_code(FieldType::kULong, host_type::kUnsignedLong));
-static_assert(same_code(FieldType::kFloat, host_type::kFloat));
-static_assert(same_code(FieldType::kDouble, host_type::kDouble));
-static_assert(same_code(FieldType::kDecimal, host_type::kDecimal));
-static_assert(same_code(FieldType::kString, host_type::kString));
-static_assert(same_code(FieldType::kCString, host_type::kCString));
-static_assert(same_code(FieldType::kPString, host_type::kPString));
-static_assert(same_code(FieldType::kMemoReference, host_type::kMemoReference));
-static_assert(same_code(FieldType::kGroup, host_type::kGroup));
-static_assert(same_code(FieldType::kBlobReference, host_type::kBlobReference));
-static_assert(same_code(FieldType::kBool, host_type::kBoolean));
+constexpr bool same_code(FieldType type, host::type::Code code) { return static_cast<std::uint8_t>(type) == code; }
+static_assert(same_code(FieldType::kByte, host::type::kByte));
+static_assert(same_code(FieldType::kShort, host::type::kShort));
+static_assert(same_code(FieldType::kUShort, host::type::kUnsignedShort));
+static_assert(same_code(FieldType::kDate, host::type::kDate));
+static_assert(same_code(FieldType::kTime, host::type::kTime));
+static_assert(same_code(FieldType::kLong, host::type::kLong));
+static_assert(same_code(FieldType::kULong, host::type::kUnsignedLong));
+static_assert(same_code(FieldType::kFloat, host::type::kFloat));
+static_assert(same_code(FieldType::kDouble, host::type::kDouble));
+static_assert(same_code(FieldType::kDecimal, host::type::kDecimal));
+static_assert(same_code(FieldType::kString, host::type::kString));
+static_assert(same_code(FieldType::kCString, host::type::kCString));
+static_assert(same_code(FieldType::kPString, host::type::kPString));
+static_assert(same_code(FieldType::kMemoReference, host::type::kMemoReference));
+static_assert(same_code(FieldType::kGroup, host::type::kGroup));
+static_assert(same_code(FieldType::kBlobReference, host::type::kBlobReference));
+static_assert(same_code(FieldType::kBool, host::type::kBoolean));
 
 struct TypeName {
   FieldType type;
@@ -307,7 +307,7 @@ std::string type_name(FieldType type) {
   return kOtherTypePrefix + std::to_string(static_cast<int>(type));
 }
 
-std::int32_t fixed_size(FieldType type) { return host_type::fixed_size(static_cast<std::uint8_t>(type)); }
+std::int32_t fixed_size(FieldType type) { return host::type::fixed_size(static_cast<std::uint8_t>(type)); }
 
 SchemaError::SchemaError(const std::string& path, const std::string& problem)
     : std::invalid_argument(path.empty() ? problem : path + ": " + problem), path_(path) {}
@@ -315,8 +315,8 @@ SchemaError::SchemaError(const std::string& path, const std::string& problem)
 Schema Schema::from_json(std::string_view text) {
   Json document;
   try {
-    document = vellanor::parse_json(text);
-  } catch (const vellanor::JsonSyntaxError& error) {
+    document = api::parse_json(text);
+  } catch (const api::JsonSyntaxError& error) {
     throw SchemaError("", error.what());
   }
   ObjectReader r(document, "");
@@ -331,10 +331,10 @@ Schema Schema::from_json(std::string_view text) {
   // members are read.
   const std::vector<Json>* memos = r.list("memos");
   const std::vector<Json>* keys = r.list("keys");
-  if (fields->size() > vellanor::kMostFields) {
-    throw SchemaError("fields", "at most " + std::to_string(vellanor::kMostFields) + " fields, group members included");
+  if (fields->size() > api::kMostFields) {
+    throw SchemaError("fields", "at most " + std::to_string(api::kMostFields) + " fields, group members included");
   }
-  vellanor::check_counts(memos == nullptr ? 0 : memos->size(), keys == nullptr ? 0 : keys->size());
+  api::check_counts(memos == nullptr ? 0 : memos->size(), keys == nullptr ? 0 : keys->size());
   for (std::size_t i = 0; i < fields->size(); ++i) {
     schema.fields.push_back(read_field((*fields)[i], item_path("fields", i)));
   }
@@ -367,12 +367,12 @@ std::string Schema::to_json() const {
   return out.write();
 }
 
-void Schema::validate() const { (void)vellanor::Layout(*this); }
+void Schema::validate() const { (void)api::Layout(*this); }
 
 std::int32_t Schema::length() const {
   // Names do not change a layout: a stored schema that a new table could
   // not have (an unnamed key) still has its length.
-  return vellanor::Layout(*this, vellanor::Layout::Rules::kStored).record_length();
+  return api::Layout(*this, api::Layout::Rules::kStored).record_length();
 }
 
 }  // namespace v1

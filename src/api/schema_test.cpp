@@ -6,11 +6,11 @@
 
 #include "api/schema_testing.h"
 
-namespace vlr {
+namespace vlr::api {
 namespace {
 
 TEST(SchemaJson, EveryKindOfMemberComesBackUnchanged) {
-  const Schema schema = vellanor::testing::every_kind_schema();
+  const Schema schema = api::testing::every_kind_schema();
   const std::string text = schema.to_json();
   const Schema read = Schema::from_json(text);
   EXPECT_EQ(read, schema);
@@ -162,4 +162,4 @@ TEST(SchemaJson, ASyntaxFaultSaysWhere) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::api

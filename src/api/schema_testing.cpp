@@ -1,6 +1,6 @@
 #include "api/schema_testing.h"
 
-namespace vellanor::testing {
+namespace vlr::api::testing {
 
 using vlr::Field;
 using vlr::FieldType;
@@ -59,4 +59,4 @@ vlr::Schema every_kind_schema() {
   return s;
 }
 
-}  // namespace vellanor::testing
+}  // namespace vlr::api::testing

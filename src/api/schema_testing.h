@@ -3,10 +3,10 @@
 
 #include "vellanor/schema.h"
 
-namespace vellanor::testing {
+namespace vlr::api::testing {
 
 // Every field type, an array, nested groups, overlays, text and binary
 // memos, BLOBs and keys with every flag.
 vlr::Schema every_kind_schema();
 
-}  // namespace vellanor::testing
+}  // namespace vlr::api::testing

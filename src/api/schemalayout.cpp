@@ -3,14 +3,14 @@
 #include "api/ansitext.h"
 #include "host/runtime.h"
 
-namespace vellanor {
+namespace vlr::api {
 
 void check_counts(std::size_t memos, std::size_t keys) {
-  if (memos > static_cast<std::size_t>(driver_limit::kMostMemos)) {
-    throw vlr::SchemaError("memos", "at most " + std::to_string(driver_limit::kMostMemos) + " memos and BLOBs");
+  if (memos > static_cast<std::size_t>(host::driver_limit::kMostMemos)) {
+    throw vlr::SchemaError("memos", "at most " + std::to_string(host::driver_limit::kMostMemos) + " memos and BLOBs");
   }
-  if (keys > static_cast<std::size_t>(driver_limit::kMostKeys)) {
-    throw vlr::SchemaError("keys", "at most " + std::to_string(driver_limit::kMostKeys) + " keys");
+  if (keys > static_cast<std::size_t>(host::driver_limit::kMostKeys)) {
+    throw vlr::SchemaError("keys", "at most " + std::to_string(host::driver_limit::kMostKeys) + " keys");
   }
 }
 
@@ -43,9 +43,9 @@ std::string at(const std::string& path, const char* member) { return path + "." 
 std::int32_t element_size_of(const vlr::Field& field, const std::string& path) {
   const std::int32_t fixed = vlr::fixed_size(field.type);
   if (fixed != 0 && field.size == 0) return fixed;
-  if (field.size < 1 || field.size > driver_limit::kLargestRecord) {
+  if (field.size < 1 || field.size > host::driver_limit::kLargestRecord) {
     throw SchemaError(at(path, "size"), "a " + vlr::type_name(field.type) + " needs a size from 1 to " +
-                                            std::to_string(driver_limit::kLargestRecord));
+                                            std::to_string(host::driver_limit::kLargestRecord));
   }
   if (field.type == FieldType::kDecimal && field.size > kLargestDecimal) {
     throw SchemaError(at(path, "size"), "a DECIMAL holds at most " + std::to_string(kLargestDecimal) + " bytes");
@@ -85,7 +85,7 @@ std::int32_t checked_element_count(const vlr::Field& field, const std::string& p
       throw SchemaError(at(path, "dimensions") + "[" + std::to_string(d) + "]", "a dimension is at least 1");
     }
     count *= field.dimensions[d];
-    if (count > driver_limit::kLargestRecord) throw SchemaError(at(path, "dimensions"), "larger than a record");
+    if (count > host::driver_limit::kLargestRecord) throw SchemaError(at(path, "dimensions"), "larger than a record");
   }
   return static_cast<std::int32_t>(count);
 }
@@ -137,10 +137,10 @@ Layout::Layout(const vlr::Schema& schema, Rules rules) : stored_(rules == Rules:
     throw SchemaError("record_length", "shorter than the fields, which take " + std::to_string(extent) + " bytes");
   }
   record_length_ = schema.record_length != 0 ? schema.record_length : extent;
-  if (record_length_ > driver_limit::kLargestRecord) {
+  if (record_length_ > host::driver_limit::kLargestRecord) {
     throw SchemaError(schema.record_length != 0 ? "record_length" : "fields",
                       "a record of " + std::to_string(record_length_) + " bytes is above the largest, " +
-                          std::to_string(driver_limit::kLargestRecord));
+                          std::to_string(host::driver_limit::kLargestRecord));
   }
   lay_memos(schema);
   lay_keys(schema);
@@ -200,7 +200,7 @@ std::int32_t Layout::lay_level(const std::vector<vlr::Field>& fields, const std:
       items_[index].element_size = element_size_of(field, here);
     }
     const std::int64_t total = static_cast<std::int64_t>(items_[index].element_size) * items_[index].elements;
-    if (total > driver_limit::kLargestRecord) throw SchemaError(here, "larger than a record");
+    if (total > host::driver_limit::kLargestRecord) throw SchemaError(here, "larger than a record");
     items_[index].total = static_cast<std::int32_t>(total);
     if (field.over.empty()) running = item.offset + items_[index].total;
     if (item.offset + items_[index].total > extent) extent = item.offset + items_[index].total;
@@ -221,8 +221,8 @@ void Layout::lay_memos(const vlr::Schema& schema) {
     for (const std::string& other : folded_memos_) {
       if (other == key && !stored_) throw SchemaError(at(here, "name"), "a second memo named " + memo.name);
     }
-    if (memo.size < 0 || memo.size > driver_limit::kLargestMemo) {
-      throw SchemaError(at(here, "size"), "a memo's size is from 0 to " + std::to_string(driver_limit::kLargestMemo));
+    if (memo.size < 0 || memo.size > host::driver_limit::kLargestMemo) {
+      throw SchemaError(at(here, "size"), "a memo's size is from 0 to " + std::to_string(host::driver_limit::kLargestMemo));
     }
     memos_.push_back(std::move(item));
     folded_memos_.push_back(key);
@@ -285,4 +285,4 @@ int Layout::find_field(std::string_view name) const {
 int Layout::find_memo(std::string_view name) const { return find_folded(folded_memos_, name); }
 int Layout::find_key(std::string_view name) const { return find_folded(folded_keys_, name); }
 
-}  // namespace vellanor
+}  // namespace vlr::api

@@ -16,7 +16,7 @@
 #include "tables/definition.h"
 #include "vellanor/schema.h"
 
-namespace vellanor {
+namespace vlr::api {
 
 struct Item {
   std::string name;  // UTF-8, as in the schema
@@ -49,7 +49,7 @@ struct KeyItem {
   std::vector<bool> descending;
 };
 
-constexpr std::size_t kMostFields = static_cast<std::size_t>(vlr::tables::kMaxFields);
+constexpr std::size_t kMostFields = static_cast<std::size_t>(tables::kMaxFields);
 
 // Refuses more memos and BLOBs, or more keys, than a table holds.
 void check_counts(std::size_t memos, std::size_t keys);
@@ -104,4 +104,4 @@ std::string ansi_name(std::string_view name, const std::string& path, bool may_b
 // Upper-case, for comparing names as the driver does.
 std::string folded(std::string_view ansi);
 
-}  // namespace vellanor
+}  // namespace vlr::api

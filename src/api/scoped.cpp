@@ -23,14 +23,14 @@ void check_still_current(const Table::State& table, std::uint64_t read, const ch
 Record request_and_read(Table::State& table, Op request, std::vector<std::intptr_t> words, std::uint32_t number) {
   table.statements->run(request, {}, std::move(words));
   std::optional<Record> record = table.read(Op::kGetByNumber, {static_cast<std::intptr_t>(number)});
-  if (!record) throw vellanor::error_of(errc::kRecordNotFound, table.file->path, table.name);
+  if (!record) throw api::error_of(errc::kRecordNotFound, table.file->path, table.name);
   return std::move(*record);
 }
 
 }  // namespace
 
 Hold Table::hold(std::uint32_t number, std::chrono::seconds wait) {
-  vellanor::DriverLock lock;
+  api::DriverLock lock;
   Record record = request_and_read(*state_, Op::kHoldFor, {static_cast<std::intptr_t>(wait.count())}, number);
   return Hold(state_, std::move(record), state_->epoch);
 }
@@ -57,7 +57,7 @@ void Hold::release() {
   if (!table_) return;
   std::shared_ptr<Table::State> table = std::move(table_);
   try {
-    vellanor::DriverLock lock;
+    api::DriverLock lock;
     if (table->epoch == read_) (void)table->statements->run_quietly(Op::kRelease);
   } catch (...) {
     // Called from the destructor, which does not throw; the hold goes with
@@ -67,7 +67,7 @@ void Hold::release() {
 
 void Hold::put(const Record& record) {
   if (!table_) throw std::logic_error("the hold has ended");
-  vellanor::DriverLock lock;
+  api::DriverLock lock;
   check_still_current(*table_, read_, "hold");
   table_->must_write();
   if (record.number() != record_.number()) throw std::invalid_argument("not the held record");
@@ -78,7 +78,7 @@ void Hold::put(const Record& record) {
 }
 
 Watch Table::watch(std::uint32_t number) {
-  vellanor::DriverLock lock;
+  api::DriverLock lock;
   Record record = request_and_read(*state_, Op::kWatch, {}, number);
   return Watch(state_, std::move(record), state_->epoch);
 }
@@ -87,7 +87,7 @@ Watch::Watch(std::shared_ptr<Table::State> table, Record record, std::uint64_t r
     : table_(std::move(table)), record_(std::move(record)), read_(read) {}
 
 void Watch::put(const Record& record) {
-  vellanor::DriverLock lock;
+  api::DriverLock lock;
   check_still_current(*table_, read_, "watch");
   table_->must_write();
   if (record.number() != record_.number()) throw std::invalid_argument("not the watched record");
@@ -97,7 +97,7 @@ void Watch::put(const Record& record) {
 }
 
 TableLock Table::lock(std::chrono::seconds wait) {
-  vellanor::DriverLock lock;
+  api::DriverLock lock;
   state_->statements->run(Op::kLockWait, {}, {static_cast<std::intptr_t>(wait.count())});
   return TableLock(state_);
 }
@@ -118,7 +118,7 @@ void TableLock::unlock() {
   if (!table_) return;
   std::shared_ptr<Table::State> table = std::move(table_);
   try {
-    vellanor::DriverLock lock;
+    api::DriverLock lock;
     (void)table->statements->run_quietly(Op::kUnlock);
   } catch (...) {
     // Called from the destructor, which does not throw; the lock goes with
@@ -127,7 +127,7 @@ void TableLock::unlock() {
 }
 
 Stream Table::stream() {
-  vellanor::DriverLock lock;
+  api::DriverLock lock;
   state_->statements->run(Op::kStream);
   return Stream(state_);
 }
@@ -139,7 +139,7 @@ namespace {
 void flush_quietly(const std::shared_ptr<Table::State>& table) noexcept {
   if (!table) return;
   try {
-    vellanor::DriverLock lock;
+    api::DriverLock lock;
     (void)table->statements->run_quietly(Op::kFlushStream);
   } catch (...) {
   }
@@ -162,7 +162,7 @@ Stream::~Stream() { flush_quietly(table_); }
 void Stream::end() {
   if (!table_) throw std::logic_error("the stream has ended");
   std::shared_ptr<Table::State> table = std::move(table_);
-  vellanor::DriverLock lock;
+  api::DriverLock lock;
   table->statements->run(Op::kFlushStream);
 }
 

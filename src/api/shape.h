@@ -14,9 +14,9 @@ inline namespace v1 {
 
 struct Record::Shape {
   Shape(const Schema& schema, std::vector<std::uint8_t> cleared_record)
-      : layout(schema, vellanor::Layout::Rules::kStored), memos(schema.memos), cleared(std::move(cleared_record)) {}
+      : layout(schema, api::Layout::Rules::kStored), memos(schema.memos), cleared(std::move(cleared_record)) {}
 
-  vellanor::Layout layout;
+  api::Layout layout;
   std::vector<Memo> memos;
   std::vector<std::uint8_t> cleared;
   // The fields that hold values of their own, by item number.

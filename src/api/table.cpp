@@ -23,7 +23,7 @@ inline namespace v1 {
 namespace {
 
 using host::Op;
-using vellanor::DriverLock;
+using api::DriverLock;
 
 
 std::shared_ptr<const Record::Shape> shape_of(const Schema& schema, host::DeclaredFile& declared) {
@@ -33,10 +33,10 @@ std::shared_ptr<const Record::Shape> shape_of(const Schema& schema, host::Declar
 }
 
 // Where the fields lie, with the names the file keeps for them.
-RecordLayout layout_of(const vellanor::Layout& laid, const host::OpenTable& table) {
+RecordLayout layout_of(const api::Layout& laid, const host::OpenTable& table) {
   RecordLayout out;
   out.length = laid.record_length();
-  for (const vellanor::Item& item : laid.items()) {
+  for (const api::Item& item : laid.items()) {
     FieldPlace place{.name = item.name,
                      .stored_name = {},
                      .type = item.type,
@@ -47,7 +47,7 @@ RecordLayout layout_of(const vellanor::Layout& laid, const host::OpenTable& tabl
                      .group = item.group - 1,
                      .overlay = item.overlay};
     if (item.item <= table.field_count && table.fields[item.item - 1].file_name != nullptr) {
-      place.stored_name = vellanor::ansi_to_utf8(table.fields[item.item - 1].file_name);
+      place.stored_name = api::ansi_to_utf8(table.fields[item.item - 1].file_name);
     }
     out.fields.push_back(std::move(place));
   }
@@ -78,11 +78,11 @@ bool open_for_reading_here(const std::string& path) {
   return false;
 }
 
-void open_table(vellanor::Statements& statements, const File::State& file) {
+void open_table(api::Statements& statements, const File::State& file) {
   try {
     statements.run(Op::kOpen, {}, {static_cast<std::intptr_t>(file.access(true))});
   } catch (const Error& error) {
-    throw vellanor::explained_open_error(error, file.path, file.writing());
+    throw api::explained_open_error(error, file.path, file.writing());
   }
 }
 
@@ -91,14 +91,14 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
   DriverLock lock;
   auto state = std::make_shared<Table::State>();
   state->file = file;
-  state->name = vellanor::ansi_to_utf8(key);
+  state->name = api::ansi_to_utf8(key);
   // The definition is read through a declaration without a layout, which
   // stays open until the table is, so the data file is opened only once.
-  std::unique_ptr<vellanor::Statements> reader;
+  std::unique_ptr<api::Statements> reader;
   if (known) {
     state->schema = std::move(*known);
   } else {
-    reader = std::make_unique<vellanor::Statements>(vellanor::declare_unknown_table(file->name_text(key), file->options.owner),
+    reader = std::make_unique<api::Statements>(api::declare_unknown_table(file->name_text(key), file->options.owner),
                                                     file->path, state->name);
     // The data file keeps the access of its first open in this process, so
     // the reader opens it as the table will. Its statements are the
@@ -106,12 +106,12 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
     reader->declared().fcb()->run_time_bits |= kRunTimeNoTrace;
     open_table(*reader, *file);
     const host::OpenTable& descriptors = *reader->declared().table();
-    state->schema = vellanor::schema_of(descriptors, vellanor::collation_name(descriptors));
+    state->schema = api::schema_of(descriptors, api::collation_name(descriptors));
     state->schema.table = state->name;
   }
-  const vellanor::Layout layout(state->schema, vellanor::Layout::Rules::kStored);
-  state->statements = std::make_unique<vellanor::Statements>(
-      vellanor::declare_table(file->name_text(key), layout, state->schema, file->options.owner, false), file->path,
+  const api::Layout layout(state->schema, api::Layout::Rules::kStored);
+  state->statements = std::make_unique<api::Statements>(
+      api::declare_table(file->name_text(key), layout, state->schema, file->options.owner, false), file->path,
       state->name);
   open_table(*state->statements, *file);
   // The entry keeps the position each step reaches, where walks find it.
@@ -133,7 +133,7 @@ bool is_text_type(FieldType type) {
 // The character that sorts last (or first) in a key's text order.
 std::uint8_t extreme_character(const host::OpenTable& table, bool case_insensitive, bool last) {
   const host::CollationTable& collation =
-      vellanor::collation_name(table) == "WESTERN" ? host::western_collation() : host::binary_collation();
+      api::collation_name(table) == "WESTERN" ? host::western_collation() : host::binary_collation();
   const int oem = (table.option_bits & 0x10) != 0 ? 1 : 0;
   std::uint8_t best = last ? 0xFF : 0x00;
   int best_weight = last ? -1 : 256;
@@ -150,7 +150,7 @@ std::uint8_t extreme_character(const host::OpenTable& table, bool case_insensiti
 }
 
 // The lowest or highest value of a field in its key order, as stored.
-void fill_extreme(std::uint8_t* at, const vellanor::Item& item, bool high, std::uint8_t last) {
+void fill_extreme(std::uint8_t* at, const api::Item& item, bool high, std::uint8_t last) {
   const auto size = static_cast<std::size_t>(item.element_size);
   switch (item.type) {
     case FieldType::kShort:
@@ -188,7 +188,7 @@ void fill_extreme(std::uint8_t* at, const vellanor::Item& item, bool high, std::
 // A text field holding the first `given` bytes of a text: the bytes after
 // them take the lowest or the highest value of the key's order, so that the
 // field stands for the first or the last text that begins with them.
-void fill_text_after(std::uint8_t* at, const vellanor::Item& item, std::size_t given, bool high, std::uint8_t filler) {
+void fill_text_after(std::uint8_t* at, const api::Item& item, std::size_t given, bool high, std::uint8_t filler) {
   const auto size = static_cast<std::size_t>(item.element_size);
   switch (item.type) {
     case FieldType::kString:
@@ -235,7 +235,7 @@ std::string value_text(const Record& record, const Key& key) {
     const bool text = type == FieldType::kString || type == FieldType::kCString || type == FieldType::kPString ||
                       type == FieldType::kGroup;
     if (c > 0) out += ", ";
-    out += text ? vellanor::json_quote(field.as_string()) : field.as_string();
+    out += text ? api::json_quote(field.as_string()) : field.as_string();
   }
   return key.components.size() == 1 ? out : "(" + out + ")";
 }
@@ -245,7 +245,7 @@ std::string value_text(const Record& record, const Key& key) {
 void Table::State::change(Op op, std::vector<std::intptr_t> words, std::uint32_t number) {
   const host::Result result = statements->try_run(op, {}, std::move(words));
   if (result.error == 0) return;
-  const Error error = vellanor::error_of(result, file->path, name);
+  const Error error = api::error_of(result, file->path, name);
   if (result.error == errc::kDuplicateKey) {
     // The buffer still holds the record refused: the first key without
     // duplicates that has its value names the collision. A rewrite's own
@@ -364,7 +364,7 @@ std::optional<Record> Table::State::read(Op op, std::vector<std::intptr_t> words
 }
 
 Record Table::State::key_record(int key, const KeyValue& value, Fill fill) {
-  const vellanor::KeyItem& laid = shape->layout.keys()[static_cast<std::size_t>(key)];
+  const api::KeyItem& laid = shape->layout.keys()[static_cast<std::size_t>(key)];
   const std::string& key_name = schema.keys[static_cast<std::size_t>(key)].name;
   const std::vector<Value>& parts = value.parts();
   if (parts.size() > laid.components.size() || (fill.whole && parts.size() != laid.components.size())) {
@@ -376,7 +376,7 @@ Record Table::State::key_record(int key, const KeyValue& value, Fill fill) {
   const host::OpenTable& table = *statements->declared().table();
   const std::uint8_t last = extreme_character(table, case_insensitive, true);
   for (std::size_t c = 0; c < laid.components.size(); ++c) {
-    const vellanor::Item& item = shape->layout.item(laid.components[c]);
+    const api::Item& item = shape->layout.item(laid.components[c]);
     std::uint8_t* at = scratch.raw().data() + item.offset;
     const bool high = fill.high != laid.descending[c];
     if (c >= parts.size()) {
@@ -385,7 +385,7 @@ Record Table::State::key_record(int key, const KeyValue& value, Fill fill) {
     }
     scratch[item.name].set(parts[c]);
     if (fill.text_prefix && c + 1 == parts.size() && parts[c].kind() == Value::Kind::kText) {
-      const std::optional<std::string> given = vellanor::utf8_to_ansi(parts[c].text());
+      const std::optional<std::string> given = api::utf8_to_ansi(parts[c].text());
       const std::uint8_t first = extreme_character(table, case_insensitive, false);
       fill_text_after(at, item, given ? given->size() : 0, high, high ? last : first);
     }
@@ -422,12 +422,12 @@ std::uint32_t Table::State::add_with(Op op, Record& record) {
   // Outside a transaction the add joins the waiting batch, or begins one.
   const bool may_batch = file->transaction == nullptr && file->options.adds_per_commit > 1;
   DriverLock lock(may_batch ? statements.get() : nullptr);
-  vellanor::throw_kept_batch_failure();
+  api::throw_kept_batch_failure();
   // Not where the process has the file open for reading: its commit would
   // fail, and each add says why.
-  const bool batched = may_batch && (vellanor::batch_waits_on(*statements) ||
+  const bool batched = may_batch && (api::batch_waits_on(*statements) ||
                                      (!open_for_reading_here(file->path) &&
-                                      vellanor::begin_batch(*statements, file->options.adds_per_commit,
+                                      api::begin_batch(*statements, file->options.adds_per_commit,
                                                              file->options.batch_wait)));
   give_record(record);
   ++epoch;
@@ -435,7 +435,7 @@ std::uint32_t Table::State::add_with(Op op, Record& record) {
   const auto number = static_cast<std::uint32_t>(statements->run(Op::kRecordNumber).value);
   current = number;
   record.set_number(number);
-  if (batched) vellanor::count_batched_add(*statements);
+  if (batched) api::count_batched_add(*statements);
   return number;
 }
 
@@ -462,7 +462,7 @@ void Table::erase(std::uint32_t number) {
   state_->must_write();
   DriverLock lock;
   if (state_->current != number && !state_->read(Op::kGetByNumber, {static_cast<std::intptr_t>(number)})) {
-    throw vellanor::error_of(errc::kRecordNotFound, state_->file->path, state_->name);
+    throw api::error_of(errc::kRecordNotFound, state_->file->path, state_->name);
   }
   ++state_->epoch;
   state_->current = 0;
@@ -489,15 +489,15 @@ std::optional<Record> Table::get(std::string_view key, const KeyValue& value) co
 }
 
 Table File::table(std::string_view name) const {
-  return Table(open_state(state_, vellanor::table_key(name), std::nullopt));
+  return Table(open_state(state_, api::table_key(name), std::nullopt));
 }
 
 Table File::create(std::string_view name, const Schema& schema, CreateOptions options) const {
   File self(state_);
   create_table(self, name, schema, options);
   Schema stored = schema;
-  stored.table = vellanor::ansi_to_utf8(vellanor::table_key(name));
-  return Table(open_state(state_, vellanor::table_key(name), std::move(stored)));
+  stored.table = api::ansi_to_utf8(api::table_key(name));
+  return Table(open_state(state_, api::table_key(name), std::move(stored)));
 }
 
 }  // namespace v1

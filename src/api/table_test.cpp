@@ -17,12 +17,12 @@
 #include "api/api_testing.h"
 #include "platform/scratch_folder_testing.h"
 
-namespace vlr {
+namespace vlr::api {
 namespace {
 
 using namespace std::chrono_literals;
-using vellanor::testing::error_number;
-using vellanor::testing::Peer;
+using api::testing::error_number;
+using api::testing::Peer;
 
 const char* const kPeople = R"({
   "fields": [
@@ -736,4 +736,4 @@ TEST_F(Tables, AnOpenEncipheredFileIsNotSharedWithoutItsOwnerPassword) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::api

@@ -21,7 +21,7 @@ struct Table::State {
   Schema schema;
   RecordLayout layout;
   std::shared_ptr<const Record::Shape> shape;
-  std::unique_ptr<vellanor::Statements> statements;
+  std::unique_ptr<api::Statements> statements;
   std::uint32_t current = 0;  // the driver's current record, 0 for none
   std::uint64_t epoch = 0;    // counts the reads, puts and erases that end a hold or a watch
   const void* walker = nullptr;  // the walk that moved the position last

@@ -7,7 +7,7 @@
 #include "api/tablestate.h"
 #include "api/transactionstate.h"
 
-namespace vellanor {
+namespace vlr::api {
 namespace {
 
 using host::Op;
@@ -65,7 +65,7 @@ void TransactionState::rollback() {
   members.front()->statements->run(Op::kRollback);
 }
 
-}  // namespace vellanor
+}  // namespace vlr::api
 
 namespace vlr {
 inline namespace v1 {
@@ -78,7 +78,7 @@ Transaction::Transaction(const std::vector<File>& files) {
   if (files.empty()) throw std::invalid_argument("a transaction needs at least one file");
   std::vector<std::shared_ptr<File::State>> states;
   for (const File& file : files) states.push_back(file.state());
-  state_ = std::make_unique<vellanor::TransactionState>(std::move(states));
+  state_ = std::make_unique<State>(std::move(states));
 }
 
 Transaction::~Transaction() {
@@ -92,13 +92,13 @@ Transaction::~Transaction() {
 
 void Transaction::commit() {
   if (state_ == nullptr) throw std::logic_error("the transaction has ended");
-  std::unique_ptr<vellanor::TransactionState> ending = std::move(state_);
+  std::unique_ptr<State> ending = std::move(state_);
   ending->commit();
 }
 
 void Transaction::rollback() {
   if (state_ == nullptr) throw std::logic_error("the transaction has ended");
-  std::unique_ptr<vellanor::TransactionState> ending = std::move(state_);
+  std::unique_ptr<State> ending = std::move(state_);
   ending->rollback();
 }
 

@@ -9,8 +9,9 @@
 
 #include "vellanor/file.h"
 #include "vellanor/table.h"
+#include "vellanor/transaction.h"
 
-namespace vellanor {
+namespace vlr::api {
 
 class TransactionState {
  public:
@@ -29,4 +30,15 @@ class TransactionState {
   std::vector<std::shared_ptr<vlr::Table::State>> members_;
 };
 
-}  // namespace vellanor
+}  // namespace vlr::api
+
+namespace vlr {
+inline namespace v1 {
+
+// What a Transaction handle holds.
+struct Transaction::State : api::TransactionState {
+  using api::TransactionState::TransactionState;
+};
+
+}  // namespace v1
+}  // namespace vlr

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vellanor {
+namespace vlr::api {
 
 struct ValueTextCase {
   bool is_date = true;
@@ -50,4 +50,4 @@ inline std::vector<ValueTextCase> value_text_cases() {
   return cases;
 }
 
-}  // namespace vellanor
+}  // namespace vlr::api

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace vellanor {
+namespace vlr::api {
 namespace {
 
 bool is_leap(std::uint32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -90,4 +90,4 @@ std::string stored_text(bool is_date, std::int64_t stored) {
   return std::to_string(stored);
 }
 
-}  // namespace vellanor
+}  // namespace vlr::api

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace vellanor {
+namespace vlr::api {
 
 constexpr std::uint32_t kNoDateOrTime = 0;
 constexpr std::uint32_t kFirstYear = 1;
@@ -34,4 +34,4 @@ std::optional<std::uint32_t> parse_date(std::string_view text);
 // point too); "" is 0. nullopt for anything else.
 std::optional<std::uint32_t> parse_time(std::string_view text);
 
-}  // namespace vellanor
+}  // namespace vlr::api

@@ -9,7 +9,7 @@
 #include "platform/scratch_folder_testing.h"
 #include "vellanor/vellanor.h"
 
-namespace vlr {
+namespace vlr::api {
 namespace {
 
 TEST(ValueText, EveryRowOfTheTableThroughARecord) {
@@ -17,15 +17,15 @@ TEST(ValueText, EveryRowOfTheTableThroughARecord) {
   File file = File::open(folder.file("texts"), {.create = true});
   Table table = file.create(
       "T", Schema::from_json(R"({"fields": [{"name": "D", "type": "DATE"}, {"name": "T", "type": "TIME"}]})"));
-  const std::vector<vellanor::ValueTextCase> cases = vellanor::value_text_cases();
+  const std::vector<api::ValueTextCase> cases = api::value_text_cases();
   ASSERT_GT(cases.size(), 20u);
-  for (const vellanor::ValueTextCase& c : cases) {
+  for (const api::ValueTextCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "value_texts.tsv line " << c.line);
     Record r = table.new_record();
     FieldRef field = r[c.is_date ? "D" : "T"];
     if (!c.stored) {
       EXPECT_THROW(field = *c.text, std::invalid_argument);
-      EXPECT_FALSE(c.is_date ? vellanor::parse_date(*c.text) : vellanor::parse_time(*c.text));
+      EXPECT_FALSE(c.is_date ? api::parse_date(*c.text) : api::parse_time(*c.text));
       continue;
     }
     if (c.text) {
@@ -37,7 +37,7 @@ TEST(ValueText, EveryRowOfTheTableThroughARecord) {
     const ConstFieldRef stored = back[c.is_date ? "D" : "T"];
     EXPECT_EQ(stored.as_int(), *c.stored);
     EXPECT_EQ(stored.as_string(), c.printed);
-    EXPECT_EQ(vellanor::stored_text(c.is_date, *c.stored), c.printed);
+    EXPECT_EQ(api::stored_text(c.is_date, *c.stored), c.printed);
     // A number the text form takes for no date or time is no Date or Time either.
     const bool none = c.printed.empty() || c.printed == std::to_string(*c.stored);
     const Value::Kind kind = c.is_date ? Value::Kind::kDate : Value::Kind::kTime;
@@ -46,4 +46,4 @@ TEST(ValueText, EveryRowOfTheTableThroughARecord) {
 }
 
 }  // namespace
-}  // namespace vlr
+}  // namespace vlr::api

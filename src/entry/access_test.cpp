@@ -315,7 +315,7 @@ TEST_F(Access, ATableWithoutACollationRecordTakesTheHostsCollation) {
     FileDeclaration d(folder_.string() + "/names\\!" + table);
     d.option_bits(kOptionCreate);
     d.field({.label = "ID"});
-    d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
+    d.field({.label = "NAME", .type = host::type::kString, .element_size = 20});
     d.key({.name = "BY_NAME", .components = {ascending(2)}});
     return d;
   };

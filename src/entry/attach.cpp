@@ -19,7 +19,7 @@ using host::HostError;
 HostError build_memo(host::OpenTable* table, int position, HostMemoBlock* block) {
   host::MemoDescriptor& memo = table->memos[position];
   if (block == nullptr) return HostError::kMismatch;
-  if (block->size > driver_limit::kLargestMemo || block->size < 0) return HostError::kMismatch;
+  if (block->size > host::driver_limit::kLargestMemo || block->size < 0) return HostError::kMismatch;
   block->descriptor = &memo;
   memo.host_block = block;
   TextCopy name = copy_host_text(block->name, block->name_length);
@@ -67,7 +67,7 @@ void free_memos(host::OpenTable* table) {
 }
 
 HostError attach_parts(host::OpenTable* table, HostFCB* file, host::DriverRegistration* registration) {
-  if (static_cast<std::uint32_t>(file->record_length) > static_cast<std::uint32_t>(driver_limit::kLargestRecord)) {
+  if (static_cast<std::uint32_t>(file->record_length) > static_cast<std::uint32_t>(host::driver_limit::kLargestRecord)) {
     return HostError::kMismatch;
   }
   TextCopy name = copy_host_text(file->name, file->name_length);

@@ -44,7 +44,7 @@ void memo_of(FileDeclaration& d, std::int32_t size) {
 }
 
 void key_on_string(FileDeclaration& d, std::int32_t size, std::uint32_t flags) {
-  d.field({.label = "TEXT", .type = host_type::kString, .element_size = size});
+  d.field({.label = "TEXT", .type = host::type::kString, .element_size = size});
   d.key({.name = "BY_TEXT", .components = {ascending(1)}, .flags = flags});
 }
 
@@ -58,25 +58,25 @@ const AttachCase kAttachCases[] = {
     {"memo of 64001 bytes", [](FileDeclaration& d) { memo_of(d, 64001); }, 47},
     {"type 21 overlaying a field",
      [](FileDeclaration& d) {
-       d.field({.label = "REF", .type = host_type::kLong});
-       d.field({.label = "MEMO", .type = host_type::kMemoReference, .offset = 0});
+       d.field({.label = "REF", .type = host::type::kLong});
+       d.field({.label = "MEMO", .type = host::type::kMemoReference, .offset = 0});
      },
      0},
     {"type 21 at its own offset",
      [](FileDeclaration& d) {
-       d.field({.label = "REF", .type = host_type::kLong});
-       d.field({.label = "MEMO", .type = host_type::kMemoReference});
+       d.field({.label = "REF", .type = host::type::kLong});
+       d.field({.label = "MEMO", .type = host::type::kMemoReference});
      },
      79},
     {"key on a field of dimension 1",
      [](FileDeclaration& d) {
-       d.field({.label = "CODES", .type = host_type::kShort, .element_size = 2, .dimensions = {1}});
+       d.field({.label = "CODES", .type = host::type::kShort, .element_size = 2, .dimensions = {1}});
        d.key({.name = "BY_CODES", .components = {ascending(1)}});
      },
      0},
     {"key on a field of dimension 2",
      [](FileDeclaration& d) {
-       d.field({.label = "CODES", .type = host_type::kShort, .element_size = 2, .dimensions = {2}});
+       d.field({.label = "CODES", .type = host::type::kShort, .element_size = 2, .dimensions = {2}});
        d.key({.name = "BY_CODES", .components = {ascending(1)}});
      },
      75},
@@ -87,7 +87,7 @@ const AttachCase kAttachCases[] = {
      },
      75},
     {"layout not starting with a group",
-     [](FileDeclaration& d) { d.field({.label = "ID"}); d.record_type(host_type::kLong); },
+     [](FileDeclaration& d) { d.field({.label = "ID"}); d.record_type(host::type::kLong); },
      75},
     {"field beyond the running offset",
      [](FileDeclaration& d) {
@@ -98,14 +98,14 @@ const AttachCase kAttachCases[] = {
     {"overlay with no field at its offset",
      [](FileDeclaration& d) {
        d.field({.label = "ID"});
-       d.field({.label = "PART", .type = host_type::kShort, .element_size = 2, .offset = 2});
+       d.field({.label = "PART", .type = host::type::kShort, .element_size = 2, .offset = 2});
      },
      75},
     {"unsupported type inside an overlaying group",
      [](FileDeclaration& d) {
        d.field({.label = "ID"});
        d.begin_group("VIEW", {}, 0);
-       d.field({.label = "FLAG", .type = host_type::kBoolean, .element_size = 4});
+       d.field({.label = "FLAG", .type = host::type::kBoolean, .element_size = 4});
        d.end_group();
      },
      0},
@@ -137,14 +137,14 @@ TEST_F(AttachTest, DescriptorsFollowTheLayout) {
   FileDeclaration d("layout.vlr");
   d.driver_options("/NOCACHE").owner("secret").option_bits(0x7F);
   d.field({.label = "ID"});                                                          // 1 at 0
-  d.field({.label = "NAME", .type = host_type::kString, .element_size = 10,
+  d.field({.label = "NAME", .type = host::type::kString, .element_size = 10,
            .external_name = "FULL_NAME", .picture = "@s10"});                         // 2 at 4
-  d.field({.label = "PRICE", .type = host_type::kDecimal, .element_size = 5, .decimals = 2});  // 3 at 14
+  d.field({.label = "PRICE", .type = host::type::kDecimal, .element_size = 5, .decimals = 2});  // 3 at 14
   d.begin_group("ADDR", {2});                                                         // 4 at 19
-  d.field({.label = "STREET", .type = host_type::kString, .element_size = 6});       // 5 at 19
-  d.field({.label = "ZIP", .type = host_type::kShort, .element_size = 2});           // 6 at 25
+  d.field({.label = "STREET", .type = host::type::kString, .element_size = 6});       // 5 at 19
+  d.field({.label = "ZIP", .type = host::type::kShort, .element_size = 2});           // 6 at 25
   d.end_group();
-  d.field({.label = "FIRST", .type = host_type::kByte, .element_size = 1, .offset = 4});  // 7 overlays 2
+  d.field({.label = "FIRST", .type = host::type::kByte, .element_size = 1, .offset = 4});  // 7 overlays 2
   d.key({.name = "BY_NAME", .components = {descending(2), ascending(1)},
          .flags = kKeyNoCase | kKeyOnDemand, .second_name = "N"});
   d.key({.name = "LATER", .components = {}, .flags = kKeyOnDemand});

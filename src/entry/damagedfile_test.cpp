@@ -58,7 +58,7 @@ class DamagedFile : public testing::DriverTest {
     FileDeclaration d(folder_.string() + "/two\\!" + name);
     d.option_bits(kOptionCreate);
     d.field({.label = "ID"});
-    d.field({.label = "TEXT", .type = host_type::kString, .element_size = 100});
+    d.field({.label = "TEXT", .type = host::type::kString, .element_size = 100});
     d.key({.name = "BY_ID", .components = {ascending(1)}});
     return std::make_unique<DeclaredFile>(d);
   }
@@ -210,7 +210,7 @@ TEST_F(DamagedFile, AGroupWithADamagedMemberCommitsNothing) {
   FileDeclaration d(folder_.string() + "/other\\!C");
   d.option_bits(kOptionCreate);
   d.field({.label = "ID"});
-  d.field({.label = "TEXT", .type = host_type::kString, .element_size = 100});
+  d.field({.label = "TEXT", .type = host::type::kString, .element_size = 100});
   auto other = std::make_unique<DeclaredFile>(d);
   ASSERT_EQ(run(*other, Op::kCreate).number, 0);
   ASSERT_EQ(run(*other, Op::kOpen, {kShared}).number, 0);

@@ -13,8 +13,8 @@ namespace {
 using host::HostError;
 
 bool is_supported_type(std::uint8_t type) {
-  return (type >= host_type::kByte && type <= host_type::kDecimal) || host_type::is_text(type) ||
-         type == host_type::kGroup;
+  return (type >= host::type::kByte && type <= host::type::kDecimal) || host::type::is_text(type) ||
+         type == host::type::kGroup;
 }
 
 
@@ -42,7 +42,7 @@ class FieldWalk {
       }
       if (!is_supported_type(field.type) && field.overlay == 0) return HostError::kUnsupportedType;
       int next = item + 1;
-      if (field.type == host_type::kGroup) {
+      if (field.type == host::type::kGroup) {
         next = item + 1 + field.members;
         if (field.members < 0 || next > end) return HostError::kInvalidLayout;
         HostError error = walk_level(item + 1, next, source->offset, field.overlay != 0);
@@ -59,7 +59,7 @@ class FieldWalk {
     for (int candidate = first; candidate < item;) {
       const host::FieldDescriptor& earlier = table_->fields[candidate - 1];
       if (earlier.offset == offset) return candidate;
-      candidate += 1 + (earlier.type == host_type::kGroup ? earlier.members : 0);
+      candidate += 1 + (earlier.type == host::type::kGroup ? earlier.members : 0);
     }
     return 0;
   }
@@ -70,7 +70,7 @@ class FieldWalk {
     field.item_number = item;
     field.elements = element_count(source);
     field.total_size = field.elements * source.element_size;
-    field.members = source.type == host_type::kGroup ? source.members : 0;
+    field.members = source.type == host::type::kGroup ? source.members : 0;
     TextCopy label = copy_host_text(source.label, kTextZeroTerminated);
     field.label = label.text;
     TextCopy external = copy_host_text(source.external_name, kTextZeroTerminated);
@@ -81,10 +81,10 @@ class FieldWalk {
     TextCopy name = copy_host_text(file_name, kTextZeroTerminated);
     field.file_name = name.text;
     if (name.failed) return HostError::kOutOfMemory;
-    if (source.type == host_type::kDecimal) {
+    if (source.type == host::type::kDecimal) {
       field.typed.decimal.decimals = source.decimals;
       field.typed.decimal.element_size = static_cast<std::uint8_t>(source.element_size);
-    } else if (host_type::is_text(source.type)) {
+    } else if (host::type::is_text(source.type)) {
       field.typed.text.element_size = source.element_size;
       TextCopy picture = copy_host_text(source.picture, kTextZeroTerminated);
       field.typed.text.picture = picture.text;
@@ -101,7 +101,7 @@ class FieldWalk {
 
 HostError build_fields(host::OpenTable* table, const class_descriptor* layout) {
   const HostFieldDesc* record = layout == nullptr ? nullptr : layout->FieldDesc(0);
-  if (record == nullptr || record->type != host_type::kGroup) return HostError::kInvalidLayout;
+  if (record == nullptr || record->type != host::type::kGroup) return HostError::kInvalidLayout;
   int count = layout->NFields();
   if (count == 0) return HostError::kNone;
   table->fields = static_cast<host::FieldDescriptor*>(host::allocate_zeroed(sizeof(host::FieldDescriptor) * count));
@@ -116,7 +116,7 @@ void free_fields(host::OpenTable* table) {
     host::release(field.file_name);
     host::release(field.label);
     host::release(field.external_name);
-    if (host_type::is_text(field.type)) host::release(field.typed.text.picture);
+    if (host::type::is_text(field.type)) host::release(field.typed.text.picture);
   }
   host::release(table->fields);
   table->fields = nullptr;

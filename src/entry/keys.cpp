@@ -127,7 +127,7 @@ std::int32_t key_part_length(const host::KeyDescriptor* key) {
 
 HostError build_keys(host::OpenTable* table, HostFCB* file) {
   int count = file->keys == nullptr ? 0 : file->key_count;
-  if (count > driver_limit::kMostKeys) return HostError::kMismatch;
+  if (count > host::driver_limit::kMostKeys) return HostError::kMismatch;
   if (count == 0) return HostError::kNone;
   table->keys = static_cast<host::KeyDescriptor*>(host::allocate_zeroed(sizeof(host::KeyDescriptor) * count));
   if (table->keys == nullptr) return HostError::kOutOfMemory;

@@ -70,8 +70,8 @@ FileDeclaration RecordsTest::people_in(const std::string& file, std::int32_t ext
   FileDeclaration d(folder_.string() + "/" + file + "\\!P");
   d.option_bits(kOptionCreate);
   d.field({.label = "ID"});
-  d.field({.label = "NAME", .type = host_type::kString, .element_size = 20});
-  if (extra > 0) d.field({.label = "PAD", .type = host_type::kString, .element_size = extra});
+  d.field({.label = "NAME", .type = host::type::kString, .element_size = 20});
+  if (extra > 0) d.field({.label = "PAD", .type = host::type::kString, .element_size = extra});
   d.key({.name = "BY_ID", .components = {host::ascending(1)}});
   d.key({.name = "BY_NAME", .components = {host::ascending(2)}, .flags = kKeyDuplicates});
   d.memo({.name = "NOTE", .size = 40});

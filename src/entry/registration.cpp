@@ -35,11 +35,11 @@ static_assert(kMostOperations == 73);
 
 // The host's data type codes the driver serves, in the record's order.
 constexpr std::uint8_t kTypes[] = {
-    host_type::kByte,   host_type::kShort,         host_type::kUnsignedShort, host_type::kDate,
-    host_type::kTime,   host_type::kLong,          host_type::kUnsignedLong,  host_type::kFloat,
-    host_type::kDouble, host_type::kDecimal,       host_type::kString,        host_type::kCString,
-    host_type::kPString, host_type::kMemoReference, host_type::kBoolean,      host_type::kGroup,
-    host_type::kBlobReference};
+    host::type::kByte,   host::type::kShort,         host::type::kUnsignedShort, host::type::kDate,
+    host::type::kTime,   host::type::kLong,          host::type::kUnsignedLong,  host::type::kFloat,
+    host::type::kDouble, host::type::kDecimal,       host::type::kString,        host::type::kCString,
+    host::type::kPString, host::type::kMemoReference, host::type::kBoolean,      host::type::kGroup,
+    host::type::kBlobReference};
 constexpr std::size_t kTypeCount = std::size(kTypes);
 
 // A count byte and the operation codes, then a count byte and the type
@@ -60,7 +60,7 @@ const Lists kLists = [] {
 
 // 15000 is the largest record length attach accepts. The descriptor sizes
 // below are those of the 32-bit layouts, as the record states them.
-constexpr auto kMaxRecord = static_cast<std::uint16_t>(driver_limit::kLargestRecord);
+constexpr auto kMaxRecord = static_cast<std::uint16_t>(host::driver_limit::kLargestRecord);
 
 }  // namespace
 

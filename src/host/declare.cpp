@@ -35,7 +35,7 @@ HostFieldDesc make_item(const std::string& label, std::uint8_t type, std::int32_
 }  // namespace
 
 FileDeclaration::FileDeclaration(std::string file_name) : file_name_(std::move(file_name)) {
-  items_.push_back(make_item("RECORD", host_type::kGroup, 0, {}, 0));
+  items_.push_back(make_item("RECORD", host::type::kGroup, 0, {}, 0));
   levels_.push_back(Level{0, 0});
 }
 
@@ -88,7 +88,7 @@ int FileDeclaration::field(FieldDeclaration decl) {
 int FileDeclaration::begin_group(std::string label, std::vector<std::int32_t> dimensions,
                                  std::int32_t offset) {
   std::int32_t start = offset == kNextOffset ? levels_.back().running : offset;
-  items_.push_back(make_item(label, host_type::kGroup, 0, dimensions, start));
+  items_.push_back(make_item(label, host::type::kGroup, 0, dimensions, start));
   int item = static_cast<int>(items_.size()) - 1;
   levels_.push_back(Level{item, start});
   return item;

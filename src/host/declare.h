@@ -27,7 +27,7 @@ constexpr std::int32_t kNextOffset = -1;
 
 struct FieldDeclaration {
   std::string label;
-  std::uint8_t type = host_type::kLong;
+  std::uint8_t type = host::type::kLong;
   std::int32_t element_size = 4;
   std::vector<std::int32_t> dimensions = {};  // empty: a single element
   std::int32_t offset = kNextOffset;

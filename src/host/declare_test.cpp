@@ -15,18 +15,18 @@ TEST(DeclarationTest, LayoutPlacesFieldsAndGroups) {
   host::FileDeclaration d("orders.vlr");
   EXPECT_EQ(d.field({.label = "ID"}), 1);
   EXPECT_EQ(d.begin_group("ADDR", {3}), 2);
-  d.field({.label = "STREET", .type = host_type::kString, .element_size = 10});
-  d.field({.label = "ZIP", .type = host_type::kShort, .element_size = 2});
+  d.field({.label = "STREET", .type = host::type::kString, .element_size = 10});
+  d.field({.label = "ZIP", .type = host::type::kShort, .element_size = 2});
   d.end_group();
-  EXPECT_EQ(d.field({.label = "TOTAL", .type = host_type::kDouble, .element_size = 8}), 5);
-  d.field({.label = "LOW", .type = host_type::kShort, .element_size = 2, .offset = 0});
+  EXPECT_EQ(d.field({.label = "TOTAL", .type = host::type::kDouble, .element_size = 8}), 5);
+  d.field({.label = "LOW", .type = host::type::kShort, .element_size = 2, .offset = 0});
   d.key({.name = "BY_ID", .components = {host::ascending(1)}});
   d.memo({.name = "NOTES", .size = 50, .flags = kMemoBlob});
   host::DeclaredFile file(d);
 
   const class_descriptor& layout = file.layout();
   EXPECT_EQ(layout.NFields(), 6);
-  EXPECT_EQ(layout.FieldDesc(0)->type, host_type::kGroup);
+  EXPECT_EQ(layout.FieldDesc(0)->type, host::type::kGroup);
   EXPECT_EQ(layout.FieldDesc(0)->members, 6);
   EXPECT_EQ(layout.FieldDesc(2)->offset, 4);
   EXPECT_EQ(layout.FieldDesc(2)->element_size, 12);

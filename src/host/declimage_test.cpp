@@ -17,7 +17,7 @@ FileDeclaration sample() {
   d.host_flags(0x14);
   d.field({.label = "ID"});
   d.begin_group("SHIP", {2});
-  d.field({.label = "ZIP", .type = host_type::kString, .element_size = 8});
+  d.field({.label = "ZIP", .type = host::type::kString, .element_size = 8});
   d.end_group();
   d.key({.name = "BY_ID", .components = {host::ascending(1)}, .flags = kKeyDuplicates, .second_name = "K"});
   d.key({.name = "BY_ZIP", .components = {host::descending(3), host::ascending(1)}});

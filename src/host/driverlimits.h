@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace driver_limit {
+namespace host::driver_limit {
 
 // The longest record a table declares.
 constexpr std::int32_t kLargestRecord = 15000;
@@ -16,4 +16,4 @@ constexpr std::int32_t kLargestMemo = 64000;
 // byte (a memo piece's key numbers them from 0 in one byte too).
 constexpr std::int32_t kMostMemos = 255;
 
-}  // namespace driver_limit
+}  // namespace host::driver_limit

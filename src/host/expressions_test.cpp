@@ -57,7 +57,7 @@ void put32(std::uint8_t* at, std::uint32_t v) {
 void put_text(std::uint8_t* at, const std::string& text) { std::memcpy(at, text.data(), text.size()); }
 
 using host::FieldDeclaration;
-namespace t = host_type;
+namespace t = host::type;
 
 // A record with a field of every type that has a value, arrays, a dimensioned
 // group, a prefixed label, overlays and a memo reference.

@@ -50,29 +50,29 @@ double packed_decimal(const std::uint8_t* bytes, std::int32_t size, std::uint8_t
 
 ValueType value_type_of(std::uint8_t type) {
   switch (type) {
-    case host_type::kByte:
-    case host_type::kShort:
-    case host_type::kUnsignedShort:
-    case host_type::kDate:
-    case host_type::kTime:
-    case host_type::kLong:
-    case host_type::kUnsignedLong:
-    case host_type::kFloat:
-    case host_type::kDouble:
-    case host_type::kDecimal:
-    case host_type::kBoolean: return ValueType::kNumber;
-    case host_type::kString:
-    case host_type::kCString:
-    case host_type::kPString:
-    case host_type::kGroup: return ValueType::kText;
+    case host::type::kByte:
+    case host::type::kShort:
+    case host::type::kUnsignedShort:
+    case host::type::kDate:
+    case host::type::kTime:
+    case host::type::kLong:
+    case host::type::kUnsignedLong:
+    case host::type::kFloat:
+    case host::type::kDouble:
+    case host::type::kDecimal:
+    case host::type::kBoolean: return ValueType::kNumber;
+    case host::type::kString:
+    case host::type::kCString:
+    case host::type::kPString:
+    case host::type::kGroup: return ValueType::kText;
     default: return ValueType::kNone;
   }
 }
 
 std::int32_t bytes_read(std::uint8_t type, std::int32_t element_size) {
   // A reference is read as the bytes it lies over.
-  const bool reference = type == host_type::kMemoReference || type == host_type::kBlobReference;
-  const std::int32_t own = reference ? 0 : host_type::fixed_size(type);
+  const bool reference = type == host::type::kMemoReference || type == host::type::kBlobReference;
+  const std::int32_t own = reference ? 0 : host::type::fixed_size(type);
   if (own == 0) return element_size < 0 ? -1 : element_size;
   return element_size < own ? -1 : own;
 }
@@ -86,25 +86,25 @@ double field_number(const Ufo& field) {
   const std::uint8_t* bytes = element_bytes(field);
   if (bytes == nullptr) return 0;
   switch (field.type) {
-    case host_type::kByte: return bytes[0];
-    case host_type::kShort: return static_cast<std::int16_t>(little_endian(bytes, 2));
-    case host_type::kUnsignedShort: return little_endian(bytes, 2);
-    case host_type::kLong:
-    case host_type::kBoolean: return static_cast<std::int32_t>(little_endian(bytes, 4));
-    case host_type::kDate:
-    case host_type::kTime:
-    case host_type::kUnsignedLong: return little_endian(bytes, 4);
-    case host_type::kFloat: {
+    case host::type::kByte: return bytes[0];
+    case host::type::kShort: return static_cast<std::int16_t>(little_endian(bytes, 2));
+    case host::type::kUnsignedShort: return little_endian(bytes, 2);
+    case host::type::kLong:
+    case host::type::kBoolean: return static_cast<std::int32_t>(little_endian(bytes, 4));
+    case host::type::kDate:
+    case host::type::kTime:
+    case host::type::kUnsignedLong: return little_endian(bytes, 4);
+    case host::type::kFloat: {
       float value;
       std::memcpy(&value, bytes, sizeof value);
       return value;
     }
-    case host_type::kDouble: {
+    case host::type::kDouble: {
       double value;
       std::memcpy(&value, bytes, sizeof value);
       return value;
     }
-    case host_type::kDecimal: return packed_decimal(bytes, field.size, field.decimals);
+    case host::type::kDecimal: return packed_decimal(bytes, field.size, field.decimals);
     default: return 0;
   }
 }
@@ -114,12 +114,12 @@ TextSpan field_text(const Ufo& field) {
   if (bytes == nullptr) return TextSpan{nullptr, 0};
   auto size = static_cast<std::size_t>(field.size);
   switch (field.type) {
-    case host_type::kCString: {
+    case host::type::kCString: {
       const void* zero = std::memchr(bytes, 0, size);
       if (zero != nullptr) size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes);
       return trimmed(TextSpan{bytes, size});
     }
-    case host_type::kPString: {
+    case host::type::kPString: {
       if (size < kPStringLengthBytes) return TextSpan{bytes, 0};
       std::size_t length = bytes[0] < size - kPStringLengthBytes ? bytes[0] : size - kPStringLengthBytes;
       return trimmed(TextSpan{bytes + kPStringLengthBytes, length});

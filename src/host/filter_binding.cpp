@@ -96,7 +96,7 @@ class Binder {
         for (const auto& group : groups) append_dimensions(*layout->FieldDesc(group.first), found.dimensions);
         append_dimensions(*item, found.dimensions);
       }
-      if (item->type == host_type::kGroup) {
+      if (item->type == host::type::kGroup) {
         groups.emplace_back(i, i + std::clamp(item->members, 0, count - i));
       }
     }

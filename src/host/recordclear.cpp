@@ -8,7 +8,7 @@
 namespace {
 
 // Only STRING is cleared to spaces; the other text types end at a zero byte.
-bool is_space_padded(std::uint8_t type) { return type == host_type::kString; }
+bool is_space_padded(std::uint8_t type) { return type == host::type::kString; }
 
 }  // namespace
 
@@ -17,7 +17,7 @@ void Hst$CLEAR(std::uint8_t* record, const class_descriptor* layout, std::int32_
   for (int i = 1; i <= layout->NFields(); ++i) {
     const HostFieldDesc& item = *layout->FieldDesc(i);
     const std::int32_t elements = element_count(item);
-    if (item.type == host_type::kGroup || item.element_size <= 0 || elements <= 0) continue;
+    if (item.type == host::type::kGroup || item.element_size <= 0 || elements <= 0) continue;
     const auto bytes = static_cast<std::size_t>(item.element_size) * static_cast<std::size_t>(elements);
     int fill = 0;
     if (v > 0) fill = 0xFF;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace host_type {
+namespace host::type {
 
 enum Code : std::uint8_t {
   kByte = 1,            // 1 byte, unsigned
@@ -53,4 +53,4 @@ constexpr std::int32_t fixed_size(unsigned type) {
   }
 }
 
-}  // namespace host_type
+}  // namespace host::type

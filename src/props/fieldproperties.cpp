@@ -54,7 +54,7 @@ bool is_memo_property(int number) {
 std::string read_field_property(const host::FieldDescriptor& field, int number) {
   switch (number) {
     case kMembers:
-      return decimal(field.type == host_type::kGroup ? field.members : 1);
+      return decimal(field.type == host::type::kGroup ? field.members : 1);
     case kNameInFile: {
       const char* name = field.file_name;
       const bool same = name == nullptr || (field.label != nullptr && std::strcmp(name, field.label) == 0);
@@ -63,7 +63,7 @@ std::string read_field_property(const host::FieldDescriptor& field, int number) 
     case kLabel:
       return text_of(field.label);
     case kDecimals:
-      return decimal(field.type == host_type::kDecimal ? field.typed.decimal.decimals : 0);
+      return decimal(field.type == host::type::kDecimal ? field.typed.decimal.decimals : 0);
     case kElements:
       return decimal(field.elements == 1 ? 0 : field.elements);
     case kOverlaid:

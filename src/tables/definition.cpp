@@ -161,7 +161,7 @@ class DefinitionStream {
   int result_ = kDefinitionSame;
 };
 
-bool is_decimal_type(std::uint32_t type) { return type == host_type::kDecimal || type == kType11; }
+bool is_decimal_type(std::uint32_t type) { return type == host::type::kDecimal || type == kType11; }
 bool is_blob(const host::MemoDescriptor& memo) { return (memo.flags & kBlobFlag) != 0; }
 
 std::uint32_t version_of(const host::OpenTable& table) {
@@ -186,7 +186,7 @@ void walk_field(DefinitionStream& s, host::FieldDescriptor& field) {
     field.typed.decimal.decimals = static_cast<std::uint8_t>(s.byte(field.typed.decimal.decimals));
     field.typed.decimal.element_size =
         static_cast<std::uint8_t>(s.byte(field.typed.decimal.element_size));
-  } else if (host_type::is_text(field.type)) {
+  } else if (host::type::is_text(field.type)) {
     field.typed.text.element_size = as_int(s.word(as_word(field.typed.text.element_size)));
     field.typed.text.picture = s.text(field.typed.text.picture);
   }
@@ -259,7 +259,7 @@ void allocate_arrays(DefinitionStream& s, host::OpenTable& table) {
   std::int32_t field_count = table.field_count;
   std::int32_t memo_count = table.memo_count;
   std::int32_t key_count = table.key_count;
-  if (key_count > driver_limit::kMostKeys || memo_count > driver_limit::kMostMemos) s.fail(kDefinitionConflict);
+  if (key_count > host::driver_limit::kMostKeys || memo_count > host::driver_limit::kMostMemos) s.fail(kDefinitionConflict);
   allocate_array(s, fields, field_count);
   allocate_array(s, memos, memo_count);
   allocate_array(s, keys, key_count);
@@ -334,13 +334,13 @@ std::uint32_t entry_key_part(const host::KeyDescriptor& key) {
 // Whether the driver can serve what was read: the limits attach applies,
 // every field inside the record, key components on single fields.
 bool servable(const host::OpenTable& table) {
-  if (table.record_length > driver_limit::kLargestRecord) return false;
+  if (table.record_length > host::driver_limit::kLargestRecord) return false;
   for (std::int32_t i = 0; i < table.field_count; ++i) {
     const host::FieldDescriptor& field = table.fields[i];
     if (std::int64_t{field.offset} + field.total_size > table.record_length) return false;
   }
   for (std::int32_t i = 0; i < table.memo_count; ++i) {
-    if (table.memos[i].size > driver_limit::kLargestMemo) return false;
+    if (table.memos[i].size > host::driver_limit::kLargestMemo) return false;
   }
   for (std::int32_t i = 0; i < table.key_count; ++i) {
     const host::KeyDescriptor& key = table.keys[i];
@@ -399,7 +399,7 @@ void free_definition(host::OpenTable& table) {
     host::release(field.file_name);
     host::release(field.label);
     host::release(field.external_name);
-    if (host_type::is_text(field.type)) host::release(field.typed.text.picture);
+    if (host::type::is_text(field.type)) host::release(field.typed.text.picture);
   }
   for (std::int32_t i = 0; i < table.memo_count; ++i) {
     host::MemoDescriptor& memo = table.memos[i];

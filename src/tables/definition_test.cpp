@@ -25,7 +25,7 @@ constexpr std::uint32_t kBinary = 0x02;
 TableDeclaration longs(int n, int name_length) {
   TableDeclaration table{.record_length = 4 * n};
   for (int i = 0; i < n; ++i) {
-    table.fields.push_back({.type = host_type::kUnsignedLong, .offset = 4 * i, .size = 4,
+    table.fields.push_back({.type = host::type::kUnsignedLong, .offset = 4 * i, .size = 4,
                            .name = std::string(static_cast<std::size_t>(name_length), 'A' + i)});
   }
   return table;
@@ -33,14 +33,14 @@ TableDeclaration longs(int n, int name_length) {
 
 TableDeclaration orders() {
   return {.record_length = 30,
-          .fields = {{.type = host_type::kLong, .offset = 0, .size = 4, .name = "ID"},
-                     {.type = host_type::kString, .offset = 4, .size = 10, .name = "NAME",
+          .fields = {{.type = host::type::kLong, .offset = 0, .size = 4, .name = "ID"},
+                     {.type = host::type::kString, .offset = 4, .size = 10, .name = "NAME",
                       .picture = "@s10"},
-                     {.type = host_type::kDecimal, .offset = 14, .size = 5, .name = "PRICE",
+                     {.type = host::type::kDecimal, .offset = 14, .size = 5, .name = "PRICE",
                       .decimals = 2},
-                     {.type = host_type::kShort, .offset = 0, .size = 2, .name = "LOW",
+                     {.type = host::type::kShort, .offset = 0, .size = 2, .name = "LOW",
                       .overlay = 1},
-                     {.type = host_type::kCString, .offset = 19, .size = 11, .name = "CITY"}},
+                     {.type = host::type::kCString, .offset = 19, .size = 11, .name = "CITY"}},
           .memos = {{"NOTES", 2000, 0, ""}},
           .keys = {{"BY_ID", {{0}}},
                    {"BY_NAME", {{1}, {0, true}}, host::kKeyFlagDuplicates | host::kKeyFlagNoCase}}};
@@ -77,7 +77,7 @@ TEST(Definition, CutIntoPiecesOf512) {
 
 TEST(Definition, StreamLayout) {
   TableDeclaration table{.record_length = 12,
-                 .fields = {{.type = host_type::kPString, .offset = 2, .size = 10, .name = "T",
+                 .fields = {{.type = host::type::kPString, .offset = 2, .size = 10, .name = "T",
                              .picture = ""}},
                  .memos = {{"M", 300, kBinary, nullptr}},
                  .keys = {{"K", {{0, true}}, host::kKeyFlagOmitEmpty, ""}}};
@@ -113,13 +113,13 @@ TEST(Definition, WhatTheCheckCompares) {
       {"nothing", [](TableDeclaration&) {}, kDefinitionSame},
       {"record length", [](TableDeclaration& s) { s.record_length = 31; }, kDefinitionConflict},
       {"field offset", [](TableDeclaration& s) { s.fields[4].offset = 20; }, kDefinitionConflict},
-      {"field type", [](TableDeclaration& s) { s.fields[0].type = host_type::kUnsignedLong; },
+      {"field type", [](TableDeclaration& s) { s.fields[0].type = host::type::kUnsignedLong; },
        kDefinitionConflict},
       {"field size", [](TableDeclaration& s) { s.fields[1].size = 9; }, kDefinitionConflict},
       {"overlay flag", [](TableDeclaration& s) { s.fields[3].overlay = 0; }, kDefinitionConflict},
       {"decimals", [](TableDeclaration& s) { s.fields[2].decimals = 3; }, kDefinitionConflict},
       {"a field more",
-       [](TableDeclaration& s) { s.fields.push_back({.type = host_type::kByte, .offset = 29, .size = 1}); },
+       [](TableDeclaration& s) { s.fields.push_back({.type = host::type::kByte, .offset = 29, .size = 1}); },
        kDefinitionConflict},
       {"key component", [](TableDeclaration& s) { s.keys[0].components[0].field = 4; },
        kDefinitionConflict},
@@ -166,7 +166,7 @@ TEST(Definition, ReadsTheDescriptorsBack) {
     EXPECT_EQ(+table.record_length, 30);
     ASSERT_EQ(+table.field_count, 5);
     const host::FieldDescriptor& price = table.fields[2];
-    EXPECT_EQ(+price.type, host_type::kDecimal);
+    EXPECT_EQ(+price.type, host::type::kDecimal);
     EXPECT_EQ(+price.offset, 14);
     EXPECT_EQ(+price.total_size, 5);
     EXPECT_EQ(+price.item_number, 3);
@@ -211,12 +211,12 @@ TEST(Definition, RefusesWhatTheDriverCannotServe) {
   EXPECT_EQ(read(bad_component), kDefinitionConflict);
   // A key part two separators could not share a page with.
   PieceList long_key = written({.record_length = 7600,
-                                .fields = {{.type = host_type::kString, .offset = 0, .size = 7600}},
+                                .fields = {{.type = host::type::kString, .offset = 0, .size = 7600}},
                                 .keys = {{"K", {{0}}}}});
   EXPECT_EQ(read(long_key), kDefinitionConflict);
   // A field outside the record.
   PieceList outside = written({.record_length = 4,
-                               .fields = {{.type = host_type::kLong, .offset = 2, .size = 4}}});
+                               .fields = {{.type = host::type::kLong, .offset = 2, .size = 4}}});
   EXPECT_EQ(read(outside), kDefinitionConflict);
   // An unknown version.
   PieceList version = written(orders());
@@ -224,12 +224,12 @@ TEST(Definition, RefusesWhatTheDriverCannotServe) {
   EXPECT_EQ(read(version), kDefinitionConflict);
   // Counts beyond the limits: one key too many, and more memos than a
   // piece's one-byte memo number can tell apart.
-  TableDeclaration keys{.record_length = 4, .fields = {{.type = host_type::kLong, .offset = 0, .size = 4}}};
-  keys.keys.assign(driver_limit::kMostKeys + 1, {"K", {{0}}});
+  TableDeclaration keys{.record_length = 4, .fields = {{.type = host::type::kLong, .offset = 0, .size = 4}}};
+  keys.keys.assign(host::driver_limit::kMostKeys + 1, {"K", {{0}}});
   PieceList too_many_keys = written(keys);
   EXPECT_EQ(read(too_many_keys), kDefinitionConflict);
   TableDeclaration memos;
-  memos.memos.assign(driver_limit::kMostMemos + 1, {"M", 10});
+  memos.memos.assign(host::driver_limit::kMostMemos + 1, {"M", 10});
   PieceList too_many_memos = written(memos);
   EXPECT_EQ(read(too_many_memos), kDefinitionConflict);
   memos.memos.pop_back();

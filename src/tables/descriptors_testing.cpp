@@ -41,10 +41,10 @@ TestTable::TestTable(const TableDeclaration& layout) {
     f.label = owned(s.name.c_str());
     f.external_name = owned("");
     f.no_external_name = 1;
-    if (s.type == host_type::kDecimal) {
+    if (s.type == host::type::kDecimal) {
       f.typed.decimal.decimals = s.decimals;
       f.typed.decimal.element_size = static_cast<std::uint8_t>(s.size / s.elements);
-    } else if (host_type::is_text(s.type)) {
+    } else if (host::type::is_text(s.type)) {
       f.typed.text.element_size = s.size / s.elements;
       f.typed.text.picture = owned(s.picture.c_str());
     }

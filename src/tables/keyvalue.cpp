@@ -44,19 +44,19 @@ void encode_component(const host::KeyComponent& component, std::uint8_t flags,
   const std::uint8_t* in = record + field.offset;
   bool descending = component.descending != 0;
   switch (field.type) {
-    case host_type::kShort:
-    case host_type::kLong:
+    case host::type::kShort:
+    case host::type::kLong:
       reverse_copy(in, length, out);
       out[0] ^= kTopBit;
       break;
-    case host_type::kUnsignedShort:
-    case host_type::kDate:
-    case host_type::kTime:
-    case host_type::kUnsignedLong:
+    case host::type::kUnsignedShort:
+    case host::type::kDate:
+    case host::type::kTime:
+    case host::type::kUnsignedLong:
       reverse_copy(in, length, out);
       break;
-    case host_type::kFloat:
-    case host_type::kDouble:
+    case host::type::kFloat:
+    case host::type::kDouble:
       reverse_copy(in, length, out);
       if ((out[0] & kTopBit) != 0) {
         descending = !descending;
@@ -64,7 +64,7 @@ void encode_component(const host::KeyComponent& component, std::uint8_t flags,
         out[0] |= kTopBit;
       }
       break;
-    case host_type::kDecimal:
+    case host::type::kDecimal:
       std::memcpy(out, in, length);
       if ((out[0] & kSignHalf) != 0) {
         out[0] &= static_cast<std::uint8_t>(~kSignHalf);
@@ -72,12 +72,12 @@ void encode_component(const host::KeyComponent& component, std::uint8_t flags,
       }
       out[0] ^= kTopBit;
       break;
-    case host_type::kString:
-    case host_type::kGroup:
+    case host::type::kString:
+    case host::type::kGroup:
       std::memcpy(out, in, length);
       collate(out, length, flags, context);
       break;
-    case host_type::kCString: {
+    case host::type::kCString: {
       const void* end = std::memchr(in, 0, length);
       auto count = end == nullptr ? length : static_cast<std::uint32_t>(
                                                  static_cast<const std::uint8_t*>(end) - in);
@@ -85,7 +85,7 @@ void encode_component(const host::KeyComponent& component, std::uint8_t flags,
       collate(out, length, flags, context);
       break;
     }
-    case host_type::kPString: {
+    case host::type::kPString: {
       std::uint32_t count = std::min<std::uint32_t>(in[0], length - 1);
       copy_padded(in + 1, count, length, out);
       collate(out, length, flags, context);
@@ -108,11 +108,11 @@ bool is_empty(const host::FieldDescriptor& field, const std::uint8_t* record) {
   const std::uint8_t* bytes = record + field.offset;
   std::int32_t length = field.total_size;
   switch (field.type) {
-    case host_type::kString:
-    case host_type::kGroup:
+    case host::type::kString:
+    case host::type::kGroup:
       return all_bytes(bytes, length, ' ');
-    case host_type::kCString:
-    case host_type::kPString:
+    case host::type::kCString:
+    case host::type::kPString:
       return length <= 0 || bytes[0] == 0;
     default:
       return all_bytes(bytes, length, 0);

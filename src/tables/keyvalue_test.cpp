@@ -67,25 +67,25 @@ TEST(KeyValue, Encodings) {
     Bytes expected;
   };
   const Case cases[] = {
-      {{host_type::kShort, little_endian<std::int16_t>(-1)}, {0x7F, 0xFF}},
-      {{host_type::kShort, little_endian<std::int16_t>(0)}, {0x80, 0x00}},
-      {{host_type::kShort, little_endian<std::int16_t>(1)}, {0x80, 0x01}},
-      {{host_type::kLong, little_endian<std::int32_t>(-2)}, {0x7F, 0xFF, 0xFF, 0xFE}},
-      {{host_type::kUnsignedLong, little_endian<std::uint32_t>(1), true}, {0xFF, 0xFF, 0xFF, 0xFE}},
-      {{host_type::kUnsignedShort, little_endian<std::uint16_t>(0x1234)}, {0x12, 0x34}},
-      {{host_type::kDate, little_endian<std::uint32_t>(20261222)}, {0x01, 0x35, 0x29, 0x66}},
-      {{host_type::kByte, {0x7F}, true}, {0x80}},
-      {{host_type::kDouble, little_endian(1.0)}, {0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
-      {{host_type::kDouble, little_endian(-1.0)}, {0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {{host_type::kDecimal, packed(-12, 2)}, {0x7F, 0xED}},
-      {{host_type::kDecimal, packed(12, 2)}, {0x80, 0x12}},
-      {{host_type::kCString, text(std::string("AB\0xy", 5))}, text(std::string("AB\0\0\0", 5))},
-      {{host_type::kPString, text("\x02" "ABxy")}, text(std::string("AB\0\0\0", 5))},
-      {{host_type::kPString, text("\x09" "ABCD")}, text(std::string("ABCD\0", 5))},  // count beyond the field
-      {{host_type::kString, text("ab "), true}, {0x9E, 0x9D, 0xDF}},
-      {{host_type::kString, text("Ab"), false, host::kKeyFlagNoCase}, text("ab")},
-      {{host_type::kGroup, text("Ab\x01"), false, host::kKeyFlagNoCase}, text("ab\x01")},
-      {{host_type::kGroup, {0x01, 0x80}, true}, {0xFE, 0x7F}},
+      {{host::type::kShort, little_endian<std::int16_t>(-1)}, {0x7F, 0xFF}},
+      {{host::type::kShort, little_endian<std::int16_t>(0)}, {0x80, 0x00}},
+      {{host::type::kShort, little_endian<std::int16_t>(1)}, {0x80, 0x01}},
+      {{host::type::kLong, little_endian<std::int32_t>(-2)}, {0x7F, 0xFF, 0xFF, 0xFE}},
+      {{host::type::kUnsignedLong, little_endian<std::uint32_t>(1), true}, {0xFF, 0xFF, 0xFF, 0xFE}},
+      {{host::type::kUnsignedShort, little_endian<std::uint16_t>(0x1234)}, {0x12, 0x34}},
+      {{host::type::kDate, little_endian<std::uint32_t>(20261222)}, {0x01, 0x35, 0x29, 0x66}},
+      {{host::type::kByte, {0x7F}, true}, {0x80}},
+      {{host::type::kDouble, little_endian(1.0)}, {0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
+      {{host::type::kDouble, little_endian(-1.0)}, {0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {{host::type::kDecimal, packed(-12, 2)}, {0x7F, 0xED}},
+      {{host::type::kDecimal, packed(12, 2)}, {0x80, 0x12}},
+      {{host::type::kCString, text(std::string("AB\0xy", 5))}, text(std::string("AB\0\0\0", 5))},
+      {{host::type::kPString, text("\x02" "ABxy")}, text(std::string("AB\0\0\0", 5))},
+      {{host::type::kPString, text("\x09" "ABCD")}, text(std::string("ABCD\0", 5))},  // count beyond the field
+      {{host::type::kString, text("ab "), true}, {0x9E, 0x9D, 0xDF}},
+      {{host::type::kString, text("Ab"), false, host::kKeyFlagNoCase}, text("ab")},
+      {{host::type::kGroup, text("Ab\x01"), false, host::kKeyFlagNoCase}, text("ab\x01")},
+      {{host::type::kGroup, {0x01, 0x80}, true}, {0xFE, 0x7F}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encoded(c.key), c.expected) << "type " << int(c.key.type);
@@ -122,16 +122,16 @@ TEST(KeyValue, NumbersKeepTheirOrder) {
   for (long long v : {-99999LL, -12345LL, -2LL, -1LL, 0LL, 1LL, 10LL, 99999LL}) {
     decimals.push_back(packed(v, 3));
   }
-  expect_ordered(host_type::kDouble, doubles);
-  expect_ordered(host_type::kFloat, floats);
-  expect_ordered(host_type::kLong, longs);
-  expect_ordered(host_type::kDecimal, decimals);
+  expect_ordered(host::type::kDouble, doubles);
+  expect_ordered(host::type::kFloat, floats);
+  expect_ordered(host::type::kLong, longs);
+  expect_ordered(host::type::kDecimal, decimals);
 }
 
 TEST(KeyValue, TextThroughTheCollation) {
   KeyContext western{.collation = host::western_collation().data()};
   auto key = [&](const std::string& s, std::uint8_t flags = 0) {
-    return encoded({host_type::kString, text(s), false, flags}, western);
+    return encoded({host::type::kString, text(s), false, flags}, western);
   };
   // Case-insensitive: only the case differs, the keys are equal.
   EXPECT_EQ(key("M\xDCLLER", host::kKeyFlagNoCase), key("m\xFCller", host::kKeyFlagNoCase));
@@ -139,15 +139,15 @@ TEST(KeyValue, TextThroughTheCollation) {
   // é sorts between e and f, not after z as its byte would.
   EXPECT_LT(key("e     "), key("\xE9     "));
   EXPECT_LT(key("\xE9     "), key("f     "));
-  EXPECT_GT(encoded({host_type::kString, text("\xE9")}), encoded({host_type::kString, text("z")}));
+  EXPECT_GT(encoded({host::type::kString, text("\xE9")}), encoded({host::type::kString, text("z")}));
   // A shorter text, padded, sorts before a longer one.
   EXPECT_LT(key("ab  "), key("ab c"));
-  EXPECT_LT(encoded({host_type::kCString, text(std::string("ab\0\0", 4))}, western),
-            encoded({host_type::kCString, text("ab c")}, western));
+  EXPECT_LT(encoded({host::type::kCString, text(std::string("ab\0\0", 4))}, western),
+            encoded({host::type::kCString, text("ab c")}, western));
   // Stored in OEM, text is weighed as stored: À is kept as A.
   KeyContext oem{.collation = western.collation, .oem = true};
-  EXPECT_EQ(encoded({host_type::kString, text("\xC0")}, oem),
-            encoded({host_type::kString, text("A")}, oem));
+  EXPECT_EQ(encoded({host::type::kString, text("\xC0")}, oem),
+            encoded({host::type::kString, text("A")}, oem));
 }
 
 TEST(KeyValue, LeftOutEntries) {
@@ -157,16 +157,16 @@ TEST(KeyValue, LeftOutEntries) {
     bool left_out;
   };
   const Case cases[] = {
-      {host_type::kString, text("    "), true},
-      {host_type::kString, text("  x "), false},
-      {host_type::kGroup, text("    "), true},
-      {host_type::kCString, text(std::string("\0abc", 4)), true},
-      {host_type::kCString, text(" "), false},
-      {host_type::kPString, text(std::string("\0ab", 3)), true},
-      {host_type::kPString, text(std::string("\1ab", 3)), false},
-      {host_type::kLong, {0, 0, 0, 0}, true},
-      {host_type::kLong, {0, 1, 0, 0}, false},
-      {host_type::kDouble, Bytes(8, 0), true},
+      {host::type::kString, text("    "), true},
+      {host::type::kString, text("  x "), false},
+      {host::type::kGroup, text("    "), true},
+      {host::type::kCString, text(std::string("\0abc", 4)), true},
+      {host::type::kCString, text(" "), false},
+      {host::type::kPString, text(std::string("\0ab", 3)), true},
+      {host::type::kPString, text(std::string("\1ab", 3)), false},
+      {host::type::kLong, {0, 0, 0, 0}, true},
+      {host::type::kLong, {0, 1, 0, 0}, false},
+      {host::type::kDouble, Bytes(8, 0), true},
   };
   for (const Case& c : cases) {
     auto size = static_cast<std::int32_t>(c.value.size());
@@ -180,8 +180,8 @@ TEST(KeyValue, LeftOutEntries) {
   }
   // Every component must be empty.
   TestTable t({.record_length = 6,
-               .fields = {{.type = host_type::kString, .offset = 0, .size = 2},
-                          {.type = host_type::kLong, .offset = 2, .size = 4}},
+               .fields = {{.type = host::type::kString, .offset = 0, .size = 2},
+                          {.type = host::type::kLong, .offset = 2, .size = 4}},
                .keys = {{"K", {{0}, {1}}, host::kKeyFlagOmitEmpty}}});
   Bytes blank = {' ', ' ', 0, 0, 0, 0};
   Bytes numbered = {' ', ' ', 7, 0, 0, 0};
@@ -194,8 +194,8 @@ class EntryTest : public ::testing::Test {
   // A short at 0 and a 3-character string at 2; key 1 on the string, then
   // the short descending.
   TestTable t{{.record_length = 5,
-               .fields = {{.type = host_type::kShort, .offset = 0, .size = 2},
-                          {.type = host_type::kString, .offset = 2, .size = 3}},
+               .fields = {{.type = host::type::kShort, .offset = 0, .size = 2},
+                          {.type = host::type::kString, .offset = 2, .size = 3}},
                .keys = {{"UNIQUE", {{1}, {0, true}}}, {"DUPS", {{1}}, host::kKeyFlagDuplicates}}}};
   KeyContext context{.table_number = 0x01020304};
   Bytes record = {0x05, 0x00, 'a', 'b', 'c'};

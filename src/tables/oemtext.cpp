@@ -26,14 +26,14 @@ Stretch text_of(const host::FieldDescriptor& field, const std::uint8_t* record,
   std::int32_t at = std::clamp(offset, 0, record_length);
   std::int32_t size = std::clamp(total_size, 0, record_length - at);
   switch (field.type) {
-    case host_type::kString:
+    case host::type::kString:
       return {at, size};
-    case host_type::kCString: {
+    case host::type::kCString: {
       const void* zero = std::memchr(record + at, 0, static_cast<std::size_t>(size));
       if (zero == nullptr) return {at, size};
       return {at, static_cast<std::int32_t>(static_cast<const std::uint8_t*>(zero) - (record + at))};
     }
-    case host_type::kPString:
+    case host::type::kPString:
       if (size == 0) return {};
       return {at + 1, std::min<std::int32_t>(record[at], size - 1)};
     default:

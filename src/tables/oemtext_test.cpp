@@ -20,14 +20,14 @@ TEST(OemText, ConvertsEachTextFormOverItsOwnCharacters) {
     std::string oem;
   };
   const Case cases[] = {
-      {host_type::kString, "\xE9t\xE9  ", "\x82t\x82  "},
-      {host_type::kCString, std::string("\xE9\0\xE9\xE9\xE9", 5), std::string("\x82\0\xE9\xE9\xE9", 5)},
-      {host_type::kCString, "\xFC\xFC\xFC\xFC\xFC", "\x81\x81\x81\x81\x81"},
+      {host::type::kString, "\xE9t\xE9  ", "\x82t\x82  "},
+      {host::type::kCString, std::string("\xE9\0\xE9\xE9\xE9", 5), std::string("\x82\0\xE9\xE9\xE9", 5)},
+      {host::type::kCString, "\xFC\xFC\xFC\xFC\xFC", "\x81\x81\x81\x81\x81"},
       // The length byte 3 covers the next three bytes; those after stay.
-      {host_type::kPString, "\x03\xE9\xE9\xE9\xE9\xE9", "\x03\x82\x82\x82\xE9\xE9"},
+      {host::type::kPString, "\x03\xE9\xE9\xE9\xE9\xE9", "\x03\x82\x82\x82\xE9\xE9"},
       // A length beyond the field stops at its end.
-      {host_type::kPString, "\xFC\xE9\xE9", "\xFC\x82\x82"},
-      {host_type::kLong, "\xE9\xE9\xE9\xE9", "\xE9\xE9\xE9\xE9"},
+      {host::type::kPString, "\xFC\xE9\xE9", "\xFC\x82\x82"},
+      {host::type::kLong, "\xE9\xE9\xE9\xE9", "\xE9\xE9\xE9\xE9"},
   };
   for (const Case& c : cases) {
     auto size = static_cast<std::int32_t>(c.ansi.size());
@@ -45,10 +45,10 @@ TEST(OemText, AnOverlayIsNotConvertedTwice) {
   // A string over the whole record, a string overlaying its start, and a
   // group overlaying it with a string inside.
   TestTable t({.record_length = 4,
-               .fields = {{.type = host_type::kString, .offset = 0, .size = 4},
-                          {.type = host_type::kString, .offset = 0, .size = 2, .overlay = 1},
-                          {.type = host_type::kGroup, .offset = 0, .size = 4, .overlay = 1},
-                          {.type = host_type::kString, .offset = 2, .size = 2, .overlay = 1}}});
+               .fields = {{.type = host::type::kString, .offset = 0, .size = 4},
+                          {.type = host::type::kString, .offset = 0, .size = 2, .overlay = 1},
+                          {.type = host::type::kGroup, .offset = 0, .size = 4, .overlay = 1},
+                          {.type = host::type::kString, .offset = 2, .size = 2, .overlay = 1}}});
   std::string record = "\xE9\xE9\xE9\xE9";
   to_oem(t.table(), reinterpret_cast<std::uint8_t*>(record.data()));
   EXPECT_EQ(record, "\x82\x82\x82\x82");
@@ -57,7 +57,7 @@ TEST(OemText, AnOverlayIsNotConvertedTwice) {
 TEST(OemText, StaysInsideTheRecord) {
   // A field reaching past the record length converts only what is inside.
   TestTable t({.record_length = 2,
-               .fields = {{.type = host_type::kString, .offset = 0, .size = 4}}});
+               .fields = {{.type = host::type::kString, .offset = 0, .size = 4}}});
   std::string record = "\xE9\xE9\xE9\xE9";
   to_oem(t.table(), reinterpret_cast<std::uint8_t*>(record.data()));
   EXPECT_EQ(record, "\x82\x82\xE9\xE9");

@@ -24,7 +24,7 @@ std::string describe(char32_t c) {
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
   if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return code;
   std::string out = "\"";
-  vellanor::append_utf8(out, c);
+  vlr::api::append_utf8(out, c);
   return out + "\" (" + code + ")";
 }
 
@@ -52,12 +52,12 @@ bool parse_encoding(std::string_view name, Encoding& encoding) {
   return true;
 }
 
-std::string ansi_to_utf8(std::string_view text) { return vellanor::ansi_to_utf8(text); }
+std::string ansi_to_utf8(std::string_view text) { return vlr::api::ansi_to_utf8(text); }
 
 std::size_t invalid_utf8_at(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t here = at;
-    if (!vellanor::next_utf8(text, at)) return here;
+    if (!vlr::api::next_utf8(text, at)) return here;
   }
   return std::string_view::npos;
 }
@@ -78,7 +78,7 @@ Converted TextCodec::in(std::string_view text) const {
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t here = at;
     ++character;
-    const std::optional<char32_t> decoded = vellanor::next_utf8(text, at);
+    const std::optional<char32_t> decoded = vlr::api::next_utf8(text, at);
     if (!decoded) {
       char byte[8];
       std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[here]));

@@ -86,36 +86,36 @@ std::string json_problems(const Report& report) {
     out += object;
   };
   for (const std::string& problem : report.file.header_problems) {
-    add("{\"kind\": \"header\", \"what\": " + vellanor::json_quote(problem) + "}");
+    add("{\"kind\": \"header\", \"what\": " + vlr::api::json_quote(problem) + "}");
   }
   for (const vlr::tree::TreeProblem& p : report.file.tree.problems) {
     add("{\"kind\": \"page\", \"page\": " + std::to_string(p.page) + ", \"corruption\": " +
-        std::to_string(p.corruption) + ", \"what\": " + vellanor::json_quote(p.what) + "}");
+        std::to_string(p.corruption) + ", \"what\": " + vlr::api::json_quote(p.what) + "}");
   }
   for (const vlr::tables::TableProblem& p : report.tables.problems) {
-    add("{\"kind\": \"table\", \"table\": " + vellanor::json_quote(p.table) + ", \"key\": " +
-        (p.key.empty() ? std::string("null") : vellanor::json_quote(p.key)) + ", \"record\": " +
+    add("{\"kind\": \"table\", \"table\": " + vlr::api::json_quote(p.table) + ", \"key\": " +
+        (p.key.empty() ? std::string("null") : vlr::api::json_quote(p.key)) + ", \"record\": " +
         (p.record == 0 ? std::string("null") : std::to_string(p.record)) + ", \"what\": " +
-        vellanor::json_quote(p.what) + "}");
+        vlr::api::json_quote(p.what) + "}");
   }
   return out.empty() ? "[]" : "[" + out + "\n  ]";
 }
 
 void print_json(const char* path, const Report& report) {
   const vlr::tree::PendingJournal& journal = report.file.journal;
-  std::string out = "{\n  \"file\": " + vellanor::json_quote(path) + ",\n  \"status\": \"" +
+  std::string out = "{\n  \"file\": " + vlr::api::json_quote(path) + ",\n  \"status\": \"" +
                     (report.ok() ? "ok" : "damaged") + "\",\n  \"journal\": ";
   if (journal.state == vlr::tree::JournalState::kNone) {
     out += "null";
   } else {
     out += std::string("{\"state\": \"") + journal_state(journal.state) + "\", \"start\": " +
            std::to_string(journal.start) + ", \"end\": " + std::to_string(journal.end) +
-           ", \"text\": " + vellanor::json_quote(vlr::tree::describe(journal)) + "}";
+           ", \"text\": " + vlr::api::json_quote(vlr::tree::describe(journal)) + "}";
   }
   out += ",\n  \"pages\": " + std::to_string(report.file.placed_pages) + ",\n  \"tables\": [";
   for (std::size_t i = 0; i < report.tables.tables.size(); ++i) {
     const vlr::tables::TableSummary& t = report.tables.tables[i];
-    out += std::string(i == 0 ? "\n    " : ",\n    ") + "{\"name\": " + vellanor::json_quote(t.name) +
+    out += std::string(i == 0 ? "\n    " : ",\n    ") + "{\"name\": " + vlr::api::json_quote(t.name) +
            ", \"number\": " + std::to_string(t.number) + ", \"records\": " +
            std::to_string(t.records) + ", \"problems\": " + std::to_string(t.problems) + "}";
   }
@@ -129,7 +129,7 @@ int not_a_data_file(const char* path, const std::string& why, bool json) {
   std::fprintf(stderr, "vlr check: %s: not a data file (%s)\n", path, why.c_str());
   if (json) {
     std::printf("{\n  \"file\": %s,\n  \"status\": \"not a data file\",\n  \"reason\": %s\n}\n",
-                vellanor::json_quote(path).c_str(), vellanor::json_quote(why).c_str());
+                vlr::api::json_quote(path).c_str(), vlr::api::json_quote(why).c_str());
   }
   return 1;
 }

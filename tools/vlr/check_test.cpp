@@ -369,7 +369,7 @@ TEST_F(TableCheckTest, EntriesALeftOutOrMarkedRecordMayLack) {
     host::FileDeclaration d(name + "\\!RULES");
     d.option_bits(kOptionCreate);
     d.field({.label = "ID"});
-    d.field({.label = "TAG", .type = host_type::kString, .element_size = 8});
+    d.field({.label = "TAG", .type = host::type::kString, .element_size = 8});
     d.key({.name = "BY_ID", .components = {host::ascending(1)}});
     d.key({.name = "BY_TAG", .components = {host::ascending(2)}, .flags = kKeyDuplicates | kKeyOmitEmpty});
     d.key({.name = "LATER", .components = {host::ascending(2)}, .flags = kKeyDuplicates | kKeyOnDemand});

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kRecordColumn = "record";
 constexpr std::size_t kWidestTextField = 255;
-constexpr auto kLargestMemo = static_cast<std::size_t>(driver_limit::kLargestMemo);
+constexpr auto kLargestMemo = static_cast<std::size_t>(host::driver_limit::kLargestMemo);
 constexpr std::size_t kMostDecimalDigits = 31;  // a 16-byte packed decimal
 constexpr std::size_t kLackingListed = 10;      // different characters a table lacks, named in a message
 
@@ -30,8 +30,8 @@ class Evidence {
       return;
     }
     any_value_ = true;
-    dates_ = dates_ && value.size() == 10 && vellanor::parse_date(value).has_value();
-    times_ = times_ && value.size() >= 5 && value[2] == ':' && vellanor::parse_time(value).has_value();
+    dates_ = dates_ && value.size() == 10 && vlr::api::parse_date(value).has_value();
+    times_ = times_ && value.size() >= 5 && value[2] == ':' && vlr::api::parse_time(value).has_value();
     see_number(value);
   }
 

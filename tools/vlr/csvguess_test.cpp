@@ -34,18 +34,18 @@ TEST(CsvGuess, EachColumnGetsTheNarrowestTypeThatHoldsItsValues) {
     bool memo;
   };
   const Expected expected[] = {
-      {"ID", host_type::kLong, 4, 0, 1, false},
-      {"BIG", host_type::kUnsignedLong, 4, 0, 1, false},
-      {"HUGE", host_type::kDecimal, 6, 0, 1, false},      // 11 digits
-      {"PRICE", host_type::kDecimal, 3, 2, 1, false},     // 12.50: 4 digits, 2 places
-      {"RATIO", host_type::kDouble, 8, 0, 1, false},
-      {"BORN", host_type::kDate, 4, 0, 1, false},
-      {"AT", host_type::kTime, 4, 0, 1, false},
-      {"CODE", host_type::kString, 3, 0, 1, false},       // leading zeros: a code
-      {"NAME", host_type::kString, 3, 0, 1, false},       // characters, not bytes
-      {"SCORES", host_type::kLong, 4, 0, 2, false},
-      {"MAYBE", host_type::kString, 1, 0, 1, false},      // a number with an empty value
-      {"NOTES", host_type::kString, 300, 0, 1, true},
+      {"ID", host::type::kLong, 4, 0, 1, false},
+      {"BIG", host::type::kUnsignedLong, 4, 0, 1, false},
+      {"HUGE", host::type::kDecimal, 6, 0, 1, false},      // 11 digits
+      {"PRICE", host::type::kDecimal, 3, 2, 1, false},     // 12.50: 4 digits, 2 places
+      {"RATIO", host::type::kDouble, 8, 0, 1, false},
+      {"BORN", host::type::kDate, 4, 0, 1, false},
+      {"AT", host::type::kTime, 4, 0, 1, false},
+      {"CODE", host::type::kString, 3, 0, 1, false},       // leading zeros: a code
+      {"NAME", host::type::kString, 3, 0, 1, false},       // characters, not bytes
+      {"SCORES", host::type::kLong, 4, 0, 2, false},
+      {"MAYBE", host::type::kString, 1, 0, 1, false},      // a number with an empty value
+      {"NOTES", host::type::kString, 300, 0, 1, true},
   };
   ASSERT_EQ(t.fields.size(), std::size(expected));
   for (std::size_t i = 0; i < t.fields.size(); ++i) {

@@ -30,6 +30,6 @@ constexpr std::uint8_t kBlobReference = code(vlr::FieldType::kBlobReference);
 constexpr std::uint8_t kBoolean = code(vlr::FieldType::kBool);
 
 // STRING, CSTRING and PSTRING: the types whose values are text.
-constexpr bool is_text(std::uint8_t type) { return host_type::is_text(type); }
+constexpr bool is_text(std::uint8_t type) { return host::type::is_text(type); }
 
 }  // namespace vlrtool::field_code

@@ -255,7 +255,7 @@ FieldValue field_value(const FieldColumn& column, std::size_t value, const std::
     case field_code::kDate:
     case field_code::kTime: {
       const auto number = load<std::uint32_t>(p);
-      std::optional<std::string> text = column.type == field_code::kDate ? vellanor::date_text(number) : vellanor::time_text(number);
+      std::optional<std::string> text = column.type == field_code::kDate ? vlr::api::date_text(number) : vlr::api::time_text(number);
       if (!text) return {FieldValue::kSpecial, std::to_string(number)};
       return {text->empty() ? FieldValue::kNothing : FieldValue::kText, *text};
     }
@@ -307,7 +307,7 @@ std::string put_field_value(const FieldColumn& column, std::size_t value, std::s
     }
     case field_code::kDate:
     case field_code::kTime: {
-      std::optional<std::uint32_t> parsed = column.type == field_code::kDate ? vellanor::parse_date(text) : vellanor::parse_time(text);
+      std::optional<std::uint32_t> parsed = column.type == field_code::kDate ? vlr::api::parse_date(text) : vlr::api::parse_time(text);
       if (!parsed) {
         return column.type == field_code::kDate ? "not a date (YYYY-MM-DD, years 0001 to 9999)"
                                                : "not a time (hh:mm:ss.cc, 00:00 to 23:59:59.99)";

@@ -16,7 +16,7 @@ namespace {
 
 VLR_BEGIN_GCC_STRING_RESTRICT
 TEST(FieldText, DatesAndTimesAsTheLibraryWritesThem) {
-  for (const vellanor::ValueTextCase& c : vellanor::value_text_cases()) {
+  for (const vlr::api::ValueTextCase& c : vlr::api::value_text_cases()) {
     SCOPED_TRACE(::testing::Message() << "value_texts.tsv line " << c.line);
     FieldColumn column;
     column.name = c.is_date ? "D" : "T";

@@ -68,7 +68,7 @@ void print_text(const char* path, const vlr::pagefile::FileHeader& h, std::uint6
 }
 
 void print_json(const char* path, const vlr::pagefile::FileHeader& h, std::uint64_t os_length) {
-  std::printf("{\"file\": %s, \"signature\": \"vElN\", ", vellanor::json_quote(path).c_str());
+  std::printf("{\"file\": %s, \"signature\": \"vElN\", ", vlr::api::json_quote(path).c_str());
   std::printf("\"journal_start\": %u, \"journal_end\": %u, ", h.journal_start(), h.journal_end());
   std::printf("\"number_counter\": %u, \"change_counter\": %d, \"root\": %d, ", h.number(),
               h.change_counter(), h.root());

@@ -210,13 +210,13 @@ TEST_F(KindsTool, ElementsOfAnArrayGroupAndNestedGroups) {
   d.option_bits(kOptionCreate);
   const int id = d.field({.label = "ID"});
   d.begin_group("CELL", {2});
-  d.field({.label = "X", .type = host_type::kShort, .element_size = 2});
-  d.field({.label = "Y", .type = host_type::kShort, .element_size = 2});
+  d.field({.label = "X", .type = host::type::kShort, .element_size = 2});
+  d.field({.label = "Y", .type = host::type::kShort, .element_size = 2});
   d.begin_group("INNER");
-  d.field({.label = "MARK", .type = host_type::kString, .element_size = 1});
+  d.field({.label = "MARK", .type = host::type::kString, .element_size = 1});
   d.end_group();
   d.end_group();
-  d.field({.label = "LABEL", .type = host_type::kString, .element_size = 5, .offset = 4});
+  d.field({.label = "LABEL", .type = host::type::kString, .element_size = 5, .offset = 4});
   d.key({.name = "BY_ID", .components = {host::ascending(id)}});
   vlr::entry::vlr_library_start();
   {

@@ -49,8 +49,8 @@ host::FileDeclaration rows_declaration(const std::string& file) {
   host::FileDeclaration d(file + "\\!ROWS");
   d.option_bits(kOptionCreate);
   d.field({.label = "ID"});
-  d.field({.label = "NAME", .type = host_type::kString, .element_size = 24});
-  d.field({.label = "GROUP", .type = host_type::kLong});
+  d.field({.label = "NAME", .type = host::type::kString, .element_size = 24});
+  d.field({.label = "GROUP", .type = host::type::kLong});
   d.key({.name = "BY_ID", .components = {host::ascending(1)}});
   d.key({.name = "BY_NAME", .components = {host::ascending(2)}, .flags = kKeyDuplicates | kKeyNoCase});
   d.key({.name = "BY_GROUP", .components = {host::descending(3), host::ascending(1)}});

@@ -12,13 +12,13 @@ std::string json_value(const Shown& shown) {
     case FieldValue::kBoolean: return shown.text;
     case FieldValue::kNothing: return "null";
     case FieldValue::kText:
-    case FieldValue::kSpecial: return vellanor::json_quote(shown.text);
+    case FieldValue::kSpecial: return vlr::api::json_quote(shown.text);
   }
   return shown.text;
 }
 
 std::string text_value(const Shown& shown) {
-  return shown.kind == FieldValue::kText ? vellanor::json_quote(shown.text) : shown.text;
+  return shown.kind == FieldValue::kText ? vlr::api::json_quote(shown.text) : shown.text;
 }
 
 }  // namespace
@@ -54,10 +54,10 @@ std::string line_of(const std::vector<Shown>& row, Format format, bool first,
       for (std::size_t i = 0; i < row.size(); ++i) {
         if (i > 0) out += ", ";
         if (row[i].array < 0) {
-          out += vellanor::json_quote(row[i].name) + ": " + json_value(row[i]);
+          out += vlr::api::json_quote(row[i].name) + ": " + json_value(row[i]);
           continue;
         }
-        out += vellanor::json_quote(array_names[static_cast<std::size_t>(row[i].array)]) + ": [";
+        out += vlr::api::json_quote(array_names[static_cast<std::size_t>(row[i].array)]) + ": [";
         const int array = row[i].array;
         for (bool first_value = true; i < row.size() && row[i].array == array; ++i, first_value = false) {
           if (!first_value) out += ", ";

@@ -49,7 +49,7 @@ void print_json(const std::vector<TableLine>& tables) {
   std::string out = "[";
   for (std::size_t i = 0; i < tables.size(); ++i) {
     if (i > 0) out += ",";
-    out += "\n  {\"table\": " + vellanor::json_quote(tables[i].name) + ", \"number\": " + std::to_string(tables[i].number) +
+    out += "\n  {\"table\": " + vlr::api::json_quote(tables[i].name) + ", \"number\": " + std::to_string(tables[i].number) +
            ", \"records\": " + count_text(tables[i], "null") + "}";
   }
   out += tables.empty() ? "]\n" : "\n]\n";
