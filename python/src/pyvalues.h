@@ -34,6 +34,8 @@ class Columns {
   // The names as Python strings, made once.
   const py::tuple& names() const { return names_; }
   py::object value(const vlr::Record& record, std::size_t column) const;
+  // The same as a new reference; nullptr with a Python error set.
+  PyObject* new_value(const vlr::Record& record, std::size_t column) const;
   py::tuple row(const vlr::Record& record) const;
   py::dict dict(const vlr::Record& record) const;
 
@@ -43,6 +45,10 @@ class Columns {
     int memo;  // the memo's position, -1 for a field
     vlr::FieldType type;
     bool whole;  // a single value (not an array), read without a Value
+    // Where a single field's stored bytes lie in Record::raw, as the
+    // library's own reference to it placed them in a cleared record.
+    std::size_t offset;
+    std::size_t size;
   };
   std::vector<Column> columns_;
   py::tuple names_;
