@@ -147,7 +147,26 @@ Columns::Columns(const vlr::Record& cleared) {
     if (name == nullptr) throw py::error_already_set();
     PyUnicode_InternInPlace(&name);
     names_[i] = py::reinterpret_steal<py::str>(name);
+    positions_[names_[i]] = py::int_(i);
   }
+}
+
+Py_ssize_t Columns::column_of(PyObject* name, const vlr::Record& record) const {
+  if (!PyUnicode_Check(name)) return -1;
+  if (PyObject* found = PyDict_GetItemWithError(positions_.ptr(), name)) return PyLong_AsSsize_t(found);
+  if (PyErr_Occurred()) throw py::error_already_set();
+  // Another spelling: the library's own match finds the field, and its
+  // place the column.
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(name, &size);
+  if (text == nullptr) throw py::error_already_set();
+  const std::string_view wanted(text, static_cast<std::size_t>(size));
+  if (!record.has(wanted)) return -1;
+  const PlacedField found(record[wanted]);
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (columns_[i].item == found.item() && columns_[i].memo == found.memo()) return static_cast<Py_ssize_t>(i);
+  }
+  return -1;
 }
 
 namespace {

@@ -31,8 +31,12 @@ class Columns {
   explicit Columns(const vlr::Record& cleared);
 
   std::size_t size() const { return columns_.size(); }
-  // The names as Python strings, made once.
+  // The names as Python strings, made once and interned.
   const py::tuple& names() const { return names_; }
+  // The column a name gives (without regard to case, as the library
+  // matches names); -1 for a name the record lacks or an object that is no
+  // str. A name as the table spells it is one dict lookup.
+  Py_ssize_t column_of(PyObject* name, const vlr::Record& record) const;
   py::object value(const vlr::Record& record, std::size_t column) const;
   // The same as a new reference; nullptr with a Python error set.
   PyObject* new_value(const vlr::Record& record, std::size_t column) const;
@@ -52,6 +56,7 @@ class Columns {
   };
   std::vector<Column> columns_;
   py::tuple names_;
+  py::dict positions_;  // each name of names_ to its column
 };
 
 // Sets a field (an array from a sequence, element by element); a value the
