@@ -54,6 +54,18 @@ py::object wrapped(const TablePtr& t, std::optional<vlr::Record> found) {
   return t->wrap(std::move(*found));
 }
 
+void erase_record(const TablePtr& t, const py::object& what) {
+  t->require_writing();
+  t->before_change();
+  if (const PyRecord* r = record_in(what)) {
+    t->table().erase(r->record);
+  } else if (py::isinstance<py::int_>(what) && !py::isinstance<py::bool_>(what)) {
+    t->table().erase(what.cast<std::uint32_t>());
+  } else {
+    throw py::type_error("erase takes a Record or a record number");
+  }
+}
+
 const PyRecord& record_arg(const py::handle& object) {
   if (const PyRecord* r = record_in(object)) return *r;
   throw py::type_error("a Record is needed, not " + std::string(py::str(object.get_type().attr("__name__"))));
@@ -208,22 +220,12 @@ Rewrites the record with the record's number (one read from this table).
 
 Raises NotFoundError when the record is gone, DuplicateKeyError, BadValueError
 for a record not added yet, ReadOnlyError, LockedError.)")
-      .def("erase", [](const TablePtr& t, const py::object& what) {
-        t->require_writing();
-        t->before_change();
-        if (const PyRecord* r = record_in(what)) {
-          t->table().erase(r->record);
-        } else if (py::isinstance<py::int_>(what) && !py::isinstance<py::bool_>(what)) {
-          t->table().erase(what.cast<std::uint32_t>());
-        } else {
-          throw py::type_error("erase takes a Record or a record number");
-        }
-      }, py::arg("record"), R"(erase(self, record: Record | int) -> None
+      .def("erase", &erase_record, py::arg("record"), R"(erase(self, record: Record | int) -> None
 
 Deletes the record, given as a Record or a record number (delete is the
 same). Raises NotFoundError when there is no such record, ReadOnlyError,
 LockedError.)")
-      .def("delete", [](const py::object& self, const py::object& what) { self.attr("erase")(what); }, py::arg("record"),
+      .def("delete", &erase_record, py::arg("record"),
            "delete(self, record: Record | int) -> None\n\nThe same as erase (the name the module had first).")
       .def("clear", [](const TablePtr& t) {
         t->require_writing();
