@@ -257,10 +257,22 @@ py::dict Columns::dict(const vlr::Record& record) const {
   return out;
 }
 
-void set_field(vlr::Record& record, const std::string& name, const py::handle& v) {
-  if (!record.has(name)) throw py::key_error(name);
+namespace {
+
+// The field by name, found once; a KeyError for a name the record lacks.
+vlr::FieldRef field_named(vlr::Record& record, const std::string& name) {
   try {
-    vlr::FieldRef field = record[name];
+    return record[name];
+  } catch (const std::out_of_range&) {
+    throw py::key_error(name);
+  }
+}
+
+}  // namespace
+
+void set_field(vlr::Record& record, const std::string& name, const py::handle& v) {
+  vlr::FieldRef field = field_named(record, name);
+  try {
     if (!field.is_memo() && field.size() > 1) {
       if (!py::isinstance<py::sequence>(v) || py::isinstance<py::str>(v) || py::isinstance<py::bytes>(v)) {
         throw py::type_error(name + " is an array: give a list of its elements");
