@@ -287,9 +287,12 @@ namespace {
 
 PyObject* next_of_walk(PyObject* self) {
   try {
-    // The Walk pybind11 holds in the instance (one value, one holder).
+    // The Walk pybind11 holds in the instance: a class of one base keeps
+    // it first, without a lookup of the type's pybind11 record.
     auto* instance = reinterpret_cast<py::detail::instance*>(self);
-    return instance->get_value_and_holder().value_ptr<Walk>()->next();
+    void* walk = instance->simple_layout ? instance->simple_value_holder[0]
+                                         : instance->get_value_and_holder().value_ptr();
+    return static_cast<Walk*>(walk)->next();
   } catch (py::error_already_set& e) {
     e.restore();
   } catch (...) {

@@ -214,21 +214,46 @@ PyObject* Columns::new_value(const vlr::Record& record, std::size_t column) cons
         const py::object text = owned(PyUnicode_FromStringAndSize(digits.data(), static_cast<Py_ssize_t>(digits.size())));
         return PyObject_CallOneArg(python_types().decimal.ptr(), text.ptr());
       }
-      case FieldType::kDate: {
-        std::optional<vlr::Date> date;
-        try {
-          date = field.as_date();
-        } catch (const std::out_of_range&) {
-          break;  // a stored number that is no date: python_value gives it
-        }
-        if (!date) Py_RETURN_NONE;
-        return PyDate_FromDate(static_cast<int>(date->year()), static_cast<int>(static_cast<unsigned>(date->month())),
-                               static_cast<int>(static_cast<unsigned>(date->day())));
-      }
+      case FieldType::kDate:
+        if (PyObject* date = date_of(field)) return date;
+        break;  // a stored number that is no date: python_value gives it
       default: break;
     }
   }
   return python_value(field).release().ptr();
+}
+
+Columns::~Columns() {
+  for (PyObject* date : known_days_) Py_XDECREF(date);
+}
+
+// A new reference to the date, None for no date; nullptr without an error
+// set for a stored number that is no date.
+PyObject* Columns::date_of(const vlr::ConstFieldRef& field) const {
+  const std::int64_t stored = field.as_int();  // yyyymmdd
+  if (stored == 0) Py_RETURN_NONE;
+  const std::int64_t year = stored / 10000, month = stored / 100 % 100, day = stored % 100;
+  if (known_days_.empty()) known_days_.assign(kKnownDays, nullptr);
+  PyObject*& known = known_days_[static_cast<std::uint64_t>((year * 12 + month) * 31 + day) % kKnownDays];
+  if (known != nullptr && PyDateTime_GET_YEAR(known) == year && PyDateTime_GET_MONTH(known) == month &&
+      PyDateTime_GET_DAY(known) == day) {
+    Py_INCREF(known);
+    return known;
+  }
+  std::optional<vlr::Date> date;
+  try {
+    date = field.as_date();
+  } catch (const std::out_of_range&) {
+    return nullptr;
+  }
+  if (!date) Py_RETURN_NONE;
+  PyObject* made = PyDate_FromDate(static_cast<int>(date->year()), static_cast<int>(static_cast<unsigned>(date->month())),
+                                   static_cast<int>(static_cast<unsigned>(date->day())));
+  if (made == nullptr) throw py::error_already_set();
+  Py_XDECREF(known);
+  known = made;
+  Py_INCREF(made);
+  return made;
 }
 
 py::object Columns::value(const vlr::Record& record, std::size_t column) const {

@@ -29,6 +29,9 @@ vlr::KeyValue key_value(const py::handle& value);
 class Columns {
  public:
   explicit Columns(const vlr::Record& cleared);
+  ~Columns();
+  Columns(const Columns&) = delete;
+  Columns& operator=(const Columns&) = delete;
 
   std::size_t size() const { return columns_.size(); }
   // The names as Python strings, made once and interned.
@@ -54,9 +57,16 @@ class Columns {
     std::size_t offset;
     std::size_t size;
   };
+  // The date objects made before, by day: a table's dates repeat (days
+  // in a span of years), and a date is immutable, so the same object serves
+  // each record of that day. Direct-mapped, 44 years without a collision.
+  static constexpr std::size_t kKnownDays = 16384;
+  PyObject* date_of(const vlr::ConstFieldRef& field) const;
+
   std::vector<Column> columns_;
   py::tuple names_;
   py::dict positions_;  // each name of names_ to its column
+  mutable std::vector<PyObject*> known_days_;  // owned; made at the first date read
 };
 
 // Sets a field (an array from a sequence, element by element); a value the

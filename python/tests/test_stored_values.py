@@ -89,3 +89,13 @@ def test_every_way_of_reading_gives_the_same_values(tmp_path):
         assert tuple(rec[name] for name in names) == tuple(rec[name.lower()] for name in names) == row
         assert rec.to_dict() == dict(zip(names, row)) == dict(rec.items())
     assert all(type(a) is type(b) for a, b in zip(list(t.rows())[0], KINDS[0]))
+
+
+def test_dates_read_again_are_the_days_stored(tmp_path):
+    # Dates read before are kept by day: days that share a place there, a
+    # day read again and days that are no date must each read as stored.
+    t = vellanor.open(str(tmp_path / "days"), create=True).create("ODD", ODD)
+    days = [datetime.date(2000, 1, 1), datetime.date(2044, 1, 17), datetime.date(2000, 1, 1), None,
+            20000101 + 1300, datetime.date(2044, 1, 17)]
+    t.from_rows([{"D": d} for d in days])
+    assert [row[0] for row in t.rows()] == [r["D"] for r in t] == days
