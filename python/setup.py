@@ -14,7 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 CMAKE_BUILD = os.path.join(ROOT, "build-python")
 ARCHIVE = os.path.join(CMAKE_BUILD, "bundle", "libvellanor.a")
-SOURCES = ["module.cpp", "pyerrors.cpp", "pyhandles.cpp", "pyvalues.cpp"]
+SOURCES = ["module.cpp", "pyerrors.cpp", "pyhandles.cpp", "pyrecord.cpp", "pyvalues.cpp"]
 
 
 class BuildWithLibrary(build_ext):
@@ -37,7 +37,7 @@ setup(
             sources=[os.path.join("src", name) for name in SOURCES],
             # Rebuilt when a header of the module changes, and relinked
             # whenever the library does, not only the module.
-            depends=[os.path.join("src", name) for name in ("pyerrors.h", "pyhandles.h", "pyvalues.h")] + [ARCHIVE],
+            depends=[os.path.join("src", name) for name in ("pyerrors.h", "pyhandles.h", "pyrecord.h", "pyvalues.h")] + [ARCHIVE],
             include_dirs=[os.path.join(ROOT, "include"), pybind11.get_include()],
             extra_objects=[ARCHIVE],
             extra_compile_args=["-std=c++20", "-fvisibility=hidden", "-Wall", "-Wextra", "-Werror"],

@@ -42,20 +42,33 @@ vlr::Range range_of(vlr::Table& t, const py::object& key) {
 
 py::object json_of(const std::string& text) { return py::module_::import("json").attr("loads")(text); }
 
-void check_name(const vlr::Record& record, const std::string& name) {
-  if (!record.has(name)) throw py::key_error(name);
-}
-
 std::uint32_t add_record(const TablePtr& t, const py::object& source, bool append) {
   vlr::Record r = t->record_of(source);
   const std::uint32_t number = t->add(r, append);
-  if (py::isinstance<PyRecord>(source)) source.cast<PyRecord&>().record.set_number(number);
+  if (PyRecord* r = record_in(source)) r->record.set_number(number);
   return number;
 }
 
-std::optional<PyRecord> wrapped(const TablePtr& t, std::optional<vlr::Record> found) {
-  if (!found) return std::nullopt;
+py::object wrapped(const TablePtr& t, std::optional<vlr::Record> found) {
+  if (!found) return py::none();
   return t->wrap(std::move(*found));
+}
+
+void erase_record(const TablePtr& t, const py::object& what) {
+  t->require_writing();
+  t->before_change();
+  if (const PyRecord* r = record_in(what)) {
+    t->table().erase(r->record);
+  } else if (py::isinstance<py::int_>(what) && !py::isinstance<py::bool_>(what)) {
+    t->table().erase(what.cast<std::uint32_t>());
+  } else {
+    throw py::type_error("erase takes a Record or a record number");
+  }
+}
+
+const PyRecord& record_arg(const py::handle& object) {
+  if (const PyRecord* r = record_in(object)) return *r;
+  throw py::type_error("a Record is needed, not " + std::string(py::str(object.get_type().attr("__name__"))));
 }
 
 // Adds the rows, committing once per batch outside a transaction; a row
@@ -115,61 +128,21 @@ PYBIND11_MODULE(_vellanor, m) {
   py::options options;
   options.disable_function_signatures();  // each docstring starts with its own
 
-  py::class_<PyRecord>(m, "Record", R"(A record of a table: its field values by name, and its record number.
+  add_record_type(m);
 
-A Record is a mapping of field names to values (fields that hold values of
-their own, then memos and BLOBs): ``rec["NAME"]``, ``"NAME" in rec``,
-``list(rec)`` (the names), ``rec.keys()``, ``rec.values()``, ``rec.items()``,
-``rec.get("NAME", default)``, ``len(rec)`` and ``rec.to_dict()``. Names
-are matched without regard to case. Setting a field, ``rec["NAME"] = v``,
-changes the record held by the program; ``Table.put`` writes it back.
-A record stays readable after its file closes.)")
-      .def_property_readonly("number", [](const PyRecord& r) { return r.record.number(); },
-                             "The record number the table gave it; 0 until it is added.")
-      .def("__getitem__", [](const PyRecord& r, const std::string& name) {
-        check_name(r.record, name);
-        return python_value(r.record[name]);
-      }, "__getitem__(self, name: str) -> Any\n\nThe field's value. Raises KeyError for a name the table lacks.")
-      .def("__setitem__", [](PyRecord& r, const std::string& name, const py::object& v) { set_field(r.record, name, v); },
-           "__setitem__(self, name: str, value: Any) -> None\n\n"
-           "Sets the field (an array from a list). Raises KeyError for a name the table lacks, BadValueError\n"
-           "(a ValueError) for a value the field refuses, TypeError for a value of no field's kind.")
-      .def("__contains__", [](const PyRecord& r, const py::object& name) {
-        return py::isinstance<py::str>(name) && r.record.has(name.cast<std::string>());
-      }, "__contains__(self, name: object) -> bool\n\nWhether the record has a field or memo of that name.")
-      .def("__iter__", [](const PyRecord& r) { return py::iter(r.columns->names()); },
-           "__iter__(self) -> Iterator[str]\n\nThe field names, in column order.")
-      .def("__len__", [](const PyRecord& r) { return r.columns->size(); },
-           "__len__(self) -> int\n\nThe number of fields and memos.")
-      .def("keys", [](const py::object& self) { return py::module_::import("collections.abc").attr("KeysView")(self); },
-           "keys(self) -> KeysView[str]\n\nThe field names, in column order.")
-      .def("values", [](const py::object& self) {
-        return py::module_::import("collections.abc").attr("ValuesView")(self);
-      }, "values(self) -> ValuesView[Any]\n\nThe field values, in column order.")
-      .def("items", [](const py::object& self) { return py::module_::import("collections.abc").attr("ItemsView")(self); },
-           "items(self) -> ItemsView[str, Any]\n\nThe (name, value) pairs, in column order.")
-      .def("get", [](const PyRecord& r, const std::string& name, const py::object& fallback) -> py::object {
-        if (!r.record.has(name)) return fallback;
-        return python_value(r.record[name]);
-      }, py::arg("name"), py::arg("default") = py::none(),
-           "get(self, name: str, default: Any = None) -> Any\n\nThe field's value, or default when the table has no such field.")
-      .def("to_dict", [](const PyRecord& r) { return r.columns->dict(r.record); },
-           "to_dict(self) -> dict[str, Any]\n\nA dict of every field's value, in column order.")
-      .def("to_tuple", [](const PyRecord& r) { return r.columns->row(r.record); },
-           "to_tuple(self) -> tuple[Any, ...]\n\nThe values in column order (Table.field_names).")
-      .def("__repr__", [](const PyRecord& r) {
-        return "<vellanor.Record " + std::to_string(r.record.number()) + " " +
-               py::repr(r.columns->dict(r.record)).cast<std::string>() + ">";
-      });
-
-  py::class_<Walk, std::shared_ptr<Walk>>(m, "Walk", R"(A walk through a table's records, one at a time, as an iterator.
+  py::class_<Walk, std::shared_ptr<Walk>> walk(m, "Walk", R"(A walk through a table's records, one at a time, as an iterator.
 
 Made by Table.records, Table.by_key and Table.rows. It reads one record per
 step; the table may change between steps. Once the file closes, the next
-step raises ClosedError.)")
-      .def("__iter__", [](const std::shared_ptr<Walk>& w) { return w; }, "__iter__(self) -> Walk\n\nThe walk itself.")
-      .def("__next__", &Walk::next,
+step raises ClosedError.)");
+  walk.def("__iter__", [](const std::shared_ptr<Walk>& w) { return w; }, "__iter__(self) -> Walk\n\nThe walk itself.")
+      .def("__next__", [](Walk& w) {
+        PyObject* next = w.next();
+        if (next == nullptr) throw py::stop_iteration();
+        return py::reinterpret_steal<py::object>(next);
+      },
            "__next__(self) -> Any\n\nThe next record (a Record, or a tuple for Table.rows). Raises StopIteration at the end.");
+  Walk::iterate_directly(walk);
 
   py::class_<StreamHandle, std::shared_ptr<StreamHandle>>(m, "Stream", R"(Changes of one table committed in groups while the stream lasts.
 
@@ -236,7 +209,8 @@ Adds a record without entries in the keys: the fast way to load many
 records, after which build() brings the keys up to date. Answers the new
 record number. Raises as add does, except that no key refuses a value
 until the build.)")
-      .def("put", [](const TablePtr& t, const PyRecord& r) {
+      .def("put", [](const TablePtr& t, const py::object& record) {
+        const PyRecord& r = record_arg(record);
         t->require_writing();
         t->before_change();
         t->table().put(r.record);
@@ -246,22 +220,12 @@ Rewrites the record with the record's number (one read from this table).
 
 Raises NotFoundError when the record is gone, DuplicateKeyError, BadValueError
 for a record not added yet, ReadOnlyError, LockedError.)")
-      .def("erase", [](const TablePtr& t, const py::object& what) {
-        t->require_writing();
-        t->before_change();
-        if (py::isinstance<PyRecord>(what)) {
-          t->table().erase(what.cast<const PyRecord&>().record);
-        } else if (py::isinstance<py::int_>(what) && !py::isinstance<py::bool_>(what)) {
-          t->table().erase(what.cast<std::uint32_t>());
-        } else {
-          throw py::type_error("erase takes a Record or a record number");
-        }
-      }, py::arg("record"), R"(erase(self, record: Record | int) -> None
+      .def("erase", &erase_record, py::arg("record"), R"(erase(self, record: Record | int) -> None
 
 Deletes the record, given as a Record or a record number (delete is the
 same). Raises NotFoundError when there is no such record, ReadOnlyError,
 LockedError.)")
-      .def("delete", [](const py::object& self, const py::object& what) { self.attr("erase")(what); }, py::arg("record"),
+      .def("delete", &erase_record, py::arg("record"),
            "delete(self, record: Record | int) -> None\n\nThe same as erase (the name the module had first).")
       .def("clear", [](const TablePtr& t) {
         t->require_writing();

@@ -96,6 +96,17 @@ void register_errors() {
   });
 }
 
+void raise_in_python() noexcept {
+  try {
+    if (py::detail::apply_exception_translators(py::detail::get_local_internals().registered_exception_translators) ||
+        py::detail::apply_exception_translators(py::detail::get_internals().registered_exception_translators)) {
+      return;
+    }
+  } catch (...) {
+  }
+  if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "vellanor: an exception no translator took");
+}
+
 void raise_open_error(const vlr::Error& error, bool writing) {
   const char* name = class_of(error);
   if (error.number() == errc::kAccessDenied && writing && ::access(error.file().c_str(), W_OK) != 0 &&

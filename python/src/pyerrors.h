@@ -35,6 +35,10 @@ class Refusal : public std::runtime_error {
 // Installs the translation of the library's and the module's exceptions.
 void register_errors();
 
+// Sets the Python error for the exception being handled, as pybind11's own
+// functions do: for the module's functions written against Python's C API.
+void raise_in_python() noexcept;
+
 // Raises the driver's error as the class its number maps to, except that a
 // refusal to write (5) where the operating system denies writing the file
 // is a ReadOnlyError: for File.open, where 5 may mean either.

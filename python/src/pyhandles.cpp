@@ -199,7 +199,7 @@ vlr::Table& TableHandle::table() {
 }
 
 vlr::Record TableHandle::record_of(const py::handle& source) {
-  if (py::isinstance<PyRecord>(source)) return source.cast<const PyRecord&>().record;
+  if (const PyRecord* r = record_in(source)) return r->record;
   vlr::Record record = table().new_record();
   if (py::isinstance<py::dict>(source)) {
     for (auto item : py::reinterpret_borrow<py::dict>(source)) {
@@ -264,10 +264,10 @@ std::shared_ptr<Walk> Walk::start(const std::shared_ptr<TableHandle>& table, vlr
   return walk;
 }
 
-py::object Walk::next() {
+PyObject* Walk::next() {
   if (!range_) {
     (void)table_->table();  // a ClosedError once the file closed
-    throw py::stop_iteration();
+    return nullptr;
   }
   if (!started_) {
     it_ = range_->begin();
@@ -277,10 +277,34 @@ py::object Walk::next() {
   }
   if (it_ == std::default_sentinel) {
     let_go();  // an ended walk holds nothing of the table
-    throw py::stop_iteration();
+    return nullptr;
   }
-  if (tuples_) return table_->columns()->row(*it_);
-  return py::cast(table_->wrap(*it_));
+  if (tuples_) return table_->columns()->row(*it_).release().ptr();
+  return table_->wrap(*it_).release().ptr();
+}
+
+namespace {
+
+PyObject* next_of_walk(PyObject* self) {
+  try {
+    // The Walk pybind11 holds in the instance: a class of one base keeps
+    // it first, without a lookup of the type's pybind11 record.
+    auto* instance = reinterpret_cast<py::detail::instance*>(self);
+    void* walk = instance->simple_layout ? instance->simple_value_holder[0]
+                                         : instance->get_value_and_holder().value_ptr();
+    return static_cast<Walk*>(walk)->next();
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (...) {
+    raise_in_python();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void Walk::iterate_directly(const py::handle& walk_type) {
+  reinterpret_cast<PyTypeObject*>(walk_type.ptr())->tp_iternext = next_of_walk;
 }
 
 void Walk::let_go() {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "pyrecord.h"
 #include "pyvalues.h"
 
 namespace vellanor_python {
@@ -40,13 +41,6 @@ class Dependent {
   virtual void settle() {}
   // Drops every library handle it holds.
   virtual void let_go() = 0;
-};
-
-// A record of a table, as Python holds it: the library's record and the
-// table's columns, for reading it whole by position.
-struct PyRecord {
-  vlr::Record record;
-  std::shared_ptr<const Columns> columns;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -137,7 +131,8 @@ class TableHandle : public Dependent, public std::enable_shared_from_this<TableH
   vlr::Table& table();
   const std::string& name() const { return name_; }
   const std::shared_ptr<const Columns>& columns() const { return columns_; }
-  PyRecord wrap(vlr::Record record) const { return PyRecord{std::move(record), columns_}; }
+  // A new vellanor.Record of the table.
+  py::object wrap(vlr::Record record) const { return make_record(PyRecord{std::move(record), columns_}); }
   // A record of this table from a Record, a mapping of names to values or a
   // sequence of values in column order.
   vlr::Record record_of(const py::handle& source);
@@ -174,7 +169,12 @@ class Walk : public Dependent {
  public:
   Walk(std::shared_ptr<TableHandle> table, vlr::Range range, bool tuples);
   static std::shared_ptr<Walk> start(const std::shared_ptr<TableHandle>& table, vlr::Range range, bool tuples);
-  py::object next();
+  // The next record or row; nullptr at the end (a StopIteration not raised,
+  // as iterators of the C API end).
+  PyObject* next();
+  // Makes Python's iteration call next() directly rather than through
+  // pybind11's dispatch of __next__.
+  static void iterate_directly(const py::handle& walk_type);
   void let_go() override;
 
  private:

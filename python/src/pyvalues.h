@@ -29,11 +29,20 @@ vlr::KeyValue key_value(const py::handle& value);
 class Columns {
  public:
   explicit Columns(const vlr::Record& cleared);
+  ~Columns();
+  Columns(const Columns&) = delete;
+  Columns& operator=(const Columns&) = delete;
 
   std::size_t size() const { return columns_.size(); }
-  // The names as Python strings, made once.
+  // The names as Python strings, made once and interned.
   const py::tuple& names() const { return names_; }
+  // The column a name gives (without regard to case, as the library
+  // matches names); -1 for a name the record lacks or an object that is no
+  // str. A name as the table spells it is one dict lookup.
+  Py_ssize_t column_of(PyObject* name, const vlr::Record& record) const;
   py::object value(const vlr::Record& record, std::size_t column) const;
+  // The same as a new reference; nullptr with a Python error set.
+  PyObject* new_value(const vlr::Record& record, std::size_t column) const;
   py::tuple row(const vlr::Record& record) const;
   py::dict dict(const vlr::Record& record) const;
 
@@ -43,9 +52,21 @@ class Columns {
     int memo;  // the memo's position, -1 for a field
     vlr::FieldType type;
     bool whole;  // a single value (not an array), read without a Value
+    // Where a single field's stored bytes lie in Record::raw, as the
+    // library's own reference to it placed them in a cleared record.
+    std::size_t offset;
+    std::size_t size;
   };
+  // The date objects made before, by day: a table's dates repeat (days
+  // in a span of years), and a date is immutable, so the same object serves
+  // each record of that day. Direct-mapped, 44 years without a collision.
+  static constexpr std::size_t kKnownDays = 16384;
+  PyObject* date_of(const vlr::ConstFieldRef& field) const;
+
   std::vector<Column> columns_;
   py::tuple names_;
+  py::dict positions_;  // each name of names_ to its column
+  mutable std::vector<PyObject*> known_days_;  // owned; made at the first date read
 };
 
 // Sets a field (an array from a sequence, element by element); a value the

@@ -146,9 +146,11 @@ def test_a_forked_child_leaves_its_parents_batch_alone(path):
     # The child's exit runs atexit and the destructors of what it inherited;
     # it must not commit the parent's waiting batch, without the parent's
     # locks and behind its back: here the parent is killed before it commits,
-    # so the add is lost, as if there had been no child.
+    # so the add is lost, as if there had been no child. The parent's idle
+    # commit is put off, or a loaded machine could let it commit first.
     elsewhere(
-        "import os, sys\n"
+        "import os, sys, vellanor._idle\n"
+        "vellanor._idle.IDLE_SECONDS = 3600\n"
         "t = vellanor.open(path).table('PEOPLE')\n"
         "t.add({'ID': 10})\n"
         "child = os.fork()\n"

@@ -121,3 +121,36 @@ def test_every_class_and_method_says_what_it_does():
     add = vellanor.Table.add.__doc__
     assert add.startswith("add(self, record:") and "Raises DuplicateKeyError" in add
     assert "batch:" in vellanor.open.__doc__ and "Raises MissingFileError" in vellanor.open.__doc__
+
+
+OVERLAID = {
+    "fields": [
+        {"name": "ID", "type": "LONG"},
+        {"name": "ID_LOW", "type": "SHORT", "over": "ID"},
+        {"name": "PLACE", "type": "GROUP", "members": [{"name": "ZIP", "type": "CSTRING", "size": 6}]},
+    ],
+}
+
+
+def test_a_record_reads_any_field_by_any_spelling(tmp_path):
+    # Columns are found by the name as the table spells it, other spellings
+    # and fields that are no column (overlays, groups) by the library.
+    t = vellanor.open(str(tmp_path / "o"), create=True).create("O", OVERLAID)
+    t.add({"ID": 65537, "ZIP": "12345"})
+    rec = next(iter(t))
+    assert list(rec) == ["ID", "ZIP"]
+    assert (rec["ID"], rec["id"], rec["Zip"], rec["ID_LOW"]) == (65537, 65537, "12345", 1)
+    assert "ID_LOW" in rec and "PLACE" in rec and "nope" not in rec and None not in rec
+    assert rec.get("id_low") == 1 and rec.get(3, "x") == "x"
+    with pytest.raises(KeyError):
+        rec[3]
+    rec["id"] = 7
+    with pytest.raises(TypeError):
+        del rec["ID"]
+    with pytest.raises(TypeError):
+        vellanor.Record()
+    with pytest.raises(TypeError):
+        t.put({"ID": 7})
+    t.put(rec)
+    assert t.get(rec.number).to_tuple() == (7, "12345")
+    assert repr(rec) == "<vellanor.Record %d {'ID': 7, 'ZIP': '12345'}>" % rec.number

@@ -18,6 +18,10 @@ def names_from(path: str) -> list[str]:
             assert row
         for values in people.rows("BY_NAME"):
             names.append(values[1])
+        first: vellanor.Record = next(iter(people))
+        rows: list[tuple[Any, ...]] = people.to_rows("BY_NAME", tuples=True)
+        dicts: list[dict[str, Any]] = people.to_rows()
+        names.extend(str(row[0]) for row in rows + [first.to_tuple()] + [tuple(d.values()) for d in dicts])
         return names
 
 

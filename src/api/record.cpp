@@ -12,7 +12,6 @@
 #include "api/ansitext.h"
 #include "api/shape.h"
 #include "api/valuetext.h"
-#include "platform/falsewarnings.h"
 
 namespace vlr {
 inline namespace v1 {
@@ -58,30 +57,36 @@ void store_whole(std::uint8_t* at, std::int32_t size, std::int64_t value) {
   for (std::int32_t i = 0; i < size; ++i, raw >>= 8) at[i] = static_cast<std::uint8_t>(raw);
 }
 
-// The digits of a packed decimal, most significant first, and its sign.
-std::string decimal_digits(const std::uint8_t* at, std::int32_t size, bool& negative) {
-  negative = (at[0] >> 4) == kDecimalSignNegative;
-  std::string digits;
-  digits += static_cast<char>('0' + (at[0] & 0x0F) % 10);
-  for (std::int32_t i = 1; i < size; ++i) {
-    digits += static_cast<char>('0' + (at[i] >> 4) % 10);
-    digits += static_cast<char>('0' + (at[i] & 0x0F) % 10);
-  }
-  return digits;
+// The i-th digit of a packed decimal, most significant first: the first
+// byte's high nibble is the sign, every other nibble one digit.
+char decimal_digit(const std::uint8_t* at, std::size_t i) {
+  const std::size_t nibble = i + 1;
+  const std::uint8_t byte = at[nibble / 2];
+  return static_cast<char>('0' + ((nibble % 2 == 0 ? byte >> 4 : byte & 0x0F) % 10));
 }
 
-VLR_BEGIN_GCC_STRING_RESTRICT
+// -12.34 for a packed decimal: no leading zeros before the point (one zero
+// for a whole part of none), every place after it, no sign for zero. Made
+// in one string, as exports and the Python module read each decimal so.
 std::string decimal_text(const std::uint8_t* at, std::int32_t size, int decimals) {
-  bool negative = false;
-  std::string digits = decimal_digits(at, size, negative);
-  std::string whole = digits.substr(0, digits.size() - static_cast<std::size_t>(decimals));
-  const std::string fraction = digits.substr(whole.size());
-  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-  if (whole.empty()) whole = "0";
-  const bool zero = digits.find_first_not_of('0') == std::string::npos;
-  return (negative && !zero ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+  const std::size_t count = 2 * static_cast<std::size_t>(size) - 1;
+  const auto places = static_cast<std::size_t>(decimals);
+  const std::size_t whole = places <= count ? count - places : count;
+  bool zero = true;
+  for (std::size_t i = 0; i < count && zero; ++i) zero = decimal_digit(at, i) == '0';
+  std::string text;
+  text.reserve(count + 3);
+  if ((at[0] >> 4) == kDecimalSignNegative && !zero) text.push_back('-');
+  std::size_t first = 0;
+  while (first < whole && decimal_digit(at, first) == '0') ++first;
+  if (first == whole) text.push_back('0');
+  for (std::size_t i = first; i < whole; ++i) text.push_back(decimal_digit(at, i));
+  if (whole < count) {
+    text.push_back('.');
+    for (std::size_t i = whole; i < count; ++i) text.push_back(decimal_digit(at, i));
+  }
+  return text;
 }
-VLR_END_GCC_STRING_RESTRICT
 
 // Stores text such as -12.345 as a packed decimal, rounding half away from
 // zero to the field's places. False when the text is no number.
