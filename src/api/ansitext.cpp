@@ -42,17 +42,32 @@ std::optional<char32_t> next_utf8(std::string_view text, std::size_t& at) {
   return c;
 }
 
+namespace {
+
+// How many bytes the text begins with below 0x80, which both character sets
+// hold as the same byte.
+std::size_t ascii_prefix(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+  return at;
+}
+
+}  // namespace
+
 std::string ansi_to_utf8(std::string_view ansi) {
-  std::string out;
-  out.reserve(ansi.size());
-  for (char c : ansi) append_utf8(out, platform::AnsiToUnicode(static_cast<unsigned char>(c)));
+  const std::size_t ascii = ascii_prefix(ansi);
+  std::string out(ansi.substr(0, ascii));
+  if (ascii == ansi.size()) return out;
+  out.reserve(ansi.size() + (ansi.size() - ascii) * 2);
+  for (char c : ansi.substr(ascii)) append_utf8(out, platform::AnsiToUnicode(static_cast<unsigned char>(c)));
   return out;
 }
 
 std::optional<std::string> utf8_to_ansi(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t at = 0; at < utf8.size();) {
+  const std::size_t ascii = ascii_prefix(utf8);
+  std::string out(utf8.substr(0, ascii));
+  if (ascii == utf8.size()) return out;
+  for (std::size_t at = ascii; at < utf8.size();) {
     std::optional<char32_t> c = next_utf8(utf8, at);
     if (!c) return std::nullopt;
     const int byte = platform::UnicodeToAnsi(*c);

@@ -196,7 +196,7 @@ std::string ansi_text_of(const Value& value, const std::string& name) {
   if (value.kind() != Value::Kind::kText) refuse(name, "expects a text");
   std::optional<std::string> ansi = api::utf8_to_ansi(value.text());
   if (!ansi) refuse(name, "holds a character outside Windows-1252");
-  return *ansi;
+  return std::move(*ansi);
 }
 
 bool is_binary(const Memo& memo) { return memo.binary || memo.kind == MemoKind::kBlob; }

@@ -5,9 +5,24 @@
 #include <gtest/gtest.h>
 
 #include "api/schema_testing.h"
+#include "api/schemalayout.h"
 
 namespace vlr::api {
 namespace {
+
+// A field is found by its name in any case, spelt as the schema spells it
+// or not, and a name of a character outside Windows-1252 finds nothing.
+TEST(SchemaLayout, FindsAFieldByItsNameInAnyCase) {
+  Schema schema;
+  schema.fields = {{.name = "ID", .type = FieldType::kLong},
+                   {.name = "Grösse", .type = FieldType::kLong},
+                   {.name = "ADDRESS", .type = FieldType::kGroup, .members = {{.name = "STREET", .type = FieldType::kLong}}}};
+  const Layout layout(schema);
+  const std::pair<const char*, int> cases[] = {{"ID", 1},     {"id", 1},      {"Grösse", 2}, {"GRÖSSE", 2},
+                                               {"grösse", 2}, {"STREET", 4},  {"street", 4}, {"ADDRESS", 3},
+                                               {"nope", 0},   {"Gr\xE4", 0}, {"\u4E2D", 0}, {"", 0}};
+  for (const auto& [name, item] : cases) EXPECT_EQ(layout.find_field(name), item) << name;
+}
 
 TEST(SchemaJson, EveryKindOfMemberComesBackUnchanged) {
   const Schema schema = api::testing::every_kind_schema();

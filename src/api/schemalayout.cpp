@@ -142,6 +142,7 @@ Layout::Layout(const vlr::Schema& schema, Rules rules) : stored_(rules == Rules:
                       "a record of " + std::to_string(record_length_) + " bytes is above the largest, " +
                           std::to_string(host::driver_limit::kLargestRecord));
   }
+  for (const Item& item : items_) spelt_items_.try_emplace(item.name, find_folded_field(item.name));
   lay_memos(schema);
   lay_keys(schema);
   if (schema.collation != "BINARY" && schema.collation != "WESTERN") {
@@ -277,6 +278,11 @@ int find_folded(const std::vector<std::string>& names, std::string_view name) {
 }  // namespace
 
 int Layout::find_field(std::string_view name) const {
+  if (const auto spelt = spelt_items_.find(name); spelt != spelt_items_.end()) return spelt->second;
+  return find_folded_field(name);
+}
+
+int Layout::find_folded_field(std::string_view name) const {
   std::optional<std::string> ansi = utf8_to_ansi(name);
   if (!ansi) return 0;
   const auto found = field_items_.find(folded(*ansi));

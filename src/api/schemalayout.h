@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <functional>
 #include <unordered_map>
 
 #include "host/driverlimits.h"
@@ -71,7 +72,8 @@ class Layout {
   const std::vector<KeyItem>& keys() const { return keys_; }
   std::int32_t record_length() const { return record_length_; }
 
-  // The item named name (case does not count), or 0.
+  // The item named name (case does not count), or 0. A name spelt as the
+  // schema spells it is found without converting or folding it.
   int find_field(std::string_view name) const;
   // The memo's position, or -1.
   int find_memo(std::string_view name) const;
@@ -91,6 +93,14 @@ class Layout {
   std::vector<MemoItem> memos_;
   std::vector<KeyItem> keys_;
   std::unordered_map<std::string, int> field_items_;  // upper-case name to item number
+  // Each item's name as the schema spells it, to what find_field answers for
+  // it; looked up by a string_view without making a string.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> spelt_items_;
+  int find_folded_field(std::string_view name) const;
   std::vector<std::string> folded_memos_;
   std::vector<std::string> folded_keys_;
   std::int32_t record_length_ = 0;
