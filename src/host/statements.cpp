@@ -1,5 +1,8 @@
 #include "host/statements.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "host/errorstate.h"
 
 namespace host {
@@ -26,7 +29,15 @@ const host::DriverRegistration* loaded_driver() { return loaded_registration; }
 std::intptr_t run_operation(Op operation, HostFCB* file, std::vector<std::intptr_t> words) {
   if (loaded_entry == nullptr) Hst$rterr("no driver loaded");
   Hst$clearerror();
-  words.push_back(0);  // never an empty array: the entry reads words without a count
+  // Never an empty array: the entry reads words without a count, so a 0
+  // follows them. A statement's few words go on the stack.
+  std::intptr_t few[8];
+  if (words.size() < std::size(few)) {
+    std::copy(words.begin(), words.end(), few);
+    few[words.size()] = 0;
+    return loaded_entry(code(operation), file, few);
+  }
+  words.push_back(0);
   return loaded_entry(code(operation), file, words.data());
 }
 
