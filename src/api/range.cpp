@@ -15,8 +15,8 @@
 // one holding of the reader slot while its lease lasts, so what it yields
 // is never torn; records read ahead are at most one run older than a fresh
 // read would be.
-#include <deque>
 #include <stdexcept>
+#include <vector>
 
 #include <algorithm>
 #include <string_view>
@@ -53,7 +53,12 @@ struct Range::Walk {
   std::string yielded;   // where the record yielded last lies
   std::string end;       // in key order: the end's value as the key's entries hold it
   bool started = false;
-  std::deque<Ahead> ahead;
+  // The records read ahead are ahead[first, first + count). The slots are
+  // kept from run to run, and the record yielded trades places with the
+  // one handed out next, so that a long walk makes no record anew.
+  std::vector<Ahead> ahead;
+  std::size_t first = 0;
+  std::size_t count = 0;
   bool ends_after_ahead = false;  // the run found the end after its records
   std::uint64_t ahead_calls = 0;  // api::driver_calls() when the run ended
   std::size_t run_length = kFirstRun;
@@ -66,7 +71,8 @@ struct Range::Walk {
   void step();
   void read_run();
   void drop_ahead();
-  std::optional<Record> read_one();
+  bool read_one(Record& into);
+  Record& slot(std::size_t at);
   host::Result move(bool again);
   bool in_range(std::uint32_t number) const;
   bool before_end() const;
@@ -148,8 +154,8 @@ bool Range::Walk::before_end() const {
   return bounds->backward ? order >= 0 : order <= 0;
 }
 
-// The next record in the driver, or nothing at the walk's end.
-std::optional<Record> Range::Walk::read_one() {
+// The next record in the driver into `into`; false at the walk's end.
+bool Range::Walk::read_one(Record& into) {
   Table::State& t = *bounds->table;
   bool resumed = false;
   if (!started) {
@@ -167,22 +173,30 @@ std::optional<Record> Range::Walk::read_one() {
   t.walker = this;
   ++t.epoch;
   const host::Result result = move(resumed);
-  if (result.error == errc::kNoRecord) return std::nullopt;
+  if (result.error == errc::kNoRecord) return false;
   if (result.error != 0) {
     t.current = 0;
     t.statements->fail(result);
   }
   position = t.kept_position();
   const std::uint32_t number = number_of(position);
-  if (!in_range(number) || !before_end()) return std::nullopt;
-  return t.take_record(number);
+  if (!in_range(number) || !before_end()) return false;
+  t.take_record_into(into, number);
+  return true;
+}
+
+// The slot of the records read ahead at, made when the run is longer than
+// any before it.
+Record& Range::Walk::slot(std::size_t at) {
+  if (at == ahead.size()) ahead.push_back({Record(bounds->table->shape), {}});
+  return ahead[at].record;
 }
 
 // Forgets the records read ahead: the driver goes on from the one yielded
 // last, set back to it at the next read.
 void Range::Walk::drop_ahead() {
   Table::State& t = *bounds->table;
-  ahead.clear();
+  first = count = 0;
   ends_after_ahead = false;
   position = yielded;
   if (t.walker == this) t.walker = nullptr;
@@ -193,21 +207,31 @@ void Range::Walk::drop_ahead() {
 void Range::Walk::read_run() {
   Table::State& t = *bounds->table;
   const tables::TableReadRun run(t.statements->declared().table());
-  record.reset();
-  record = read_one();
-  if (!record) return;
+  first = count = 0;
+  if (!record) record.emplace(t.shape);
+  bool read = false;
+  try {
+    read = read_one(*record);
+  } catch (...) {
+    record.reset();
+    throw;
+  }
+  if (!read) {
+    record.reset();
+    return;
+  }
   yielded = position;
   std::size_t bytes = 0;
   try {
-    while (ahead.size() + 1 < run_length && bytes < kRunBytes) {
-      std::optional<Record> next = read_one();
-      if (!next) {
+    while (count + 1 < run_length && bytes < kRunBytes) {
+      Record& next = slot(count);
+      if (!read_one(next)) {
         ends_after_ahead = true;
         break;
       }
-      bytes += next->raw().size();
-      for (const std::string& memo : next->memos()) bytes += memo.size();
-      ahead.push_back({std::move(*next), position});
+      bytes += next.raw().size();
+      for (const std::string& memo : next.memos()) bytes += memo.size();
+      ahead[count++].position = position;
     }
   } catch (const std::exception&) {
     drop_ahead();
@@ -221,13 +245,18 @@ void Range::Walk::step() {
   // walks reads none in vain, and double again while nothing interrupts.
   const bool interrupted = started && ahead_calls != api::driver_calls();
   if (interrupted) {
-    if (!ahead.empty() || ends_after_ahead) drop_ahead();
+    if (count > 0 || ends_after_ahead) drop_ahead();
     run_length = 1;
   }
-  if (!ahead.empty()) {
-    record = std::move(ahead.front().record);
-    yielded = std::move(ahead.front().position);
-    ahead.pop_front();
+  if (count > 0) {
+    Ahead& next = ahead[first++];
+    --count;
+    if (record) {
+      std::swap(*record, next.record);
+    } else {
+      record.emplace(next.record);
+    }
+    std::swap(yielded, next.position);
   } else if (ends_after_ahead) {
     ends_after_ahead = false;
     record.reset();

@@ -297,8 +297,14 @@ std::string Table::State::kept_position() const {
 }
 
 Record Table::State::take_record(std::uint32_t number) {
-  host::DeclaredFile& declared = statements->declared();
   Record record(shape);
+  take_record_into(record, number);
+  return record;
+}
+
+void Table::State::take_record_into(Record& record, std::uint32_t number) {
+  if (&record.shape() != shape.get()) record = Record(shape);
+  host::DeclaredFile& declared = statements->declared();
   std::memcpy(record.raw().data(), declared.record(), record.raw().size());
   for (std::size_t m = 0; m < shape->memos.size(); ++m) {
     const Memo& memo = shape->memos[m];
@@ -315,7 +321,6 @@ Record Table::State::take_record(std::uint32_t number) {
   }
   record.set_number(number);
   current = number;
-  return record;
 }
 
 void Table::State::give_record(const Record& record) {

@@ -498,6 +498,53 @@ TEST_F(Tables, AWalkSeesChangesMadeBetweenItsSteps) {
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
 
+// A walk long enough to read many runs hands out each record whole, its
+// memo and BLOB with it, also after a change midway dropped what it had
+// read ahead and while a second walk of the table steps between its own.
+TEST_F(Tables, ALongWalkYieldsEveryRecordWholeThroughManyRuns) {
+  File file = File::open(path(), {.create = true});
+  Table people = file.create("PEOPLE", Schema::from_json(kPeople));
+  constexpr int kCount = 1200;
+  {
+    Transaction group(file);
+    for (int id = 1; id <= kCount; ++id) {
+      Record r = people.new_record();
+      r["ID"] = id;
+      r["NAME"] = "name " + std::to_string(id);
+      r["NOTES"] = "notes " + std::to_string(id);
+      if (id % 3 == 0) r["PHOTO"] = Value::bytes(std::string(static_cast<std::size_t>(id % 7), 'p'));
+      people.add(r);
+    }
+    group.commit();
+  }
+  auto check = [](const Record& r, int id) {
+    EXPECT_EQ(r["ID"].as_int(), id);
+    EXPECT_EQ(r["NAME"].as_string(), "name " + std::to_string(id));
+    EXPECT_EQ(r["NOTES"].as_string(), "notes " + std::to_string(id));
+    EXPECT_EQ(r["PHOTO"].as_string(), id % 3 == 0 ? std::string(static_cast<std::size_t>(id % 7), 'p') : "");
+  };
+  int expected = 0;
+  Range second = people.by_key("BY_ID").backward();
+  Range::iterator other = second.begin();
+  int other_expected = kCount;
+  for (const Record& r : people.records()) {
+    check(r, ++expected);
+    if (expected == 500) {
+      Record changed = *people.get("BY_ID", 700);
+      changed["NAME"] = "renamed";
+      people.put(changed);
+      changed["NAME"] = "name 700";
+      people.put(changed);
+    }
+    if (expected > 900 && other != std::default_sentinel) {
+      check(*other, other_expected--);
+      ++other;
+    }
+  }
+  EXPECT_EQ(expected, kCount);
+  EXPECT_EQ(other_expected, kCount - 300);
+}
+
 // A reader in another process walking a file it opened read-only while a
 // writer commits in a loop: every walk counts every record exactly once,
 // every record is whole (its two numbers were written together), and a

@@ -29,6 +29,8 @@ struct Table::State {
 
   // The record the driver read last, with its memos and BLOBs.
   Record take_record(std::uint32_t number);
+  // The same into a record of the table, whose buffers it reuses.
+  void take_record_into(Record& record, std::uint32_t number);
   // The record into the driver's buffers, memos and BLOBs.
   void give_record(const Record& record);
   // Runs a change (add, put, delete) of the record numbered number (0 for
