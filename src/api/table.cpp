@@ -242,9 +242,9 @@ std::string value_text(const Record& record, const Key& key) {
 
 }  // namespace
 
-void Table::State::change(Op op, std::vector<std::intptr_t> words, std::uint32_t number) {
+std::intptr_t Table::State::change(Op op, std::vector<std::intptr_t> words, std::uint32_t number) {
   const host::Result result = statements->try_run(op, {}, std::move(words));
-  if (result.error == 0) return;
+  if (result.error == 0) return result.value;
   const Error error = api::error_of(result, file->path, name);
   if (result.error == errc::kDuplicateKey) {
     // The buffer still holds the record refused: the first key without
@@ -436,8 +436,10 @@ std::uint32_t Table::State::add_with(Op op, Record& record) {
                                                              file->options.batch_wait)));
   give_record(record);
   ++epoch;
-  change(op);
-  const auto number = static_cast<std::uint32_t>(statements->run(Op::kRecordNumber).value);
+  // The add answers the record's number; a driver that answers none is
+  // asked for it.
+  auto number = static_cast<std::uint32_t>(change(op));
+  if (number == 0) number = static_cast<std::uint32_t>(statements->run(Op::kRecordNumber).value);
   current = number;
   record.set_number(number);
   if (batched) api::count_batched_add(*statements);

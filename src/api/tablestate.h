@@ -35,8 +35,9 @@ struct Table::State {
   void give_record(const Record& record);
   // Runs a change (add, put, delete) of the record numbered number (0 for
   // a new one); a failure throws, saying which key holds the value already
-  // or that another process holds the record.
-  void change(host::Op op, std::vector<std::intptr_t> words = {}, std::uint32_t number = 0);
+  // or that another process holds the record. Answers what the change
+  // answered: an add, the new record's number.
+  std::intptr_t change(host::Op op, std::vector<std::intptr_t> words = {}, std::uint32_t number = 0);
   // Adds the record with op (add or append); answers its record number.
   std::uint32_t add_with(host::Op op, Record& record);
   // Reads with op; answers nothing when there is no such record (35).

@@ -175,10 +175,17 @@ TEST_F(Access, ACollisionInTheMiddleKeyIsUndone) {
     std::memcpy(f.record() + 4, &b, 4);
     std::memcpy(f.record() + 8, &c, 4);
   };
+  // An add answers the new record's number.
   put_values(1, 1, 1);
-  ASSERT_EQ(f.run(Op::kAdd).error, 0);
+  const host::Result first = f.run(Op::kAdd);
+  ASSERT_EQ(first.error, 0);
+  EXPECT_EQ(first.value, f.run(Op::kRecordNumber).value);
+  EXPECT_GT(first.value, 0);
   put_values(2, 2, 2);
-  ASSERT_EQ(f.run(Op::kAdd).error, 0);
+  const host::Result second = f.run(Op::kAdd);
+  ASSERT_EQ(second.error, 0);
+  EXPECT_EQ(second.value, f.run(Op::kRecordNumber).value);
+  EXPECT_GT(second.value, first.value);
 
   put_values(3, 2, 3);
   EXPECT_EQ(f.run(Op::kAdd).error, 40);
@@ -577,7 +584,10 @@ TEST_F(Access, AFileCutShortUnderAWriterTakesNoCommit) {
 TEST_F(Access, AppendLeavesTheKeysToABuild) {
   auto f = five();
   fill(*f, 10, "again");  // alice's ID: append does not look at the keys
-  ASSERT_EQ(f->run(Op::kAppend).error, 0);
+  const host::Result appended = f->run(Op::kAppend);
+  ASSERT_EQ(appended.error, 0);
+  EXPECT_EQ(appended.value, f->run(Op::kRecordNumber).value);  // the new record's number
+  EXPECT_GT(appended.value, 0);
   EXPECT_EQ(f->run(Op::kRecords).value, 6);
   EXPECT_EQ(f->run_on_key(Op::kRecordsInKey, kById).value, 5);
   f->run(Op::kSetFile);

@@ -68,8 +68,17 @@ std::uint32_t word_number(const Call& call, int index) {
 
 std::int32_t word_value(const Call& call, int index) { return static_cast<std::int32_t>(call.word(index)); }
 
-HostError handle_add(Call& c) { return on_table(c, [](Table& t) { return t.add(); }); }
-HostError handle_append(Call& c) { return on_table(c, [](Table& t) { return t.append(); }); }
+// An add answers the new record's number.
+template <typename Add>
+HostError adding(Call& c, Add add) {
+  return on_table(c, [&](Table& t) {
+    const HostError error = add(t);
+    if (error == HostError::kNone) c.value = static_cast<std::intptr_t>(t.access().current);
+    return error;
+  });
+}
+HostError handle_add(Call& c) { return adding(c, [](Table& t) { return t.add(); }); }
+HostError handle_append(Call& c) { return adding(c, [](Table& t) { return t.append(); }); }
 HostError handle_delete(Call& c) { return on_table(c, [](Table& t) { return t.delete_current(); }); }
 HostError handle_put(Call& c) { return on_table(c, [](Table& t) { return t.put(); }); }
 HostError handle_put_by_number(Call& c) {
