@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -163,42 +164,55 @@ std::string parse_floating(std::uint8_t type, std::string_view text, T& value) {
   return {};
 }
 
+// A decimal's text into its packed nibbles: the sign, then the digits
+// right-aligned with the given places. Nothing is allocated unless the text
+// is refused; a refusal names the column's shape.
 std::string parse_decimal(const FieldColumn& column, std::string_view text, std::uint8_t* p) {
   const std::size_t room = static_cast<std::size_t>(column.element_size) * 2 - 1;
-  const std::string shape = "DECIMAL(" + std::to_string(room) + "," + std::to_string(column.decimals) + ")";
+  const auto shape = [&] { return "DECIMAL(" + std::to_string(room) + "," + std::to_string(column.decimals) + ")"; };
   bool negative = false;
   if (!text.empty() && text.front() == '-') {
     negative = true;
     text.remove_prefix(1);
   }
-  std::vector<std::uint8_t> whole, part;
-  bool after_point = false;
-  for (char c : text) {
-    if (c == '.' && !after_point) {
-      after_point = true;
-    } else if (is_digit(c)) {
-      (after_point ? part : whole).push_back(static_cast<std::uint8_t>(c - '0'));
-    } else {
-      return "not a number for a " + shape;
-    }
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view part = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto all_digits = [](std::string_view digits) {
+    return std::all_of(digits.begin(), digits.end(), is_digit);
+  };
+  if (!all_digits(whole) || !all_digits(part) || (whole.empty() && part.empty())) {
+    return "not a number for a " + shape();
   }
-  if (whole.empty() && part.empty()) return "not a number for a " + shape;
-  while (part.size() > column.decimals && part.back() == 0) part.pop_back();
-  if (part.size() > column.decimals) {
-    return "more than " + std::to_string(column.decimals) + " decimal places for a " + shape;
+  // Places past the column's are refused unless they are zeros.
+  const std::string_view places = part.substr(0, std::min<std::size_t>(part.size(), column.decimals));
+  if (part.find_first_not_of('0', places.size()) != std::string_view::npos) {
+    return "more than " + std::to_string(column.decimals) + " decimal places for a " + shape();
   }
-  part.resize(column.decimals, 0);
-  std::vector<std::uint8_t> digits = whole;
-  digits.insert(digits.end(), part.begin(), part.end());
-  std::size_t first = 0;
-  while (first < digits.size() && digits[first] == 0) ++first;
-  digits.erase(digits.begin(), digits.begin() + static_cast<std::ptrdiff_t>(first));
-  if (digits.size() > room) return "out of range: more digits than a " + shape + " holds";
-  std::vector<std::uint8_t> nibbles(room + 1 - digits.size(), 0);
-  nibbles[0] = negative ? kDecimalNegative : 0;
-  nibbles.insert(nibbles.end(), digits.begin(), digits.end());
+  // The digits without the whole part's leading zeros, the places padded
+  // with zeros to the column's count.
+  const std::size_t lead = std::min(whole.find_first_not_of('0'), whole.size());
+  const std::size_t given = whole.size() - lead + column.decimals;
+  std::size_t significant = given;
+  if (lead == whole.size()) {
+    // No whole part: the leading zeros of the places do not count either.
+    const std::size_t zeros = std::min(places.find_first_not_of('0'), places.size());
+    significant = places.size() == zeros ? 0 : column.decimals - zeros;
+  }
+  if (significant > room) return "out of range: more digits than a " + shape() + " holds";
+  const auto nibble = [&](std::size_t at) -> std::uint8_t {
+    // The nibble at `at` of room + 1: the sign first, the digits last.
+    if (at == 0) return negative ? kDecimalNegative : 0;
+    const std::size_t from_end = room - at;  // 0 for the last place
+    if (from_end >= given) return 0;
+    const std::size_t digit = given - 1 - from_end;  // in the whole part, then the places
+    const std::size_t whole_digits = whole.size() - lead;
+    if (digit < whole_digits) return static_cast<std::uint8_t>(whole[lead + digit] - '0');
+    const std::size_t place = digit - whole_digits;
+    return place < places.size() ? static_cast<std::uint8_t>(places[place] - '0') : 0;
+  };
   for (std::size_t i = 0; i < static_cast<std::size_t>(column.element_size); ++i) {
-    p[i] = static_cast<std::uint8_t>(nibbles[2 * i] << 4 | nibbles[2 * i + 1]);
+    p[i] = static_cast<std::uint8_t>(nibble(2 * i) << 4 | nibble(2 * i + 1));
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "api/value_texts_testing.h"
 #include "fieldcodes.h"
@@ -44,6 +45,42 @@ TEST(FieldText, DatesAndTimesAsTheLibraryWritesThem) {
   }
 }
 VLR_END_GCC_STRING_RESTRICT
+
+// A decimal's text packs into its nibbles, the sign first and the places
+// right-aligned; leading zeros and zeros past the places do not count
+// against the digits, and a refusal names the column's shape.
+TEST(FieldText, DecimalsPackTheirDigitsOrSayWhyNot) {
+  struct Case {
+    const char* text;
+    std::vector<std::uint8_t> packed;  // three bytes: DECIMAL(5,2)
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"123.45", {0x01, 0x23, 0x45}, ""},
+      {"-1.5", {0xF0, 0x01, 0x50}, ""},
+      {"0007", {0x00, 0x07, 0x00}, ""},
+      {".05", {0x00, 0x00, 0x05}, ""},
+      {"1.2300", {0x00, 0x01, 0x23}, ""},
+      {"000.0001000", {}, "more than 2 decimal places for a DECIMAL(5,2)"},
+      {"1234.5", {}, "out of range: more digits than a DECIMAL(5,2) holds"},
+      {"1.2.3", {}, "not a number for a DECIMAL(5,2)"},
+      {"-", {}, "not a number for a DECIMAL(5,2)"},
+      {"1e3", {}, "not a number for a DECIMAL(5,2)"},
+  };
+  FieldColumn column;
+  column.name = "AMOUNT";
+  column.type = field_code::kDecimal;
+  column.element_size = 3;
+  column.decimals = 2;
+  column.offsets = {0};
+  for (const Case& c : cases) {
+    std::uint8_t record[3] = {0xAA, 0xAA, 0xAA};
+    EXPECT_EQ(put_field_value(column, 0, c.text, record), c.problem) << c.text;
+    if (!c.packed.empty()) {
+      EXPECT_EQ(std::vector<std::uint8_t>(record, record + 3), c.packed) << c.text;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace vlrtool
