@@ -88,13 +88,16 @@ std::string decimal_text(std::int32_t size, std::uint8_t decimals, const std::ui
 
 std::string parse_integer(std::uint8_t type, std::string_view text, long long& value) {
   const IntegerRange range = range_of(type);
-  const std::string expected = std::string("a whole number from ") + std::to_string(range.low) + " to " +
-                               std::to_string(range.high) + " is needed for a " + type_name(type);
-  if (text.empty() || (text.front() == '-' && text.size() == 1)) return "not a number: " + expected;
+  // Spelt only for a refusal.
+  const auto expected = [&] {
+    return std::string("a whole number from ") + std::to_string(range.low) + " to " + std::to_string(range.high) +
+           " is needed for a " + type_name(type);
+  };
+  if (text.empty() || (text.front() == '-' && text.size() == 1)) return "not a number: " + expected();
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (end != text.data() + text.size()) return "not a whole number: " + expected;
+  if (end != text.data() + text.size()) return "not a whole number: " + expected();
   if (error == std::errc::result_out_of_range || value < range.low || value > range.high) {
-    return "out of range: " + expected;
+    return "out of range: " + expected();
   }
   return {};
 }

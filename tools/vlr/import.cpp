@@ -283,13 +283,12 @@ class Importer {
       record_.memos()[static_cast<std::size_t>(c.memo)] = std::move(bytes);
       return {};
     }
-    std::string text = value;
     if (field_code::is_text(c.field->type)) {
       Converted converted = convert(value);
       if (!converted.problem.empty()) return converted.problem;
-      text = std::move(converted.text);
+      return put_field_value(*c.field, c.value, converted.text, record);
     }
-    return put_field_value(*c.field, c.value, text, record);
+    return put_field_value(*c.field, c.value, value, record);
   }
 
   // The appended records in the order added, which is their numbers' order.
