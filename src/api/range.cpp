@@ -243,7 +243,8 @@ void Range::Walk::step() {
   // Any call since the last step may have changed what lies ahead; runs
   // then shrink to one record, so that a caller changing each record it
   // walks reads none in vain, and double again while nothing interrupts.
-  const bool interrupted = started && ahead_calls != api::driver_calls();
+  const std::uint64_t calls = api::driver_calls();
+  const bool interrupted = started && ahead_calls != calls;
   if (interrupted) {
     if (count > 0 || ends_after_ahead) drop_ahead();
     run_length = 1;
@@ -257,14 +258,16 @@ void Range::Walk::step() {
       record.emplace(next.record);
     }
     std::swap(yielded, next.position);
+    ahead_calls = calls;  // handed out without a call
   } else if (ends_after_ahead) {
     ends_after_ahead = false;
     record.reset();
+    ahead_calls = calls;
   } else {
     if (started && !interrupted && run_length < kLongestRun) run_length *= 2;
     read_run();
+    ahead_calls = api::driver_calls();
   }
-  ahead_calls = api::driver_calls();
 }
 
 Range Range::from(const KeyValue& value) const {
