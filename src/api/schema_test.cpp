@@ -22,6 +22,15 @@ TEST(SchemaLayout, FindsAFieldByItsNameInAnyCase) {
                                                {"grösse", 2}, {"STREET", 4},  {"street", 4}, {"ADDRESS", 3},
                                                {"nope", 0},   {"Gr\xE4", 0}, {"\u4E2D", 0}, {"", 0}};
   for (const auto& [name, item] : cases) EXPECT_EQ(layout.find_field(name), item) << name;
+  // A table of many fields looks its names up another way.
+  Schema wide;
+  for (int i = 1; i <= 40; ++i) wide.fields.push_back({.name = "F" + std::to_string(i), .type = FieldType::kLong});
+  const Layout wide_layout(wide);
+  for (int i = 1; i <= 40; ++i) {
+    EXPECT_EQ(wide_layout.find_field("F" + std::to_string(i)), i);
+    EXPECT_EQ(wide_layout.find_field("f" + std::to_string(i)), i);
+  }
+  EXPECT_EQ(wide_layout.find_field("F41"), 0);
 }
 
 TEST(SchemaJson, EveryKindOfMemberComesBackUnchanged) {

@@ -142,7 +142,14 @@ Layout::Layout(const vlr::Schema& schema, Rules rules) : stored_(rules == Rules:
                       "a record of " + std::to_string(record_length_) + " bytes is above the largest, " +
                           std::to_string(host::driver_limit::kLargestRecord));
   }
-  for (const Item& item : items_) spelt_items_.try_emplace(item.name, find_folded_field(item.name));
+  for (const Item& item : items_) {
+    const int found = find_folded_field(item.name);
+    if (items_.size() <= kListedItems) {
+      spelt_list_.emplace_back(item.name, found);
+    } else {
+      spelt_items_.try_emplace(item.name, found);
+    }
+  }
   lay_memos(schema);
   lay_keys(schema);
   if (schema.collation != "BINARY" && schema.collation != "WESTERN") {
@@ -278,6 +285,9 @@ int find_folded(const std::vector<std::string>& names, std::string_view name) {
 }  // namespace
 
 int Layout::find_field(std::string_view name) const {
+  for (const auto& [spelt, item] : spelt_list_) {
+    if (spelt.size() == name.size() && spelt == name) return item;
+  }
   if (const auto spelt = spelt_items_.find(name); spelt != spelt_items_.end()) return spelt->second;
   return find_folded_field(name);
 }

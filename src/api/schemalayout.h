@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 #include "host/driverlimits.h"
 #include "tables/definition.h"
@@ -94,11 +95,14 @@ class Layout {
   std::vector<KeyItem> keys_;
   std::unordered_map<std::string, int> field_items_;  // upper-case name to item number
   // Each item's name as the schema spells it, to what find_field answers for
-  // it; looked up by a string_view without making a string.
+  // it; looked up by a string_view without making a string. A table of a
+  // few fields is searched in a list, which costs less than hashing.
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
+  static constexpr std::size_t kListedItems = 16;
+  std::vector<std::pair<std::string, int>> spelt_list_;
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> spelt_items_;
   int find_folded_field(std::string_view name) const;
   std::vector<std::string> folded_memos_;
