@@ -9,6 +9,8 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
 #include "pagefile/recordarena.h"
+#include "pagefile/sharing.h"
+#include "tree/leafhint.h"
 #include "tree/ownedrecord.h"
 #include "tree/pagetree.h"
 
@@ -105,6 +107,30 @@ pagefile::CachedPage* RecordTree::descend(const pagefile::StoredRecord& probe, s
   pagefile::Descent way(*page);
   while (page->level > level) page = way.step(file_, pagefile::floor_record(page->records, probe));
   return page;
+}
+
+pagefile::CachedPage* RecordTree::leaf_of(const pagefile::StoredRecord& probe, LeafHint& hint) {
+  const pagefile::CorruptionWatch watch(file_);
+  pagefile::require_access(file_, pagefile::Corruption::kRootAccessFailed);
+  if (pagefile::CachedPage* leaf = hint.leaf_for(file_, probe)) return leaf;
+  hint.begin();
+  pagefile::CachedPage* page = file_.root_page();
+  pagefile::Descent way(*page);
+  while (page->level > 0) {
+    pagefile::StoredRecord* separator = pagefile::floor_record(page->records, probe);
+    // Copied at once: a fetch on the way down may trim this page.
+    if (separator != nullptr) hint.bound_by(*separator, pagefile::next_record(separator));
+    page = way.step(file_, separator);
+  }
+  hint.remember(*page);
+  return page;
+}
+
+FoundRecord RecordTree::find_exact_with_page(const pagefile::StoredRecord& probe, LeafHint& hint) {
+  const pagefile::CorruptionWatch watch(file_);
+  const StableProbe key(probe);
+  pagefile::CachedPage* leaf = leaf_of(key.get(), hint);
+  return FoundRecord{tree_find(leaf->records, key.get()), leaf};
 }
 
 pagefile::StoredRecord* RecordTree::find_exact(const pagefile::StoredRecord& probe) {
@@ -208,6 +234,16 @@ void RecordTree::insert(pagefile::StoredRecord* record) {
   }
   file_.set_changed();
   insert_at_level(record, 0);
+}
+
+void RecordTree::insert(pagefile::StoredRecord* record, LeafHint& hint) {
+  const pagefile::CorruptionWatch watch(file_);
+  OwnedRecord owned(record);
+  if (!file_.in_update()) raise_corruption(pagefile::Corruption::kInsertOutsideUpdate);
+  file_.set_changed();
+  pagefile::CachedPage* leaf = leaf_of(*record, hint);
+  insert_into_page(*leaf, owned.release());
+  split_if_needed(leaf);
 }
 
 void RecordTree::insert_at(pagefile::CachedPage* leaf, pagefile::StoredRecord* record) {
