@@ -13,15 +13,8 @@ constexpr const char* kFallbackMessage = "Possible data corruption in file";
 constexpr const char* kEmptyMessageText = "Vellanor File Driver Error";
 
 thread_local CorruptionReporter* installed = nullptr;
-thread_local CorruptionWatch* innermost_watch = nullptr;
 
 }  // namespace
-
-CorruptionWatch::CorruptionWatch(CorruptionSink& sink) : sink_(sink), outer_(innermost_watch) {
-  innermost_watch = this;
-}
-
-CorruptionWatch::~CorruptionWatch() { innermost_watch = outer_; }
 
 CorruptionReporter* install_corruption_reporter(CorruptionReporter* reporter) {
   CorruptionReporter* previous = installed;
@@ -60,7 +53,7 @@ FileErrorReporter& thread_file_error_reporter() {
 }
 
 void raise_corruption(int number) {
-  if (innermost_watch != nullptr) innermost_watch->note(number);
+  if (CorruptionWatch* watch = CorruptionWatch::current()) watch->note(number);
   if (installed != nullptr) installed->report(number);
   // No reporter, or one that returned: nobody waits for an unwinding.
   const std::string text =
