@@ -83,12 +83,28 @@ std::uint32_t record_cost(const pagefile::StoredRecord& record, std::uint8_t lev
   return record.total_length + (level == 0 ? pagefile::kLeafRecordCost : pagefile::kInternalRecordCost);
 }
 
-std::uint32_t accounted_size_of(const pagefile::CachedPage& page) {
-  std::uint32_t size = pagefile::kEmptyPageAccountedSize;
-  for (pagefile::StoredRecord* r = pagefile::first_record(page.records); r != nullptr; r = pagefile::next_record(r)) {
-    size += record_cost(*r, page.level);
+namespace {
+
+// The costs of a subtree's records, summed in whatever order reaches them
+// soonest: down each node's left side by recursion and along its right one,
+// with both children on their way from memory while a node is counted (a
+// split sums both halves of a page whose nodes are rarely in the cache).
+std::uint32_t costs_in(const pagefile::StoredRecord* node, std::uint8_t level) {
+  std::uint32_t sum = 0;
+  while (!pagefile::is_empty_tree(node)) {
+    pagefile::prefetch_children(node);
+    sum += record_cost(*node, level);
+    sum += costs_in(node->left, level);
+    node = node->right;
   }
-  return size;
+  return sum;
+}
+
+}  // namespace
+
+std::uint32_t accounted_size_of(const pagefile::CachedPage& page) {
+  if (page.records == nullptr) return pagefile::kEmptyPageAccountedSize;
+  return pagefile::kEmptyPageAccountedSize + costs_in(page.records, page.level);
 }
 
 bool page_needs_split(const pagefile::CachedPage& page) {
