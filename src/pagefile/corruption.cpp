@@ -31,6 +31,9 @@ std::string file_corruption_message() {
 }
 
 void FileErrorReporter::set_current_name(const char* name) {
+  // Every call names its table, mostly the one named last: comparing is
+  // cheaper than copying.
+  if (name != nullptr && named_ && std::strcmp(name_.c_str(), name) == 0) return;
   named_ = name != nullptr;
   name_ = named_ ? name : "";
 }
