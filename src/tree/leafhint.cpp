@@ -20,15 +20,12 @@ pagefile::CachedPage* LeafHint::leaf_for(const pagefile::PageFile& file, const p
   return page;
 }
 
-void LeafHint::bound_by(const pagefile::StoredRecord& separator, const pagefile::StoredRecord* next_separator) {
-  lower_.assign(separator.bytes(), separator.bytes() + separator.key_length);
-  has_lower_ = true;
-  if (next_separator == nullptr) return;
-  upper_.assign(next_separator->bytes(), next_separator->bytes() + next_separator->key_length);
-  has_upper_ = true;
-}
-
-void LeafHint::remember(pagefile::CachedPage& leaf) {
+void LeafHint::remember(pagefile::CachedPage& leaf, const pagefile::StoredRecord* lower,
+                        const pagefile::StoredRecord* upper) {
+  has_lower_ = lower != nullptr;
+  if (has_lower_) lower_.assign(lower->bytes(), lower->bytes() + lower->key_length);
+  has_upper_ = upper != nullptr;
+  if (has_upper_) upper_.assign(upper->bytes(), upper->bytes() + upper->key_length);
   if (link_.page == &leaf) return;
   pagefile::unlink_cursor(link_);
   link_.record = nullptr;

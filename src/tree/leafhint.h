@@ -36,17 +36,12 @@ class LeafHint {
   // else nullptr. The caller has made the file's header current first.
   [[nodiscard]] pagefile::CachedPage* leaf_for(const pagefile::PageFile& file, const pagefile::StoredRecord& probe) const;
 
-  // The way down being remembered: at each level the separator the way
-  // took and the one after it (none at the end of the page), while going
-  // down (a lower level's are the tighter bounds), then the leaf the way
-  // ended in.
-  void begin() {
-    forget();
-    has_lower_ = false;
-    has_upper_ = false;
-  }
-  void bound_by(const pagefile::StoredRecord& separator, const pagefile::StoredRecord* next_separator);
-  void remember(pagefile::CachedPage& leaf);
+  // Remembers the leaf a way down ended in, with the separator the way
+  // took at the lowest level above it and the first one after the way's
+  // at the lowest level that has one (nullptr: none). Until then the hint
+  // keeps the leaf and bounds it had, which stay sound together.
+  void remember(pagefile::CachedPage& leaf, const pagefile::StoredRecord* lower,
+                const pagefile::StoredRecord* upper);
   void forget() { pagefile::unlink_cursor(link_); }
 
  private:

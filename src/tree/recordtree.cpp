@@ -129,16 +129,21 @@ pagefile::CachedPage* RecordTree::leaf_of(const pagefile::StoredRecord& probe, L
   const pagefile::CorruptionWatch watch(file_);
   pagefile::require_access(file_, pagefile::Corruption::kRootAccessFailed);
   if (pagefile::CachedPage* leaf = hint.leaf_for(file_, probe)) return leaf;
-  hint.begin();
   pagefile::CachedPage* page = file_.root_page();
   pagefile::Descent way(*page);
+  // The pages on the way stay cached until it ends: each one was used
+  // more recently than any page a fetch below it could trim.
+  const pagefile::StoredRecord* lower = nullptr;
+  const pagefile::StoredRecord* upper = nullptr;
   while (page->level > 0) {
     pagefile::StoredRecord* separator = pagefile::floor_record(page->records, probe);
-    // Copied at once: a fetch on the way down may trim this page.
-    if (separator != nullptr) hint.bound_by(*separator, pagefile::next_record(separator));
+    if (separator != nullptr) {
+      lower = separator;
+      if (const pagefile::StoredRecord* next = pagefile::next_record(separator)) upper = next;
+    }
     page = way.step(file_, separator);
   }
-  hint.remember(*page);
+  hint.remember(*page, lower, upper);
   return page;
 }
 
