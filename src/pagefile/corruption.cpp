@@ -13,15 +13,8 @@ constexpr const char* kFallbackMessage = "Possible data corruption in file";
 constexpr const char* kEmptyMessageText = "Vellanor File Driver Error";
 
 thread_local CorruptionReporter* installed = nullptr;
-thread_local CorruptionWatch* innermost_watch = nullptr;
 
 }  // namespace
-
-CorruptionWatch::CorruptionWatch(CorruptionSink& sink) : sink_(sink), outer_(innermost_watch) {
-  innermost_watch = this;
-}
-
-CorruptionWatch::~CorruptionWatch() { innermost_watch = outer_; }
 
 CorruptionReporter* install_corruption_reporter(CorruptionReporter* reporter) {
   CorruptionReporter* previous = installed;
@@ -38,6 +31,9 @@ std::string file_corruption_message() {
 }
 
 void FileErrorReporter::set_current_name(const char* name) {
+  // Every call names its table, mostly the one named last: comparing is
+  // cheaper than copying.
+  if (name != nullptr && named_ && std::strcmp(name_.c_str(), name) == 0) return;
   named_ = name != nullptr;
   name_ = named_ ? name : "";
 }
@@ -60,7 +56,7 @@ FileErrorReporter& thread_file_error_reporter() {
 }
 
 void raise_corruption(int number) {
-  if (innermost_watch != nullptr) innermost_watch->note(number);
+  if (CorruptionWatch* watch = CorruptionWatch::current()) watch->note(number);
   if (installed != nullptr) installed->report(number);
   // No reporter, or one that returned: nobody waits for an unwinding.
   const std::string text =

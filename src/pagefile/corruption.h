@@ -45,16 +45,20 @@ class CorruptionSink {
 // While a watch lives, a corruption raised on its thread is noted in its
 // sink before it is reported. Watches nest; the innermost one names the
 // work the thread is doing now.
+// Every tree operation sets one up, several per record, so it is inline.
 class CorruptionWatch {
  public:
-  explicit CorruptionWatch(CorruptionSink& sink);
-  ~CorruptionWatch();
+  explicit CorruptionWatch(CorruptionSink& sink) : sink_(sink), outer_(innermost) { innermost = this; }
+  ~CorruptionWatch() { innermost = outer_; }
   CorruptionWatch(const CorruptionWatch&) = delete;
   CorruptionWatch& operator=(const CorruptionWatch&) = delete;
 
   void note(int number) { sink_.note_corruption(number); }
+  // The calling thread's innermost watch, or nullptr.
+  static CorruptionWatch* current() { return innermost; }
 
  private:
+  static constinit inline thread_local CorruptionWatch* innermost = nullptr;
   CorruptionSink& sink_;
   CorruptionWatch* outer_;
 };

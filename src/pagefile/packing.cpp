@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pagefile/bytecoding.h"
 #include "pagefile/corruption.h"
 #include "pagefile/recordarena.h"
@@ -197,6 +201,33 @@ std::uint32_t runs_of_one(const std::uint8_t* in) {
   return 0;
 }
 
+#if defined(__SSE2__)
+// The same for the sixteen bytes at `in` (16 when none is, of the seventeen
+// read), compared at once.
+std::uint32_t runs_of_one_wide(const std::uint8_t* in) {
+  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+  const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+  return equal == 0 ? 16 : static_cast<std::uint32_t>(std::countr_zero(equal));
+}
+#endif
+
+// The end of the run of bytes equal to in[i] that starts there, found
+// eight bytes at a time: the first byte that differs is the lowest set
+// byte of the words' difference from the repeated byte.
+std::uint32_t run_end(const std::uint8_t* in, std::uint32_t i, std::uint32_t length) {
+  std::uint32_t j = i + 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t repeated = 0x0101010101010101u * in[i];
+    for (; length - j >= 8; j += 8) {
+      const std::uint64_t differ = load64(in + j) ^ repeated;
+      if (differ != 0) return j + static_cast<std::uint32_t>(std::countr_zero(differ)) / 8;
+    }
+  }
+  while (j < length && in[j] == in[i]) ++j;
+  return j;
+}
+
 }  // namespace
 
 std::uint32_t run_length_pack(const std::uint8_t* in, std::uint32_t length, std::uint8_t* out) {
@@ -205,6 +236,15 @@ std::uint32_t run_length_pack(const std::uint8_t* in, std::uint32_t length, std:
   bool packed = false;
   std::uint32_t i = 0;
   while (i < length) {
+#if defined(__SSE2__)
+    if (length - i >= 17) {
+      const std::uint32_t single = runs_of_one_wide(in + i);
+      if (single != 0) {
+        i += single;
+        continue;
+      }
+    }
+#endif
     if (length - i >= 9) {
       // Bytes before the first one equal to its neighbour are runs of one,
       // which stay among the literal bytes: they are stepped over at once.
@@ -214,8 +254,7 @@ std::uint32_t run_length_pack(const std::uint8_t* in, std::uint32_t length, std:
         continue;
       }
     }
-    std::uint32_t j = i + 1;
-    while (j < length && in[j] == in[i]) ++j;
+    const std::uint32_t j = run_end(in, i, length);
     if (j - i >= kShortestCountedRun) {
       packed = true;
       const std::uint32_t literal = i + 1 - literal_start;

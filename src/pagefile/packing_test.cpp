@@ -143,6 +143,17 @@ TEST(RunLengthPacking, WordAtATimeWritesWhatByteAtATimeWrites) {
     }
     ASSERT_EQ(rle_pack(plain), rle_pack_bytewise(plain)) << "round " << round;
   }
+  // Long runs and long stretches of runs of one, which are measured and
+  // stepped over a word or more at a time, ending at every offset.
+  for (int round = 0; round < 2000; ++round) {
+    Bytes plain(random() % 600);
+    for (std::size_t i = 0; i < plain.size();) {
+      const std::size_t run = random() % 3 == 0 ? 1 + random() % 70 : 1;
+      const auto value = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
+      for (std::size_t k = 0; k < run && i < plain.size(); ++k) plain[i++] = value;
+    }
+    ASSERT_EQ(rle_pack(plain), rle_pack_bytewise(plain)) << "long runs, round " << round;
+  }
 }
 
 struct Record {

@@ -70,8 +70,21 @@ DecodedPage decode_page_image(const std::uint8_t* block, std::uint32_t block_siz
   return page;
 }
 
-std::uint32_t build_page_block(StoredRecord* root, std::uint8_t level,
-                               std::uint32_t accounted_size, PageScratch& scratch) {
+namespace {
+
+// A block laid out in the scratch buffers, waiting to be written where its
+// caller wants it.
+struct LaidOutBlock {
+  std::uint32_t fixed;     // header and child references, in scratch.plain
+  std::uint32_t unpacked;
+  std::uint32_t stored;
+  std::uint32_t size;      // stored rounded to page units
+  std::uint32_t count;
+  const std::uint8_t* area;  // the records as stored
+};
+
+LaidOutBlock lay_out_block(StoredRecord* root, std::uint8_t level, std::uint32_t accounted_size,
+                           PageScratch& scratch) {
   const std::uint32_t count = root->count;
   const std::uint32_t fixed = fixed_part(level, count);
 
@@ -105,28 +118,39 @@ std::uint32_t build_page_block(StoredRecord* root, std::uint8_t level,
       packed_length != 0 && round_to_units(fixed + packed_length) < round_to_units(unpacked);
   const std::uint32_t stored = use_packed ? fixed + packed_length : unpacked;
   if (stored > kLargestPageBytes) raise_corruption(Corruption::kPageTooLarge);
-
-  const std::uint32_t size = round_to_units(stored);
-  std::uint8_t* image = grown(scratch.image, size);
-  put32(image + kPageHomeAt, 0);
-  put16(image + kPageStoredLengthAt, stored);
-  put16(image + kPageUnpackedLengthAt, unpacked);
-  put16(image + kPageAccountedSizeAt, accounted_size);
-  put16(image + kPageRecordCountAt, count);
-  image[kPageLevelAt] = level;
-  std::memcpy(image + kPageHeaderSize, plain + kPageHeaderSize, fixed - kPageHeaderSize);
-  std::memcpy(image + fixed, use_packed ? packed : plain + fixed, stored - fixed);
-  std::memset(image + stored, kPagePadByte, size - stored);
-  return size;
+  return {fixed, unpacked, stored, round_to_units(stored), count, use_packed ? packed : plain + fixed};
 }
 
+void write_block(const LaidOutBlock& block, std::uint8_t level, std::uint32_t accounted_size,
+                 const PageScratch& scratch, std::uint8_t* image) {
+  put32(image + kPageHomeAt, 0);
+  put16(image + kPageStoredLengthAt, block.stored);
+  put16(image + kPageUnpackedLengthAt, block.unpacked);
+  put16(image + kPageAccountedSizeAt, accounted_size);
+  put16(image + kPageRecordCountAt, block.count);
+  image[kPageLevelAt] = level;
+  std::memcpy(image + kPageHeaderSize, scratch.plain.data() + kPageHeaderSize, block.fixed - kPageHeaderSize);
+  std::memcpy(image + block.fixed, block.area, block.stored - block.fixed);
+  std::memset(image + block.stored, kPagePadByte, block.size - block.stored);
+}
+
+}  // namespace
+
+std::uint32_t build_page_block(StoredRecord* root, std::uint8_t level,
+                               std::uint32_t accounted_size, PageScratch& scratch) {
+  const LaidOutBlock block = lay_out_block(root, level, accounted_size, scratch);
+  write_block(block, level, accounted_size, scratch, grown(scratch.image, block.size));
+  return block.size;
+}
+
+// Written straight into its own allocation, not through scratch.image.
 std::uint8_t* build_page_image(StoredRecord* root, std::uint8_t level,
                                std::uint32_t accounted_size, PageScratch& scratch,
                                std::uint32_t* block_size) {
-  const std::uint32_t size = build_page_block(root, level, accounted_size, scratch);
-  auto* image = new std::uint8_t[size];
-  std::memcpy(image, scratch.image.data(), size);
-  *block_size = size;
+  const LaidOutBlock block = lay_out_block(root, level, accounted_size, scratch);
+  auto* image = new std::uint8_t[block.size];
+  write_block(block, level, accounted_size, scratch, image);
+  *block_size = block.size;
   return image;
 }
 

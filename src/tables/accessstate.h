@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/driverblocks.h"
 #include "tree/cursor.h"
+#include "tree/leafhint.h"
 #include "tree/ownedrecord.h"
 
 namespace vlr::tables {
@@ -38,6 +40,10 @@ struct AccessState {
   std::unique_ptr<tree::Cursor> walk;
   // On the data record a key entry led to last (access.cpp).
   std::unique_ptr<tree::Cursor> data_leaf;
+  // The leaf the last add or key change of each kind of record went to
+  // (datarecords.h: leaf_hint_of), so that the next one near it goes there
+  // straight.
+  std::vector<std::unique_ptr<tree::LeafHint>> leaf_hints;
   // Where a step copies the record it found (access.cpp).
   tree::OwnedRecord found_copy;
   // A positioned step found nothing in this direction (1 forward, -1

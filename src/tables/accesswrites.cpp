@@ -53,7 +53,8 @@ HostError add_record(Table& table, bool append) {
   }
   table.forget_hold();
   std::memcpy(table.saved_copy(), table.record(), table.record_length());
-  table.data_cursor()->set_inserting(data_record_of(table, number, table.record()).release());
+  table.data_cursor()->set_inserting(data_record_of(table, number, table.record()).release(),
+                                     leaf_hint_of(table, REC_DATA));
   state.current = number;
   if (count_add(table, kTableIndex, 1) == 0) {
     // The table was removed by another process: take back what was written.

@@ -10,6 +10,7 @@
 #include "pagefile/bytecoding.h"
 #include "tables/opentable.h"
 #include "tree/cursor.h"
+#include "tree/leafhint.h"
 #include "tree/pagetree.h"
 #include "tree/recordtree.h"
 
@@ -45,6 +46,14 @@ pagefile::PageFile& file_of_index(Table& table, int index) {
   if (index == REC_DATA || index >= table.key_count()) return table.file();
   pagefile::PageFile* key_file = static_cast<pagefile::PageFile*>(table.key(index).page_file);
   return key_file != nullptr ? *key_file : table.file();
+}
+
+tree::LeafHint& leaf_hint_of(Table& table, int index) {
+  const std::size_t slot = index == REC_DATA ? 0 : static_cast<std::size_t>(index) + 1;
+  std::vector<std::unique_ptr<tree::LeafHint>>& hints = table.access().leaf_hints;
+  if (hints.size() <= slot) hints.resize(slot + 1);
+  if (!hints[slot]) hints[slot] = std::make_unique<tree::LeafHint>();
+  return *hints[slot];
 }
 
 pagefile::StoredRecord* find_near(pagefile::PageFile& file, const pagefile::StoredRecord& probe, Search mode) {

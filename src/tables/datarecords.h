@@ -39,6 +39,10 @@ std::uint32_t issue_record_number(Table& table);
 // table's, a key number that key's own file.
 pagefile::PageFile& file_of_index(Table& table, int index);
 
+// The remembered leaf of the records of the given index (as above), for the
+// searches and inserts of the table's changes.
+tree::LeafHint& leaf_hint_of(Table& table, int index);
+
 // The first (forward) or last (backward) record of the table with type byte
 // index; nullptr when there is none.
 pagefile::StoredRecord* find_kind(Table& table, int index, Search direction);

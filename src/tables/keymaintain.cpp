@@ -50,16 +50,16 @@ HostError maintain_one(Table& table, int k, const std::uint8_t* new_record, cons
   if (new_entry) {
     if ((key.flags & host::kKeyFlagDuplicates) == 0) {
       // The look for an equal entry found the leaf the new one goes into.
-      const tree::FoundRecord place = tree.find_exact_with_page(*new_entry);
+      const tree::FoundRecord place = tree.find_exact_with_page(*new_entry, leaf_hint_of(table, k));
       if (place.record != nullptr) return HostError::kDuplicateKey;
       tree.insert_at(place.page, new_entry.release());
     } else {
-      tree.insert(new_entry.release());
+      tree.insert(new_entry.release(), leaf_hint_of(table, k));
     }
     ++delta;
   }
   if (old_entry) {
-    const tree::FoundRecord found = tree.find_exact_with_page(*old_entry);
+    const tree::FoundRecord found = tree.find_exact_with_page(*old_entry, leaf_hint_of(table, k));
     if (found.record != nullptr && entry_record_number(*found.record) == record_number) {
       tree.delete_record(found.record, found.page);
       --delta;

@@ -68,6 +68,15 @@ void Cursor::set_inserting(pagefile::StoredRecord* record) {
   link_.record = copy.release();
 }
 
+void Cursor::set_inserting(pagefile::StoredRecord* record, LeafHint& hint) {
+  OwnedRecord owned(record);
+  const pagefile::CorruptionWatch watch(file_);
+  OwnedRecord copy(pagefile::key_copy(*record));
+  RecordTree(file_).insert(owned.release(), hint);
+  release();
+  link_.record = copy.release();
+}
+
 pagefile::StoredRecord* Cursor::refind() {
   const pagefile::CorruptionWatch watch(file_);
   pagefile::require_access(file_, pagefile::Corruption::kRefindAccessFailed);

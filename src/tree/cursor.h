@@ -11,6 +11,8 @@
 
 namespace vlr::tree {
 
+class LeafHint;
+
 class Cursor {
  public:
   // Detached and on no record.
@@ -32,6 +34,8 @@ class Cursor {
   // Inserts record into the tree (which takes it) and stands on it,
   // detached, through a key copy.
   void set_inserting(pagefile::StoredRecord* record);
+  // The same, going to the record's leaf through a remembered one.
+  void set_inserting(pagefile::StoredRecord* record, LeafHint& hint);
   void clear() { set(nullptr); }
 
   // Deletes the current record. The cursor ends on the record before it

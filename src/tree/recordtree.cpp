@@ -9,6 +9,8 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
 #include "pagefile/recordarena.h"
+#include "pagefile/sharing.h"
+#include "tree/leafhint.h"
 #include "tree/ownedrecord.h"
 #include "tree/pagetree.h"
 
@@ -81,12 +83,28 @@ std::uint32_t record_cost(const pagefile::StoredRecord& record, std::uint8_t lev
   return record.total_length + (level == 0 ? pagefile::kLeafRecordCost : pagefile::kInternalRecordCost);
 }
 
-std::uint32_t accounted_size_of(const pagefile::CachedPage& page) {
-  std::uint32_t size = pagefile::kEmptyPageAccountedSize;
-  for (pagefile::StoredRecord* r = pagefile::first_record(page.records); r != nullptr; r = pagefile::next_record(r)) {
-    size += record_cost(*r, page.level);
+namespace {
+
+// The costs of a subtree's records, summed in whatever order reaches them
+// soonest: down each node's left side by recursion and along its right one,
+// with both children on their way from memory while a node is counted (a
+// split sums both halves of a page whose nodes are rarely in the cache).
+std::uint32_t costs_in(const pagefile::StoredRecord* node, std::uint8_t level) {
+  std::uint32_t sum = 0;
+  while (!pagefile::is_empty_tree(node)) {
+    pagefile::prefetch_children(node);
+    sum += record_cost(*node, level);
+    sum += costs_in(node->left, level);
+    node = node->right;
   }
-  return size;
+  return sum;
+}
+
+}  // namespace
+
+std::uint32_t accounted_size_of(const pagefile::CachedPage& page) {
+  if (page.records == nullptr) return pagefile::kEmptyPageAccountedSize;
+  return pagefile::kEmptyPageAccountedSize + costs_in(page.records, page.level);
 }
 
 bool page_needs_split(const pagefile::CachedPage& page) {
@@ -105,6 +123,35 @@ pagefile::CachedPage* RecordTree::descend(const pagefile::StoredRecord& probe, s
   pagefile::Descent way(*page);
   while (page->level > level) page = way.step(file_, pagefile::floor_record(page->records, probe));
   return page;
+}
+
+pagefile::CachedPage* RecordTree::leaf_of(const pagefile::StoredRecord& probe, LeafHint& hint) {
+  const pagefile::CorruptionWatch watch(file_);
+  pagefile::require_access(file_, pagefile::Corruption::kRootAccessFailed);
+  if (pagefile::CachedPage* leaf = hint.leaf_for(file_, probe)) return leaf;
+  pagefile::CachedPage* page = file_.root_page();
+  pagefile::Descent way(*page);
+  // The pages on the way stay cached until it ends: each one was used
+  // more recently than any page a fetch below it could trim.
+  const pagefile::StoredRecord* lower = nullptr;
+  const pagefile::StoredRecord* upper = nullptr;
+  while (page->level > 0) {
+    pagefile::StoredRecord* separator = pagefile::floor_record(page->records, probe);
+    if (separator != nullptr) {
+      lower = separator;
+      if (const pagefile::StoredRecord* next = pagefile::next_record(separator)) upper = next;
+    }
+    page = way.step(file_, separator);
+  }
+  hint.remember(*page, lower, upper);
+  return page;
+}
+
+FoundRecord RecordTree::find_exact_with_page(const pagefile::StoredRecord& probe, LeafHint& hint) {
+  const pagefile::CorruptionWatch watch(file_);
+  const StableProbe key(probe);
+  pagefile::CachedPage* leaf = leaf_of(key.get(), hint);
+  return FoundRecord{tree_find(leaf->records, key.get()), leaf};
 }
 
 pagefile::StoredRecord* RecordTree::find_exact(const pagefile::StoredRecord& probe) {
@@ -208,6 +255,16 @@ void RecordTree::insert(pagefile::StoredRecord* record) {
   }
   file_.set_changed();
   insert_at_level(record, 0);
+}
+
+void RecordTree::insert(pagefile::StoredRecord* record, LeafHint& hint) {
+  const pagefile::CorruptionWatch watch(file_);
+  OwnedRecord owned(record);
+  if (!file_.in_update()) raise_corruption(pagefile::Corruption::kInsertOutsideUpdate);
+  file_.set_changed();
+  pagefile::CachedPage* leaf = leaf_of(*record, hint);
+  insert_into_page(*leaf, owned.release());
+  split_if_needed(leaf);
 }
 
 void RecordTree::insert_at(pagefile::CachedPage* leaf, pagefile::StoredRecord* record) {

@@ -25,6 +25,8 @@
 
 namespace vlr::tree {
 
+class LeafHint;
+
 // Split rules, in accounted bytes: a page splits above kSplitAbove, or above
 // kCrowdedSplitAbove once it holds more than kCrowdedRecordCount records.
 constexpr std::uint32_t kSplitAbove = 15094;
@@ -46,6 +48,8 @@ class RecordTree {
   // The leaf record whose key equals probe's key, or nullptr.
   [[nodiscard]] pagefile::StoredRecord* find_exact(const pagefile::StoredRecord& probe);
   [[nodiscard]] FoundRecord find_exact_with_page(const pagefile::StoredRecord& probe);
+  // The same through a remembered leaf (leafhint.h), which it then holds.
+  [[nodiscard]] FoundRecord find_exact_with_page(const pagefile::StoredRecord& probe, LeafHint& hint);
 
   // The first record whose key is greater than record's; for a live record
   // its in-page successor when it has one. nullptr at the end.
@@ -66,6 +70,7 @@ class RecordTree {
   // splitting pages as needed. Needs update mode (else corruption 1194); an
   // equal key already present is corruption 706 (the record is freed).
   void insert(pagefile::StoredRecord* record);
+  void insert(pagefile::StoredRecord* record, LeafHint& hint);
   // insert for a record whose key find_exact_with_page just looked for and
   // did not find, with no page fetched since: its leaf is the one found.
   void insert_at(pagefile::CachedPage* leaf, pagefile::StoredRecord* record);
@@ -87,6 +92,9 @@ class RecordTree {
   // The tree's own internals, for cursors and the checker.
   // The page at `level` on the way to probe's key, from the root.
   [[nodiscard]] pagefile::CachedPage* descend(const pagefile::StoredRecord& probe, std::uint8_t level);
+  // The leaf of probe's key: the hint's when the key lies within its
+  // bounds, else the end of the way down, which the hint then remembers.
+  [[nodiscard]] pagefile::CachedPage* leaf_of(const pagefile::StoredRecord& probe, LeafHint& hint);
   // Puts record straight into page (a leaf the caller knows to be its
   // place), splitting it if it grows too large; answers whether it split.
   // An equal key is corruption 706 (the record is freed).

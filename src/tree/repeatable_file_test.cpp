@@ -14,7 +14,9 @@
 #include "pagefile/pagefile.h"
 #include "pagefile/sharing.h"
 #include "tree/commit_testing.h"
+#include "tree/leafhint.h"
 #include "tree/recordtree.h"
+#include "tree/treecheck.h"
 #include "tree/tree_testing.h"
 
 namespace vlr::tree {
@@ -136,6 +138,77 @@ TEST(RepeatableFile, TheSameChangesGiveTheSameBytesWhateverTheCache) {
     const std::string bytes = run_changes(folder.file("run.vlr"), c.settings);
     EXPECT_GT(bytes.size(), 500000u);
     EXPECT_EQ(digest(bytes), kExpectedDigest);
+  }
+}
+
+// Runs of keys in order, as a table's data records and key entries come,
+// interleaved in three streams that each remember their leaf, with random
+// keys, deletes and rewrites between them, over several commits; through
+// the remembered leaves or through the way down from the root alone.
+std::string run_streams(const std::string& path, const pagefile::CacheSettings& settings, bool remembered) {
+  pagefile::PageFile file(settings);
+  EXPECT_EQ(pagefile::open_page_file(file, path.c_str(), testing::kOpenCreateSharedReadWrite, nullptr), 0);
+  pagefile::end_access(file);
+  Sequence random;
+  RecordTree tree(file);
+  LeafHint hints[3];
+  std::vector<std::uint32_t> next = {10000, 40000, 70000};
+  auto key_of = [](std::uint32_t stream, std::uint32_t n) { return std::to_string(stream) + key_for(n); };
+  auto find = [&](std::uint32_t stream, const std::string& key) {
+    OwnedRecord probe = make_probe(key);
+    return remembered ? tree.find_exact_with_page(*probe, hints[stream]) : tree.find_exact_with_page(*probe);
+  };
+  auto insert = [&](std::uint32_t stream, const std::string& key, std::uint32_t longest) {
+    if (find(stream, key).record != nullptr) return;
+    pagefile::StoredRecord* record = make_record(key, data_for(random, longest));
+    if (remembered) tree.insert(record, hints[stream]); else tree.insert(record);
+  };
+  for (int round = 0; round < 6; ++round) {
+    pagefile::begin_update(file);
+    for (int i = 0; i < 2500; ++i) {
+      const std::uint32_t stream = random.below(3);
+      switch (random.below(8)) {
+        case 0:  // a key anywhere in the stream's range
+          insert(stream, key_of(stream, random.below(100000)), 200);
+          break;
+        case 1: {  // a delete near where the stream stands
+          const FoundRecord found = find(stream, key_of(stream, next[stream] - random.below(40)));
+          if (found.record != nullptr) tree.delete_record(found.record, found.page);
+          break;
+        }
+        case 2: {  // a rewrite in place
+          const FoundRecord found = find(stream, key_of(stream, next[stream] - random.below(40)));
+          if (found.record == nullptr || found.record->data_length() == 0) break;
+          found.record->data()[0] ^= 0x5A;
+          file.mark_changed(*found.page);
+          break;
+        }
+        default:  // the next key of the stream, or one a little behind it
+          insert(stream, key_of(stream, next[stream] - random.below(3)), 120);
+          next[stream] += 1 + random.below(2);
+      }
+    }
+    EXPECT_EQ(pagefile::end_update(file), 0);
+  }
+  pagefile::begin_access(file, true);
+  const TreeCheck check = check_record_tree(file);
+  pagefile::end_access(file);
+  EXPECT_TRUE(check.ok()) << (check.ok() ? "" : describe(check.problems.front()));
+  EXPECT_EQ(pagefile::close_page_file(file), 0);
+  return testing::file_bytes(path);
+}
+
+TEST(RepeatableFile, RememberedLeavesGiveTheBytesOfTheWayDown) {
+  const pagefile::CacheSettings caches[] = {
+      pagefile::cache_settings(),
+      {.clean_ceiling = 64 * 1024, .clean_floor = 0, .changed_budget = 1},
+  };
+  testing::TestFolder folder;
+  for (const pagefile::CacheSettings& settings : caches) {
+    const std::string down = run_streams(folder.file("down.vlr"), settings, false);
+    const std::string remembered = run_streams(folder.file("remembered.vlr"), settings, true);
+    EXPECT_GT(down.size(), 500000u);
+    EXPECT_TRUE(down == remembered);
   }
 }
 
