@@ -490,7 +490,7 @@ std::optional<Record> Table::get(std::uint32_t number) const {
 
 std::optional<Record> Table::get(std::string_view key, const KeyValue& value) const {
   const int index = state_->key_index(key);
-  DriverLock lock;
+  DriverLock lock(DriverLock::kReading, *state_->statements);
   state_->fill_key(index, value, {.whole = true});
   return state_->read(Op::kGetByKey, {}, index);
 }
