@@ -52,6 +52,8 @@ void throw_kept_batch_failure() {
   throw failure;
 }
 
+bool batch_idle() { return g_batch.statements == nullptr && !g_failure; }
+
 bool batch_waits_on(const Statements& statements) { return g_batch.statements == &statements; }
 
 bool begin_batch(Statements& statements, std::uint32_t limit, std::chrono::milliseconds wait) {

@@ -32,6 +32,10 @@ void settle_batch(const Statements* joining) noexcept;
 // Throws the failure of a batch's commit that no one has seen yet.
 void throw_kept_batch_failure();
 
+// Whether no batch waits and no failure is kept: then a call needs neither
+// settle_batch nor throw_kept_batch_failure, and may share the driver lock.
+bool batch_idle();
+
 // Whether the waiting batch is the table's, which its next add joins.
 bool batch_waits_on(const Statements& statements);
 

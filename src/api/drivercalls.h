@@ -2,11 +2,14 @@
 // statement on a declared file (host::DeclaredFile), through the entry,
 // while the process's driver lock is held. The driver keeps process-wide
 // state it does not lock itself (its open files, its transaction group), so
-// calls from different threads take turns here.
+// calls that change anything take the lock alone. Calls that only read a
+// table of a file that is only being read take it shared with other such
+// calls and run at once, on one data file as reading calls of it
+// (pagefile/sharing.h), which share its reader slot and take turns only on
+// its page cache's bookkeeping.
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,23 +21,28 @@ namespace vlr::api {
 
 class Statements;
 
-// Held around every call into the driver; a thread may take it again. The
-// outermost lock of a call first commits a waiting batch of adds
-// (api/addbatch.h), unless the call is an add that joins it.
+// Held around every call into the driver; a thread may take it again, and
+// a lock taken inside another keeps the outer one's kind. The outermost
+// lock of a call first commits a waiting batch of adds (api/addbatch.h),
+// unless the call is an add that joins it.
 class DriverLock {
  public:
+  // Alone in the process.
   DriverLock() : DriverLock(nullptr) {}
   explicit DriverLock(const Statements* joining_batch);
+  // For calls that only read the table of reader: shared with other
+  // threads' reading calls while the table's file is only being read and
+  // no batch of adds waits; else alone.
+  enum Reading { kReading };
+  DriverLock(Reading, const Statements& reader);
   ~DriverLock();
   DriverLock(const DriverLock&) = delete;
   DriverLock& operator=(const DriverLock&) = delete;
-
- private:
-  std::unique_lock<std::recursive_mutex> lock_;
 };
 
-// How many calls the library has made into the driver in this process; a
-// walk's records read ahead are good while it has not moved.
+// How many calls this thread has made into the driver, and other threads
+// have made while alone in the process; a walk's records read ahead are
+// good while it has not moved.
 std::uint64_t driver_calls();
 
 // The error a statement left, as the library reports it.
@@ -56,6 +64,7 @@ class Statements {
   Statements& operator=(const Statements&) = delete;
 
   host::DeclaredFile& declared() { return *declared_; }
+  const host::DeclaredFile& declared() const { return *declared_; }
   const std::string& file() const { return file_; }
   const std::string& table() const { return table_; }
 

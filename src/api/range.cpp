@@ -9,7 +9,8 @@
 // run ends before the step returns, so no slot is held while the caller's
 // code runs and a writer elsewhere waits at most one run's lease. Records
 // read ahead are handed out only while no other call has entered the
-// driver from this process since they were read: a change, a hold, a watch,
+// driver from this process since they were read, but for reading calls of
+// other threads (api::driver_calls): a change, a hold, a watch,
 // another walk or a transaction's end drops them, and the walk goes on
 // from the record it yielded last, reading again. Each run is read under
 // one holding of the reader slot while its lease lasts, so what it yields
@@ -239,7 +240,7 @@ void Range::Walk::read_run() {
 }
 
 void Range::Walk::step() {
-  api::DriverLock lock;
+  api::DriverLock lock(api::DriverLock::kReading, *bounds->table->statements);
   // Any call since the last step may have changed what lies ahead; runs
   // then shrink to one record, so that a caller changing each record it
   // walks reads none in vain, and double again while nothing interrupts.

@@ -347,7 +347,7 @@ void Table::State::give_record(const Record& record) {
 }
 
 std::optional<Record> Table::State::read(Op op, std::vector<std::intptr_t> words, int key) {
-  DriverLock lock;
+  DriverLock lock(DriverLock::kReading, *statements);
   // The lookup and its BLOBs, each read by an operation of its own, under
   // one reader-slot holding of a shared file, given up before the answer
   // returns. Without BLOBs the lookup is one operation and needs no run.
@@ -412,13 +412,13 @@ Record Table::new_record() const { return Record(state_->shape); }
 const RecordLayout& Table::layout() const { return state_->layout; }
 
 std::uint64_t Table::size() const {
-  DriverLock lock;
+  DriverLock lock(DriverLock::kReading, *state_->statements);
   return static_cast<std::uint32_t>(state_->statements->run(Op::kRecords).value);
 }
 
 std::uint64_t Table::entries(std::string_view key) const {
   const int index = state_->key_index(key);
-  DriverLock lock;
+  DriverLock lock(DriverLock::kReading, *state_->statements);
   return static_cast<std::uint32_t>(state_->statements->run_on_key(Op::kRecordsInKey, index).value);
 }
 
@@ -490,7 +490,7 @@ std::optional<Record> Table::get(std::uint32_t number) const {
 
 std::optional<Record> Table::get(std::string_view key, const KeyValue& value) const {
   const int index = state_->key_index(key);
-  DriverLock lock;
+  DriverLock lock(DriverLock::kReading, *state_->statements);
   state_->fill_key(index, value, {.whole = true});
   return state_->read(Op::kGetByKey, {}, index);
 }

@@ -1,5 +1,9 @@
 #include "pagefile/cache.h"
 
+#include <mutex>
+
+#include "pagefile/pagefile.h"
+
 #include "pagefile/pagerecords.h"
 #include "pagefile/recordarena.h"
 
@@ -30,6 +34,7 @@ std::uint32_t memory_of(const CachedPage& page) {
 }  // namespace
 
 void attach_cursor(CachedPage& page, PageCursorLink& cursor) {
+  const std::lock_guard<FileLatch> latch(page.page_file->latch());
   cursor.page = &page;
   cursor.next_on_page = page.cursors;
   page.cursors = &cursor;
@@ -37,6 +42,7 @@ void attach_cursor(CachedPage& page, PageCursorLink& cursor) {
 
 void unlink_cursor(PageCursorLink& cursor) {
   if (cursor.page == nullptr) return;
+  const std::lock_guard<FileLatch> latch(cursor.page->page_file->latch());
   for (PageCursorLink** link = &cursor.page->cursors; *link != nullptr;
        link = &(*link)->next_on_page) {
     if (*link == &cursor) {

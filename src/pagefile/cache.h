@@ -16,9 +16,11 @@
 // needed again or written.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
+#include "pagefile/filelatch.h"
 #include "pagefile/cachesettings.h"
 #include "pagefile/pageref.h"
 #include "pagefile/spillfile.h"
@@ -82,7 +84,8 @@ struct CachedPage {
   std::uint32_t record_count() const { return records ? records->count : 0; }
 };
 
-// Puts cursor at the head of page's cursor list.
+// Puts cursor at the head of page's cursor list. Both take the page's
+// file latch (PageFile::latch).
 void attach_cursor(CachedPage& page, PageCursorLink& cursor);
 // Takes cursor out of its page's list; the cursor keeps its record.
 void unlink_cursor(PageCursorLink& cursor);
@@ -112,6 +115,17 @@ class PageCache {
   PageCache& operator=(const PageCache&) = delete;
 
   CachedPage* find(PageRef ref) const;
+  // Held alone while the table changes or a page loads, shared by the
+  // look-ups of reading calls in flight at once (PageFile::get_page).
+  SharedLatch& table_latch() { return table_latch_; }
+  // A use of a clean page by a reading call beside others, counted as touch
+  // counts it, by the clock shared with them. Every use counts: the pages a
+  // tree operation is working on stay only while they are the most recent.
+  void touch_shared(CachedPage& page) {
+    const std::uint32_t now = std::atomic_ref<std::uint32_t>(clock_).fetch_add(1, std::memory_order_relaxed) + 1;
+    std::atomic_ref<std::uint32_t>(page.last_use).store(now, std::memory_order_relaxed);
+    std::atomic_ref<std::uint32_t>(page.uses).fetch_add(1, std::memory_order_relaxed);
+  }
   // A new unloaded page, stamped with the clock and appended to the clean
   // ring as its most recent page.
   CachedPage* create(PageRef ref);
@@ -120,7 +134,13 @@ class PageCache {
   void touch(CachedPage& page);
   // Evicts least recently used clean pages by the trimming rule.
   void trim() {
-    if (clean_count_ >= kFewestCleanPages && clean_bytes_ >= settings_.clean_floor) trim_some();
+    if (trim_due()) trim_some();
+  }
+  // Whether trim would look at the pages at all.
+  bool trim_due() const { return clean_count_ >= kFewestCleanPages && clean_bytes_ >= settings_.clean_floor; }
+  // Whether trimming must evict whatever the floor's rule would keep.
+  bool over_ceiling() const {
+    return clean_count_ >= kFewestCleanPages && clean_bytes_ >= settings_.clean_ceiling;
   }
   // Moves a clean page to the end of the changed ring.
   void to_changed_ring(CachedPage& page);
@@ -192,6 +212,7 @@ class PageCache {
   std::uint32_t clock_ = 0;
   std::vector<CachedPage*> spare_;     // freed pages, reused
   SpillFile spill_;
+  SharedLatch table_latch_;
 };
 
 }  // namespace vlr::pagefile

@@ -1,5 +1,7 @@
 #include "pagefile/locking.h"
 
+#include <mutex>
+
 #include "host/hosterror.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
@@ -27,12 +29,46 @@ void release_operation_lock(PageFile& file) {
 }
 
 void leave_operation(PageFile& file) {
+  const std::lock_guard<FileLatch> latch(file.latch());
   SharingState& s = file.sharing();
   if (!s.current) return;
+  // Another thread's reading call still reads under the access: the last
+  // one to end gives it up (enter_reading_call, sharing.h).
+  // A file not shared holds no lock to give up: while reading calls are in
+  // flight its access stays.
+  if (!s.shared && s.read_mode && calls_in_flight(s.reading_calls.load(std::memory_order_relaxed)) != 0) return;
+  if (!close_to_reading_calls(file, 1)) return;
   s.current = false;
   // Without the writer lock another process may commit to a shared file.
   if (s.shared) file.forget_disk_header();
   release_operation_lock(file);
+}
+
+bool close_to_reading_calls(PageFile& file, std::uint32_t own) {
+  SharingState& s = file.sharing();
+  // Closed and counted in one change: a call in flight then either ended
+  // before (and is not counted) or finds the file closed when it ends, and
+  // as the last one finishes the drain under the latch held here.
+  std::uint32_t word = s.reading_calls.load(std::memory_order_relaxed);
+  while (!s.reading_calls.compare_exchange_weak(word, word | kReadingClosed, std::memory_order_relaxed)) {
+  }
+  if (calls_in_flight(word) <= own) return true;
+  s.draining = true;
+  return false;
+}
+
+bool close_to_reading_calls_if(PageFile& file, std::uint32_t own) {
+  SharingState& s = file.sharing();
+  std::uint32_t word = s.reading_calls.load(std::memory_order_relaxed);
+  do {
+    if (calls_in_flight(word) > own) return false;
+  } while (!s.reading_calls.compare_exchange_weak(word, word | kReadingClosed, std::memory_order_relaxed));
+  return true;
+}
+
+void open_to_reading_calls(PageFile& file) {
+  SharingState& s = file.sharing();
+  if (s.current && !s.draining) s.reading_calls.fetch_and(~kReadingClosed, std::memory_order_release);
 }
 
 OsError lock_all_readers(PageFile& file) {

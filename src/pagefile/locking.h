@@ -22,6 +22,16 @@ void release_operation_lock(PageFile& file);
 // header copy is no longer current and the operation's lock goes.
 void leave_operation(PageFile& file);
 
+// Under the file's latch. Closes the file to reading calls that begin
+// without the latch (sharing.h) when no more than own calls are in flight
+// (own: 1 for a reading call's own, 0 between calls), and answers true; with
+// more, the access drains instead: false.
+bool close_to_reading_calls(PageFile& file, std::uint32_t own);
+// The same, but with more calls in flight it changes nothing: false.
+bool close_to_reading_calls_if(PageFile& file, std::uint32_t own);
+// Opens it again while the access is current and not draining.
+void open_to_reading_calls(PageFile& file);
+
 // Commit exclusion: every reader slot at once, waiting for every reader to
 // leave its operation. Only files opened shared or deny-write take them.
 [[nodiscard]] platform::OsError lock_all_readers(PageFile& file);

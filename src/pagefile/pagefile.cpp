@@ -4,6 +4,7 @@
 
 #include "pagefile/corruption.h"
 #include "pagefile/descent.h"
+#include "pagefile/locking.h"
 #include "pagefile/pagerecords.h"
 #include "pagefile/recordarena.h"
 
@@ -65,8 +66,34 @@ CachedPage* PageFile::get_page(PageRef ref) { return fetch(ref, false); }
 
 // A page loaded to be moved keeps its block, which is written as it is.
 CachedPage* PageFile::fetch(PageRef ref, bool keep_image) {
+  // Beside other reading calls, a clean page in memory is found and
+  // touched without the file's latch: while they are in flight the table
+  // changes and pages load only under its own latch held alone, below.
+  if (calls_in_flight(sharing_.reading_calls.load(std::memory_order_relaxed)) > 1 && !keep_image) {
+    SharedLatch& table = cache_.table_latch();
+    table.lock_shared();
+    CachedPage* page = cache_.find(ref);
+    const bool found = page != nullptr && page->loaded() && !page->changed;
+    if (found) cache_.touch_shared(*page);
+    table.unlock_shared();
+    if (found) return page;
+  }
+  const std::lock_guard<FileLatch> latch(latch_);
+  const std::lock_guard<SharedLatch> table(cache_.table_latch());
   const CorruptionWatch watch(*this);
-  cache_.trim();
+  // Another reading call in flight may stand on any page: past the
+  // ceiling, the trim waits until the last one ends (sharing.h).
+  if (calls_in_flight(sharing_.reading_calls.load(std::memory_order_relaxed)) > 1) {
+    if (cache_.over_ceiling() && !sharing_.trim_waits) {
+      sharing_.trim_waits = true;
+      // This call is one of those in flight: the drain always waits.
+      static_cast<void>(close_to_reading_calls(*this, 0));
+    }
+  } else if (cache_.trim_due() && close_to_reading_calls_if(*this, 1)) {
+    // No reading call may begin while pages leave: one would stand on them.
+    cache_.trim();
+    open_to_reading_calls(*this);
+  }
   CachedPage* page = cache_.find(ref);
   if (page == nullptr) {
     page = cache_.create(ref);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "pagefile/cachesettings.h"
 #include "pagefile/corruption.h"
 #include "pagefile/fileheader.h"
+#include "pagefile/filelatch.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pageimage.h"
 #include "pagefile/pageref.h"
@@ -57,6 +59,15 @@ class PageFile final : public PageMover, public CorruptionSink {
   StoredRecord* empty_tree() const { return empty_tree_; }
 
   bool in_update() const { return !sharing_.read_mode; }
+
+  // Guards what reading calls of threads that run at once change in the
+  // file (sharing.h): its sharing state, the page cache's table and rings,
+  // the loading of pages and the pages' cursor lists. The records of a
+  // loaded clean page are read without it: while reading calls are in
+  // flight nothing changes them and no page leaves the cache. Taken by the
+  // brackets of access and read runs, by get_page and by the cursor links;
+  // a thread may take it again.
+  FileLatch& latch() { return latch_; }
 
   // The first corruption found in this file since it was opened that shows
   // the file damaged (shows_damage), 0 for none. A file that met one takes
@@ -155,6 +166,7 @@ class PageFile final : public PageMover, public CorruptionSink {
   std::vector<std::uint8_t> journal_run_;
   std::uint32_t journal_run_at_ = 0;
   PageScratch scratch_;
+  FileLatch latch_;
 };
 
 }  // namespace vlr::pagefile

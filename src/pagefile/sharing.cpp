@@ -1,7 +1,9 @@
 #include "pagefile/sharing.h"
 
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "pagefile/commit.h"
 #include "pagefile/corruption.h"
@@ -103,6 +105,10 @@ CachedPage* PageFile::root_page() {
 
 Access begin_access(PageFile& file, bool wait) {
   SharingState& s = file.sharing();
+  // Asked without the latch: while a reading call is in flight the access
+  // changes only in that call itself (enter_reading_call).
+  if (s.current) return Access::kGranted;
+  const std::lock_guard<FileLatch> latch(file.latch());
   if (s.current) return Access::kGranted;
   const CorruptionWatch watch(file);
   if (take_operation_lock(file, wait).failed()) return Access::kLockNotObtained;
@@ -113,10 +119,18 @@ Access begin_access(PageFile& file, bool wait) {
   }
   const FileHeader& copy = file.header();
   bool settled = !(file.in_update() && copy.journal_pending());
-  // Nobody else can have changed the file.
-  if (!s.shared && copy.valid() && settled) return Access::kGranted;
+  // Nobody else can have changed the file. Reading calls may begin without
+  // the latch once the header is current, not before.
+  if (!s.shared && copy.valid() && settled) {
+    open_to_reading_calls(file);
+    return Access::kGranted;
+  }
   const Access result = refresh_header(file);
-  if (result != Access::kGranted) leave_operation(file);
+  if (result != Access::kGranted) {
+    leave_operation(file);
+  } else {
+    open_to_reading_calls(file);
+  }
   return result;
 }
 
@@ -125,6 +139,7 @@ void require_access(PageFile& file, Corruption call_site) {
 }
 
 int end_access(PageFile& file) {
+  const std::lock_guard<FileLatch> latch(file.latch());
   SharingState& s = file.sharing();
   int result = 0;
   if (s.changed && !s.group_member) result = commit(file);
@@ -133,6 +148,7 @@ int end_access(PageFile& file) {
 }
 
 bool access_may_stay(PageFile& file) {
+  const std::lock_guard<FileLatch> latch(file.latch());
   SharingState& s = file.sharing();
   if (!s.shared || !s.read_mode || !s.current) return true;
   if (!s.lease_asked) {
@@ -144,22 +160,87 @@ bool access_may_stay(PageFile& file) {
   // Reading the clock costs more than a step within a page, so only every
   // few operations look at it.
   if (++s.lease_operations % kLeaseClockEvery != 0) return true;
-  return steady_micros() - s.slot_taken_at < kReadLeaseMicros;
+  const std::int64_t now = steady_micros();
+  if (now - s.slot_taken_at < kReadLeaseMicros) return true;
+  // Beside other reading calls in flight, giving the slot up drains them
+  // all; while no commit can be waiting for it (the same two questions),
+  // the lease starts again instead. A committer that comes meanwhile still
+  // waits no more than one lease.
+  if (calls_in_flight(s.reading_calls.load(std::memory_order_relaxed)) > 1 && lease_may_be_granted(file)) {
+    s.slot_taken_at = now;
+    return true;
+  }
+  return false;
 }
 
-void begin_read_run(PageFile& file) { ++file.sharing().read_runs; }
+void begin_read_run(PageFile& file) {
+  const std::lock_guard<FileLatch> latch(file.latch());
+  ++file.sharing().read_runs;
+}
 
 void end_read_run(PageFile& file) {
+  const std::lock_guard<FileLatch> latch(file.latch());
   SharingState& s = file.sharing();
   if (s.read_runs == 0 || --s.read_runs != 0) return;
   // Only a reading access is kept by a run; anything else ends as it did.
-  if (s.shared && s.read_mode && !s.changed) leave_operation(file);
+  if (!s.shared || !s.read_mode || s.changed) return;
+  // Ended between calls: a reading call of another thread in flight still
+  // reads under the access, and the last one to end gives it up.
+  if (close_to_reading_calls(file, 0)) leave_operation(file);
 }
 
 bool read_run_may_stay(PageFile& file) {
+  const std::lock_guard<FileLatch> latch(file.latch());
   const SharingState& s = file.sharing();
   if (s.read_runs == 0 || !s.shared || !s.read_mode || !s.current || s.changed) return false;
   return access_may_stay(file);
+}
+
+void enter_reading_call(PageFile& file) {
+  SharingState& s = file.sharing();
+  std::uint32_t word = s.reading_calls.load(std::memory_order_relaxed);
+  while ((word & kReadingClosed) == 0) {
+    if (s.reading_calls.compare_exchange_weak(word, word + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      return;
+    }
+  }
+  std::unique_lock<FileLatch> latch(file.latch());
+  // The calls waited for are short: yielding serves better than sleeping
+  // until the last one wakes everyone.
+  while (s.draining || (!s.current && calls_in_flight(s.reading_calls.load(std::memory_order_relaxed)) != 0)) {
+    latch.unlock();
+    std::this_thread::yield();
+    latch.lock();
+  }
+  s.reading_calls.fetch_add(1, std::memory_order_relaxed);
+  // Begun here, before the call reads anything, so that the header is made
+  // current while no other call is in flight. One that fails is met again
+  // by the call's own first access.
+  if (s.current) return;
+  try {
+    static_cast<void>(begin_access(file, true));
+  } catch (...) {
+    s.reading_calls.fetch_sub(1, std::memory_order_relaxed);
+    throw;
+  }
+}
+
+void leave_reading_call(PageFile& file) {
+  SharingState& s = file.sharing();
+  const std::uint32_t word = s.reading_calls.fetch_sub(1, std::memory_order_acq_rel);
+  // Only the last call out of a closed file has anything to finish.
+  if ((word & kReadingClosed) == 0 || calls_in_flight(word) != 1) return;
+  const std::lock_guard<FileLatch> latch(file.latch());
+  if (calls_in_flight(s.reading_calls.load(std::memory_order_relaxed)) != 0) return;
+  if (s.draining) {
+    s.draining = false;
+    leave_operation(file);
+  }
+  if (s.trim_waits) {
+    s.trim_waits = false;
+    file.cache().trim();
+  }
+  open_to_reading_calls(file);
 }
 
 void begin_update(PageFile& file) {
@@ -174,7 +255,8 @@ int end_update(PageFile& file) {
   SharingState& s = file.sharing();
   if (s.group_member) return 0;
   int result = end_access(file);
-  s.read_mode = true;
+  // Written only when it changes: reading calls of other threads read it.
+  if (!s.read_mode) s.read_mode = true;
   return result;
 }
 

@@ -104,6 +104,22 @@ void end_read_run(PageFile& file);
 // a run, while its lease lasts. Files not shared never keep it this way.
 [[nodiscard]] bool read_run_may_stay(PageFile& file);
 
+// Reading calls of threads that run at once. A thread that reads a file
+// only being read, beside other threads doing so, brackets each call with
+// these (the library does, api/drivercalls.h); a read run may begin and end
+// between its calls. The calls in flight share
+// one access, that is this process's one reader slot and the header copy
+// made current by the first of them. An end of access or of a read run
+// that would give up the slot while other calls are in flight waits for
+// the last of them to end, and no call begins meanwhile: so no call reads
+// without the slot, the lease still bounds how long a committer waits (by
+// one call more), and the header and the cache change only while no call
+// is in flight. Past the cache's ceiling the trim waits the same way. A
+// lease that ends while other calls are in flight starts again when it
+// would be granted anew, rather than draining them all.
+void enter_reading_call(PageFile& file);
+void leave_reading_call(PageFile& file);
+
 // Opens the data file and validates its header (an empty file becomes a new
 // data file). Returns 0 or a host error number: 36 for a file that is not a
 // data file, else the host's number for the operating system's failure. A

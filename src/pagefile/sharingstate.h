@@ -4,11 +4,15 @@
 // PageFile owns it; sharing.h and locking.h act on it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace vlr::pagefile {
 
 class PageFile;
+
+constexpr std::uint32_t kReadingClosed = 0x80000000u;
+inline std::uint32_t calls_in_flight(std::uint32_t word) { return word & ~kReadingClosed; }
 
 struct SharingState {
   bool shared = false;        // opened letting others read and write: reader/writer locks are used
@@ -29,6 +33,15 @@ struct SharingState {
   std::uint32_t lease_operations = 0;  // operations ended under the lease
   std::int64_t lease_refused_at = 0;   // when a lease was last refused, in microseconds
   std::uint32_t read_runs = 0;         // read runs open (sharing.h), nested
+  // Reading calls of threads that run at once (sharing.h): how many are in
+  // flight, with kReadingClosed while none may begin without the file's
+  // latch (the access is not current, or is draining: to go when the last
+  // call ends); whether it drains; whether the clean pages wait for a trim
+  // then. A call begins and ends by one change of the word while it is
+  // open, under the latch otherwise.
+  std::atomic<std::uint32_t> reading_calls{kReadingClosed};
+  bool draining = false;
+  bool trim_waits = false;
   PageFile* next_member = nullptr;  // next file in the CommitGroup's member list
   // The logical end before the running commit: pages whose home lies below
   // it go through the journal, pages beyond it are written home directly.

@@ -11,6 +11,14 @@
 
 namespace vlr::tables {
 
+// The data file of the open table when reading operations on it may run
+// while other threads run theirs on the same file, each bracketed as a
+// reading call (pagefile/sharing.h): the file is being read only (no
+// update, nothing changed, not in the commit group) and the table neither
+// streams nor builds, holds nor watches. nullptr otherwise: the operations
+// must run alone in the process.
+pagefile::PageFile* reading_file(const host::OpenTable* block);
+
 class TableReadRun {
  public:
   // A table that is not open, or has no data file, runs nothing.

@@ -1,5 +1,7 @@
 #include "tree/cursor.h"
 
+#include <mutex>
+
 #include "pagefile/corruption.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pagerecords.h"
@@ -48,6 +50,13 @@ void Cursor::hold_copy_of(const pagefile::StoredRecord& record) {
 }
 
 void Cursor::set(pagefile::StoredRecord* record, pagefile::CachedPage* page) {
+  if (page != nullptr && page == link_.page) {
+    // A step within the page: the cursor stays on its list.
+    link_.record = record;
+    return;
+  }
+  // Leaving one page and joining another under one holding of the latch.
+  const std::lock_guard<pagefile::FileLatch> latch(file_.latch());
   if (page != nullptr) {
     release();
     link_.record = record;
