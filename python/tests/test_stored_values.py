@@ -113,6 +113,7 @@ def test_every_value_takes_the_library_s_one_text_form(tmp_path):
             field["over"] = "UNDER_" + field["name"]
         fields.append(field)
     t = vellanor.open(str(tmp_path / "texts"), create=True).create("T", {"fields": fields})
+    read = []  # each record's field and the value it read as
     for line, type_text, text, stored, printed in cases:
         name, size, _ = _shape(type_text)
         field = field_of[type_text]
@@ -128,7 +129,14 @@ def test_every_value_takes_the_library_s_one_text_form(tmp_path):
             record[field] = number if number is not None else stored_bytes
         if printed.startswith("0x") and name != "DECIMAL" and not name.startswith("TYPE_"):
             continue  # no whole number of 64 bits: the library refuses to read one
-        _check_read(name, stored_bytes, number, printed, t.get(t.add(record))[field])
+        value = t.get(t.add(record))[field]
+        _check_read(name, stored_bytes, number, printed, value)
+        read.append((field, value))
+    # A table's rows read by their own road, the same values.
+    rows = t.to_rows()
+    for (field, value), row in zip(read, rows):
+        if field in row:
+            assert repr(row[field]) == repr(value)
 
 
 EVERY_KIND = {
