@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "api/datetimetext.h"
+#include "api/numbertext.h"
 #include "api/valuetext.h"
+#include "host/typecodes.h"
 #include "tools/vlr/fieldcodes.h"
 
 namespace vlrsql {
@@ -209,17 +212,16 @@ Reading date_bound(const Component& c, sqlite3_value* value, ConstraintOp op, Li
 }  // namespace
 
 bool whole_range(std::uint8_t type, std::int64_t& low, std::int64_t& high) {
-  switch (type) {
-    case 0: low = 0, high = std::numeric_limits<std::uint32_t>::max(); return true;  // the record number
-    case field_code::kByte: low = 0, high = 255; return true;
-    case field_code::kShort: low = -32768, high = 32767; return true;
-    case field_code::kUnsignedShort: low = 0, high = 65535; return true;
-    case field_code::kLong:
-      low = std::numeric_limits<std::int32_t>::min(), high = std::numeric_limits<std::int32_t>::max();
-      return true;
-    case field_code::kUnsignedLong: low = 0, high = std::numeric_limits<std::uint32_t>::max(); return true;
-    default: return false;
+  constexpr std::int32_t kRecordNumberBytes = 4;
+  const bool record_number = type == 0;
+  if (!record_number && (!vlr::api::is_whole_number(type) || host::type::fixed_size(type) > kRecordNumberBytes ||
+                         type == field_code::kMemoReference || type == field_code::kBlobReference)) {
+    return false;
   }
+  const vlr::api::WholeRange range = vlr::api::whole_range(record_number ? kRecordNumberBytes : host::type::fixed_size(type),
+                                                           !record_number && vlr::api::is_signed(type));
+  low = range.low, high = range.high;
+  return true;
 }
 
 Reading equal_limit(const Component& c, const TextCodec& codec, sqlite3_value* value, Limit& out) {

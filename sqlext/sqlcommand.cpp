@@ -6,7 +6,6 @@
 // committed. Rows print as vlr dump prints records.
 #include <sqlite3.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "api/numbertext.h"
 #include "tools/vlr/commands.h"
 #include "tools/vlr/fieldtext.h"
 #include "tools/vlr/libraryfile.h"
@@ -75,15 +75,8 @@ Shown shown_of(sqlite3_stmt* statement, int c, Format format) {
     case SQLITE_INTEGER: shown.text = std::to_string(sqlite3_column_int64(statement, c)); break;
     case SQLITE_FLOAT: {
       const double d = sqlite3_column_double(statement, c);
-      if (std::isnan(d)) {
-        shown.text = "NaN", shown.kind = FieldValue::kSpecial;
-      } else if (std::isinf(d)) {
-        shown.text = d < 0 ? "-Infinity" : "Infinity", shown.kind = FieldValue::kSpecial;
-      } else {
-        char buffer[64];
-        const auto written = std::to_chars(buffer, buffer + sizeof buffer, d);
-        shown.text.assign(buffer, written.ptr);
-      }
+      shown.text = vlr::api::real_text(d);
+      if (!std::isfinite(d)) shown.kind = FieldValue::kSpecial;
       break;
     }
     case SQLITE_TEXT:

@@ -351,6 +351,24 @@ TEST_F(SqlTest, AKeyGivesTheOrder) {
   EXPECT_LE(sql.records_read() - before, 4);
 }
 
+TEST_F(SqlTest, BytesNoValueSaysComeAsTheTextThatShowsThem) {
+  const std::string odd = folder_ + "/odd.vlr";
+  {
+    vlr::File file = vlr::File::open(odd, {.create = true});
+    vlr::Table t = file.create("ODD", vlr::Schema::from_json(
+                                          R"({"fields": [{"name": "PRICE", "type": "DECIMAL", "size": 3, "decimals": 2}]})"));
+    for (const char* bytes : {"\x01\x23\x45", "\x0a\x00\x00"}) {  // 123.45; a half byte that is no digit
+      vlr::Record r = t.new_record();
+      r["PRICE"].set_bytes(std::as_bytes(std::span<const char>(bytes, 3)));
+      t.add(r);
+    }
+  }
+  Connection sql(shop_, false);
+  sql.exec("CREATE VIRTUAL TABLE odd USING vellanor('" + odd + "', 'ODD')");
+  EXPECT_EQ(sql.rows("SELECT PRICE, typeof(PRICE) FROM odd"),
+            (std::vector<std::string>{"123.45|real", "0x0a0000|text"}));
+}
+
 TEST_F(SqlTest, WritesAreRefused) {
   Connection sql(shop_, false);
   for (const char* change : {"INSERT INTO cities (CODE) VALUES ('X')", "UPDATE cities SET POPULATION = 1",

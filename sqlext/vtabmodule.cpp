@@ -7,6 +7,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -409,11 +411,17 @@ int eof(sqlite3_vtab_cursor* base) { return cursor_of(base).current == nullptr ?
 // A decimal as the export's DECIMAL column holds it: a whole number when
 // it has no fraction, else a floating number.
 void result_decimal(sqlite3_context* context, const std::string& text) {
-  const std::size_t point = text.find('.');
-  if (point == std::string::npos || text.find_first_not_of('0', point + 1) == std::string::npos) {
-    sqlite3_result_int64(context, std::strtoll(text.substr(0, point).c_str(), nullptr, 10));
+  const char* end = text.data() + text.size();
+  const std::size_t point = std::min(text.find('.'), text.size());
+  std::int64_t whole = 0;
+  double real = 0;
+  if (text.find_first_not_of('0', std::min(point + 1, text.size())) == std::string::npos &&
+      std::from_chars(text.data(), text.data() + point, whole).ptr == text.data() + point) {
+    sqlite3_result_int64(context, whole);
+  } else if (std::from_chars(text.data(), end, real).ptr == end) {
+    sqlite3_result_double(context, real);
   } else {
-    sqlite3_result_double(context, std::strtod(text.c_str(), nullptr));
+    sqlite3_result_text64(context, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   }
 }
 

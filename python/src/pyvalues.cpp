@@ -68,8 +68,11 @@ py::object python_value(const vlr::ConstFieldRef& field) {
   }
   const FieldType type = field.type();
   if (type == FieldType::kBool) return py::bool_(field.as_int() != 0);
-  if (type == FieldType::kDecimal) return python_types().decimal(py::str(field.as_string()));
   const vlr::Value value = field.value();
+  // A decimal's text keeps every place; one whose bytes are no decimal is its bytes.
+  if (type == FieldType::kDecimal && value.kind() == vlr::Value::Kind::kText) {
+    return python_types().decimal(py::str(value.text()));
+  }
   switch (value.kind()) {
     case vlr::Value::Kind::kNull: return py::none();
     case vlr::Value::Kind::kInteger: return py::int_(value.integer());
@@ -115,7 +118,12 @@ vlr::Value library_value(const py::handle& v) {
                            PyDateTime_TIME_GET_MICROSECOND(v.ptr()) / 10000;
     return vlr::Value(vlr::Time(h));
   }
-  if (py::isinstance(v, python_types().decimal)) return vlr::Value(py::str(v).cast<std::string>());
+  // Written out without an exponent (Decimal('1E+2') as 100), as the text form takes it.
+  if (py::isinstance(v, python_types().decimal)) {
+    PyObject* text = PyObject_Format(v.ptr(), py::str("f").ptr());
+    if (text == nullptr) throw py::error_already_set();
+    return vlr::Value(py::reinterpret_steal<py::str>(text).cast<std::string>());
+  }
   throw py::type_error("no field takes a " + std::string(py::str(v.get_type().attr("__name__"))));
 }
 
@@ -171,11 +179,12 @@ Py_ssize_t Columns::column_of(PyObject* name, const vlr::Record& record) const {
 
 namespace {
 
-// A STRING's stored bytes without their padding, when every byte is ASCII
-// (the same in Windows-1252 and in UTF-8): a str made straight from them.
-// Nothing otherwise, for the library's own reading.
+// A STRING's stored bytes without their padding (spaces, and zeros a
+// program left, as the library's text form reads them), when every byte is
+// ASCII (the same in Windows-1252 and in UTF-8): a str made straight from
+// them. Nothing otherwise, for the library's own reading.
 PyObject* ascii_text(const std::uint8_t* at, std::size_t size) {
-  while (size > 0 && at[size - 1] == ' ') --size;
+  while (size > 0 && (at[size - 1] == ' ' || at[size - 1] == '\0')) --size;
   std::uint8_t high = 0;
   for (std::size_t i = 0; i < size; ++i) high |= at[i];
   if (high & 0x80) return nullptr;
@@ -211,6 +220,7 @@ PyObject* Columns::new_value(const vlr::Record& record, std::size_t column) cons
         return utf8_text(field.as_string());
       case FieldType::kDecimal: {
         const std::string digits = field.as_string();
+        if (digits.rfind("0x", 0) == 0) break;  // bytes that are no decimal: python_value gives them
         const py::object text = owned(PyUnicode_FromStringAndSize(digits.data(), static_cast<Py_ssize_t>(digits.size())));
         return PyObject_CallOneArg(python_types().decimal.ptr(), text.ptr());
       }

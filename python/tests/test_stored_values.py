@@ -1,7 +1,10 @@
 """Values the file stores as they are, through the vellanor module."""
 import datetime
 import decimal
+import math
 import pathlib
+import re
+import struct
 
 import pytest
 
@@ -17,14 +20,38 @@ def test_a_stored_number_that_is_no_date_reads_as_that_number(tmp_path):
     assert rows == [{"D": 20261345, "T": 9000000}, {"D": datetime.date(2026, 12, 22), "T": datetime.time(0, 0)}]
 
 
+WHOLE = {"BYTE", "SHORT", "USHORT", "LONG", "ULONG", "MEMO_REFERENCE", "BLOB_REFERENCE"}
+OVERLAYS_ONLY = {"BOOL", "MEMO_REFERENCE", "BLOB_REFERENCE"}
+REFUSALS = {"malformed", "out of range", "too long", "not writable"}
+FIXED = {"BYTE": 1, "SHORT": 2, "USHORT": 2, "LONG": 4, "ULONG": 4, "DATE": 4, "TIME": 4, "FLOAT": 4, "DOUBLE": 8,
+         "MEMO_REFERENCE": 4, "BLOB_REFERENCE": 4, "BOOL": 4}
+
+
+def _shape(type_text):
+    """The table's "LONG(3)" or "DECIMAL(5,2)" as a type name, bytes and places."""
+    name, _, rest = type_text.partition("(")
+    numbers = [int(n) for n in rest.rstrip(")").split(",")] if rest else []
+    if len(numbers) == 2:
+        return name, (numbers[0] + 1) // 2, numbers[1]
+    return name, numbers[0] if numbers else FIXED[name], 0
+
+
+def _stored(stored, size):
+    """The stored bytes, and the stored number where the table gives one."""
+    if stored.startswith("0x"):
+        return bytes.fromhex(stored[2:]), None
+    number = int(stored)
+    return (number % 256 ** size).to_bytes(size, "little"), number
+
+
 def _value_text_cases():
-    """The library's table of date and time texts and their stored values."""
+    """The library's table of the texts of every kind of value and their stored values."""
     table = pathlib.Path(__file__).resolve().parents[2] / "src" / "api" / "value_texts.tsv"
-    for number, row in enumerate(table.read_text().splitlines(), 1):
+    for line, row in enumerate(table.read_text().splitlines(), 1):
         if not row or row.startswith("#"):
             continue
-        kind, text, stored, printed = (row.split("\t") + [""] * 4)[:4]
-        yield number, kind, None if text == "-" else text, None if stored == "refused" else int(stored), printed
+        type_text, text, stored, printed = (row.split("\t") + [""] * 4)[:4]
+        yield line, type_text, None if text == "-" else text, stored, printed
 
 
 def _as_python(kind, stored):
@@ -43,17 +70,73 @@ def _as_python(kind, stored):
                          hundredths % 100 * 10000)
 
 
-def test_dates_and_times_take_the_library_s_one_text_form(tmp_path):
-    t = vellanor.open(str(tmp_path / "texts"), create=True).create("T", ODD)
-    for number, kind, text, stored, _printed in _value_text_cases():
-        field = "D" if kind == "DATE" else "T"
-        if stored is None:
-            with pytest.raises(ValueError):
-                t.from_rows([{field: text}])
+def _same_float(a, b):
+    return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b))
+
+
+def _check_read(name, stored_bytes, number, printed, value):
+    """The Python value read back stands for the text the table prints."""
+    if name in ("DATE", "TIME"):
+        assert value == _as_python(name, number)
+    elif name == "BOOL":
+        assert value is (printed == "true")
+    elif name in WHOLE:
+        assert value == int(printed)
+    elif name == "FLOAT":
+        assert _same_float(value, struct.unpack("<f", struct.pack("<f", float(printed)))[0])
+    elif name == "DOUBLE":
+        assert _same_float(value, float(printed))
+    elif name == "DECIMAL":
+        if printed.startswith("0x"):
+            assert value == stored_bytes
+        else:
+            assert isinstance(value, decimal.Decimal) and str(value) == printed
+    elif name.startswith("TYPE_"):
+        assert value == stored_bytes
+    else:
+        assert value == printed
+
+
+def test_every_value_takes_the_library_s_one_text_form(tmp_path):
+    cases = list(_value_text_cases())
+    fields, field_of = [], {}
+    for _, type_text, _, _, _ in cases:
+        if type_text in field_of:
             continue
-        t.from_rows([{field: stored if text is None else text}])
-        row = list(t.records())[-1].to_dict()
-        assert row[field] == _as_python(kind, stored), f"value_texts.tsv line {number}"
+        name, size, places = _shape(type_text)
+        field_of[type_text] = f"F{len(field_of)}"
+        field = {"name": field_of[type_text], "type": name, "size": size}
+        if name == "DECIMAL":
+            field["decimals"] = places
+        if name in OVERLAYS_ONLY or name.startswith("TYPE_"):
+            fields.append({"name": "UNDER_" + field["name"], "type": "STRING", "size": size})
+            field["over"] = "UNDER_" + field["name"]
+        fields.append(field)
+    t = vellanor.open(str(tmp_path / "texts"), create=True).create("T", {"fields": fields})
+    read = []  # each record's field and the value it read as
+    for line, type_text, text, stored, printed in cases:
+        name, size, _ = _shape(type_text)
+        field = field_of[type_text]
+        record = t.new_record()
+        if stored in REFUSALS:
+            with pytest.raises(ValueError, match=re.escape(printed)):
+                record[field] = text
+            continue
+        stored_bytes, number = _stored(stored, size)
+        if text is not None:
+            record[field] = text
+        else:
+            record[field] = number if number is not None else stored_bytes
+        if printed.startswith("0x") and name != "DECIMAL" and not name.startswith("TYPE_"):
+            continue  # no whole number of 64 bits: the library refuses to read one
+        value = t.get(t.add(record))[field]
+        _check_read(name, stored_bytes, number, printed, value)
+        read.append((field, value))
+    # A table's rows read by their own road, the same values.
+    rows = t.to_rows()
+    for (field, value), row in zip(read, rows):
+        if field in row:
+            assert repr(row[field]) == repr(value)
 
 
 EVERY_KIND = {

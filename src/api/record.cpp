@@ -2,16 +2,18 @@
 #include "vellanor/record.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
 #include "api/ansitext.h"
+#include "api/datetimetext.h"
+#include "api/numbertext.h"
 #include "api/shape.h"
 #include "api/valuetext.h"
+#include "host/typecodes.h"
 
 namespace vlr {
 inline namespace v1 {
@@ -19,108 +21,31 @@ namespace {
 
 using api::Item;
 
-constexpr int kDecimalSignNegative = 0xF;
-
 [[noreturn]] void refuse(const std::string& name, const std::string& why) {
   throw std::invalid_argument(name + ": " + why);
 }
 
+// A refusal of the one text form, as the exception its kind is.
+[[noreturn]] void refuse(const std::string& name, const api::ValueProblem& problem) {
+  const std::string message = name + ": " + problem.message;
+  switch (problem.kind) {
+    case api::ValueProblem::kOutOfRange: throw std::out_of_range(message);
+    case api::ValueProblem::kTooLong: throw std::length_error(message);
+    default: throw std::invalid_argument(message);
+  }
+}
+
 bool is_text(FieldType type) {
-  return type == FieldType::kString || type == FieldType::kCString || type == FieldType::kPString ||
-         type == FieldType::kGroup;
+  return host::type::is_text(static_cast<std::uint8_t>(type)) || type == FieldType::kGroup;
 }
 
-bool is_signed(FieldType type) {
-  return type == FieldType::kShort || type == FieldType::kLong || type == FieldType::kBool;
-}
+bool is_signed(FieldType type) { return api::is_signed(static_cast<std::uint8_t>(type)); }
 
+// The types as_int reads as they are stored: the whole numbers, and the
+// dates, times and booleans the file keeps as numbers.
 bool is_whole(FieldType type) {
-  switch (type) {
-    case FieldType::kByte: case FieldType::kShort: case FieldType::kUShort: case FieldType::kDate:
-    case FieldType::kTime: case FieldType::kLong: case FieldType::kULong: case FieldType::kBool:
-    case FieldType::kMemoReference: case FieldType::kBlobReference:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::int64_t load_whole(const std::uint8_t* at, std::int32_t size, bool with_sign) {
-  std::uint64_t raw = 0;
-  for (std::int32_t i = size - 1; i >= 0; --i) raw = (raw << 8) | at[i];
-  if (with_sign && size < 8 && (raw >> (size * 8 - 1)) != 0) raw |= ~std::uint64_t{0} << (size * 8);
-  return static_cast<std::int64_t>(raw);
-}
-
-void store_whole(std::uint8_t* at, std::int32_t size, std::int64_t value) {
-  auto raw = static_cast<std::uint64_t>(value);
-  for (std::int32_t i = 0; i < size; ++i, raw >>= 8) at[i] = static_cast<std::uint8_t>(raw);
-}
-
-// The i-th digit of a packed decimal, most significant first: the first
-// byte's high nibble is the sign, every other nibble one digit.
-char decimal_digit(const std::uint8_t* at, std::size_t i) {
-  const std::size_t nibble = i + 1;
-  const std::uint8_t byte = at[nibble / 2];
-  return static_cast<char>('0' + ((nibble % 2 == 0 ? byte >> 4 : byte & 0x0F) % 10));
-}
-
-// -12.34 for a packed decimal: no leading zeros before the point (one zero
-// for a whole part of none), every place after it, no sign for zero. Made
-// in one string, as exports and the Python module read each decimal so.
-std::string decimal_text(const std::uint8_t* at, std::int32_t size, int decimals) {
-  const std::size_t count = 2 * static_cast<std::size_t>(size) - 1;
-  const auto places = static_cast<std::size_t>(decimals);
-  const std::size_t whole = places <= count ? count - places : count;
-  bool zero = true;
-  for (std::size_t i = 0; i < count && zero; ++i) zero = decimal_digit(at, i) == '0';
-  std::string text;
-  text.reserve(count + 3);
-  if ((at[0] >> 4) == kDecimalSignNegative && !zero) text.push_back('-');
-  std::size_t first = 0;
-  while (first < whole && decimal_digit(at, first) == '0') ++first;
-  if (first == whole) text.push_back('0');
-  for (std::size_t i = first; i < whole; ++i) text.push_back(decimal_digit(at, i));
-  if (whole < count) {
-    text.push_back('.');
-    for (std::size_t i = whole; i < count; ++i) text.push_back(decimal_digit(at, i));
-  }
-  return text;
-}
-
-// Stores text such as -12.345 as a packed decimal, rounding half away from
-// zero to the field's places. False when the text is no number.
-bool store_decimal(std::uint8_t* at, std::int32_t size, int decimals, std::string_view text,
-                   const std::string& name) {
-  bool negative = false;
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  std::string whole, fraction;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') whole += text[i++];
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') fraction += text[i++];
-  }
-  if (i != text.size() || (whole.empty() && fraction.empty())) return false;
-  bool round_up = fraction.size() > static_cast<std::size_t>(decimals) &&
-                  fraction[static_cast<std::size_t>(decimals)] >= '5';
-  fraction.resize(static_cast<std::size_t>(decimals), '0');
-  std::string digits = whole + fraction;
-  for (std::size_t d = digits.size(); round_up && d-- > 0;) {
-    round_up = digits[d] == '9';
-    digits[d] = round_up ? '0' : static_cast<char>(digits[d] + 1);
-  }
-  if (round_up) digits.insert(digits.begin(), '1');
-  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
-  const std::size_t room = static_cast<std::size_t>(2 * size - 1);
-  if (digits.size() > room) throw std::out_of_range(name + ": " + std::string(text) + " has too many digits");
-  digits.insert(0, room - digits.size(), '0');
-  const bool zero = digits.find_first_not_of('0') == std::string::npos;
-  at[0] = static_cast<std::uint8_t>(((negative && !zero) ? kDecimalSignNegative << 4 : 0) | (digits[0] - '0'));
-  for (std::int32_t b = 1; b < size; ++b) {
-    at[b] = static_cast<std::uint8_t>(((digits[2 * b - 1] - '0') << 4) | (digits[2 * b] - '0'));
-  }
-  return true;
+  return api::is_whole_number(static_cast<std::uint8_t>(type)) || type == FieldType::kDate ||
+         type == FieldType::kTime || type == FieldType::kBool;
 }
 
 std::string whole_text(std::int64_t value) { return std::to_string(value); }
@@ -153,23 +78,15 @@ std::int64_t stored_date(const Date& date, const std::string& name) {
          static_cast<unsigned>(date.month()) * 100 + static_cast<unsigned>(date.day());
 }
 
+// A number set into a whole-number field (a date or time as its stored
+// number too); a text goes through the text form instead.
 std::int64_t whole_of(const Value& value, const std::string& name) {
   switch (value.kind()) {
     case Value::Kind::kInteger: return value.integer();
     case Value::Kind::kReal:
-      if (std::trunc(value.real()) != value.real() || std::fabs(value.real()) > 9.2e18) {
-        refuse(name, "not a whole number");
-      }
+      if (std::trunc(value.real()) != value.real()) refuse(name, "holds " + api::real_text(value.real()) + ", not a whole number");
+      if (std::fabs(value.real()) >= 0x1p63) throw std::out_of_range(name + ": " + api::real_text(value.real()) + " is out of range");
       return static_cast<std::int64_t>(value.real());
-    case Value::Kind::kText: {
-      const char* start = value.text().c_str();
-      char* end = nullptr;
-      errno = 0;
-      const long long parsed = std::strtoll(start, &end, 10);
-      if (end == start || *end != '\0' || errno != 0) refuse(name, "\"" + value.text() + "\" is not a whole number");
-      return parsed;
-    }
-    case Value::Kind::kNull: return 0;
     default: refuse(name, "expects a number");
   }
 }
@@ -178,16 +95,12 @@ double real_of(const Value& value, const std::string& name) {
   switch (value.kind()) {
     case Value::Kind::kInteger: return static_cast<double>(value.integer());
     case Value::Kind::kReal: return value.real();
-    case Value::Kind::kText: {
-      const char* start = value.text().c_str();
-      char* end = nullptr;
-      const double parsed = std::strtod(start, &end);
-      if (end == start || *end != '\0') refuse(name, "\"" + value.text() + "\" is not a number");
-      return parsed;
-    }
-    case Value::Kind::kNull: return 0;
     default: refuse(name, "expects a number");
   }
+}
+
+api::ValueShape shape_of(const Item& item, std::int32_t size) {
+  return {static_cast<std::uint8_t>(item.type), size, item.decimals};
 }
 
 std::string ansi_text_of(const Value& value, const std::string& name) {
@@ -307,12 +220,28 @@ std::int64_t ConstFieldRef::as_int() const {
   if (is_memo()) refuse(name(), "a memo is not a number");
   const Spot s = spot_of(*record_, item_, element_, false);
   const std::uint8_t* at = record_->raw().data() + s.offset;
-  if (is_whole(s.item->type)) return load_whole(at, s.size, is_signed(s.item->type));
-  if (s.item->type == FieldType::kDecimal && s.item->decimals == 0) {
-    return std::stoll(decimal_text(at, s.size, 0));
+  if (is_whole(s.item->type)) {
+    if (std::optional<std::int64_t> whole = api::load_whole(at, s.size, is_signed(s.item->type))) return *whole;
+    throw std::out_of_range(name() + ": holds " + as_string() + ", no whole number of 64 bits");
+  }
+  if (s.item->type == FieldType::kDecimal) {
+    // Exact, however many digits: the decimal's own text, without its places.
+    const std::optional<std::string> text = api::decimal_text(at, s.size, s.item->decimals);
+    if (!text) refuse(name(), "holds " + as_string() + ", no decimal");
+    const std::size_t point = std::min(text->find('.'), text->size());
+    if (text->find_first_not_of('0', std::min(point + 1, text->size())) != std::string::npos) {
+      refuse(name(), "holds " + *text + ", not a whole number");
+    }
+    std::int64_t whole = 0;
+    const api::WholeRange range = api::whole_range(8, true);
+    if (api::parse_whole(std::string_view(*text).substr(0, point), range, "LONG", whole)) {
+      throw std::out_of_range(name() + ": holds " + *text + ", beyond 64 bits");
+    }
+    return whole;
   }
   const double real = as_double();
   if (std::trunc(real) != real) refuse(name(), "holds " + as_string() + ", not a whole number");
+  if (std::fabs(real) >= 0x1p63) throw std::out_of_range(name() + ": holds " + as_string() + ", beyond 64 bits");
   return static_cast<std::int64_t>(real);
 }
 
@@ -331,7 +260,13 @@ double ConstFieldRef::as_double() const {
       std::memcpy(&d, floating_at(s, at, sizeof d, name()), sizeof d);
       return d;
     }
-    case FieldType::kDecimal: return std::strtod(decimal_text(at, s.size, s.item->decimals).c_str(), nullptr);
+    case FieldType::kDecimal: {
+      const std::optional<std::string> text = api::decimal_text(at, s.size, s.item->decimals);
+      if (!text) refuse(name(), "holds " + as_string() + ", no decimal");
+      double d = 0;
+      std::from_chars(text->data(), text->data() + text->size(), d);  // the nearest double, in every locale
+      return d;
+    }
     default:
       if (is_whole(s.item->type)) return static_cast<double>(as_int());
       refuse(name(), "not a number");
@@ -347,32 +282,10 @@ std::string ConstFieldRef::as_string() const {
                                                                              : api::ansi_to_utf8(content);
   }
   const Spot s = spot_of(*record_, item_, element_, false);
-  const auto* at = reinterpret_cast<const char*>(record_->raw().data() + s.offset);
-  std::string_view text(at, static_cast<std::size_t>(s.size));
-  switch (s.item->type) {
-    case FieldType::kString:
-    case FieldType::kGroup: {
-      const std::size_t end = text.find_last_not_of(' ');
-      return api::ansi_to_utf8(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
-    }
-    case FieldType::kCString: return api::ansi_to_utf8(text.substr(0, text.find('\0')));
-    case FieldType::kPString: {
-      const auto length = std::min<std::size_t>(static_cast<unsigned char>(text[0]), text.size() - 1);
-      return api::ansi_to_utf8(text.substr(1, length));
-    }
-    case FieldType::kDecimal: return decimal_text(record_->raw().data() + s.offset, s.size, s.item->decimals);
-    case FieldType::kDate:
-    case FieldType::kTime: return api::stored_text(s.item->type == FieldType::kDate, as_int());
-    case FieldType::kFloat:
-    case FieldType::kDouble: {
-      char number[32];
-      std::snprintf(number, sizeof number, "%.*g", s.item->type == FieldType::kFloat ? 9 : 17, as_double());
-      return number;
-    }
-    default:
-      if (is_whole(s.item->type)) return whole_text(as_int());
-      return std::string(text);
-  }
+  const api::ValueShape shape = shape_of(*s.item, s.size);
+  const std::uint8_t* at = record_->raw().data() + s.offset;
+  if (is_text(s.item->type)) return api::ansi_to_utf8(api::text_view(shape, at));
+  return api::value_text(shape, at).text;
 }
 
 std::optional<Date> ConstFieldRef::as_date() const {
@@ -409,7 +322,15 @@ Value ConstFieldRef::value() const {
     }
     case FieldType::kFloat:
     case FieldType::kDouble: return Value(as_double());
-    case FieldType::kDecimal:
+    case FieldType::kDecimal: {
+      // A stored decimal whose half bytes are no digits is its bytes.
+      const std::span<const std::byte> raw = as_bytes();
+      const std::optional<std::string> text = api::decimal_text(
+          reinterpret_cast<const std::uint8_t*>(raw.data()), static_cast<std::int32_t>(raw.size()),
+          record_->shape().layout.item(item_).decimals);
+      if (text) return Value(*text);
+      return Value::bytes(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    }
     case FieldType::kString:
     case FieldType::kCString:
     case FieldType::kPString: return Value(as_string());
@@ -475,57 +396,33 @@ void FieldRef::set(const Value& value) const {
     set_bytes(std::as_bytes(std::span<const char>(value.text())));
     return;
   }
-  if (is_text(type)) {
-    const std::string text = ansi_text_of(value, field);
-    const std::size_t room = static_cast<std::size_t>(type == FieldType::kString || type == FieldType::kGroup ? s.size
-                                                                                                              : s.size - 1);
-    if (text.size() > room) {
-      throw std::length_error(field + ": " + std::to_string(text.size()) + " characters, the field holds " +
-                              std::to_string(room));
-    }
-    const bool padded = type == FieldType::kString || type == FieldType::kGroup;
-    std::memset(at, padded ? ' ' : 0, static_cast<std::size_t>(s.size));
-    if (type == FieldType::kPString) {
-      at[0] = static_cast<std::uint8_t>(text.size());
-      std::memcpy(at + 1, text.data(), text.size());
-    } else {
-      std::memcpy(at, text.data(), text.size());
-    }
+  const api::ValueShape shape = shape_of(*s.item, s.size);
+  if (value.kind() == Value::Kind::kText) {
+    const std::string text = is_text(type) ? ansi_text_of(value, field) : value.text();
+    if (api::ValueProblem problem = api::put_value_text(shape, text, at)) refuse(field, problem);
     return;
   }
+  if (is_text(type)) refuse(field, "expects a text");
   switch (type) {
-    case FieldType::kDate: {
-      std::int64_t stored = 0;
+    case FieldType::kDate:
       if (value.kind() == Value::Kind::kDate) {
-        stored = stored_date(value.date(), field);
-      } else if (value.kind() == Value::Kind::kText) {
-        std::optional<std::uint32_t> date = api::parse_date(value.text());
-        if (!date) refuse(field, "\"" + value.text() + "\" is not a date (2026-12-22)");
-        stored = *date;
-      } else {
-        stored = whole_of(value, field);
+        api::store_whole(at, s.size, stored_date(value.date(), field));
+        return;
       }
-      store_whole(at, s.size, stored);
-      return;
-    }
-    case FieldType::kTime: {
-      std::int64_t stored = 0;
+      break;
+    case FieldType::kTime:
       if (value.kind() == Value::Kind::kTime) {
         const Time time = value.time();
         if (time.count() < 0 || time.count() >= api::kLastTime) refuse(field, "not a time of day");
-        stored = time.count() + 1;
-      } else if (value.kind() == Value::Kind::kText) {
-        std::optional<std::uint32_t> time = api::parse_time(value.text());
-        if (!time) refuse(field, "\"" + value.text() + "\" is not a time of day (09:30:15.25)");
-        stored = *time;
-      } else {
-        stored = whole_of(value, field);
+        api::store_whole(at, s.size, time.count() + 1);
+        return;
       }
-      store_whole(at, s.size, stored);
-      return;
-    }
+      break;
     case FieldType::kFloat: {
-      const float f = static_cast<float>(real_of(value, field));
+      float f = 0;
+      if (api::ValueProblem problem = api::narrow_real(real_of(value, field), type_name(type), f)) {
+        refuse(field, problem);
+      }
       std::memcpy(floating_at(s, at, sizeof f, field), &f, sizeof f);
       return;
     }
@@ -535,40 +432,29 @@ void FieldRef::set(const Value& value) const {
       return;
     }
     case FieldType::kDecimal: {
+      // A number as its shortest exact text, which the decimal then takes
+      // only if it holds every place of it.
       std::string text;
-      if (value.kind() == Value::Kind::kText) {
-        text = value.text();
-      } else if (value.kind() == Value::Kind::kInteger) {
+      if (value.kind() == Value::Kind::kInteger) {
         text = std::to_string(value.integer());
       } else {
         const double real = real_of(value, field);
-        if (!std::isfinite(real)) refuse(field, "not a number");
-        char number[400];
-        std::snprintf(number, sizeof number, "%.*f", static_cast<int>(s.item->decimals), real);
-        text = number;
+        if (!std::isfinite(real)) refuse(field, api::real_text(real) + " is not a number a DECIMAL holds");
+        char number[512];
+        text.assign(number, std::to_chars(number, number + sizeof number, real, std::chars_format::fixed).ptr);
       }
-      if (!store_decimal(at, s.size, s.item->decimals, text, field)) refuse(field, "\"" + text + "\" is not a number");
+      if (api::ValueProblem problem = api::put_value_text(shape, text, at)) refuse(field, problem);
       return;
     }
     default: break;
   }
   if (!is_whole(type)) refuse(field, "cannot be set from a value");
   const std::int64_t whole = whole_of(value, field);
-  // A stored field may be wider than its type; a value takes at most the
-  // eight bytes a whole number of the program has.
-  const int bits = std::min(s.size, 8) * 8;
-  const bool with_sign = is_signed(type);
-  const std::int64_t lowest = !with_sign ? 0
-                              : bits == 64 ? std::numeric_limits<std::int64_t>::min()
-                                           : -(std::int64_t{1} << (bits - 1));
-  const std::int64_t highest = bits >= 63 ? std::numeric_limits<std::int64_t>::max()
-                               : with_sign ? (std::int64_t{1} << (bits - 1)) - 1
-                                           : (std::int64_t{1} << bits) - 1;
-  if (whole < lowest || whole > highest) {
-    throw std::out_of_range(field + ": " + std::to_string(whole) + " is outside " + std::to_string(lowest) + ".." +
-                            std::to_string(highest));
+  const api::WholeRange range = api::whole_range(s.size, is_signed(type));
+  if (api::ValueProblem problem = api::check_whole(whole, range, api::shape_name(shape))) {
+    refuse(field, problem);
   }
-  store_whole(at, s.size, whole);
+  api::store_whole(at, s.size, whole);
 }
 
 }  // namespace v1

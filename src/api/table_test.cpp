@@ -237,7 +237,8 @@ TEST_F(Tables, EveryFieldTypeComesBackAsWritten) {
   r["UL"] = 4000000000u;
   r["F"] = 1.5;
   r["D"] = -2.25e100;
-  r["P"] = "-123.456";  // rounds half away from zero
+  EXPECT_THROW(r["P"] = "-123.456", std::out_of_range);  // a place the field lacks is not rounded away
+  r["P"] = "-123.46";
   r["DAY"] = Date(2026y / 12 / 22);
   r["AT"] = Time(9 * 360000 + 30 * 6000 + 25);
   r["TXT"] = "Caf\xC3\xA9";

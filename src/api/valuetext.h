@@ -1,37 +1,66 @@
-// The one text form of a stored date and time, which the library's records,
-// the tool and (through the library) the Python module all read and write:
-// ISO 8601. A date is stored as the number yyyymmdd (20261222 is
-// 2026-12-22) for years 1 to 9999; a time as the hundredths of a second
-// since midnight plus one (1 is 00:00:00.00, 8640000 is 23:59:59.99). 0
-// means no date or no time and is the empty text. value_texts.tsv beside
-// this file is the table of texts and stored values every user's tests read.
+// The one text form of every stored value, by its field's type code: what
+// the library's records, the tool (dump, import, export, create --from,
+// sql), the SQLite module and the Python module all accept and print.
+// Whole numbers, floats and decimals as numbertext.h says, dates and times
+// as datetimetext.h says, a boolean as true or false, text without its
+// padding. Text of the text types is in the table's characters
+// (Windows-1252); each user converts it to and from its own. A stored value
+// the text form cannot say (a type without one, a decimal whose half bytes
+// are no digits) reads as 0x and its bytes in hex, and no text writes it.
+// value_texts.tsv beside this file is the table of texts and stored values
+// that the tests of every user read.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "api/valueproblem.h"
+
 namespace vlr::api {
 
-constexpr std::uint32_t kNoDateOrTime = 0;
-constexpr std::uint32_t kFirstYear = 1;
-constexpr std::uint32_t kLastYear = 9999;
-constexpr std::uint32_t kLastTime = 24 * 60 * 60 * 100;
+// One stored value: its type code, the bytes of one element, and a
+// decimal's places.
+struct ValueShape {
+  std::uint8_t type = 0;
+  std::int32_t size = 0;
+  std::uint8_t decimals = 0;
+};
 
-// "2026-12-22", "" for 0; nullopt for a number that is no date.
-std::optional<std::string> date_text(std::uint32_t value);
-// "13:45:07.25", "" for 0; nullopt for a number that is no time.
-std::optional<std::string> time_text(std::uint32_t value);
+// A value's text, and what it stands for, for writers that set numbers
+// apart (JSON).
+struct ValueText {
+  enum Kind : std::uint8_t {
+    kNumber,   // a number as JSON writes it
+    kText,     // characters of the table
+    kSpecial,  // a number JSON cannot write (Infinity, -Infinity, NaN, a stored number that is no date), bytes in hex
+    kNothing,  // no date or no time: the empty text
+    kBoolean,  // true or false
+  };
+  Kind kind = kNumber;
+  std::string text;
+};
 
-// The text a stored date (`is_date`) or time reads as: its ISO form, "" for
-// 0, and the number itself for a number that is no date or no time.
-std::string stored_text(bool is_date, std::int64_t stored);
+ValueText value_text(const ValueShape& shape, const std::uint8_t* at);
 
-// "2026-12-22" or "20261222"; "" is 0. nullopt for anything else.
-std::optional<std::uint32_t> parse_date(std::string_view text);
-// "13:45", "13:45:07", "13:45:07.2" or "13:45:07.25" (a comma for the
-// point too); "" is 0. nullopt for anything else.
-std::optional<std::uint32_t> parse_time(std::string_view text);
+// The characters of a STRING, CSTRING, PSTRING or GROUP, as value_text
+// gives them, without a copy.
+std::string_view text_view(const ValueShape& shape, const std::uint8_t* at);
+
+// Writes text as the value at `at` (all shape.size bytes), or answers why
+// not and leaves the bytes as they were.
+ValueProblem put_value_text(const ValueShape& shape, std::string_view text, std::uint8_t* at);
+
+// The integer types and the memo and BLOB references: whole numbers in
+// their text form. Signed: SHORT and LONG (and BOOL, stored as a number).
+bool is_whole_number(std::uint8_t type);
+bool is_signed(std::uint8_t type);
+// Whether a value of the type is written from text: every type the driver
+// stores at its own offset, and the boolean and reference overlays.
+bool has_text_form(std::uint8_t type);
+// The type as a message names it: "SHORT", "DECIMAL(7,2)", "LONG of 3 bytes".
+std::string shape_name(const ValueShape& shape);
+// "0x" and the bytes in hex.
+std::string hex_text(const std::uint8_t* at, std::int32_t size);
 
 }  // namespace vlr::api

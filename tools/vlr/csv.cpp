@@ -53,7 +53,7 @@ CsvReader::Status CsvReader::next(std::vector<std::string>& values) {
   row_line_ = line_;
   std::string value;
   std::size_t length = 0;
-  bool quoted = false, was_quoted = false, any = false;
+  bool quoted = false, was_quoted = false, any = false, any_quote = false;
   for (;;) {
     const int c = get();
     if (c == EOF) {
@@ -61,6 +61,7 @@ CsvReader::Status CsvReader::next(std::vector<std::string>& values) {
       if (quoted) return fail("a quoted value is not closed before the end of the input");
       if (!any) return Status::kEnd;
       values.push_back(std::move(value));
+      blank_ = values.size() == 1 && values[0].empty() && !any_quote;
       return Status::kRow;
     }
     any = true;
@@ -84,13 +85,16 @@ CsvReader::Status CsvReader::next(std::vector<std::string>& values) {
       values.push_back(std::move(value));
       value.clear();
       was_quoted = false;
-      if (c == '\n') return Status::kRow;
+      if (c == '\n') {
+        blank_ = values.size() == 1 && values[0].empty() && !any_quote;
+        return Status::kRow;
+      }
       continue;
     }
     if (was_quoted) return fail("text after the closing quote of a value");
     if (c == '"') {
       if (!value.empty()) return fail("a quote inside a value that does not begin with one");
-      quoted = was_quoted = true;
+      quoted = was_quoted = any_quote = true;
       continue;
     }
     value += static_cast<char>(c);

@@ -35,6 +35,9 @@ class CsvReader {
   // Bytes consumed so far.
   std::uint64_t consumed() const { return consumed_; }
   const std::string& problem() const { return problem_; }
+  // Whether the last row was an empty line; a row of one empty quoted
+  // value ("") is none.
+  bool blank() const { return blank_; }
 
  private:
   int get();
@@ -47,6 +50,7 @@ class CsvReader {
   std::uint64_t row_line_ = 0;
   std::uint64_t consumed_ = 0;
   bool started_ = false;
+  bool blank_ = false;
   std::string problem_;
 };
 

@@ -52,6 +52,17 @@ TEST(Csv, RowsWithQuotesLineEndsAndAByteOrderMark) {
   }
 }
 
+TEST(Csv, AnEmptyLineIsBlankAndAnEmptyQuotedValueIsNot) {
+  std::string text = "a\n\n\"\"\n\r\n\"\"";
+  std::FILE* in = ::fmemopen(text.data(), text.size(), "rb");
+  CsvReader reader(in);
+  std::vector<std::string> values;
+  std::vector<bool> blank;
+  while (reader.next(values) == CsvReader::Status::kRow) blank.push_back(reader.blank());
+  std::fclose(in);
+  EXPECT_EQ(blank, (std::vector<bool>{false, true, false, true, false}));
+}
+
 TEST(Csv, RefusesWhatItCannotRead) {
   EXPECT_EQ(read_all("a,\"b\n").problem, "a quoted value is not closed before the end of the input");
   EXPECT_EQ(read_all("a,\"b\"c\n").problem, "text after the closing quote of a value");

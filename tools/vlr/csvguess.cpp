@@ -3,7 +3,8 @@
 #include <limits>
 #include <map>
 
-#include "api/valuetext.h"
+#include "api/datetimetext.h"
+#include "api/numbertext.h"
 #include "characters.h"
 #include "fieldcodes.h"
 #include "host/driverlimits.h"
@@ -98,6 +99,9 @@ class Evidence {
       return;
     }
     if (exponent) {
+      // Only a double takes an exponent, and only within its range.
+      double value = 0;
+      if (vlr::api::parse_real(v, "DOUBLE", value)) numbers_ = false;
       integers_ = decimals_ok_ = false;
       return;
     }
@@ -105,15 +109,13 @@ class Evidence {
     places_ = std::max(places_, places);
     if (point) integers_ = false;
     if (integers_) {
-      long long n = 0;
-      try {
-        n = std::stoll(v);
-      } catch (...) {
+      std::int64_t n = 0;
+      if (vlr::api::parse_whole(v, vlr::api::whole_range(8, true), "LONG", n)) {
         integers_ = false;
         return;
       }
-      low_ = std::min(low_, n);
-      high_ = std::max(high_, n);
+      low_ = std::min<long long>(low_, n);
+      high_ = std::max<long long>(high_, n);
     }
   }
 
@@ -185,7 +187,7 @@ GuessedTable guess_fields(CsvReader& reader, const std::string& source, Unmappab
   const TextCodec codec(Encoding::kUtf8, false, unmappable);
   std::map<std::string, std::string> lacking;  // each character the table lacks, and where it first lies
   while ((status = reader.next(values)) == CsvReader::Status::kRow) {
-    if (values.size() == 1 && values[0].empty()) continue;  // a blank line
+    if (reader.blank()) continue;
     if (values.size() != headings.size()) {
       table.problem = at_line(source, reader.line()) + ": " + std::to_string(values.size()) +
                       " values where the header names " + std::to_string(headings.size());

@@ -62,6 +62,14 @@ TEST(CsvGuess, EachColumnGetsTheNarrowestTypeThatHoldsItsValues) {
   EXPECT_NE(t.fields[10].note, "");
 }
 
+TEST(CsvGuess, ANumberNoDoubleHoldsIsText) {
+  // 1e400 would become infinite, which import refuses: the column is text.
+  GuessedTable t = guess("FAR,NEAR\n1e400,1e3\n2,2\n");
+  ASSERT_EQ(t.fields.size(), 2u);
+  EXPECT_EQ(t.fields[0].type, host::type::kString);
+  EXPECT_EQ(t.fields[1].type, host::type::kDouble);
+}
+
 TEST(CsvGuess, RefusesWhatGivesNoTable) {
   EXPECT_EQ(guess("").problem, "in.csv line 1: no header line");
   EXPECT_EQ(guess("A,A\n1,2\n").problem, "in.csv line 1: two columns are named A");

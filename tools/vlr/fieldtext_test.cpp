@@ -1,50 +1,55 @@
-// The tool reads and writes dates and times in the library's one text form:
+// The tool reads and writes every value in the library's one text form:
 // every row of the library's table of texts and stored values, through the
-// tool's own field conversion.
+// tool's own field conversion, and through import and dump of a real table.
 #include "fieldtext.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
+#include <map>
+#include <sstream>
 #include <vector>
 
 #include "api/value_texts_testing.h"
 #include "fieldcodes.h"
-#include "platform/falsewarnings.h"
+#include "platform/scratch_folder_testing.h"
+#include "tool_testing.h"
+#include "vellanor/vellanor.h"
 
 namespace vlrtool {
 namespace {
 
-VLR_BEGIN_GCC_STRING_RESTRICT
-TEST(FieldText, DatesAndTimesAsTheLibraryWritesThem) {
+TEST(FieldText, EveryValueAsTheLibraryWritesIt) {
   for (const vlr::api::ValueTextCase& c : vlr::api::value_text_cases()) {
     SCOPED_TRACE(::testing::Message() << "value_texts.tsv line " << c.line);
     FieldColumn column;
-    column.name = c.is_date ? "D" : "T";
-    column.type = c.is_date ? field_code::kDate : field_code::kTime;
-    column.element_size = 4;
+    column.name = "F";
+    column.type = c.shape.type;
+    column.element_size = c.shape.size;
+    column.decimals = c.shape.decimals;
     column.offsets = {0};
-    std::uint8_t record[4] = {0xAA, 0xAA, 0xAA, 0xAA};
-    if (c.text) {
-      const std::string problem = put_field_value(column, 0, *c.text, record);
-      EXPECT_EQ(problem.empty(), c.stored.has_value()) << problem;
-      if (!c.stored) continue;
+    const std::vector<std::uint8_t> untouched(static_cast<std::size_t>(c.shape.size), 0xAA);
+    std::vector<std::uint8_t> record = untouched;
+    if (!c.text) {
+      record = c.stored;
+    } else if (c.refusal != vlr::api::ValueProblem::kNone) {
+      EXPECT_EQ(put_field_value(column, 0, *c.text, record.data()), c.printed);
+      EXPECT_EQ(record, untouched);
+      continue;
     } else {
-      const auto number = static_cast<std::uint32_t>(*c.stored);
-      std::memcpy(record, &number, sizeof number);
+      EXPECT_EQ(put_field_value(column, 0, *c.text, record.data()), "");
     }
-    std::uint32_t stored = 0;
-    std::memcpy(&stored, record, sizeof stored);
-    EXPECT_EQ(stored, static_cast<std::uint32_t>(*c.stored));
-    const FieldValue printed = field_value(column, 0, record);
+    EXPECT_EQ(record, c.stored);
+    const FieldValue printed = field_value(column, 0, record.data());
     EXPECT_EQ(printed.text, c.printed);
-    const FieldValue::Kind kind = c.printed.empty() ? FieldValue::kNothing
-                                  : c.text || c.printed != std::to_string(*c.stored) ? FieldValue::kText
-                                                                                     : FieldValue::kSpecial;
-    EXPECT_EQ(printed.kind, kind);
+    if (c.shape.type == field_code::kDate || c.shape.type == field_code::kTime) {
+      const FieldValue::Kind kind = c.printed.empty() ? FieldValue::kNothing
+                                    : c.printed == std::to_string(*c.number) ? FieldValue::kSpecial
+                                                                             : FieldValue::kText;
+      EXPECT_EQ(printed.kind, kind);
+    }
   }
 }
-VLR_END_GCC_STRING_RESTRICT
 
 // A decimal's text packs into its nibbles, the sign first and the places
 // right-aligned; leading zeros and zeros past the places do not count
@@ -79,6 +84,66 @@ TEST(FieldText, DecimalsPackTheirDigitsOrSayWhyNot) {
     if (!c.packed.empty()) {
       EXPECT_EQ(std::vector<std::uint8_t>(record, record + 3), c.packed) << c.text;
     }
+  }
+}
+
+std::vector<std::string> csv_values(const std::string& line) {
+  std::vector<std::string> values(1);
+  for (char c : line) {
+    if (c == ',') {
+      values.emplace_back();
+    } else {
+      values.back() += c;
+    }
+  }
+  return values;
+}
+
+TEST(FieldText, EveryValueThroughImportAndDump) {
+  using vlrtool::testing::run_tool;
+  const std::vector<vlr::api::ValueTextCase> cases = vlr::api::value_text_cases();
+  // Each CSV has one column: a row of an empty text ("") is a row, not a blank line.
+  const vlr::api::TableOfTypes types = vlr::api::table_of_types(cases);
+  platform::testing::ScratchFolder folder;
+  const std::string table = folder.file("texts.vlr") + "\\!T";
+  vlr::File::open(folder.file("texts.vlr"), {.create = true}).create("T", types.schema);
+  // Each type's texts as one column of one import, in the table's order:
+  // the records then come in that order.
+  std::map<std::string, std::vector<const vlr::api::ValueTextCase*>> taken;
+  std::vector<const vlr::api::ValueTextCase*> added;
+  for (const vlr::api::ValueTextCase& c : cases) {
+    if (!c.text) continue;
+    const std::string field = types.field_of.at(c.type);
+    if (c.refusal != vlr::api::ValueProblem::kNone) {
+      const auto r = run_tool({"import", table, "--from", "-"}, folder.path(), nullptr,
+                              field + "\n\"" + *c.text + "\"\n");
+      EXPECT_EQ(r.status, 1) << "value_texts.tsv line " << c.line;
+      EXPECT_NE(r.err.find("column " + field + ": " + c.printed), std::string::npos)
+          << "value_texts.tsv line " << c.line << ": " << r.err;
+      continue;
+    }
+    taken[c.type].push_back(&c);
+  }
+  for (const auto& [type, rows] : taken) {
+    std::string csv = types.field_of.at(type) + "\n";
+    for (const vlr::api::ValueTextCase* c : rows) csv += "\"" + *c->text + "\"\n";
+    const auto r = run_tool({"import", table, "--from", "-"}, folder.path(), nullptr, csv);
+    ASSERT_EQ(r.status, 0) << type << ": " << r.err;
+    added.insert(added.end(), rows.begin(), rows.end());
+  }
+  const auto dump = run_tool({"dump", table, "--format", "csv"}, folder.path());
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  std::istringstream lines(dump.out);
+  std::string line;
+  std::getline(lines, line);
+  const std::vector<std::string> header = csv_values(line);
+  for (const vlr::api::ValueTextCase* c : added) {
+    SCOPED_TRACE(::testing::Message() << "value_texts.tsv line " << c->line);
+    ASSERT_TRUE(std::getline(lines, line));
+    const std::size_t column = static_cast<std::size_t>(
+        std::find(header.begin(), header.end(), types.field_of.at(c->type)) - header.begin());
+    ASSERT_LT(column, header.size());
+    EXPECT_EQ(csv_values(line).at(column), c->printed);
   }
 }
 

@@ -157,7 +157,7 @@ class Importer {
     }
     plan_overlays(columns_, shape_.record_length);
     for (const Column& c : columns_) {
-      if (c.kind == Column::kField && !c.check_only && !writable_type(c.field->type)) {
+      if (c.kind == Column::kField && !c.check_only && !vlr::api::has_text_form(c.field->type)) {
         return refuse(1, c.heading, "a " + type_name(c.field->type) +
                                         " cannot be written; give the fields it lies over instead");
       }
@@ -418,7 +418,7 @@ int run_import(const Arguments& arguments) {
         status = 1;
         break;
       }
-      if (values.size() == 1 && values[0].empty()) continue;  // a blank line
+      if (reader.blank()) continue;
       if (!importer.add(values, reader.line())) {
         status = 1;
         break;

@@ -1,12 +1,12 @@
 #include "pgtable.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <map>
 #include <optional>
 
+#include "api/numbertext.h"
 #include "fieldcodes.h"
 
 namespace vlrtool {
@@ -77,19 +77,12 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
-std::string real_text(double value) {
-  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
 // A value as COPY's CSV data or as a literal: nullopt for NULL.
 std::optional<std::string> plain(const SqlValue& v) {
   switch (v.kind) {
     case SqlValue::kNull: return std::nullopt;
     case SqlValue::kInteger: return std::to_string(v.integer);
-    case SqlValue::kReal: return real_text(v.real);
+    case SqlValue::kReal: return vlr::api::real_text(v.real);
     case SqlValue::kText: return v.text;
     case SqlValue::kBlob: return hex(v.text);
   }

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kRecordColumn = "record";
 
 SqlType type_of(const FieldColumn& f) {
-  if (is_whole_number(f.type)) return SqlType::kInteger;
+  if (vlr::api::is_whole_number(f.type)) return SqlType::kInteger;
   switch (f.type) {
     case field_code::kFloat:
     case field_code::kDouble: return SqlType::kReal;
@@ -160,6 +160,12 @@ std::string sql_value(const vlr::Record& record, const SqlColumn& column, const 
     return {};
   }
   FieldValue shown = field_value(*column.field, column.value, record.raw().data());
+  if (shown.kind == FieldValue::kSpecial && shown.text.rfind("0x", 0) == 0 && column.type != SqlType::kBlob) {
+    // Bytes no number or date can say go as the text that shows them.
+    value.kind = SqlValue::kText;
+    value.text = std::move(shown.text);
+    return {};
+  }
   switch (column.type) {
     case SqlType::kInteger:
       value.kind = SqlValue::kInteger;
