@@ -24,11 +24,18 @@ TEST(SchemaLayout, FindsAFieldByItsNameInAnyCase) {
   for (const auto& [name, item] : cases) EXPECT_EQ(layout.find_field(name), item) << name;
   // A table of many fields looks its names up another way.
   Schema wide;
-  for (int i = 1; i <= 40; ++i) wide.fields.push_back({.name = "F" + std::to_string(i), .type = FieldType::kLong});
+  for (int i = 1; i <= 40; ++i) {
+    std::string name = "F";
+    name += std::to_string(i);
+    wide.fields.push_back({.name = name, .type = FieldType::kLong});
+  }
   const Layout wide_layout(wide);
   for (int i = 1; i <= 40; ++i) {
-    EXPECT_EQ(wide_layout.find_field("F" + std::to_string(i)), i);
-    EXPECT_EQ(wide_layout.find_field("f" + std::to_string(i)), i);
+    std::string upper = "F", lower = "f";
+    upper += std::to_string(i);
+    lower += std::to_string(i);
+    EXPECT_EQ(wide_layout.find_field(upper), i);
+    EXPECT_EQ(wide_layout.find_field(lower), i);
   }
   EXPECT_EQ(wide_layout.find_field("F41"), 0);
 }

@@ -37,7 +37,11 @@ const char* const kPairs = R"({
            {"name": "BY_NAME", "components": [{"field": "NAME"}], "flags": ["duplicates"]}]})";
 
 // Names that are not in ID order, each about twice.
-std::string name_of(int id) { return "N" + std::to_string((id * 7919) % (kRecords / 2)); }
+std::string name_of(int id) {
+  std::string name = "N";
+  name += std::to_string((id * 7919) % (kRecords / 2));
+  return name;
+}
 
 // Six threads walking by the text key at once, each through its own table
 // handle of one File opened as given: each sees the whole table in order.

@@ -336,7 +336,7 @@ TEST_F(Remote, ThreadsSwitchAtOnce) {
   constexpr int kThreads = 4, kRounds = 200;
   std::vector<std::unique_ptr<DeclaredFile>> files;
   for (int t = 0; t < kThreads; ++t) {
-    std::string name = "t";  // built in steps: gcc 12 misjudges "t" + to_string(t) at -O3 -m32
+    std::string name = "t";
     name += std::to_string(t);
     name += ".vlr";
     files.push_back(std::make_unique<DeclaredFile>(testing::small_declaration(name)));

@@ -153,7 +153,11 @@ std::string run_streams(const std::string& path, const pagefile::CacheSettings& 
   RecordTree tree(file);
   LeafHint hints[3];
   std::vector<std::uint32_t> next = {10000, 40000, 70000};
-  auto key_of = [](std::uint32_t stream, std::uint32_t n) { return std::to_string(stream) + key_for(n); };
+  auto key_of = [](std::uint32_t stream, std::uint32_t n) {
+    std::string key = std::to_string(stream);
+    key += key_for(n);
+    return key;
+  };
   auto find = [&](std::uint32_t stream, const std::string& key) {
     OwnedRecord probe = make_probe(key);
     return remembered ? tree.find_exact_with_page(*probe, hints[stream]) : tree.find_exact_with_page(*probe);
