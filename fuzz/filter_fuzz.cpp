@@ -12,7 +12,7 @@
 
 #include "host/declare.h"
 #include "host/errorstate.h"
-#include "host/expressions.h"
+#include "filter/expressions.h"
 
 namespace {
 
@@ -50,12 +50,12 @@ host::FileDeclaration declaration() {
 }
 
 // The index build's check: inside the record buffer.
-class RecordResolver : public host::FieldResolver {
+class RecordResolver : public filter::FieldResolver {
  public:
   RecordResolver(const std::uint8_t* record, std::int32_t length) : record_(record), length_(length) {}
   virtual ~RecordResolver() = default;
   int check_field(const Ufo* field) override {
-    return host::address_in_buffer(Hst$AddressUfo(field), record_, length_);
+    return filter::address_in_buffer(Hst$AddressUfo(field), record_, length_);
   }
   void release_field(Ufo* field) override { Hst$FreeUfo(field); }
 

@@ -5,14 +5,14 @@
 //
 // Failures leave the host error in the host's error state (Hst$seterror) and
 // the full account, with the position in the text, in
-// host::last_filter_error(). No service throws.
+// filter::last_filter_error(). No service throws.
 #pragma once
 
 #include <cstdint>
 
 #include "host/blocks.h"
-#include "host/field_reference.h"
-#include "host/filter_error.h"
+#include "filter/field_reference.h"
+#include "filter/filter_error.h"
 
 // A parsed expression: a handle the caller keeps until Hst$FreeParsed.
 struct HstParsed;
@@ -33,7 +33,7 @@ HstParsed* Hst$ParseCString(const char* text);
 // not lie inside the record buffer; 8 for memory. Annotating again first
 // releases the references of the earlier annotation. resolver must outlive
 // the expression's annotation (until Hst$FreeParsed or the next annotation).
-int Hst$AnnotateParsed(HstParsed* parsed, const HostFCB* file, host::FieldResolver* resolver);
+int Hst$AnnotateParsed(HstParsed* parsed, const HostFCB* file, filter::FieldResolver* resolver);
 
 // Evaluates the annotated expression against the record now in the buffer
 // and answers the question (kEvalHolds or kEvalLeaveOut) with 1 or 0. An
@@ -45,9 +45,9 @@ int Hst$EvalS(const HstParsed* parsed, int question);
 // expression; nullptr is allowed.
 void Hst$FreeParsed(HstParsed* parsed);
 
-namespace host {
+namespace filter {
 
 // The last failure of an expression service on this thread.
 const FilterError& last_filter_error();
 
-}  // namespace host
+}  // namespace filter

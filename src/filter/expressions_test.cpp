@@ -7,22 +7,22 @@
 #include "host/alloc.h"
 #include "host/declare.h"
 #include "host/errorstate.h"
-#include "host/expressions.h"
-#include "host/filter_eval.h"
-#include "host/filter_parser.h"
+#include "filter/expressions.h"
+#include "filter/filter_eval.h"
+#include "filter/filter_parser.h"
 
 namespace {
 
 // The resolver an index build gives: a field reference may be used when its
 // address lies inside the record buffer it knows. It counts its calls.
-class BufferResolver : public host::FieldResolver {
+class BufferResolver : public filter::FieldResolver {
  public:
   BufferResolver(const std::uint8_t* buffer, std::int32_t length) : buffer_(buffer), length_(length) {}
   virtual ~BufferResolver() = default;
 
   int check_field(const Ufo* field) override {
     ++checks;
-    return host::address_in_buffer(Hst$AddressUfo(field), buffer_, length_);
+    return filter::address_in_buffer(Hst$AddressUfo(field), buffer_, length_);
   }
   void begin_annotation() override { ++annotations; }
   void end_annotation() override { --annotations; }
@@ -185,7 +185,7 @@ TEST_F(FilterTest, EvaluatesEveryTypeOperatorAndFunction) {
   };
   for (const Case& c : cases) {
     Parsed parsed(c.filter);
-    ASSERT_EQ(prepare(parsed), 0) << c.filter << ": " << host::last_filter_error().message;
+    ASSERT_EQ(prepare(parsed), 0) << c.filter << ": " << filter::last_filter_error().message;
     EXPECT_EQ(Hst$EvalS(parsed.handle, kEvalHolds), c.holds ? 1 : 0) << c.filter;
     EXPECT_EQ(Hst$EvalS(parsed.handle, kEvalLeaveOut), c.holds ? 0 : 1) << c.filter;
   }
@@ -241,8 +241,8 @@ TEST_F(FilterTest, SyntaxErrorsSayWhereAndWhat) {
     Hst$clearerror();
     EXPECT_EQ(Hst$ParseCString(c.filter), nullptr) << c.filter;
     EXPECT_EQ(_Hst$ErrCodeVal(), 76) << c.filter;
-    const host::FilterError& error = host::last_filter_error();
-    EXPECT_EQ(error.fault, host::FilterFault::kSyntax) << c.filter;
+    const filter::FilterError& error = filter::last_filter_error();
+    EXPECT_EQ(error.fault, filter::FilterFault::kSyntax) << c.filter;
     EXPECT_EQ(error.position, c.position) << c.filter;
     EXPECT_EQ(error.message, c.message) << c.filter;
   }
@@ -255,11 +255,11 @@ TEST_F(FilterTest, AnnotationRefusesWhatCannotBeRead) {
   struct Case {
     const char* filter;
     int error;
-    host::FilterFault fault;
+    filter::FilterFault fault;
     std::uint32_t position;
     const char* message;
   };
-  using F = host::FilterFault;
+  using F = filter::FilterFault;
   const Case cases[] = {
       {"NOPE = 1", 76, F::kUnknownField, 1, "no field is labelled NOPE"},
       {"ID = 1 OR NAM = 'x'", 76, F::kUnknownField, 11, "no field is labelled NAM"},
@@ -291,7 +291,7 @@ TEST_F(FilterTest, AnnotationRefusesWhatCannotBeRead) {
     ASSERT_NE(parsed.handle, nullptr) << c.filter;
     EXPECT_EQ(Hst$AnnotateParsed(parsed.handle, file_.fcb(), &resolver_), c.error) << c.filter;
     EXPECT_EQ(_Hst$ErrCodeVal(), c.error) << c.filter;
-    const host::FilterError& error = host::last_filter_error();
+    const filter::FilterError& error = filter::last_filter_error();
     EXPECT_EQ(error.fault, c.fault) << c.filter;
     EXPECT_EQ(error.position, c.position) << c.filter;
     EXPECT_EQ(error.message, "character " + std::to_string(c.position) + ": " + c.message) << c.filter;
@@ -329,7 +329,7 @@ TEST_F(FilterTest, ResolverDecidesWhetherAFieldMayBeRead) {
   Parsed parsed("ID = 42 AND NAME = 'Smith'");
   ASSERT_NE(parsed.handle, nullptr);
   EXPECT_EQ(Hst$AnnotateParsed(parsed.handle, file_.fcb(), &narrow), 75);
-  EXPECT_EQ(host::last_filter_error().message, "character 13: the field NAME does not lie inside the record buffer");
+  EXPECT_EQ(filter::last_filter_error().message, "character 13: the field NAME does not lie inside the record buffer");
   EXPECT_EQ(narrow.checks, 2);
   EXPECT_EQ(narrow.releases, 2);  // the refused one and the one accepted before it
   EXPECT_EQ(Hst$EvalS(parsed.handle, kEvalHolds), -1);
@@ -380,39 +380,39 @@ TEST_F(FilterTest, NestingAndLengthAreBounded) {
     return text;
   };
   for (auto [open, close] : {std::pair{"(", ")"}, {"NOT ", ""}, {"UPPER(", ")"}}) {
-    std::string deepest = nested(host::kMaxFilterDepth, open, close);
+    std::string deepest = nested(filter::kMaxFilterDepth, open, close);
     Parsed ok(deepest);
     EXPECT_NE(ok.handle, nullptr) << open;
-    Parsed too_deep(nested(host::kMaxFilterDepth + 1, open, close));
+    Parsed too_deep(nested(filter::kMaxFilterDepth + 1, open, close));
     EXPECT_EQ(too_deep.handle, nullptr) << open;
     EXPECT_EQ(_Hst$ErrCodeVal(), 76);
-    EXPECT_EQ(host::last_filter_error().fault, host::FilterFault::kTooDeep);
-    EXPECT_EQ(host::last_filter_error().position,
-              static_cast<std::uint32_t>(host::kMaxFilterDepth * std::strlen(open) + 1));
+    EXPECT_EQ(filter::last_filter_error().fault, filter::FilterFault::kTooDeep);
+    EXPECT_EQ(filter::last_filter_error().position,
+              static_cast<std::uint32_t>(filter::kMaxFilterDepth * std::strlen(open) + 1));
   }
   {
-    std::string minus(host::kMaxFilterDepth, '-');
+    std::string minus(filter::kMaxFilterDepth, '-');
     Parsed ok("ID = " + minus + "42");
     ASSERT_EQ(prepare(ok), 0);
     EXPECT_EQ(Hst$EvalS(ok.handle, kEvalHolds), 1);
     Parsed too_deep("ID = -" + minus + "42");
-    EXPECT_EQ(host::last_filter_error().fault, host::FilterFault::kTooDeep);
+    EXPECT_EQ(filter::last_filter_error().fault, filter::FilterFault::kTooDeep);
   }
 
   // A long chain is not deep: it is one node.
   std::string chain = "ID = 42";
-  while (chain.size() < host::kMaxFilterLength - 20) chain += " AND B = 200 OR ID = 1";
+  while (chain.size() < filter::kMaxFilterLength - 20) chain += " AND B = 200 OR ID = 1";
   Parsed long_chain(chain);
   ASSERT_EQ(prepare(long_chain), 0);
   EXPECT_EQ(Hst$EvalS(long_chain.handle, kEvalHolds), 1);
 
-  std::string longest = "ID = 42" + std::string(host::kMaxFilterLength - 7, ' ');
+  std::string longest = "ID = 42" + std::string(filter::kMaxFilterLength - 7, ' ');
   Parsed at_limit(longest);
   EXPECT_NE(at_limit.handle, nullptr);
   Parsed beyond(longest + " ");
   EXPECT_EQ(beyond.handle, nullptr);
-  EXPECT_EQ(host::last_filter_error().fault, host::FilterFault::kTooLong);
-  EXPECT_EQ(host::last_filter_error().position, host::kMaxFilterLength + 1);
+  EXPECT_EQ(filter::last_filter_error().fault, filter::FilterFault::kTooLong);
+  EXPECT_EQ(filter::last_filter_error().position, filter::kMaxFilterLength + 1);
   Hst$clearerror();
 }
 
@@ -426,7 +426,7 @@ TEST_F(FilterTest, MemoryFailuresAreReportedAndLeaveNothingBehind) {
   ASSERT_NE(parsed.handle, nullptr);
   host::fail_allocation(2);  // the second field reference
   EXPECT_EQ(Hst$AnnotateParsed(parsed.handle, file_.fcb(), &resolver_), 8);
-  EXPECT_EQ(host::last_filter_error().fault, host::FilterFault::kOutOfMemory);
+  EXPECT_EQ(filter::last_filter_error().fault, filter::FilterFault::kOutOfMemory);
   EXPECT_EQ(resolver_.releases, 1);
   EXPECT_EQ(Hst$AnnotateParsed(parsed.handle, file_.fcb(), &resolver_), 0);
   EXPECT_EQ(Hst$EvalS(parsed.handle, kEvalHolds), 1);
@@ -438,8 +438,8 @@ TEST_F(FilterTest, MemoryFailuresAreReportedAndLeaveNothingBehind) {
 }
 
 TEST(FilterTextTest, CaseMapsComposeAndKeepSpaces) {
-  const auto& upper = host::upper_case_map();
-  const auto& lower = host::lower_case_map();
+  const auto& upper = filter::upper_case_map();
+  const auto& lower = filter::lower_case_map();
   for (int c = 0; c < 256; ++c) {
     EXPECT_EQ(upper[lower[c]], upper[c]) << c;
     EXPECT_EQ(lower[upper[c]], lower[c]) << c;

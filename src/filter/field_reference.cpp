@@ -1,4 +1,4 @@
-#include "host/field_reference.h"
+#include "filter/field_reference.h"
 
 #include "host/alloc.h"
 
@@ -12,7 +12,7 @@ const void* Hst$AddressUfo(const Ufo* field) {
 
 void Hst$FreeUfo(Ufo* field) { host::release(field); }
 
-namespace host {
+namespace filter {
 
 int address_in_buffer(const void* address, const void* start, std::int32_t length) {
   if (length <= 0) return 0;
@@ -20,4 +20,4 @@ int address_in_buffer(const void* address, const void* start, std::int32_t lengt
   return distance < static_cast<std::uintptr_t>(length) ? 1 : 0;
 }
 
-}  // namespace host
+}  // namespace filter

@@ -24,7 +24,7 @@ const void* Hst$AddressUfo(const Ufo* field);
 // Frees a field reference; nullptr is allowed.
 void Hst$FreeUfo(Ufo* field);
 
-namespace host {
+namespace filter {
 
 // The operations the expression services call on the caller's behalf while
 // they resolve field references, in slot order. The services never delete a
@@ -51,4 +51,4 @@ class FieldResolver {
 // less than length), else 0.
 int address_in_buffer(const void* address, const void* start, std::int32_t length);
 
-}  // namespace host
+}  // namespace filter

@@ -1,10 +1,10 @@
-#include "host/field_value.h"
+#include "filter/field_value.h"
 
 #include <cstring>
 
 #include "host/recordlayout.h"
 
-namespace host {
+namespace filter {
 namespace {
 
 constexpr std::uint8_t kDecimalSignHalf = 0xF0;  // any sign bits: negative
@@ -128,4 +128,4 @@ TextSpan field_text(const Ufo& field) {
   }
 }
 
-}  // namespace host
+}  // namespace filter

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/field_reference.h"
+#include "filter/field_reference.h"
 
-namespace host {
+namespace filter {
 
 enum class ValueType : std::uint8_t { kNone, kNumber, kText, kCondition };
 
@@ -36,4 +36,4 @@ TextSpan trimmed(TextSpan text);
 double field_number(const Ufo& field);
 TextSpan field_text(const Ufo& field);
 
-}  // namespace host
+}  // namespace filter

@@ -1,4 +1,4 @@
-#include "host/filter_binding.h"
+#include "filter/filter_binding.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include <string>
 
 #include "host/alloc.h"
-#include "host/filter_lexer.h"
+#include "filter/filter_lexer.h"
 #include "host/recordlayout.h"
 
-namespace host {
+namespace filter {
 namespace {
 
 // Strides beyond this exceed any record: an element past the first one then
@@ -159,7 +159,7 @@ class Binder {
       return outside(name);
     }
 
-    auto* ufo = static_cast<Ufo*>(allocate(sizeof(Ufo)));
+    auto* ufo = static_cast<Ufo*>(host::allocate(sizeof(Ufo)));
     if (ufo == nullptr) return filter_error(FilterFault::kOutOfMemory, name.position, "out of memory");
     *ufo = Ufo{file_.record, file_.record_length, static_cast<std::int32_t>(*offset), size,
                item.type, item.decimals, field.item_number};
@@ -263,4 +263,4 @@ void release_binding(FilterBinding& binding, FieldResolver& resolver) {
   binding = FilterBinding{};
 }
 
-}  // namespace host
+}  // namespace filter

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "host/blocks.h"
-#include "host/field_reference.h"
-#include "host/field_value.h"
-#include "host/filter_error.h"
-#include "host/filter_tree.h"
+#include "filter/field_reference.h"
+#include "filter/field_value.h"
+#include "filter/filter_error.h"
+#include "filter/filter_tree.h"
 
-namespace host {
+namespace filter {
 
 struct FilterBinding {
   std::vector<ValueType> types;  // one per node
@@ -31,4 +31,4 @@ std::optional<FilterError> bind_filter(const FilterTree& tree, const HostFCB& fi
 // Hands every reference back to the resolver and empties the binding.
 void release_binding(FilterBinding& binding, FieldResolver& resolver);
 
-}  // namespace host
+}  // namespace filter

@@ -1,14 +1,14 @@
-#include "host/filter_error.h"
+#include "filter/filter_error.h"
 
-namespace host {
+namespace filter {
 
-HostError FilterError::host_error() const {
+host::HostError FilterError::host_error() const {
   switch (fault) {
-    case FilterFault::kUnreadableField: return HostError::kUnsupportedType;
-    case FilterFault::kOutsideRecord: return HostError::kInvalidLayout;
-    case FilterFault::kNotAnnotated: return HostError::kNotSupported;
-    case FilterFault::kOutOfMemory: return HostError::kOutOfMemory;
-    default: return HostError::kInvalidKeyText;
+    case FilterFault::kUnreadableField: return host::HostError::kUnsupportedType;
+    case FilterFault::kOutsideRecord: return host::HostError::kInvalidLayout;
+    case FilterFault::kNotAnnotated: return host::HostError::kNotSupported;
+    case FilterFault::kOutOfMemory: return host::HostError::kOutOfMemory;
+    default: return host::HostError::kInvalidKeyText;
   }
 }
 
@@ -17,4 +17,4 @@ FilterError filter_error(FilterFault fault, std::uint32_t position, const std::s
   return FilterError{fault, position, std::move(message)};
 }
 
-}  // namespace host
+}  // namespace filter

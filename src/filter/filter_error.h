@@ -8,7 +8,7 @@
 
 #include "host/hosterror.h"
 
-namespace host {
+namespace filter {
 
 enum class FilterFault : std::uint8_t {
   kSyntax,           // the text does not follow the language
@@ -29,10 +29,10 @@ struct FilterError {
   std::uint32_t position = 0;  // character of the text, from 1; 0 when none applies
   std::string message;         // "character 7: expected ')' to close '(' at 1, found AND"
 
-  HostError host_error() const;
+  host::HostError host_error() const;
 };
 
 // An error at a position of the text; the message is prefixed with it.
 FilterError filter_error(FilterFault fault, std::uint32_t position, const std::string& what);
 
-}  // namespace host
+}  // namespace filter

@@ -1,9 +1,9 @@
-#include "host/filter_eval.h"
+#include "filter/filter_eval.h"
 
 #include "host/collation.h"
 #include "host/runtime.h"
 
-namespace host {
+namespace filter {
 namespace {
 
 using CaseMap = std::array<std::uint8_t, 256>;
@@ -166,11 +166,11 @@ const std::array<std::uint8_t, 256>& upper_case_map() {
 const std::array<std::uint8_t, 256>& lower_case_map() {
   static const CaseMap map = [] {
     CaseMap m{};
-    const CollationTable& binary = binary_collation();
-    for (int c = 0; c < 256; ++c) m[c] = binary[kAnsiLowerAt + c];
+    const host::CollationTable& binary = host::binary_collation();
+    for (int c = 0; c < 256; ++c) m[c] = binary[host::kAnsiLowerAt + c];
     return m;
   }();
   return map;
 }
 
-}  // namespace host
+}  // namespace filter

@@ -8,10 +8,10 @@
 #include <array>
 #include <cstdint>
 
-#include "host/filter_binding.h"
-#include "host/filter_tree.h"
+#include "filter/filter_binding.h"
+#include "filter/filter_tree.h"
 
-namespace host {
+namespace filter {
 
 bool filter_holds(const FilterTree& tree, const FilterBinding& binding);
 
@@ -19,4 +19,4 @@ bool filter_holds(const FilterTree& tree, const FilterBinding& binding);
 const std::array<std::uint8_t, 256>& upper_case_map();
 const std::array<std::uint8_t, 256>& lower_case_map();
 
-}  // namespace host
+}  // namespace filter

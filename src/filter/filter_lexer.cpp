@@ -1,11 +1,11 @@
-#include "host/filter_lexer.h"
+#include "filter/filter_lexer.h"
 
 #include <array>
 
 #include "host/runtime.h"
 #include "platform/falsewarnings.h"
 
-namespace host {
+namespace filter {
 namespace {
 
 constexpr std::size_t kShownSpelling = 24;  // characters of a token quoted in a message
@@ -178,4 +178,4 @@ std::optional<FilterError> FilterLexer::quoted(FilterToken& token) {
   return std::nullopt;
 }
 
-}  // namespace host
+}  // namespace filter

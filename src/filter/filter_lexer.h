@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/filter_error.h"
+#include "filter/filter_error.h"
 
-namespace host {
+namespace filter {
 
 enum class TokenKind : std::uint8_t {
   kEnd,
@@ -66,4 +66,4 @@ class FilterLexer {
   std::size_t at_ = 0;
 };
 
-}  // namespace host
+}  // namespace filter

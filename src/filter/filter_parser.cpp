@@ -1,4 +1,4 @@
-#include "host/filter_parser.h"
+#include "filter/filter_parser.h"
 
 #include <array>
 #include <charconv>
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_lexer.h"
+#include "filter/filter_lexer.h"
 
-namespace host {
+namespace filter {
 namespace {
 
 struct Function {
@@ -326,4 +326,4 @@ std::optional<FilterError> parse_filter(std::string_view text, FilterTree& tree)
   return error;
 }
 
-}  // namespace host
+}  // namespace filter

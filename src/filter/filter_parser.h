@@ -9,10 +9,10 @@
 #include <optional>
 #include <string_view>
 
-#include "host/filter_error.h"
-#include "host/filter_tree.h"
+#include "filter/filter_error.h"
+#include "filter/filter_tree.h"
 
-namespace host {
+namespace filter {
 
 constexpr std::size_t kMaxFilterLength = 65536;  // bytes
 constexpr int kMaxFilterDepth = 64;
@@ -20,4 +20,4 @@ constexpr int kMaxFilterDepth = 64;
 // Fills tree from text, or answers why it cannot (tree is then left empty).
 std::optional<FilterError> parse_filter(std::string_view text, FilterTree& tree);
 
-}  // namespace host
+}  // namespace filter

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace filter {
 
 enum class FilterOp : std::uint8_t {
   kOr,        // children: the conditions
@@ -66,4 +66,4 @@ struct FilterTree {
   }
 };
 
-}  // namespace host
+}  // namespace filter
