@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/declare.h"
-#include "host/errorstate.h"
 #include "filter/expressions.h"
+#include "host/errorstate.h"
+#include "program/declare.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ namespace t = host::type;
 
 constexpr std::int32_t kRecordLength = 96;  // FAR lies beyond it, TAIL runs past it
 
-host::FileDeclaration declaration() {
-  host::FileDeclaration d("fuzz.vlr");
+program::FileDeclaration declaration() {
+  program::FileDeclaration d("fuzz.vlr");
   d.field({.label = "ID", .type = t::kLong, .element_size = 4});
   d.field({.label = "B", .type = t::kByte, .element_size = 1});
   d.field({.label = "S", .type = t::kShort, .element_size = 2});
@@ -76,7 +76,7 @@ struct Fixture {
     host_fcb = *file.fcb();
     host_fcb.record = record.data();
   }
-  host::DeclaredFile file;
+  program::DeclaredFile file;
   std::vector<std::uint8_t> record;
   HostFCB host_fcb;
 };

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "host/alloc.h"
-#include "host/declare.h"
-#include "host/errorstate.h"
 #include "filter/expressions.h"
 #include "filter/filter_eval.h"
 #include "filter/filter_parser.h"
+#include "host/alloc.h"
+#include "host/errorstate.h"
+#include "program/declare.h"
 
 namespace {
 
@@ -56,15 +56,15 @@ void put32(std::uint8_t* at, std::uint32_t v) {
 }
 void put_text(std::uint8_t* at, const std::string& text) { std::memcpy(at, text.data(), text.size()); }
 
-using host::FieldDeclaration;
+using program::FieldDeclaration;
 namespace t = host::type;
 
 // A record with a field of every type that has a value, arrays, a dimensioned
 // group, a prefixed label, overlays and a memo reference.
 class FilterTest : public ::testing::Test {
  protected:
-  static host::FileDeclaration declaration() {
-    host::FileDeclaration d("filter.vlr");
+  static program::FileDeclaration declaration() {
+    program::FileDeclaration d("filter.vlr");
     d.field({.label = "ID", .type = t::kLong, .element_size = 4});                   // 0
     d.field({.label = "B", .type = t::kByte, .element_size = 1});                    // 4
     d.field({.label = "S", .type = t::kShort, .element_size = 2});                   // 5
@@ -129,7 +129,7 @@ class FilterTest : public ::testing::Test {
     return Hst$AnnotateParsed(parsed.handle, file_.fcb(), &resolver_);
   }
 
-  host::DeclaredFile file_;
+  program::DeclaredFile file_;
   BufferResolver resolver_;
 };
 
@@ -337,14 +337,14 @@ TEST_F(FilterTest, ResolverDecidesWhetherAFieldMayBeRead) {
 }
 
 TEST(FilterRecordTest, FieldsOutsideTheRecordBufferAreNeverRead) {
-  host::FileDeclaration d("short.vlr");
+  program::FileDeclaration d("short.vlr");
   d.field({.label = "ID", .type = t::kLong, .element_size = 4});     // 0..3
   d.field({.label = "TAIL", .type = t::kLong, .element_size = 4});   // 4..7: runs past the end
   d.field({.label = "FAR", .type = t::kString, .element_size = 4});  // 8..11: starts past it
   d.field({.label = "ARR", .type = t::kByte, .element_size = 1, .dimensions = {8}, .offset = 0});
   d.field({.label = "NEG", .type = t::kByte, .element_size = 1, .offset = -4});
   d.record_length(6);
-  host::DeclaredFile file(d);
+  program::DeclaredFile file(d);
   BufferResolver resolver(file.record(), file.fcb()->record_length);
 
   struct Case {

@@ -1,12 +1,12 @@
-#include "host/declare.h"
+#include "program/declare.h"
 
 #include <cstring>
 
-#include "host/logout.h"
-#include "host/statements.h"
 #include "host/strings.h"
+#include "program/logout.h"
+#include "program/statements.h"
 
-namespace host {
+namespace program {
 namespace {
 
 void copy_text(char* destination, std::size_t size, const std::string& text) {
@@ -45,7 +45,7 @@ FileDeclaration& FileDeclaration::driver_options(std::string text) {
 }
 FileDeclaration& FileDeclaration::owner(std::string password) {
   owner_.assign(password);
-  wipe(password);
+  host::wipe(password);
   return *this;
 }
 FileDeclaration& FileDeclaration::option_bits(std::uint8_t bits) {
@@ -202,38 +202,38 @@ DeclaredFile::DeclaredFile(const DeclarationImage& d)
 
 DeclaredFile::~DeclaredFile() {
   forget_logout_file(&fcb_);
-  if (fcb_.open_table == nullptr || driver() == nullptr) return;
+  if (fcb_.open_table == nullptr) return;
   try {
-    run(Op::kDetach, {}, {0});
+    run(host::Op::kDetach, {}, {0});
   } catch (...) {
     // A destructor must not throw; the state is lost with the declaration.
   }
 }
 
-Result DeclaredFile::run(Op operation, std::vector<std::string> strings,
+Result DeclaredFile::run(host::Op operation, std::vector<std::string> strings,
                          std::vector<std::intptr_t> words) {
-  std::size_t base = string_stack_depth();
+  std::size_t base = host::string_stack_depth();
   for (auto it = strings.rbegin(); it != strings.rend(); ++it) {
     Hst$PushString(it->data(), static_cast<std::int32_t>(it->size()));
   }
   Result result;
   result.value = run_operation(operation, &fcb_, std::move(words));
-  if (string_stack_depth() > base) {
+  if (host::string_stack_depth() > base) {
     HostText text = Hst$PopTemp();
     result.text = std::string(text.address == nullptr ? "" : text.address,
                               static_cast<std::size_t>(text.length));
     Hst$freestr(text.address);
   }
-  while (string_stack_depth() > base) Hst$freestr(Hst$PopTemp().address);
-  result.state = error_state();
+  while (host::string_stack_depth() > base) Hst$freestr(Hst$PopTemp().address);
+  result.state = host::error_state();
   result.error = result.state.number;
   return result;
 }
 
-Result DeclaredFile::run_on_key(Op operation, int key, std::vector<std::string> strings,
+Result DeclaredFile::run_on_key(host::Op operation, int key, std::vector<std::string> strings,
                                 std::vector<std::intptr_t> words) {
   words.insert(words.begin(), reinterpret_cast<std::intptr_t>(this->key(key)));
   return run(operation, std::move(strings), std::move(words));
 }
 
-}  // namespace host
+}  // namespace program

@@ -3,7 +3,7 @@
 // record layout, keys and memos; a DeclaredFile builds from it the host's own
 // blocks (HostFCB, HostKCBs, memo blocks, the layout description and the
 // record buffer) at stable addresses, and runs operations on them through the
-// loaded driver's entry.
+// driver's entry (program/statements.h).
 #pragma once
 
 #include <cstdint>
@@ -16,11 +16,11 @@
 #include "host/blocks.h"
 #include "host/driverblocks.h"
 #include "host/errorstate.h"
-#include "host/recordlayout.h"
 #include "host/operations.h"
+#include "host/recordlayout.h"
 #include "host/secret.h"
 
-namespace host {
+namespace program {
 
 // An offset for a field that starts where the previous field of its group ended.
 constexpr std::int32_t kNextOffset = -1;
@@ -63,7 +63,7 @@ struct DeclarationImage {
   std::string name;            // the name text's bytes, a length byte first for kTextLengthPrefixed
   std::int32_t name_form = 0;  // 0 (the name's own length), kTextZeroTerminated or kTextLengthPrefixed
   std::string options;
-  SecretText owner;
+  host::SecretText owner;
   std::uint8_t option_bits = 0;
   std::uint32_t host_flags = 0;
   std::int32_t record_length = 0;
@@ -118,7 +118,7 @@ class FileDeclaration {
 
   std::string file_name_;
   std::string options_;
-  SecretText owner_;
+  host::SecretText owner_;
   std::uint8_t option_bits_ = 0;
   std::uint32_t host_flags_ = 0;
   std::int32_t name_form_ = 0;
@@ -136,7 +136,7 @@ struct Result {
   std::intptr_t value = 0;
   int error = 0;
   std::optional<std::string> text;
-  ErrorState state;
+  host::ErrorState state;
 };
 
 class DeclaredFile {
@@ -156,10 +156,10 @@ class DeclaredFile {
 
   // Runs an operation as a statement: a clear error state, string 1 on top of
   // the string stack (string 2 under it), the words in order.
-  Result run(Op operation, std::vector<std::string> strings = {},
+  Result run(host::Op operation, std::vector<std::string> strings = {},
              std::vector<std::intptr_t> words = {});
   // The same for a key operation: the key's HostKCB goes first in the words.
-  Result run_on_key(Op operation, int key, std::vector<std::string> strings = {},
+  Result run_on_key(host::Op operation, int key, std::vector<std::string> strings = {},
                     std::vector<std::intptr_t> words = {});
 
  private:
@@ -172,7 +172,7 @@ class DeclaredFile {
   };
 
   std::string name_, options_;
-  SecretText owner_;
+  host::SecretText owner_;
   std::unique_ptr<class_descriptor> layout_;
   std::vector<std::uint8_t> record_;
   std::vector<KeyBlock> key_texts_;
@@ -184,4 +184,4 @@ class DeclaredFile {
   HostFCB fcb_{};
 };
 
-}  // namespace host
+}  // namespace program

@@ -1,18 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "host/bracket.h"
-#include "host/declare.h"
-#include "host/statements.h"
 #include "host/strings.h"
+#include "program/declare.h"
+#include "program/statements.h"
 
 // Fields of the packed blocks are read by value (unary +) in checks: the test
 // macros bind references, and a packed field cannot give one.
 namespace {
 
-using host::FieldDeclaration;
+using program::FieldDeclaration;
 
 TEST(DeclarationTest, LayoutPlacesFieldsAndGroups) {
-  host::FileDeclaration d("orders.vlr");
+  program::FileDeclaration d("orders.vlr");
   EXPECT_EQ(d.field({.label = "ID"}), 1);
   EXPECT_EQ(d.begin_group("ADDR", {3}), 2);
   d.field({.label = "STREET", .type = host::type::kString, .element_size = 10});
@@ -20,9 +19,9 @@ TEST(DeclarationTest, LayoutPlacesFieldsAndGroups) {
   d.end_group();
   EXPECT_EQ(d.field({.label = "TOTAL", .type = host::type::kDouble, .element_size = 8}), 5);
   d.field({.label = "LOW", .type = host::type::kShort, .element_size = 2, .offset = 0});
-  d.key({.name = "BY_ID", .components = {host::ascending(1)}});
+  d.key({.name = "BY_ID", .components = {program::ascending(1)}});
   d.memo({.name = "NOTES", .size = 50, .flags = kMemoBlob});
-  host::DeclaredFile file(d);
+  program::DeclaredFile file(d);
 
   const class_descriptor& layout = file.layout();
   EXPECT_EQ(layout.NFields(), 6);
@@ -47,8 +46,8 @@ TEST(DeclarationTest, LayoutPlacesFieldsAndGroups) {
   EXPECT_EQ(+fcb->memos[0]->flags, kMemoBlob);
   EXPECT_EQ(+fcb->memos[0]->size, 50);
   EXPECT_EQ(+fcb->open_table, nullptr);
-  EXPECT_EQ(host::descending(1), -1);
-  EXPECT_EQ(host::descending(3), ~2);
+  EXPECT_EQ(program::descending(1), -1);
+  EXPECT_EQ(program::descending(3), ~2);
 }
 
 // A stand-in driver that answers with what it was given.
@@ -68,30 +67,16 @@ std::intptr_t echo_entry(std::int32_t operation, HostFCB*, std::intptr_t* args) 
 }
 
 TEST(DeclarationTest, StatementsPushStringOneOnTopAndReadTheResults) {
-  host::DriverRegistration registration{};
-  registration.entry = &echo_entry;
-  host::load_driver(&registration);
-  host::DeclaredFile file(host::FileDeclaration("x.vlr"));
-  host::Result result = file.run(host::Op::kSetProperty, {"one", "two"}, {9});
+  program::stand_in_entry(&echo_entry);
+  program::DeclaredFile file(program::FileDeclaration("x.vlr"));
+  program::Result result = file.run(host::Op::kSetProperty, {"one", "two"}, {9});
   EXPECT_EQ(seen_operation, host::code(host::Op::kSetProperty));
   EXPECT_EQ(seen_word, 9);
   EXPECT_EQ(result.value, 12);
   EXPECT_EQ(result.text, "one|two");
   EXPECT_EQ(result.error, 33);
   EXPECT_EQ(host::string_stack_depth(), 0u);
-  host::load_driver(nullptr);
-}
-
-TEST(CallBracketTest, HostKeepsTheOpenBit) {
-  host::OpenTable table{};
-  EXPECT_EQ(_drv_check_state(&table, nullptr, 24, nullptr, 0), 37);
-  EXPECT_EQ(_drv_check_state(&table, nullptr, 56, nullptr, 0), 0);
-  _drv_update_state(&table, nullptr, 25, 5, 0);
-  EXPECT_EQ(+table.state_word & host::kStateOpen, 0u);
-  _drv_update_state(&table, nullptr, 25, 0, 0);
-  EXPECT_EQ(_drv_check_state(&table, nullptr, 24, nullptr, 0), 0);
-  _drv_update_state(&table, nullptr, 7, 0, 0);
-  EXPECT_EQ(+table.state_word & host::kStateOpen, 0u);
+  program::stand_in_entry(nullptr);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Taking a declaration from the host's blocks, and carrying it as bytes.
-#include "host/declare.h"
 #include "host/strings.h"
-#include "host/wire.h"
+#include "program/declare.h"
+#include "program/wire.h"
 
-namespace host {
+namespace program {
 namespace {
 
 constexpr std::uint32_t kImageMagic = 0x564C5244;  // "DRLV"
@@ -15,13 +15,13 @@ constexpr std::uint32_t kMaxComponents = 255;
 
 std::string host_text(const char* address, std::int32_t length) {
   if (address == nullptr) return {};
-  return std::string(text_start(address, length), static_cast<std::size_t>(text_length(address, length)));
+  return std::string(host::text_start(address, length), static_cast<std::size_t>(host::text_length(address, length)));
 }
 
 // The raw bytes of a HostFCB's name as the declaration gave them.
 std::string name_bytes(const HostFCB& file) {
   if (file.name == nullptr) return {};
-  const std::int32_t length = text_length(file.name, file.name_length);
+  const std::int32_t length = host::text_length(file.name, file.name_length);
   if (file.name_length == kTextLengthPrefixed) return std::string(file.name, static_cast<std::size_t>(length) + 1);
   return std::string(file.name, static_cast<std::size_t>(length));
 }
@@ -36,8 +36,8 @@ DeclarationImage DeclarationImage::of(const HostFCB& file) {
                         : 0;
   image.options = host_text(file.driver_options, file.driver_options_length);
   if (file.owner != nullptr) {
-    image.owner.assign({text_start(file.owner, file.owner_length),
-                        static_cast<std::size_t>(text_length(file.owner, file.owner_length))});
+    image.owner.assign({host::text_start(file.owner, file.owner_length),
+                        static_cast<std::size_t>(host::text_length(file.owner, file.owner_length))});
   }
   image.option_bits = file.option_bits;
   image.host_flags = file.host_flags;
@@ -99,7 +99,7 @@ std::optional<DeclarationImage> DeclarationImage::decode(std::string_view bytes)
   std::string owner;
   in.text(owner);
   image.owner.assign(owner);
-  wipe(owner);
+  host::wipe(owner);
   in.get(image.option_bits);
   in.get(image.host_flags);
   in.get(image.record_length);
@@ -142,4 +142,4 @@ std::optional<DeclarationImage> DeclarationImage::decode(std::string_view bytes)
   return image;
 }
 
-}  // namespace host
+}  // namespace program

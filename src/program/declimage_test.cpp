@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "host/declare.h"
 #include "host/strings.h"
+#include "program/declare.h"
 
 namespace {
 
-using host::DeclarationImage;
-using host::DeclaredFile;
-using host::FileDeclaration;
+using program::DeclarationImage;
+using program::DeclaredFile;
+using program::FileDeclaration;
 
 FileDeclaration sample() {
   FileDeclaration d("orders");
@@ -19,8 +19,8 @@ FileDeclaration sample() {
   d.begin_group("SHIP", {2});
   d.field({.label = "ZIP", .type = host::type::kString, .element_size = 8});
   d.end_group();
-  d.key({.name = "BY_ID", .components = {host::ascending(1)}, .flags = kKeyDuplicates, .second_name = "K"});
-  d.key({.name = "BY_ZIP", .components = {host::descending(3), host::ascending(1)}});
+  d.key({.name = "BY_ID", .components = {program::ascending(1)}, .flags = kKeyDuplicates, .second_name = "K"});
+  d.key({.name = "BY_ZIP", .components = {program::descending(3), program::ascending(1)}});
   d.memo({.name = "NOTES", .size = 100, .flags = kMemoBinary});
   return d;
 }

@@ -1,13 +1,13 @@
-#include "host/logout.h"
+#include "program/logout.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "host/errorstate.h"
 #include "host/hosterror.h"
-#include "host/statements.h"
+#include "program/statements.h"
 
-namespace host {
+namespace program {
 namespace {
 
 struct Logout {
@@ -30,7 +30,7 @@ void erase(std::vector<HostFCB*>& files, HostFCB* file) {
   files.erase(std::remove(files.begin(), files.end(), file), files.end());
 }
 
-void end_with(Op operation) {
+void end_with(host::Op operation) {
   Logout& l = logout();
   if (!l.running) return;
   HostFCB* file = l.joined.empty() ? nullptr : l.joined.front();
@@ -47,35 +47,35 @@ void forget_logout_file(HostFCB* file) {
   erase(logout().joined, file);
 }
 
-}  // namespace host
+}  // namespace program
 
 int Hst$addLogoutFile(HostFCB* file) {
-  host::Logout& l = host::logout();
+  program::Logout& l = program::logout();
   if (file == nullptr) return host::to_int(host::HostError::kNoDriverState);
-  if (l.running && host::contains(l.files, file)) return 0;
-  host::run_operation(host::Op::kLogoutAdd, file, {});
+  if (l.running && program::contains(l.files, file)) return 0;
+  program::run_operation(host::Op::kLogoutAdd, file, {});
   if (const int error = _Hst$ErrCodeVal(); error != 0) return error;
   if (!l.running) {
     l.running = true;
     ++l.number;
   }
   l.files.push_back(file);
-  if (!host::contains(l.joined, file)) l.joined.push_back(file);
+  if (!program::contains(l.joined, file)) l.joined.push_back(file);
   return 0;
 }
 
 int Hst$deleteLogoutFile(HostFCB* file) {
-  host::Logout& l = host::logout();
-  if (!l.running || !host::contains(l.files, file)) return host::to_int(host::HostError::kNoRecord);
-  host::erase(l.files, file);
+  program::Logout& l = program::logout();
+  if (!l.running || !program::contains(l.files, file)) return host::to_int(host::HostError::kNoRecord);
+  program::erase(l.files, file);
   return 0;
 }
 
 int Hst$getLogoutNumber(HostFCB* file) {
-  const host::Logout& l = host::logout();
-  return l.running && host::contains(l.files, file) ? l.number : 0;
+  const program::Logout& l = program::logout();
+  return l.running && program::contains(l.files, file) ? l.number : 0;
 }
 
-void Hst$COMMIT() { host::end_with(host::Op::kCommit); }
+void Hst$COMMIT() { program::end_with(host::Op::kCommit); }
 
-void Hst$ROLLBACK() { host::end_with(host::Op::kRollback); }
+void Hst$ROLLBACK() { program::end_with(host::Op::kRollback); }

@@ -1,5 +1,5 @@
 // The program's logout: the files whose changes commit or roll back
-// together. The host keeps the list; a file joins by running the driver's
+// together. The program keeps the list; a file joins by running the driver's
 // logout_add on it (which makes its data file a member of the driver's
 // transaction group), and the logout ends with the host's commit or
 // rollback statement. Each logout gets the next number of the process,
@@ -23,9 +23,9 @@ int Hst$getLogoutNumber(HostFCB* file);
 void Hst$COMMIT();
 void Hst$ROLLBACK();
 
-namespace host {
+namespace program {
 
 // A declaration that goes leaves the logout; the transaction stays.
 void forget_logout_file(HostFCB* file);
 
-}  // namespace host
+}  // namespace program

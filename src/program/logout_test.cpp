@@ -1,13 +1,13 @@
-#include "host/logout.h"
+#include "program/logout.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "host/errorstate.h"
-#include "host/statements.h"
+#include "program/statements.h"
 
-namespace host {
+namespace program {
 namespace {
 
 // A stand-in driver: notes each operation and refuses logout_add on the
@@ -16,23 +16,21 @@ std::vector<std::pair<std::int32_t, HostFCB*>> seen;
 HostFCB* refused = nullptr;
 std::intptr_t noting_entry(std::int32_t operation, HostFCB* file, std::intptr_t*) {
   seen.emplace_back(operation, file);
-  if (operation == code(Op::kLogoutAdd) && file == refused) Hst$seterror(5);
+  if (operation == host::code(host::Op::kLogoutAdd) && file == refused) Hst$seterror(5);
   return 0;
 }
 
 class Logout : public ::testing::Test {
  protected:
   void SetUp() override {
-    registration_.entry = &noting_entry;
-    load_driver(&registration_);
+    stand_in_entry(&noting_entry);
     seen.clear();
   }
   void TearDown() override {
     Hst$ROLLBACK();
-    load_driver(nullptr);
+    stand_in_entry(nullptr);
     refused = nullptr;
   }
-  host::DriverRegistration registration_{};
   HostFCB a_{}, b_{};
 };
 
@@ -42,7 +40,7 @@ TEST_F(Logout, FilesJoinThroughTheDriverAndShareTheLogoutsNumber) {
   EXPECT_EQ(Hst$addLogoutFile(&a_), 0);  // once only
   EXPECT_EQ(Hst$addLogoutFile(&b_), 0);
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], std::make_pair(code(Op::kLogoutAdd), &a_));
+  EXPECT_EQ(seen[0], std::make_pair(host::code(host::Op::kLogoutAdd), &a_));
   const int number = Hst$getLogoutNumber(&a_);
   EXPECT_GT(number, 0);
   EXPECT_EQ(Hst$getLogoutNumber(&b_), number);
@@ -56,7 +54,7 @@ TEST_F(Logout, FilesJoinThroughTheDriverAndShareTheLogoutsNumber) {
   seen.clear();
   Hst$COMMIT();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0], std::make_pair(code(Op::kCommit), &a_));
+  EXPECT_EQ(seen[0], std::make_pair(host::code(host::Op::kCommit), &a_));
   EXPECT_EQ(Hst$getLogoutNumber(&b_), 0);
   Hst$COMMIT();  // no logout: nothing
   EXPECT_EQ(seen.size(), 1u);
@@ -74,4 +72,4 @@ TEST_F(Logout, AFileTheDriverRefusesStaysOut) {
 }
 
 }  // namespace
-}  // namespace host
+}  // namespace program

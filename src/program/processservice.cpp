@@ -1,4 +1,4 @@
-#include "host/processservice.h"
+#include "program/processservice.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -8,13 +8,14 @@
 #include <cstring>
 #include <vector>
 
-#include "host/declare.h"
+#include "entry/driver.h"
 #include "host/hosterror.h"
-#include "host/statements.h"
 #include "host/strings.h"
-#include "host/wire.h"
+#include "program/declare.h"
+#include "program/statements.h"
+#include "program/wire.h"
 
-namespace host {
+namespace program {
 namespace {
 
 // The requests the serving process answers.
@@ -185,14 +186,14 @@ class Server {
     auto found = files_.end();
     if (decode(in, run)) found = files_.find(run.file);
     if (found == files_.end()) {
-      outcome.error = to_int(HostError::kRemoteFileNotFound);
+      outcome.error = host::to_int(host::HostError::kRemoteFileNotFound);
       return encode(outcome);
     }
     DeclaredFile& file = *found->second;
     HostFCB* fcb = file.fcb();
     const std::size_t length = fcb->record_length > 0 ? static_cast<std::size_t>(fcb->record_length) : 0;
     std::memcpy(file.record(), run.record.data(), std::min(length, run.record.size()));
-    const auto operation = static_cast<Op>(run.operation);
+    const auto operation = static_cast<host::Op>(run.operation);
     Result result = run.key >= 0 && run.key < fcb->key_count
                         ? file.run_on_key(operation, run.key, run.strings, run.words)
                         : file.run(operation, run.strings, run.words);
@@ -215,7 +216,7 @@ class Server {
 };
 
 [[noreturn]] void serve(int socket) {
-  forget_remote_services();
+  host::forget_remote_services();
   {
     Server server;
     std::string request;
@@ -241,7 +242,7 @@ std::string zero_terminated(std::intptr_t address) {
 }  // namespace
 
 // A file of the program as the serving process serves it.
-class ProcessService::File final : public RemoteFile {
+class ProcessService::File final : public host::RemoteFile {
  public:
   File(ProcessService& service, HostFCB* file, std::uint32_t number)
       : service_(service), file_(file), number_(number) {}
@@ -254,56 +255,56 @@ class ProcessService::File final : public RemoteFile {
     run.operation = operation;
     int answer_at = -1;      // the words that say where the answer text and its length go
     int state_word_at = -1;  // the word that says where the state word goes
-    switch (static_cast<Op>(operation)) {
-      case Op::kClose: case Op::kCreate: case Op::kNext: case Op::kPrevious: case Op::kSetFile:
+    switch (static_cast<host::Op>(operation)) {
+      case host::Op::kClose: case host::Op::kCreate: case host::Op::kNext: case host::Op::kPrevious: case host::Op::kSetFile:
         break;
-      case Op::kOpen: case Op::kOpenAlternate: case Op::kDetach:
+      case host::Op::kOpen: case host::Op::kOpenAlternate: case host::Op::kDetach:
         run.words = {argument(0)};
         break;
-      case Op::kSetKey: case Op::kSetKeyAtValue:
+      case host::Op::kSetKey: case host::Op::kSetKeyAtValue:
         run.key = key_position(argument(0));
         break;
-      case Op::kSend:
+      case host::Op::kSend:
         run.strings = {zero_terminated(argument(0))};
         answer_at = 2;
         break;
-      case Op::kPosition:
+      case host::Op::kPosition:
         answer_at = 1;
         break;
-      case Op::kPositionInKey:
+      case host::Op::kPositionInKey:
         run.key = key_position(argument(0));
         answer_at = 1;
         break;
-      case Op::kResetFileToPosition:
+      case host::Op::kResetFileToPosition:
         run.strings = {text_of(argument(1), argument(2))};
         break;
-      case Op::kResetKeyToPosition:
+      case host::Op::kResetKeyToPosition:
         run.key = key_position(argument(0));
         run.strings = {text_of(argument(1), argument(2))};
         break;
-      case Op::kSetProperty: {
+      case host::Op::kSetProperty: {
         // The driver pushed the value and then the number text back.
-        std::string number = pop_text();
-        std::string value = pop_text();
+        std::string number = host::pop_text();
+        std::string value = host::pop_text();
         run.strings = {std::move(value), std::move(number)};
         run.words = {argument(1)};
         state_word_at = 2;
         break;
       }
-      case Op::kFileProperty:
+      case host::Op::kFileProperty:
         run.strings = {zero_terminated(argument(0))};
         run.words = {argument(1)};
         answer_at = 2;
         break;
       default:
-        return to_int(HostError::kNotSupported);
+        return host::to_int(host::HostError::kNotSupported);
     }
     const std::size_t length = file_->record_length > 0 ? static_cast<std::size_t>(file_->record_length) : 0;
     if (file_->record != nullptr) run.record.assign(reinterpret_cast<const char*>(file_->record), length);
     std::string reply;
     Outcome outcome;
     if (!service_.exchange(encode(run), reply) || !decode(reply, outcome)) {
-      return to_int(HostError::kRemoteFileNotFound);
+      return host::to_int(host::HostError::kRemoteFileNotFound);
     }
     take(outcome, length);
     if (answer_at >= 0) {
@@ -343,8 +344,6 @@ class ProcessService::File final : public RemoteFile {
 };
 
 std::unique_ptr<ProcessService> ProcessService::start(std::string name) {
-  const host::DriverRegistration* driver = loaded_driver();
-  if (driver == nullptr) return nullptr;
   int sockets[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return nullptr;
   const pid_t pid = ::fork();
@@ -359,22 +358,22 @@ std::unique_ptr<ProcessService> ProcessService::start(std::string name) {
   }
   ::close(sockets[1]);
   std::unique_ptr<ProcessService> service(
-      new ProcessService(std::move(name), driver->driver_name, static_cast<int>(pid), sockets[0]));
-  register_remote_service(service.get());
+      new ProcessService(std::move(name), VLR_DrvReg.driver_name, static_cast<int>(pid), sockets[0]));
+  host::register_remote_service(service.get());
   return service;
 }
 
 ProcessService::ProcessService(std::string name, std::string driver_name, int pid, int socket)
-    : RemoteService(std::move(name)), driver_name_(std::move(driver_name)), pid_(pid), socket_(socket) {}
+    : host::RemoteService(std::move(name)), driver_name_(std::move(driver_name)), pid_(pid), socket_(socket) {}
 
 ProcessService::~ProcessService() {
-  unregister_remote_service(this);
+  host::unregister_remote_service(this);
   stop();
 }
 
 bool ProcessService::serves(std::string_view driver_name) const { return driver_name == driver_name_; }
 
-RemoteFile* ProcessService::find_file(HostFCB* file, std::int32_t thread) {
+host::RemoteFile* ProcessService::find_file(HostFCB* file, std::int32_t thread) {
   std::lock_guard<std::mutex> lock(mutex_);
   const FileKey key{file, thread};
   if (auto found = files_.find(key); found != files_.end()) return found->second.get();
@@ -419,4 +418,4 @@ bool ProcessService::exchange(const std::string& request, std::string& reply) {
   return socket_ >= 0 && send_message(socket_, request) && receive_message(socket_, reply);
 }
 
-}  // namespace host
+}  // namespace program

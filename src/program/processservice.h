@@ -1,6 +1,6 @@
 // A remote service whose files are served by a process of its own. Starting
 // the service forks the program: the child is the serving process, with its
-// own instance of the loaded driver, its own open files and its own locks.
+// own instance of the driver, its own open files and its own locks.
 // For each file it is asked to serve it declares the file again from the
 // file's declaration image and runs every forwarded operation on that
 // declaration, sending back the error, the value, the text, the state word
@@ -22,18 +22,18 @@
 
 #include "host/remote.h"
 
-namespace host {
+namespace program {
 
-class ProcessService final : public RemoteService {
+class ProcessService final : public host::RemoteService {
  public:
   // Starts the serving process and registers the service under name, for
-  // the files of the loaded driver; nullptr when no process can be started.
+  // the files of this driver; nullptr when no process can be started.
   static std::unique_ptr<ProcessService> start(std::string name);
   // Unregisters the service and ends the serving process.
   ~ProcessService() override;
 
   bool serves(std::string_view driver_name) const override;
-  RemoteFile* find_file(HostFCB* file, std::int32_t thread) override;
+  host::RemoteFile* find_file(HostFCB* file, std::int32_t thread) override;
   void destroy_file(HostFCB* file, std::int32_t thread) override;
 
   // Ends the serving process; the service stays registered but serves no
@@ -59,4 +59,4 @@ class ProcessService final : public RemoteService {
   std::map<FileKey, std::unique_ptr<File>> files_;
 };
 
-}  // namespace host
+}  // namespace program

@@ -1,8 +1,10 @@
-// The host's generic file statements. Each runs one operation of the loaded
-// driver through its entry, the way a program statement would, so the driver
-// is re-entered through them. A statement starts with a clear error state;
-// what the driver reports stays in it. Statements that take a text take it
-// from the string stack, where the caller pushed it.
+// The program's file statements. Each runs one operation of the driver
+// through its entry, the way a program statement would; the driver runs
+// some of them on itself as well, through the program hook
+// (host/programhook.h), which these statements install before the first
+// one runs. A statement starts with a clear error state; what the driver
+// reports stays in it. Statements that take a text take it from the string
+// stack, where the caller pushed it.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +13,19 @@
 #include "host/driverblocks.h"
 #include "host/operations.h"
 
-namespace host {
-
-// The driver whose entry the statements call (from its registration record).
-void load_driver(const host::DriverRegistration* registration);
-host::DriverEntry driver();
-// The registration record of the loaded driver, or nullptr.
-const host::DriverRegistration* loaded_driver();
+namespace program {
 
 // Runs one operation with the argument words given; answers the entry's result.
-std::intptr_t run_operation(Op operation, HostFCB* file, std::vector<std::intptr_t> words);
+std::intptr_t run_operation(host::Op operation, HostFCB* file, std::vector<std::intptr_t> words);
 // The same for a key operation, on the file the key belongs to: the key's
 // block goes first in the words.
-std::intptr_t run_on_key(Op operation, HostKCB* key, std::vector<std::intptr_t> words);
+std::intptr_t run_on_key(host::Op operation, HostKCB* key, std::vector<std::intptr_t> words);
 
-}  // namespace host
+// For tests of the statements alone: they call entry instead of the
+// driver's until it is given back (nullptr).
+void stand_in_entry(host::DriverEntry entry);
+
+}  // namespace program
 
 // Each statement names the operation it runs; a key statement runs on the
 // file its key belongs to, with the key as the first word.

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace host::wire {
+namespace program::wire {
 
 class Writer {
  public:
@@ -87,4 +87,4 @@ class Reader {
   bool ok_ = true;
 };
 
-}  // namespace host::wire
+}  // namespace program::wire
