@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "api/filelist.h"
+#include "entry/filecatalogue.h"
 #include "api/tablestate.h"
 #include "host/runtime.h"
 #include "vellanor/table.h"
@@ -89,7 +89,7 @@ void Table::build(const BuildOptions& options) {
   if (table != nullptr && table->deferred_key != nullptr) ended = table->deferred_key->position;
   const std::string name = ended >= 0 ? state_->schema.keys[static_cast<std::size_t>(ended)].name : std::string();
   const std::uint32_t refused = result.error == kDuplicateKey && ended >= 0 && table != nullptr
-                                    ? api::key_mark(*table, ended)
+                                    ? entry::key_mark(*table, ended)
                                     : 0;
   throw BuildError(api::error_of(result, state_->file->path, state_->name), name, refused);
 }

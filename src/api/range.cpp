@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "api/filelist.h"
+#include "entry/filecatalogue.h"
 #include "api/tablestate.h"
 #include "tables/readrun.h"
 #include "vellanor/table.h"
@@ -112,7 +112,7 @@ void Range::Walk::begin() {
     // going backward for the first.
     const Record last = t.key_record(bounds->key, *bounds->end,
                                      {.high = !bounds->backward, .text_prefix = bounds->prefix});
-    end = api::encoded_key(*s.declared().table(), bounds->key, last.raw().data());
+    end = entry::encoded_key(*s.declared().table(), bounds->key, last.raw().data());
   }
   if (bounds->start) {
     t.fill_key(bounds->key, *bounds->start, {.high = bounds->backward, .text_prefix = bounds->prefix});

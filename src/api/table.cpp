@@ -10,7 +10,7 @@
 #include "api/addbatch.h"
 #include "api/ansitext.h"
 #include "api/declaration.h"
-#include "api/filelist.h"
+#include "entry/filecatalogue.h"
 #include "api/json.h"
 #include "api/tablestate.h"
 #include "api/transactionstate.h"
@@ -106,7 +106,7 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
     reader->declared().fcb()->run_time_bits |= kRunTimeNoTrace;
     open_table(*reader, *file);
     const host::OpenTable& descriptors = *reader->declared().table();
-    state->schema = api::schema_of(descriptors, api::collation_name(descriptors));
+    state->schema = api::schema_of(descriptors, entry::collation_name(descriptors));
     state->schema.table = state->name;
   }
   const api::Layout layout(state->schema, api::Layout::Rules::kStored);
@@ -133,7 +133,7 @@ bool is_text_type(FieldType type) {
 // The character that sorts last (or first) in a key's text order.
 std::uint8_t extreme_character(const host::OpenTable& table, bool case_insensitive, bool last) {
   const host::CollationTable& collation =
-      api::collation_name(table) == "WESTERN" ? host::western_collation() : host::binary_collation();
+      entry::collation_name(table) == "WESTERN" ? host::western_collation() : host::binary_collation();
   const int oem = (table.option_bits & 0x10) != 0 ? 1 : 0;
   std::uint8_t best = last ? 0xFF : 0x00;
   int best_weight = last ? -1 : 256;

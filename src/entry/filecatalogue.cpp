@@ -1,14 +1,14 @@
-#include "api/filelist.h"
+#include "entry/filecatalogue.h"
 
 #include <cstring>
 #include <optional>
 
 #include "host/collation.h"
 #include "host/hosterror.h"
-#include "pagefile/corruption.h"
-#include "pagefile/sharing.h"
-#include "pagefile/pagefile.h"
 #include "pagefile/bytecoding.h"
+#include "pagefile/corruption.h"
+#include "pagefile/pagefile.h"
+#include "pagefile/sharing.h"
 #include "tables/keyvalue.h"
 #include "tables/metadata.h"
 #include "tables/openfiles.h"
@@ -16,24 +16,10 @@
 #include "tables/tablewalks.h"
 #include "tree/recordtree.h"
 
-namespace vlr::api {
+namespace vlr::entry {
 namespace {
 
 constexpr unsigned kReadShared = 0x40;
-
-// While it lives, a corruption met on this thread unwinds to the caller as
-// it would to the entry's trap; the reporter before it comes back after.
-class UnwindingScope {
- public:
-  UnwindingScope() : outer_(pagefile::install_corruption_reporter(&unwinding_)) {}
-  ~UnwindingScope() { pagefile::install_corruption_reporter(outer_); }
-  UnwindingScope(const UnwindingScope&) = delete;
-  UnwindingScope& operator=(const UnwindingScope&) = delete;
-
- private:
-  pagefile::UnwindingReporter unwinding_;
-  pagefile::CorruptionReporter* outer_;
-};
 
 // The count or the mark of a table's or key's metadata record; nothing
 // when the record is missing.
@@ -57,7 +43,7 @@ StoredTable stored_table(pagefile::PageFile& file, const std::string& name, bool
 
 TableList list_tables(const std::string& file_name, const std::string& owner, bool counts) {
   TableList list;
-  UnwindingScope unwinding;
+  pagefile::UnwindingScope unwinding;
   tables::SharedOpen opened{};
   try {
     opened = tables::share_open(file_name, owner.c_str(), kReadShared);
@@ -86,7 +72,7 @@ std::uint32_t key_mark(const host::OpenTable& block, int key) {
   tables::Table* table = tables::Table::of(&block);
   if (table == nullptr || !table->has_file()) return 0;
   pagefile::PageFile& file = table->file();
-  UnwindingScope unwinding;
+  pagefile::UnwindingScope unwinding;
   std::optional<std::uint32_t> mark;
   try {
     // An updating process holds the writer lock, and so sees the file as it is.
@@ -116,4 +102,4 @@ std::string collation_name(const host::OpenTable& table) {
   return std::string(name, strnlen(name, host::kCollationNameSize));
 }
 
-}  // namespace vlr::api
+}  // namespace vlr::entry

@@ -1,8 +1,9 @@
-// What the entry has no operation for: the tables of a data file with
-// their numbers and counts, the collation an open table's keys are built
-// with, a key's mark, and a key's value in its entries' byte form. All are
-// read from the table layer below, for reading only; every change goes
-// through the entry.
+// The file catalogue: what the library reads of a data file that the
+// entry has no operation for. The tables of a data file with their numbers
+// and counts, the collation an open table's keys are built with, a key's
+// mark, and a key's value in its entries' byte form. All are read from the
+// table layer below, for reading only, with a corruption unwinding to the
+// caller; every change goes through the entry's operations.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 #include "host/driverblocks.h"
 
-namespace vlr::api {
+namespace vlr::entry {
 
 struct StoredTable {
   std::string name;  // in the file's character set
@@ -41,4 +42,4 @@ std::string encoded_key(const host::OpenTable& table, int key, const std::uint8_
 // The name of the collation table of an open table ("BINARY", "WESTERN").
 std::string collation_name(const host::OpenTable& table);
 
-}  // namespace vlr::api
+}  // namespace vlr::entry
