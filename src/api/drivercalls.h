@@ -1,5 +1,5 @@
-// The library's one road into the driver: every call runs as a host
-// statement on a declared file (program::DeclaredFile), through the entry,
+// The library's one road into the driver: every call runs as a program
+// statement on a declared file (program::DeclaredFile), which calls the entry,
 // while the process's driver lock is held. The driver keeps process-wide
 // state it does not lock itself (its open files, its transaction group), so
 // calls that change anything take the lock alone. Calls that only read a

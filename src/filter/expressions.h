@@ -1,7 +1,8 @@
-// The host's expression services: a filter text is parsed once, annotated
-// against a declared file (its labels resolved to field references that the
-// caller's resolver accepts), evaluated for each record placed in the file's
-// record buffer, and freed. The language is described in docs/host.md.
+// The expression services of the filter language: a filter text is parsed
+// once, annotated against a declared file (its labels resolved to field
+// references that the caller's resolver accepts), evaluated for each record
+// placed in the file's record buffer, and freed. The language is described
+// in docs/host.md.
 //
 // Failures leave the host error in the host's error state (Hst$seterror) and
 // the full account, with the position in the text, in
