@@ -1,4 +1,4 @@
-// Feeds arbitrary text to the host's filter services: parse, annotate
+// Feeds arbitrary text to the filter language's services: parse, annotate
 // against a fixed record and evaluate. Any input must give either a host
 // error or an answer of 0 or 1 to both questions, the two answers opposite:
 // never a crash, a hang, a leak, undefined behaviour or a read outside the
