@@ -1,4 +1,4 @@
-// From a schema to the host's declaration of a table: the record layout
+// From a schema to the program's declaration of a table: the record layout
 // with every field at its offset, the keys with their components as item
 // numbers, and the memos; and back, from the descriptors the driver read
 // out of a table's stored definition to a schema.
