@@ -6,15 +6,15 @@
 #include <string>
 
 #include "host/blocks.h"
-#include "host/declare.h"
+#include "program/declare.h"
 
-inline host::FileDeclaration bench_table_declaration(const std::string& path) {
-  host::FileDeclaration d(path + "\\!T");
+inline program::FileDeclaration bench_table_declaration(const std::string& path) {
+  program::FileDeclaration d(path + "\\!T");
   d.option_bits(kOptionCreate);
   d.field({.label = "ID"});
   d.field({.label = "NAME", .type = host::type::kString, .element_size = 20});
   d.field({.label = "TEXT", .type = host::type::kString, .element_size = 60});
-  d.key({.name = "BY_ID", .components = {host::ascending(1)}});
-  d.key({.name = "BY_NAME", .components = {host::ascending(2)}, .flags = kKeyDuplicates});
+  d.key({.name = "BY_ID", .components = {program::ascending(1)}});
+  d.key({.name = "BY_NAME", .components = {program::ascending(2)}, .flags = kKeyDuplicates});
   return d;
 }

@@ -38,7 +38,7 @@
 #include "benchtable.h"
 #include "entry/driver.h"
 #include "host/blocks.h"
-#include "host/declare.h"
+#include "program/declare.h"
 
 using host::Op;
 
@@ -91,17 +91,17 @@ void check(int error, const char* what) {
   std::exit(1);
 }
 
-host::FileDeclaration declaration(const std::string& path) { return bench_table_declaration(path); }
+program::FileDeclaration declaration(const std::string& path) { return bench_table_declaration(path); }
 
-std::unique_ptr<host::DeclaredFile> open_driver(const std::string& path) {
-  auto file = std::make_unique<host::DeclaredFile>(declaration(path));
+std::unique_ptr<program::DeclaredFile> open_driver(const std::string& path) {
+  auto file = std::make_unique<program::DeclaredFile>(declaration(path));
   check(file->run(Op::kOpen, {}, {kReadWrite}).error, "open");
   return file;
 }
 
 void create_driver(const std::string& path) {
   std::filesystem::remove(path + ".VLR");
-  host::DeclaredFile file(declaration(path));
+  program::DeclaredFile file(declaration(path));
   check(file.run(Op::kCreate).error, "create");
 }
 

@@ -37,7 +37,7 @@
 #include "benchtable.h"
 #include "entry/driver.h"
 #include "host/blocks.h"
-#include "host/declare.h"
+#include "program/declare.h"
 
 using host::Op;
 
@@ -95,7 +95,7 @@ class DriverSide {
 
   void create() {
     std::filesystem::remove(path_ + ".VLR");
-    file_ = std::make_unique<host::DeclaredFile>(declaration());
+    file_ = std::make_unique<program::DeclaredFile>(declaration());
     check(file_->run(Op::kCreate).error, "create");
     check(file_->run(Op::kOpen, {}, {kReadWrite}).error, "open");
   }
@@ -146,14 +146,14 @@ class DriverSide {
   void close() { file_.reset(); }
 
  private:
-  host::FileDeclaration declaration() { return bench_table_declaration(path_); }
+  program::FileDeclaration declaration() { return bench_table_declaration(path_); }
   static void check(int error, const char* what) {
     if (error == 0) return;
     std::fprintf(stderr, "table_bench: %s failed with host error %d\n", what, error);
     std::exit(1);
   }
   std::string path_;
-  std::unique_ptr<host::DeclaredFile> file_;
+  std::unique_ptr<program::DeclaredFile> file_;
 };
 
 class SqliteSide {

@@ -28,7 +28,8 @@ if(NOT BUILD_SHARED_LIBS)
   # A program links one archive: the library's objects and those of every
   # folder of the driver beneath it, so that the exported target needs none
   # of the driver's own targets.
-  set(vellanor_parts vlr_entry vlr_props vlr_index vlr_tables vlr_tree vlr_pagefile vlr_host vlr_platform)
+  set(vellanor_parts vlr_program vlr_entry vlr_props vlr_index vlr_tables vlr_tree vlr_pagefile vlr_filter
+                     vlr_host vlr_platform)
   get_target_property(vellanor_links vellanor INTERFACE_LINK_LIBRARIES)
   foreach(part ${vellanor_parts})
     target_sources(vellanor PRIVATE $<TARGET_OBJECTS:${part}>)

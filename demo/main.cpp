@@ -8,8 +8,8 @@
 #include "entry/attach.h"
 #include "entry/driver.h"
 #include "host/alloc.h"
-#include "host/declare.h"
 #include "host/typecodes.h"
+#include "program/declare.h"
 #include "sample.h"
 
 using host::Op;
@@ -66,8 +66,8 @@ void show_registration() {
   std::printf("\n\n");
 }
 
-host::FileDeclaration orders_declaration() {
-  host::FileDeclaration d("orders.vlr");
+program::FileDeclaration orders_declaration() {
+  program::FileDeclaration d("orders.vlr");
   d.driver_options("/FULLBUILD=on").owner("demo-owner").option_bits(kOptionCreate);
   d.field({.label = "ORD:ID", .type = host::type::kLong, .external_name = "ID"});
   d.field({.label = "ORD:CUSTOMER", .type = host::type::kString, .element_size = 30,
@@ -81,8 +81,8 @@ host::FileDeclaration orders_declaration() {
   d.field({.label = "ORD:LINES", .type = host::type::kShort, .element_size = 2, .dimensions = {5}});
   d.field({.label = "ORD:NOTES_REF", .type = host::type::kMemoReference, .element_size = 4,
            .offset = 0});
-  d.key({.name = "ORD:BY_ID", .components = {host::ascending(1)}});
-  d.key({.name = "ORD:BY_CUSTOMER", .components = {host::ascending(2), host::descending(3)},
+  d.key({.name = "ORD:BY_ID", .components = {program::ascending(1)}});
+  d.key({.name = "ORD:BY_CUSTOMER", .components = {program::ascending(2), program::descending(3)},
          .flags = kKeyDuplicates | kKeyNoCase});
   d.memo({.name = "ORD:NOTES", .size = 2000});
   d.memo({.name = "ORD:SCAN", .size = 0, .flags = kMemoBlob | kMemoBinary});
@@ -136,7 +136,7 @@ void show_table(const host::OpenTable& t) {
   std::printf("\n");
 }
 
-void show_result(const char* what, const host::Result& result) {
+void show_result(const char* what, const program::Result& result) {
   std::printf("  %-40s value %ld, host error %d", what, static_cast<long>(result.value),
               result.error);
   if (!result.state.file_name.empty()) std::printf(" on %s", result.state.file_name.c_str());
@@ -147,7 +147,7 @@ void show_result(const char* what, const host::Result& result) {
 
 // The sample file's people in one key's order, read back through the entry.
 void show_people_in_order(const std::string& path, int key, const char* title) {
-  host::DeclaredFile people(demo::people_declaration(path));
+  program::DeclaredFile people(demo::people_declaration(path));
   if (people.run(Op::kOpen, {}, {0x40}).error != 0) return;
   std::printf("  %s:", title);
   people.run_on_key(Op::kSetKey, key);
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   show_registration();
   const std::int64_t baseline = host::live_blocks();
   {
-    host::DeclaredFile orders(orders_declaration());
+    program::DeclaredFile orders(orders_declaration());
     std::printf("== Statements on orders.vlr\n");
     show_result("name (23), the first operation, attaches", orders.run(Op::kName));
     std::printf("\n");
@@ -195,9 +195,9 @@ int main(int argc, char** argv) {
                 orders.table() == nullptr ? "none" : "still attached",
                 static_cast<long>(host::live_blocks() - baseline));
 
-    host::FileDeclaration too_long = orders_declaration();
+    program::FileDeclaration too_long = orders_declaration();
     too_long.record_length(15001);
-    host::DeclaredFile big(too_long);
+    program::DeclaredFile big(too_long);
     show_result("a record of 15001 bytes", big.run(Op::kName));
   }
   vlr::entry::vlr_library_end();

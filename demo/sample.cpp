@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/blocks.h"
-#include "host/declare.h"
+#include "program/declare.h"
 
 using host::Op;
 
@@ -37,17 +37,17 @@ void put_text(std::uint8_t* at, std::size_t size, const char* text) {
 
 }  // namespace
 
-host::FileDeclaration people_declaration(const std::string& path) {
-  host::FileDeclaration d(path + "\\!PEOPLE");
+program::FileDeclaration people_declaration(const std::string& path) {
+  program::FileDeclaration d(path + "\\!PEOPLE");
   d.option_bits(kOptionCreate);
   d.field({.label = "ID"});
   d.field({.label = "NAME", .type = host::type::kString, .element_size = 20});
   d.field({.label = "CITY", .type = host::type::kString, .element_size = 12});
   d.field({.label = "BORN", .type = host::type::kDate});
-  d.key({.name = "BY_ID", .components = {host::ascending(1)}});
-  d.key({.name = "BY_CITY", .components = {host::ascending(3)}, .flags = kKeyDuplicates});
-  d.key({.name = "BY_NAME", .components = {host::ascending(2)}, .flags = kKeyDuplicates | kKeyNoCase});
-  d.key({.name = "BY_BORN", .components = {host::descending(4)}, .flags = kKeyDuplicates});
+  d.key({.name = "BY_ID", .components = {program::ascending(1)}});
+  d.key({.name = "BY_CITY", .components = {program::ascending(3)}, .flags = kKeyDuplicates});
+  d.key({.name = "BY_NAME", .components = {program::ascending(2)}, .flags = kKeyDuplicates | kKeyNoCase});
+  d.key({.name = "BY_BORN", .components = {program::descending(4)}, .flags = kKeyDuplicates});
   d.memo({.name = "NOTES", .size = 200});
   d.memo({.name = "PHOTO", .size = 0, .flags = kMemoBlob | kMemoBinary});
   return d;
@@ -55,18 +55,18 @@ host::FileDeclaration people_declaration(const std::string& path) {
 
 namespace {
 
-host::FileDeclaration cities(const std::string& path) {
-  host::FileDeclaration d(path + "\\!CITIES");
+program::FileDeclaration cities(const std::string& path) {
+  program::FileDeclaration d(path + "\\!CITIES");
   d.option_bits(kOptionCreate);
   d.field({.label = "CODE", .type = host::type::kString, .element_size = 3});
   d.field({.label = "NAME", .type = host::type::kString, .element_size = 20});
   d.field({.label = "POPULATION", .type = host::type::kUnsignedLong});
-  d.key({.name = "BY_CODE", .components = {host::ascending(1)}, .flags = kKeyNoCase});
-  d.key({.name = "BY_POPULATION", .components = {host::descending(3)}, .flags = kKeyDuplicates});
+  d.key({.name = "BY_CODE", .components = {program::ascending(1)}, .flags = kKeyNoCase});
+  d.key({.name = "BY_POPULATION", .components = {program::descending(3)}, .flags = kKeyDuplicates});
   return d;
 }
 
-int add_person(host::DeclaredFile& file, const Person& p) {
+int add_person(program::DeclaredFile& file, const Person& p) {
   if (int error = file.run(Op::kClear, {}, {0}).error; error != 0) return error;
   std::uint8_t* r = file.record();
   std::memcpy(r, &p.id, 4);
@@ -80,7 +80,7 @@ int add_person(host::DeclaredFile& file, const Person& p) {
   return file.run(Op::kAdd).error;
 }
 
-int add_city(host::DeclaredFile& file, const City& c) {
+int add_city(program::DeclaredFile& file, const City& c) {
   if (int error = file.run(Op::kClear, {}, {0}).error; error != 0) return error;
   std::uint8_t* r = file.record();
   put_text(r, 3, c.code);
@@ -103,14 +103,14 @@ int make_sample_file(const std::string& path) {
   const std::vector<City> towns = {
       {"LON", "London", 8982000}, {"NYC", "New York", 8336000}, {"EIN", "Eindhoven", 235000}};
   {
-    host::DeclaredFile file(people_declaration(path));
+    program::DeclaredFile file(people_declaration(path));
     if (int error = file.run(Op::kCreate).error; error != 0) return error;
     if (int error = file.run(Op::kOpen, {}, {kReadWrite}).error; error != 0) return error;
     for (const Person& p : persons) {
       if (int error = add_person(file, p); error != 0) return error;
     }
   }
-  host::DeclaredFile file(cities(path));
+  program::DeclaredFile file(cities(path));
   if (int error = file.run(Op::kCreate).error; error != 0) return error;
   if (int error = file.run(Op::kOpen, {}, {kReadWrite}).error; error != 0) return error;
   for (const City& c : towns) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/declare.h"
+#include "program/declare.h"
 
 namespace demo {
 
@@ -16,6 +16,6 @@ int make_sample_file(const std::string& path);
 // The declaration of the PEOPLE table of the sample file at path: ID,
 // NAME, CITY and BORN; keys BY_ID, BY_CITY, BY_NAME and BY_BORN; memos
 // NOTES and PHOTO.
-host::FileDeclaration people_declaration(const std::string& path);
+program::FileDeclaration people_declaration(const std::string& path);
 
 }  // namespace demo

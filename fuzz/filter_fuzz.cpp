@@ -1,4 +1,4 @@
-// Feeds arbitrary text to the host's filter services: parse, annotate
+// Feeds arbitrary text to the filter language's services: parse, annotate
 // against a fixed record and evaluate. Any input must give either a host
 // error or an answer of 0 or 1 to both questions, the two answers opposite:
 // never a crash, a hang, a leak, undefined behaviour or a read outside the
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/declare.h"
+#include "filter/expressions.h"
 #include "host/errorstate.h"
-#include "host/expressions.h"
+#include "program/declare.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ namespace t = host::type;
 
 constexpr std::int32_t kRecordLength = 96;  // FAR lies beyond it, TAIL runs past it
 
-host::FileDeclaration declaration() {
-  host::FileDeclaration d("fuzz.vlr");
+program::FileDeclaration declaration() {
+  program::FileDeclaration d("fuzz.vlr");
   d.field({.label = "ID", .type = t::kLong, .element_size = 4});
   d.field({.label = "B", .type = t::kByte, .element_size = 1});
   d.field({.label = "S", .type = t::kShort, .element_size = 2});
@@ -50,12 +50,12 @@ host::FileDeclaration declaration() {
 }
 
 // The index build's check: inside the record buffer.
-class RecordResolver : public host::FieldResolver {
+class RecordResolver : public filter::FieldResolver {
  public:
   RecordResolver(const std::uint8_t* record, std::int32_t length) : record_(record), length_(length) {}
   virtual ~RecordResolver() = default;
   int check_field(const Ufo* field) override {
-    return host::address_in_buffer(Hst$AddressUfo(field), record_, length_);
+    return filter::address_in_buffer(Hst$AddressUfo(field), record_, length_);
   }
   void release_field(Ufo* field) override { Hst$FreeUfo(field); }
 
@@ -76,7 +76,7 @@ struct Fixture {
     host_fcb = *file.fcb();
     host_fcb.record = record.data();
   }
-  host::DeclaredFile file;
+  program::DeclaredFile file;
   std::vector<std::uint8_t> record;
   HostFCB host_fcb;
 };

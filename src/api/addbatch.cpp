@@ -27,7 +27,7 @@ std::optional<vlr::Error> commit_batch() {
   WaitingBatch batch = g_batch;
   g_batch = WaitingBatch{};
   if (batch.statements == nullptr) return std::nullopt;
-  const host::Result result = batch.statements->run_quietly(host::Op::kFlushStream);
+  const program::Result result = batch.statements->run_quietly(host::Op::kFlushStream);
   if (result.error == 0) return std::nullopt;
   const vlr::Error error = error_of(result, batch.statements->file(), batch.statements->table());
   return vlr::Error(error, "the commit of a batch of " + std::to_string(batch.adds) +

@@ -29,9 +29,9 @@ std::uint32_t host_key_flags(const vlr::Key& key) {
 
 }  // namespace
 
-host::FileDeclaration declare_table(const std::string& name_text, const Layout& layout, const vlr::Schema& schema,
+program::FileDeclaration declare_table(const std::string& name_text, const Layout& layout, const vlr::Schema& schema,
                                     const std::string& owner, bool create) {
-  host::FileDeclaration d(name_text);
+  program::FileDeclaration d(name_text);
   d.owner(owner);
   d.option_bits(static_cast<std::uint8_t>((create ? kOptionCreate : 0) | (schema.oem ? kOptionOemText : 0)));
   std::vector<int> open_groups;  // the last item of each group begun
@@ -61,13 +61,13 @@ host::FileDeclaration declare_table(const std::string& name_text, const Layout& 
   d.record_length(layout.record_length());
   for (std::size_t k = 0; k < layout.keys().size(); ++k) {
     const KeyItem& key = layout.keys()[k];
-    host::KeyDeclaration declared{.name = key.ansi,
+    program::KeyDeclaration declared{.name = key.ansi,
                                   .components = {},
                                   .flags = host_key_flags(schema.keys[k]),
                                   .second_name = key.second_name};
     for (std::size_t c = 0; c < key.components.size(); ++c) {
-      declared.components.push_back(key.descending[c] ? host::descending(key.components[c])
-                                                      : host::ascending(key.components[c]));
+      declared.components.push_back(key.descending[c] ? program::descending(key.components[c])
+                                                      : program::ascending(key.components[c]));
     }
     d.key(declared);
   }
@@ -81,8 +81,8 @@ host::FileDeclaration declare_table(const std::string& name_text, const Layout& 
   return d;
 }
 
-host::FileDeclaration declare_unknown_table(const std::string& name_text, const std::string& owner) {
-  host::FileDeclaration d(name_text);
+program::FileDeclaration declare_unknown_table(const std::string& name_text, const std::string& owner) {
+  program::FileDeclaration d(name_text);
   d.owner(owner);
   d.record_length(0);
   return d;

@@ -88,7 +88,7 @@ bool only_reads(host::Op operation) {
 
 // Runs a call under the kind of lock its operation needs.
 template <typename Run>
-host::Result run_locked(Statements& statements, host::Op operation, Run run) {
+program::Result run_locked(Statements& statements, host::Op operation, Run run) {
   if (!only_reads(operation)) {
     DriverLock lock;
     count_call();
@@ -176,7 +176,7 @@ vlr::Error error_of(int number, const std::string& file, const std::string& tabl
   return vlr::Error(number, meaning != nullptr ? meaning : "error", file, table);
 }
 
-vlr::Error error_of(const host::Result& result, const std::string& file, const std::string& table) {
+vlr::Error error_of(const program::Result& result, const std::string& file, const std::string& table) {
   const char* meaning = host::host_error_meaning(result.error);
   return vlr::Error(result.error, meaning != nullptr ? meaning : "error", file, table, corruption_of(result.state));
 }
@@ -187,11 +187,11 @@ vlr::Error explained_open_error(const vlr::Error& error, const std::string& path
   return vlr::Error(error, "another process holds the file");
 }
 
-Statements::Statements(const host::FileDeclaration& declaration, std::string file, std::string table)
+Statements::Statements(const program::FileDeclaration& declaration, std::string file, std::string table)
     : file_(std::move(file)), table_(std::move(table)) {
   DriverLock lock;
   start_driver();
-  declared_ = std::make_unique<host::DeclaredFile>(declaration);
+  declared_ = std::make_unique<program::DeclaredFile>(declaration);
 }
 
 Statements::~Statements() {
@@ -208,9 +208,9 @@ Statements::~Statements() {
   }
 }
 
-void Statements::fail(const host::Result& result) const { throw error_of(result, file_, table_); }
+void Statements::fail(const program::Result& result) const { throw error_of(result, file_, table_); }
 
-host::Result Statements::try_run(host::Op operation, std::vector<std::string> strings,
+program::Result Statements::try_run(host::Op operation, std::vector<std::string> strings,
                                  std::vector<std::intptr_t> words) {
   return run_locked(*this, operation, [&] {
     throw_kept_batch_failure();
@@ -218,13 +218,13 @@ host::Result Statements::try_run(host::Op operation, std::vector<std::string> st
   });
 }
 
-host::Result Statements::run_quietly(host::Op operation) {
+program::Result Statements::run_quietly(host::Op operation) {
   DriverLock lock;
   count_call();
   return declared_->run(operation);
 }
 
-host::Result Statements::try_run_on_key(host::Op operation, int key, std::vector<std::string> strings,
+program::Result Statements::try_run_on_key(host::Op operation, int key, std::vector<std::string> strings,
                                         std::vector<std::intptr_t> words) {
   return run_locked(*this, operation, [&] {
     throw_kept_batch_failure();
@@ -232,16 +232,16 @@ host::Result Statements::try_run_on_key(host::Op operation, int key, std::vector
   });
 }
 
-host::Result Statements::run(host::Op operation, std::vector<std::string> strings,
+program::Result Statements::run(host::Op operation, std::vector<std::string> strings,
                              std::vector<std::intptr_t> words) {
-  host::Result result = try_run(operation, std::move(strings), std::move(words));
+  program::Result result = try_run(operation, std::move(strings), std::move(words));
   if (result.error != 0) fail(result);
   return result;
 }
 
-host::Result Statements::run_on_key(host::Op operation, int key, std::vector<std::string> strings,
+program::Result Statements::run_on_key(host::Op operation, int key, std::vector<std::string> strings,
                                     std::vector<std::intptr_t> words) {
-  host::Result result = try_run_on_key(operation, key, std::move(strings), std::move(words));
+  program::Result result = try_run_on_key(operation, key, std::move(strings), std::move(words));
   if (result.error != 0) fail(result);
   return result;
 }

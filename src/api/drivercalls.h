@@ -1,5 +1,5 @@
-// The library's one road into the driver: every call runs as a host
-// statement on a declared file (host::DeclaredFile), through the entry,
+// The library's one road into the driver: every call runs as a program
+// statement on a declared file (program::DeclaredFile), which calls the entry,
 // while the process's driver lock is held. The driver keeps process-wide
 // state it does not lock itself (its open files, its transaction group), so
 // calls that change anything take the lock alone. Calls that only read a
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/declare.h"
 #include "host/operations.h"
+#include "program/declare.h"
 #include "vellanor/error.h"
 
 namespace vlr::api {
@@ -46,7 +46,7 @@ class DriverLock {
 std::uint64_t driver_calls();
 
 // The error a statement left, as the library reports it.
-vlr::Error error_of(const host::Result& result, const std::string& file, const std::string& table);
+vlr::Error error_of(const program::Result& result, const std::string& file, const std::string& table);
 vlr::Error error_of(int number, const std::string& file, const std::string& table);
 
 // An open refused with access denied (5) although this process may read
@@ -58,37 +58,37 @@ vlr::Error explained_open_error(const vlr::Error& error, const std::string& path
 class Statements {
  public:
   // Starts the driver on first use.
-  Statements(const host::FileDeclaration& declaration, std::string file, std::string table);
+  Statements(const program::FileDeclaration& declaration, std::string file, std::string table);
   ~Statements();  // closes and detaches
   Statements(const Statements&) = delete;
   Statements& operator=(const Statements&) = delete;
 
-  host::DeclaredFile& declared() { return *declared_; }
-  const host::DeclaredFile& declared() const { return *declared_; }
+  program::DeclaredFile& declared() { return *declared_; }
+  const program::DeclaredFile& declared() const { return *declared_; }
   const std::string& file() const { return file_; }
   const std::string& table() const { return table_; }
 
   // Runs the operation; an error throws. Every way of running one below,
   // but run_quietly, first throws a batch's failed commit no caller has
   // seen yet (api/addbatch.h).
-  host::Result run(host::Op operation, std::vector<std::string> strings = {},
+  program::Result run(host::Op operation, std::vector<std::string> strings = {},
                    std::vector<std::intptr_t> words = {});
-  host::Result run_on_key(host::Op operation, int key, std::vector<std::string> strings = {},
+  program::Result run_on_key(host::Op operation, int key, std::vector<std::string> strings = {},
                           std::vector<std::intptr_t> words = {});
   // The same, answering the error instead of throwing it.
-  host::Result try_run(host::Op operation, std::vector<std::string> strings = {},
+  program::Result try_run(host::Op operation, std::vector<std::string> strings = {},
                        std::vector<std::intptr_t> words = {});
-  host::Result try_run_on_key(host::Op operation, int key, std::vector<std::string> strings = {},
+  program::Result try_run_on_key(host::Op operation, int key, std::vector<std::string> strings = {},
                               std::vector<std::intptr_t> words = {});
 
   // Runs the operation and answers its error, whatever failed before: for
   // destructors and for the batch's own commit.
-  host::Result run_quietly(host::Op operation);
+  program::Result run_quietly(host::Op operation);
 
-  [[noreturn]] void fail(const host::Result& result) const;
+  [[noreturn]] void fail(const program::Result& result) const;
 
  private:
-  std::unique_ptr<host::DeclaredFile> declared_;
+  std::unique_ptr<program::DeclaredFile> declared_;
   std::string file_;
   std::string table_;
 };

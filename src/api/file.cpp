@@ -8,7 +8,7 @@
 #include "api/ansitext.h"
 #include "api/declaration.h"
 #include "api/drivercalls.h"
-#include "api/filelist.h"
+#include "entry/filecatalogue.h"
 #include "api/filestate.h"
 #include "api/schemalayout.h"
 #include "host/collation.h"
@@ -41,9 +41,9 @@ bool exists(const std::string& name) {
   return ::stat(platform::native_path(name.c_str()).c_str(), &info) == 0;
 }
 
-std::vector<StoredTable> stored_tables(const File::State& state, bool counts) {
+std::vector<entry::StoredTable> stored_tables(const File::State& state, bool counts) {
   if (!exists(state.path)) return {};
-  TableList list = list_tables(state.path, state.options.owner, counts);
+  entry::TableList list = entry::list_tables(state.path, state.options.owner, counts);
   if (list.error != 0) {
     const char* meaning = host::host_error_meaning(list.error);
     throw explained_open_error(vlr::Error(list.error, meaning != nullptr ? meaning : "error", state.path, "", list.corruption),
@@ -113,7 +113,7 @@ const OpenOptions& File::options() const { return state_->options; }
 std::vector<std::string> File::tables() const {
   api::DriverLock lock;
   std::vector<std::string> names;
-  for (const api::StoredTable& t : api::stored_tables(*state_, false)) {
+  for (const entry::StoredTable& t : api::stored_tables(*state_, false)) {
     names.push_back(api::ansi_to_utf8(t.name));
   }
   return names;
@@ -122,7 +122,7 @@ std::vector<std::string> File::tables() const {
 bool File::has_table(std::string_view name) const {
   const std::string key = api::table_key(name);
   api::DriverLock lock;
-  for (const api::StoredTable& t : api::stored_tables(*state_, false)) {
+  for (const entry::StoredTable& t : api::stored_tables(*state_, false)) {
     if (t.name == key) return true;
   }
   return false;
@@ -131,7 +131,7 @@ bool File::has_table(std::string_view name) const {
 std::vector<TableEntry> File::catalog() const {
   api::DriverLock lock;
   std::vector<TableEntry> entries;
-  for (const api::StoredTable& t : api::stored_tables(*state_, true)) {
+  for (const entry::StoredTable& t : api::stored_tables(*state_, true)) {
     entries.push_back({api::ansi_to_utf8(t.name), t.number, t.records});
   }
   return entries;
@@ -173,7 +173,7 @@ Schema read_schema(File& file, std::string_view table) {
     throw api::explained_open_error(error, state.path, false);
   }
   const host::OpenTable& descriptors = *statements.declared().table();
-  Schema schema = api::schema_of(descriptors, api::collation_name(descriptors));
+  Schema schema = api::schema_of(descriptors, entry::collation_name(descriptors));
   schema.table = api::ansi_to_utf8(key);
   return schema;
 }

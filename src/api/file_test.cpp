@@ -9,10 +9,10 @@
 #include "api/api_testing.h"
 #include "api/drivercalls.h"
 #include "api/schema_testing.h"
-#include "host/declare.h"
 #include "host/blocks.h"
 #include "host/recordlayout.h"
 #include "platform/scratch_folder_testing.h"
+#include "program/declare.h"
 #include "vellanor/error.h"
 #include "vellanor/record.h"
 #include "vellanor/table.h"
@@ -85,15 +85,15 @@ TEST_F(Files, AFieldStoredAtAnotherSizeThanItsTypeKeepsThatSize) {
 // A table made by a host program whose keys the file keeps without a name
 // and with an empty one, as older definitions do; two records.
 void make_table_with_unnamed_keys(const std::string& path) {
-  host::FileDeclaration d(path + "\\!OLD");
+  program::FileDeclaration d(path + "\\!OLD");
   d.option_bits(kOptionCreate);
   d.field({.label = "ID"});
   d.field({.label = "CODE", .type = host::type::kString, .element_size = 4});
-  d.key({.name = "BY_ID", .components = {host::ascending(1)}});
-  d.key({.name = "unnamed", .components = {host::ascending(2)}, .flags = kKeyDuplicates});
-  d.key({.name = "", .components = {host::descending(1)}});
+  d.key({.name = "BY_ID", .components = {program::ascending(1)}});
+  d.key({.name = "unnamed", .components = {program::ascending(2)}, .flags = kKeyDuplicates});
+  d.key({.name = "", .components = {program::descending(1)}});
   api::Statements statements(d, path, "OLD");
-  host::DeclaredFile& declared = statements.declared();
+  program::DeclaredFile& declared = statements.declared();
   declared.key(1)->name = nullptr;  // the host gives no text at all
   declared.key(1)->name_length = 0;
   statements.run(host::Op::kCreate);

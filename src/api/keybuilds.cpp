@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "api/filelist.h"
+#include "entry/filecatalogue.h"
 #include "api/tablestate.h"
 #include "host/runtime.h"
 #include "vellanor/table.h"
@@ -28,7 +28,7 @@ constexpr int kDuplicateKey = 40;
 // callback that throws stops the build; its exception is the build's.
 class ProgressEvents {
  public:
-  ProgressEvents(host::DeclaredFile& declared, const std::function<bool(const BuildProgress&)>& progress)
+  ProgressEvents(program::DeclaredFile& declared, const std::function<bool(const BuildProgress&)>& progress)
       : declared_(declared), progress_(progress) {}
 
   int answer(int event) {
@@ -52,7 +52,7 @@ class ProgressEvents {
   }
 
  private:
-  host::DeclaredFile& declared_;
+  program::DeclaredFile& declared_;
   const std::function<bool(const BuildProgress&)>& progress_;
   std::uint64_t reports_ = 0;
   std::exception_ptr failure_;
@@ -66,14 +66,14 @@ void Table::build(const BuildOptions& options) {
   state_->must_write();
   api::DriverLock lock;
   api::Statements& s = *state_->statements;
-  host::DeclaredFile& declared = s.declared();
+  program::DeclaredFile& declared = s.declared();
   state_->current = 0;
   ++state_->epoch;
   if (options.full) s.run(Op::kSetProperty, {"1", kFullBuildProperty}, {0});
   const bool events = static_cast<bool>(options.progress);
   if (events) s.run(Op::kSetProperty, {kFinestGranularity, kEventBuildsProperty}, {0});
   const Op operation = key >= 0 ? Op::kBuildKey : options.trim ? Op::kBuildAndTrim : Op::kBuildAll;
-  host::Result result = key >= 0 ? s.try_run_on_key(operation, key) : s.try_run(operation);
+  program::Result result = key >= 0 ? s.try_run_on_key(operation, key) : s.try_run(operation);
   if (result.error == 0 && events && host::take_build_request(declared.fcb())) {
     ProgressEvents progress(declared, options.progress);
     {
@@ -89,7 +89,7 @@ void Table::build(const BuildOptions& options) {
   if (table != nullptr && table->deferred_key != nullptr) ended = table->deferred_key->position;
   const std::string name = ended >= 0 ? state_->schema.keys[static_cast<std::size_t>(ended)].name : std::string();
   const std::uint32_t refused = result.error == kDuplicateKey && ended >= 0 && table != nullptr
-                                    ? api::key_mark(*table, ended)
+                                    ? entry::key_mark(*table, ended)
                                     : 0;
   throw BuildError(api::error_of(result, state_->file->path, state_->name), name, refused);
 }

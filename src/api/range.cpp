@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "api/filelist.h"
+#include "entry/filecatalogue.h"
 #include "api/tablestate.h"
 #include "tables/readrun.h"
 #include "vellanor/table.h"
@@ -74,7 +74,7 @@ struct Range::Walk {
   void drop_ahead();
   bool read_one(Record& into);
   Record& slot(std::size_t at);
-  host::Result move(bool again);
+  program::Result move(bool again);
   bool in_range(std::uint32_t number) const;
   bool before_end() const;
 };
@@ -112,7 +112,7 @@ void Range::Walk::begin() {
     // going backward for the first.
     const Record last = t.key_record(bounds->key, *bounds->end,
                                      {.high = !bounds->backward, .text_prefix = bounds->prefix});
-    end = api::encoded_key(*s.declared().table(), bounds->key, last.raw().data());
+    end = entry::encoded_key(*s.declared().table(), bounds->key, last.raw().data());
   }
   if (bounds->start) {
     t.fill_key(bounds->key, *bounds->start, {.high = bounds->backward, .text_prefix = bounds->prefix});
@@ -122,9 +122,9 @@ void Range::Walk::begin() {
   }
 }
 
-host::Result Range::Walk::move(bool again) {
+program::Result Range::Walk::move(bool again) {
   api::Statements& s = *bounds->table->statements;
-  host::Result result = s.try_run(bounds->backward ? Op::kPrevious : Op::kNext);
+  program::Result result = s.try_run(bounds->backward ? Op::kPrevious : Op::kNext);
   if (result.error == 0 && again && bounds->table->kept_position() == position) {
     // Set back to a record that is still there: that record was this
     // walk's last, and the step goes on past it.
@@ -173,7 +173,7 @@ bool Range::Walk::read_one(Record& into) {
   }
   t.walker = this;
   ++t.epoch;
-  const host::Result result = move(resumed);
+  const program::Result result = move(resumed);
   if (result.error == errc::kNoRecord) return false;
   if (result.error != 0) {
     t.current = 0;

@@ -10,7 +10,7 @@
 #include "api/addbatch.h"
 #include "api/ansitext.h"
 #include "api/declaration.h"
-#include "api/filelist.h"
+#include "entry/filecatalogue.h"
 #include "api/json.h"
 #include "api/tablestate.h"
 #include "api/transactionstate.h"
@@ -26,7 +26,7 @@ using host::Op;
 using api::DriverLock;
 
 
-std::shared_ptr<const Record::Shape> shape_of(const Schema& schema, host::DeclaredFile& declared) {
+std::shared_ptr<const Record::Shape> shape_of(const Schema& schema, program::DeclaredFile& declared) {
   std::vector<std::uint8_t> cleared(static_cast<std::size_t>(declared.fcb()->record_length));
   Hst$CLEAR(cleared.data(), &declared.layout(), 0);
   return std::make_shared<const Record::Shape>(schema, std::move(cleared));
@@ -106,7 +106,7 @@ std::shared_ptr<Table::State> open_state(const std::shared_ptr<File::State>& fil
     reader->declared().fcb()->run_time_bits |= kRunTimeNoTrace;
     open_table(*reader, *file);
     const host::OpenTable& descriptors = *reader->declared().table();
-    state->schema = api::schema_of(descriptors, api::collation_name(descriptors));
+    state->schema = api::schema_of(descriptors, entry::collation_name(descriptors));
     state->schema.table = state->name;
   }
   const api::Layout layout(state->schema, api::Layout::Rules::kStored);
@@ -133,7 +133,7 @@ bool is_text_type(FieldType type) {
 // The character that sorts last (or first) in a key's text order.
 std::uint8_t extreme_character(const host::OpenTable& table, bool case_insensitive, bool last) {
   const host::CollationTable& collation =
-      api::collation_name(table) == "WESTERN" ? host::western_collation() : host::binary_collation();
+      entry::collation_name(table) == "WESTERN" ? host::western_collation() : host::binary_collation();
   const int oem = (table.option_bits & 0x10) != 0 ? 1 : 0;
   std::uint8_t best = last ? 0xFF : 0x00;
   int best_weight = last ? -1 : 256;
@@ -243,7 +243,7 @@ std::string value_text(const Record& record, const Key& key) {
 }  // namespace
 
 std::intptr_t Table::State::change(Op op, std::vector<std::intptr_t> words, std::uint32_t number) {
-  const host::Result result = statements->try_run(op, {}, std::move(words));
+  const program::Result result = statements->try_run(op, {}, std::move(words));
   if (result.error == 0) return result.value;
   const Error error = api::error_of(result, file->path, name);
   if (result.error == errc::kDuplicateKey) {
@@ -259,7 +259,7 @@ std::intptr_t Table::State::change(Op op, std::vector<std::intptr_t> words, std:
     for (std::size_t k = 0; k < schema.keys.size() && detail.empty(); ++k) {
       const Key& key = schema.keys[k];
       if (key.duplicates || key.run_time || key.on_demand) continue;
-      const host::Result found = statements->try_run_on_key(Op::kDuplicateInKey, static_cast<int>(k));
+      const program::Result found = statements->try_run_on_key(Op::kDuplicateInKey, static_cast<int>(k));
       if (found.error == 0 && found.value == 1) {
         detail = "key " + key.name + " holds " + value_text(refused, key) + " already";
       }
@@ -271,7 +271,7 @@ std::intptr_t Table::State::change(Op op, std::vector<std::intptr_t> words, std:
     // A rewrite or a delete that could not take the record's lock: see
     // whether another process holds it, without waiting.
     statements->run(Op::kHoldFor, {}, {0});
-    const host::Result held = statements->try_run(Op::kGetByNumber, {}, {static_cast<std::intptr_t>(number)});
+    const program::Result held = statements->try_run(Op::kGetByNumber, {}, {static_cast<std::intptr_t>(number)});
     ++epoch;
     current = 0;
     if (held.error == 0) {
@@ -304,7 +304,7 @@ Record Table::State::take_record(std::uint32_t number) {
 
 void Table::State::take_record_into(Record& record, std::uint32_t number) {
   if (&record.shape() != shape.get()) record = Record(shape);
-  host::DeclaredFile& declared = statements->declared();
+  program::DeclaredFile& declared = statements->declared();
   std::memcpy(record.raw().data(), declared.record(), record.raw().size());
   for (std::size_t m = 0; m < shape->memos.size(); ++m) {
     const Memo& memo = shape->memos[m];
@@ -327,7 +327,7 @@ void Table::State::give_record(const Record& record) {
   if (&record.shape() != shape.get()) {
     throw std::invalid_argument("the record belongs to another table than " + name);
   }
-  host::DeclaredFile& declared = statements->declared();
+  program::DeclaredFile& declared = statements->declared();
   // Clearing empties every BLOB; the record's own content then goes in.
   if (has_blobs) statements->run(Op::kClear, {}, {0});
   std::memcpy(declared.record(), record.raw().data(), record.raw().size());
@@ -354,7 +354,7 @@ std::optional<Record> Table::State::read(Op op, std::vector<std::intptr_t> words
   std::optional<tables::TableReadRun> run;
   if (has_blobs) run.emplace(statements->declared().table());
   ++epoch;
-  host::Result result =
+  program::Result result =
       key < 0 ? statements->try_run(op, {}, std::move(words)) : statements->try_run_on_key(op, key, {}, std::move(words));
   if (result.error == errc::kRecordNotFound || result.error == errc::kNoRecord) {
     current = 0;

@@ -17,13 +17,13 @@
 
 #include "entry/driver.h"
 #include "entry/records_testing.h"
-#include "host/declare.h"
 #include "pagefile/fileheader.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/regions.h"
 #include "pagefile/sharing.h"
 #include "platform/falsewarnings.h"
 #include "platform/fault.h"
+#include "program/declare.h"
 #include "tables/datarecords.h"
 #include "tables/opentable.h"
 #include "tables/tablecheck.h"
@@ -35,9 +35,9 @@ using host::Op;
 namespace vlr::entry {
 namespace {
 
-using host::ascending;
-using host::DeclaredFile;
-using host::FileDeclaration;
+using program::ascending;
+using program::DeclaredFile;
+using program::FileDeclaration;
 
 using testing::Child;
 using testing::kById;
@@ -140,10 +140,10 @@ TEST_F(Access, DirectReadsAndPositions) {
   fill(*f, 30, "");
   ASSERT_EQ(f->run_on_key(Op::kGetByKey, kById).error, 0);
   const std::intptr_t carol = number(*f);
-  host::Result position = f->run(Op::kPosition);
+  program::Result position = f->run(Op::kPosition);
   ASSERT_TRUE(position.text.has_value());
   ASSERT_EQ(position.text->size(), 4u);
-  host::Result in_key = f->run_on_key(Op::kPositionInKey, kByName);
+  program::Result in_key = f->run_on_key(Op::kPositionInKey, kByName);
   ASSERT_EQ(in_key.text->size(), 24u);
   ASSERT_EQ(f->run(Op::kGetByNumber, {}, {carol + 1000}).error, 35);
   ASSERT_EQ(f->run(Op::kGetFileAtPosition, {*position.text}).error, 0);
@@ -177,12 +177,12 @@ TEST_F(Access, ACollisionInTheMiddleKeyIsUndone) {
   };
   // An add answers the new record's number.
   put_values(1, 1, 1);
-  const host::Result first = f.run(Op::kAdd);
+  const program::Result first = f.run(Op::kAdd);
   ASSERT_EQ(first.error, 0);
   EXPECT_EQ(first.value, f.run(Op::kRecordNumber).value);
   EXPECT_GT(first.value, 0);
   put_values(2, 2, 2);
-  const host::Result second = f.run(Op::kAdd);
+  const program::Result second = f.run(Op::kAdd);
   ASSERT_EQ(second.error, 0);
   EXPECT_EQ(second.value, f.run(Op::kRecordNumber).value);
   EXPECT_GT(second.value, first.value);
@@ -584,7 +584,7 @@ TEST_F(Access, AFileCutShortUnderAWriterTakesNoCommit) {
 TEST_F(Access, AppendLeavesTheKeysToABuild) {
   auto f = five();
   fill(*f, 10, "again");  // alice's ID: append does not look at the keys
-  const host::Result appended = f->run(Op::kAppend);
+  const program::Result appended = f->run(Op::kAppend);
   ASSERT_EQ(appended.error, 0);
   EXPECT_EQ(appended.value, f->run(Op::kRecordNumber).value);  // the new record's number
   EXPECT_GT(appended.value, 0);

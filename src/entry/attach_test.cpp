@@ -17,9 +17,9 @@ namespace {
 
 using host::HostError;
 
-using host::ascending;
-using host::descending;
-using host::FileDeclaration;
+using program::ascending;
+using program::descending;
+using program::FileDeclaration;
 using testing::DriverTest;
 
 
@@ -124,8 +124,8 @@ TEST_F(AttachTest, CasesOfTheDeclaration) {
     FileDeclaration declaration("cases.vlr");
     c.declare(declaration);
     {
-      host::DeclaredFile file(declaration);
-      host::Result result = file.run(Op::kNoOp);
+      program::DeclaredFile file(declaration);
+      program::Result result = file.run(Op::kNoOp);
       EXPECT_EQ(result.error, c.error);
       EXPECT_EQ(file.table() != nullptr, c.error == 0);
     }
@@ -149,7 +149,7 @@ TEST_F(AttachTest, DescriptorsFollowTheLayout) {
          .flags = kKeyNoCase | kKeyOnDemand, .second_name = "N"});
   d.key({.name = "LATER", .components = {}, .flags = kKeyOnDemand});
   d.memo({.name = "NOTES", .size = 8, .flags = kMemoBinary});
-  host::DeclaredFile file(d);
+  program::DeclaredFile file(d);
   ASSERT_EQ(file.run(Op::kNoOp).error, 0);
   const host::OpenTable* t = file.table();
   ASSERT_NE(t, nullptr);
@@ -209,9 +209,9 @@ TEST_F(AttachTest, DescriptorsFollowTheLayout) {
 
 TEST_F(AttachTest, DetachFreesEverythingAndClearsTheHostBlocks) {
   const std::int64_t baseline = host::live_blocks();
-  host::FileDeclaration d = testing::small_declaration();
+  program::FileDeclaration d = testing::small_declaration();
   d.memo({.name = "NOTES", .size = 100});
-  host::DeclaredFile file(d);
+  program::DeclaredFile file(d);
   ASSERT_EQ(file.run(Op::kNoOp).error, 0);
   EXPECT_GT(host::live_blocks(), baseline);
   EXPECT_EQ(detach(file.fcb()), HostError::kNone);
@@ -224,16 +224,16 @@ TEST_F(AttachTest, DetachFreesEverythingAndClearsTheHostBlocks) {
 // Every allocation of an attach can fail: each gives 8 (or, for the block
 // itself, no driver state) and leaves nothing allocated.
 TEST_F(AttachTest, OutOfMemoryAtEachAllocation) {
-  host::FileDeclaration d = testing::small_declaration();
+  program::FileDeclaration d = testing::small_declaration();
   d.memo({.name = "NOTES", .size = 100});
   const std::int64_t baseline = host::live_blocks();
   bool attached = false;
   for (int nth = 1; nth < 100 && !attached; ++nth) {
     SCOPED_TRACE(nth);
     {
-      host::DeclaredFile file(d);
+      program::DeclaredFile file(d);
       host::fail_allocation(nth);
-      host::Result result = file.run(Op::kNoOp);
+      program::Result result = file.run(Op::kNoOp);
       host::fail_allocation(0);
       attached = file.table() != nullptr;
       if (nth == 1) {
@@ -252,19 +252,19 @@ class KeyComponentsTest : public DriverTest {
  protected:
   void SetUp() override {
     DriverTest::SetUp();
-    host::FileDeclaration d("keys.vlr");
+    program::FileDeclaration d("keys.vlr");
     d.field({.label = "a"});
     d.field({.label = "b"});
     d.field({.label = "C"});
     d.key({.name = "K", .components = {ascending(1)}});
-    file_ = std::make_unique<host::DeclaredFile>(d);
+    file_ = std::make_unique<program::DeclaredFile>(d);
     ASSERT_EQ(file_->run(Op::kNoOp).error, 0);
   }
   void TearDown() override {
     file_.reset();
     DriverTest::TearDown();
   }
-  std::unique_ptr<host::DeclaredFile> file_;
+  std::unique_ptr<program::DeclaredFile> file_;
 };
 
 TEST_F(KeyComponentsTest, DefinitionTexts) {

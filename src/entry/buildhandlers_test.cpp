@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "entry/records_testing.h"
-#include "host/declare.h"
 #include "host/runtime.h"
-#include "host/statements.h"
+#include "pagefile/bytecoding.h"
 #include "pagefile/cachesettings.h"
 #include "pagefile/fileheader.h"
 #include "pagefile/pagefile.h"
@@ -23,12 +22,13 @@
 #include "platform/falsewarnings.h"
 #include "platform/fault.h"
 #include "platform/message.h"
-#include "pagefile/bytecoding.h"
+#include "program/declare.h"
+#include "program/statements.h"
 #include "tables/datarecords.h"
 #include "tables/keyvalue.h"
 #include "tables/metadata.h"
-#include "tables/tablecheck.h"
 #include "tables/opentable.h"
+#include "tables/tablecheck.h"
 #include "tree/filecheck.h"
 #include "tree/recordtree.h"
 
@@ -37,9 +37,9 @@ using host::Op;
 namespace vlr::entry {
 namespace {
 
-using host::ascending;
-using host::DeclaredFile;
-using host::FileDeclaration;
+using program::ascending;
+using program::DeclaredFile;
+using program::FileDeclaration;
 
 constexpr std::intptr_t kReadOnly = 0x40;
 using testing::kById;
@@ -445,11 +445,11 @@ TEST_F(Build, TheHostLettingTheFileGoDuringAnEventEndsTheBuild) {
     host::ScopedEventHandler handler([&](int event, std::intptr_t) {
       if (event == host::kEventBuildProgress && !let_go) {
         let_go = true;
-        (void)host::run_operation(host_does, f->fcb(), {0});
+        (void)program::run_operation(host_does, f->fcb(), {0});
       }
       return 0;
     });
-    host::Result result = f->run(Op::kContinueBuild);
+    program::Result result = f->run(Op::kContinueBuild);
     EXPECT_TRUE(let_go);
     // The trap tells the host the build ended with 90 while the file still
     // has driver state; the call itself reports nothing more.
@@ -560,7 +560,7 @@ TEST_F(Build, ABuildEndedAfterAnyCommitResumesToTheSameFile) {
   constexpr std::uint32_t kCommitPages = 12;
   constexpr int kNameDown = 2;
   FileDeclaration d = people();
-  d.key({.name = "NAME_DOWN", .components = {host::descending(2), host::ascending(1)}});
+  d.key({.name = "NAME_DOWN", .components = {program::descending(2), program::ascending(1)}});
   std::uint32_t first = 0;
   {
     auto f = RecordsTest::open(d);

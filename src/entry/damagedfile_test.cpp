@@ -13,21 +13,21 @@
 
 #include "entry/driver.h"
 #include "entry/entry_testing.h"
-#include "host/declare.h"
 #include "host/errorstate.h"
 #include "host/operations.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pageimage.h"
 #include "pagefile/sharing.h"
+#include "program/declare.h"
 #include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
 
 namespace vlr::entry {
 namespace {
 
-using host::ascending;
-using host::DeclaredFile;
-using host::FileDeclaration;
+using program::ascending;
+using program::DeclaredFile;
+using program::FileDeclaration;
 
 using host::Op;
 constexpr std::intptr_t kShared = 0x42;

@@ -14,22 +14,22 @@
 #include "entry/savedstate.h"
 #include "host/bracket.h"
 #include "host/errorstate.h"
-#include "host/statements.h"
 #include "host/strings.h"
 #include "pagefile/cache.h"
 #include "pagefile/pagefile.h"
+#include "program/statements.h"
 #include "props/property_handlers.h"
 #include "tables/access_handlers.h"
-#include "tables/table_handlers.h"
 #include "tables/opentable.h"
+#include "tables/table_handlers.h"
 
 using host::Op;
 
 namespace vlr::entry {
 namespace {
 
-using host::DeclaredFile;
-using host::FileDeclaration;
+using program::DeclaredFile;
+using program::FileDeclaration;
 using testing::kById;
 using testing::kByName;
 using testing::kShared;
@@ -100,7 +100,7 @@ TEST_F(Dispatch, TheSecondOpenCode) {
 TEST_F(Dispatch, FileLength) {
   auto f = five();
   ASSERT_EQ(f->run(Op::kFlush).error, 0);
-  host::Result length = f->run(Op::kFileLength);
+  program::Result length = f->run(Op::kFileLength);
   EXPECT_EQ(length.error, 0);
   EXPECT_EQ(static_cast<std::uintmax_t>(length.value), std::filesystem::file_size(folder_ / "people.VLR"));
   f->table()->state_word |= host::kStateOwnLength;
@@ -108,7 +108,7 @@ TEST_F(Dispatch, FileLength) {
   DeclaredFile closed(people());
   EXPECT_EQ(closed.run(Op::kFileLength).error, 37);
   closed.table()->state_word |= host::kStateOwnLength;
-  host::Result own = closed.run(Op::kFileLength);
+  program::Result own = closed.run(Op::kFileLength);
   EXPECT_EQ(own.error, 0);
   EXPECT_EQ(own.value, 24);
 }
@@ -191,7 +191,7 @@ TEST_F(Dispatch, RecordsExceed) {
   ASSERT_EQ(add(*f, 60, "frank"), 0);
   EXPECT_EQ(f->run(Op::kRecordsExceed, {}, {5}).value, 1);
   DeclaredFile closed(people());
-  host::Result none = closed.run(Op::kRecordsExceed, {}, {0});
+  program::Result none = closed.run(Op::kRecordsExceed, {}, {0});
   EXPECT_EQ(none.value, 0);
   EXPECT_EQ(none.error, 0);
 }
@@ -207,7 +207,7 @@ TEST_F(Dispatch, RefusedCodesTakeTheirArguments) {
     Hst$PushCString("taken");
     std::vector<std::intptr_t> words;
     if (host::shape(op).key) words.push_back(reinterpret_cast<std::intptr_t>(f.key(0)));
-    host::run_operation(op, f.fcb(), words);
+    program::run_operation(op, f.fcb(), words);
     EXPECT_EQ(_Hst$ErrCodeVal(), 80);
     if (op == Op::kReserved96) {
       ASSERT_EQ(host::string_stack_depth(), 3u);
@@ -257,7 +257,7 @@ TEST_F(Dispatch, NoListedOperationIsRefused) {
     std::vector<std::string> strings(host::shape(op).strings, text);
     std::vector<std::intptr_t> words = {is_blob_operation(op) ? kBlob : 0, 0, 0};
     if (op == Op::kBlobPutSlice) Hst$PushCString("x");
-    host::Result result = host::shape(op).key ? f->run_on_key(op, kById, strings, words) : f->run(op, strings, words);
+    program::Result result = host::shape(op).key ? f->run_on_key(op, kById, strings, words) : f->run(op, strings, words);
     EXPECT_NE(result.error, 80);
     if (op == Op::kSaveState) f->run(Op::kFreeState, {}, {result.value});
     if (op == Op::kLogoutAdd) f->run(Op::kRollback);  // the group lets go of the file before it closes

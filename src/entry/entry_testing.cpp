@@ -41,12 +41,12 @@ std::vector<host::ServiceCall> DriverTest::calls_of(const std::string& service) 
   return found;
 }
 
-host::FileDeclaration small_declaration(const std::string& name) {
-  host::FileDeclaration declaration(name);
+program::FileDeclaration small_declaration(const std::string& name) {
+  program::FileDeclaration declaration(name);
   declaration.field({.label = "ID", .type = host::type::kLong, .element_size = 4});
   declaration.field({.label = "NAME", .type = host::type::kString, .element_size = 20});
   declaration.field({.label = "AMOUNT", .type = host::type::kDouble, .element_size = 8});
-  declaration.key({.name = "BY_ID", .components = {host::ascending(1)}});
+  declaration.key({.name = "BY_ID", .components = {program::ascending(1)}});
   return declaration;
 }
 

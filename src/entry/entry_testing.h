@@ -9,7 +9,7 @@
 
 #include "entry/dispatch.h"
 #include "host/bracket.h"
-#include "host/declare.h"
+#include "program/declare.h"
 
 namespace vlr::entry::testing {
 
@@ -24,6 +24,6 @@ class DriverTest : public ::testing::Test {
 };
 
 // A small file: a long, a 20-byte string and a double, one key on the long.
-host::FileDeclaration small_declaration(const std::string& name = "small.vlr");
+program::FileDeclaration small_declaration(const std::string& name = "small.vlr");
 
 }  // namespace vlr::entry::testing

@@ -6,9 +6,9 @@
 #include "entry/trap.h"
 #include "host/alloc.h"
 #include "host/errorstate.h"
-#include "host/statements.h"
 #include "host/strings.h"
 #include "pagefile/corruption.h"
+#include "program/statements.h"
 
 using host::Op;
 
@@ -25,7 +25,7 @@ constexpr Op kUnlisted = static_cast<Op>(200);
 
 class FrameTest : public DriverTest {
  protected:
-  host::DeclaredFile file_{testing::small_declaration()};
+  program::DeclaredFile file_{testing::small_declaration()};
 };
 
 int handler_runs = 0;
@@ -140,7 +140,7 @@ TEST_F(FrameTest, FirstOperationAttachesAndSaysSo) {
 }
 
 TEST_F(FrameTest, DetachWithoutDriverStateOnlyTellsTheHost) {
-  host::Result result = file_.run(Op::kDetach, {}, {0});
+  program::Result result = file_.run(Op::kDetach, {}, {0});
   EXPECT_EQ(result.error, 0);
   EXPECT_EQ(file_.table(), nullptr);
   EXPECT_EQ(services(), (std::vector<std::string>{"Hst$ThreadedFileOpen", "Hst$deactivate_drv"}));
@@ -186,14 +186,14 @@ TEST_F(FrameTest, AtStartAndAtEndAnswerOneOnError) {
   ScopedHandler other(Op::kEmpty, &failing_handler);
   for (Op operation : {Op::kAtStart, Op::kAtEnd, Op::kEmpty}) {
     SCOPED_TRACE(host::operation_name(operation));
-    host::Result result = file_.run(operation);
+    program::Result result = file_.run(operation);
     EXPECT_EQ(result.error, 33);
     EXPECT_EQ(result.value, operation == Op::kEmpty ? 0 : 1);
   }
 }
 
 TEST_F(FrameTest, UnknownOperationAnswers80ThroughTheHost) {
-  host::Result result = file_.run(kUnlisted);
+  program::Result result = file_.run(kUnlisted);
   EXPECT_EQ(result.value, 0);
   EXPECT_EQ(result.error, 80);
   EXPECT_EQ(result.state.file_name, "small.vlr");
@@ -212,7 +212,7 @@ TEST_F(FrameTest, HostRefusesRecordOperationsOnAFileNotOpen) {
 
 TEST_F(FrameTest, AlreadyReportedErrorIsNotReportedAgain) {
   ScopedHandler handler(Op::kEmpty, &reported_handler);
-  host::Result result = file_.run(Op::kEmpty);
+  program::Result result = file_.run(Op::kEmpty);
   EXPECT_EQ(result.error, 93);
   EXPECT_EQ(result.value, 7);
   EXPECT_EQ(result.state.file_name, "");
@@ -221,18 +221,18 @@ TEST_F(FrameTest, AlreadyReportedErrorIsNotReportedAgain) {
 
 TEST_F(FrameTest, CorruptionIsPendingUntilClose) {
   ScopedHandler handler(Op::kEmpty, &corrupting_handler);
-  host::Result caught = file_.run(Op::kEmpty);
+  program::Result caught = file_.run(Op::kEmpty);
   EXPECT_EQ(caught.error, 90);
   EXPECT_EQ(caught.state.file_code, "1477");
   EXPECT_EQ(caught.state.file_message, "Possible data corruption in file");
   EXPECT_EQ(+file_.table()->pending_corruption, 1477);
 
   for (int i = 0; i < 2; ++i) {
-    host::Result again = file_.run(Op::kNoOp);
+    program::Result again = file_.run(Op::kNoOp);
     EXPECT_EQ(again.error, 90);
     EXPECT_EQ(again.state.file_code, "1477");
   }
-  host::Result name = file_.run(Op::kName);
+  program::Result name = file_.run(Op::kName);
   EXPECT_EQ(name.error, 0);
   EXPECT_EQ(name.text, "small.vlr");
   EXPECT_EQ(file_.run(Op::kClose).error, 0);
@@ -245,7 +245,7 @@ TEST_F(FrameTest, PendingCorruptionUsesTheHostMessageCut) {
   host::set_message(4101, long_text.c_str());
   ScopedHandler handler(Op::kEmpty, &corrupting_handler);
   file_.run(Op::kEmpty);
-  host::Result again = file_.run(Op::kNoOp);
+  program::Result again = file_.run(Op::kNoOp);
   host::set_message(4101, nullptr);
   EXPECT_EQ(again.state.file_message, std::string(219, 'm'));
 }
@@ -253,7 +253,7 @@ TEST_F(FrameTest, PendingCorruptionUsesTheHostMessageCut) {
 TEST_F(FrameTest, CorruptionWithoutDriverStateIs37) {
   ScopedHandler handler(Op::kEmpty, &delivering_handler);
   host::fail_allocation(1);  // the OpenTable cannot be allocated
-  host::Result result = file_.run(Op::kEmpty);
+  program::Result result = file_.run(Op::kEmpty);
   EXPECT_EQ(file_.table(), nullptr);
   EXPECT_EQ(result.error, 37);
 }
@@ -286,7 +286,7 @@ TEST_F(FrameTest, TracingFollowsTheSwitchAndTheHostsBit) {
 
 TEST_F(FrameTest, RemoteFileWithoutRemoteSupport) {
   file_.fcb()->run_time_bits = kRunTimeRemote;
-  host::Result result = file_.run(Op::kName);
+  program::Result result = file_.run(Op::kName);
   EXPECT_EQ(result.error, 80);
   EXPECT_EQ(result.text, "");
   EXPECT_EQ(file_.table(), nullptr);
@@ -296,7 +296,7 @@ TEST_F(FrameTest, RemoteFileWithoutRemoteSupport) {
 TEST_F(FrameTest, TrapsNest) {
   ScopedHandler outer(Op::kEmpty, &outer_handler);
   ScopedHandler inner(Op::kAtStart, &inner_handler);
-  host::Result result = file_.run(Op::kEmpty);
+  program::Result result = file_.run(Op::kEmpty);
   EXPECT_EQ(deep_depth, 2);
   EXPECT_EQ(ErrorTrap::depth(), 0);
   EXPECT_EQ(result.value, 5);
@@ -305,7 +305,7 @@ TEST_F(FrameTest, TrapsNest) {
 }
 
 TEST_F(FrameTest, RegisterOnAFileNotOpenGivesTheDriverStateBack) {
-  host::Result result = file_.run(Op::kSend, {"REGISTER"});
+  program::Result result = file_.run(Op::kSend, {"REGISTER"});
   EXPECT_EQ(result.error, 0);
   EXPECT_EQ(result.value, reinterpret_cast<std::intptr_t>(&VLR_DrvReg));
   EXPECT_EQ(result.text, "");
@@ -316,11 +316,11 @@ TEST_F(FrameTest, RegisterOnAFileNotOpenGivesTheDriverStateBack) {
 TEST_F(FrameTest, RegisterOnAnOpenFileKeepsTheDriverState) {
   file_.run(Op::kNoOp);
   file_.table()->state_word |= host::kStateOpen;
-  host::Result result = file_.run(Op::kSend, {"REGISTER"});
+  program::Result result = file_.run(Op::kSend, {"REGISTER"});
   EXPECT_EQ(result.text, std::to_string(reinterpret_cast<std::uintptr_t>(&VLR_DrvReg)));
   EXPECT_NE(file_.table(), nullptr);
   // Case counts: any other text is a driver string, and this one names none.
-  host::Result other = file_.run(Op::kSend, {"register"});
+  program::Result other = file_.run(Op::kSend, {"register"});
   EXPECT_EQ(other.error, 0);
   EXPECT_EQ(other.text, "");
   EXPECT_NE(file_.table(), nullptr);
@@ -331,7 +331,7 @@ TEST_F(FrameTest, RegisterOnAnOpenFileKeepsTheDriverState) {
 TEST_F(FrameTest, OtherTextsAreDriverStrings) {
   EXPECT_EQ(file_.run(Op::kSend, {"fullbuild=on"}).text, "OFF");
   EXPECT_EQ(file_.run(Op::kFileProperty, {"29232"}, {0}).text, "1");
-  host::Result refused = file_.run(Op::kSend, {"PNMQ=1"});
+  program::Result refused = file_.run(Op::kSend, {"PNMQ=1"});
   EXPECT_EQ(refused.error, 5);
   EXPECT_EQ(refused.text, "");
 }

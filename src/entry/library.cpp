@@ -3,7 +3,6 @@
 #include "entry/driver.h"
 #include "entry/remotefiles.h"
 #include "host/runtime.h"
-#include "host/statements.h"
 #include "pagefile/commitgroup.h"
 #include "tables/openfiles.h"
 
@@ -42,10 +41,7 @@ constexpr InitRoutine kRoutines[] = {&host_services, &remote_registry, &transact
 
 }  // namespace
 
-void vlr_library_start() {
-  host::load_driver(&VLR_DrvReg);
-  __sysinit(kRoutines, 3);
-}
+void vlr_library_start() { __sysinit(kRoutines, 3); }
 
 void vlr_library_end() { __systerm(); }
 

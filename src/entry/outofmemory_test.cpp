@@ -66,7 +66,7 @@ class OutOfMemory : public testing::RecordsTest {
   }
 
   // Adds rows first..last (ids), streamed; answers the first error.
-  static int add_rows(host::DeclaredFile& f, int first, int last) {
+  static int add_rows(program::DeclaredFile& f, int first, int last) {
     for (int n = first; n <= last; ++n) {
       if (int error = add(f, n, name_for(n)); error != 0) return error;
     }

@@ -8,7 +8,7 @@
 
 #include "entry/records_testing.h"
 #include "host/alloc.h"
-#include "host/declare.h"
+#include "program/declare.h"
 
 using host::Op;
 
@@ -40,9 +40,9 @@ class OwnerPassword : public testing::RecordsTest {
 
 TEST_F(OwnerPassword, NoFreedCopyHoldsIt) {
   {
-    host::FileDeclaration d = people();
+    program::FileDeclaration d = people();
     d.owner(kPassword);
-    host::DeclaredFile f(d);
+    program::DeclaredFile f(d);
     ASSERT_EQ(f.run(Op::kCreate).error, 0);  // the owner text follows the declaration
     ASSERT_EQ(f.run(Op::kOpen, {}, {testing::kShared}).error, 0);
     ASSERT_EQ(add(f, 1, "alice"), 0);

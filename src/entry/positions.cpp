@@ -7,7 +7,7 @@
 #include "entry/trap.h"
 #include "host/alloc.h"
 #include "host/errorstate.h"
-#include "host/statements.h"
+#include "host/programhook.h"
 #include "host/strings.h"
 
 namespace vlr::entry {
@@ -20,9 +20,9 @@ HostKCB* current_host_key(const host::OpenTable* table) {
 void reset_to(const std::string& position, HostFCB* file, HostKCB* key) {
   Hst$PushString(position.data(), static_cast<std::int32_t>(position.size()));
   if (key != nullptr) {
-    Hst$FILE_RESETk(key);
+    host::program_hook().run_key_statement(host::Op::kResetKeyToPosition, key, {});
   } else {
-    Hst$FILE_RESETf(file);
+    host::program_hook().run_statement(host::Op::kResetFileToPosition, file, {});
   }
 }
 
@@ -54,18 +54,18 @@ void resynchronise(tables::Call& call) {
   HostKCB* key = current_host_key(table);
   reset_to(kept, call.file, key);
   if (call.operation == host::Op::kNext) {
-    Hst$FILE_NEXT(call.file);
+    host::program_hook().run_statement(host::Op::kNext, call.file, {});
   } else {
-    Hst$FILE_PREV(call.file);
+    host::program_hook().run_statement(host::Op::kPrevious, call.file, {});
   }
   if (_Hst$ErrCodeVal() != 0) {
     reset_to(kept, call.file, key);
     return;
   }
   if (key != nullptr) {
-    Hst$FILE_POSITIONk(key);
+    host::program_hook().run_key_statement(host::Op::kPositionInKey, key, {});
   } else {
-    Hst$FILE_POSITIONf(call.file);
+    host::program_hook().run_statement(host::Op::kPosition, call.file, {});
   }
   const std::string reached = host::pop_text();
   if (reached != kept) reset_to(reached, call.file, key);

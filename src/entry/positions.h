@@ -10,7 +10,8 @@
 namespace vlr::entry {
 
 // For next, previous and skip with a pending reposition: re-establish the
-// position through the host's statements, which re-enter the entry.
+// position through the program's statements (host::ProgramHook), which
+// re-enter the entry.
 void resynchronise(tables::Call& call);
 
 // Keeps the position of the record reached (as position_in_key or position would give

@@ -7,21 +7,21 @@
 #include <vector>
 
 #include "entry/entry_testing.h"
-#include "host/declare.h"
-#include "host/logout.h"
 #include "host/strings.h"
 #include "platform/scratch_folder_testing.h"
 #include "platform/win32.h"
+#include "program/declare.h"
+#include "program/logout.h"
 
 using host::Op;
 
 namespace vlr::entry {
 namespace {
 
-using host::ascending;
-using host::descending;
-using host::DeclaredFile;
-using host::FileDeclaration;
+using program::ascending;
+using program::descending;
+using program::DeclaredFile;
+using program::FileDeclaration;
 
 constexpr std::intptr_t kShared = 0x42;
 constexpr int kBlob = 2;  // the BLOB's number among the memos, from 1
@@ -74,17 +74,17 @@ class Properties : public testing::DriverTest {
   }
 
   std::string file_property(int number, std::intptr_t index = 0) {
-    host::Result r = file_->run(Op::kFileProperty, {std::to_string(number)}, {index});
+    program::Result r = file_->run(Op::kFileProperty, {std::to_string(number)}, {index});
     EXPECT_EQ(r.error, 0) << number;
     return r.text.value_or("(none)");
   }
   std::string key_property(int key, int number, std::intptr_t index = 0) {
-    host::Result r = file_->run_on_key(Op::kKeyProperty, key, {std::to_string(number)}, {index});
+    program::Result r = file_->run_on_key(Op::kKeyProperty, key, {std::to_string(number)}, {index});
     EXPECT_EQ(r.error, 0) << number;
     return r.text.value_or("(none)");
   }
   std::string blob_property(int number, int blob = kBlob) {
-    host::Result r = file_->run(Op::kBlobProperty, {std::to_string(number)}, {blob});
+    program::Result r = file_->run(Op::kBlobProperty, {std::to_string(number)}, {blob});
     EXPECT_EQ(r.error, 0) << number;
     return r.text.value_or("(none)");
   }

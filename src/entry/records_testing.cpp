@@ -7,8 +7,8 @@
 
 namespace vlr::entry::testing {
 
-using host::DeclaredFile;
-using host::FileDeclaration;
+using program::DeclaredFile;
+using program::FileDeclaration;
 using host::Op;
 
 Child::Child(std::function<std::string()> work) {
@@ -72,8 +72,8 @@ FileDeclaration RecordsTest::people_in(const std::string& file, std::int32_t ext
   d.field({.label = "ID"});
   d.field({.label = "NAME", .type = host::type::kString, .element_size = 20});
   if (extra > 0) d.field({.label = "PAD", .type = host::type::kString, .element_size = extra});
-  d.key({.name = "BY_ID", .components = {host::ascending(1)}});
-  d.key({.name = "BY_NAME", .components = {host::ascending(2)}, .flags = kKeyDuplicates});
+  d.key({.name = "BY_ID", .components = {program::ascending(1)}});
+  d.key({.name = "BY_NAME", .components = {program::ascending(2)}, .flags = kKeyDuplicates});
   d.memo({.name = "NOTE", .size = 40});
   return d;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "entry/entry_testing.h"
-#include "host/declare.h"
+#include "program/declare.h"
 
 namespace vlr::entry::testing {
 
@@ -44,23 +44,23 @@ class RecordsTest : public DriverTest {
 
   // ID (long), NAME (20 characters); a unique key on ID, one with
   // duplicates on NAME; a 40-byte memo.
-  host::FileDeclaration people(std::int32_t extra = 0) const;
+  program::FileDeclaration people(std::int32_t extra = 0) const;
   // The same table in the data file named file in the folder.
-  host::FileDeclaration people_in(const std::string& file, std::int32_t extra = 0) const;
+  program::FileDeclaration people_in(const std::string& file, std::int32_t extra = 0) const;
   // The people table created when missing, and opened.
-  std::unique_ptr<host::DeclaredFile> open(std::int32_t extra = 0) const;
-  std::unique_ptr<host::DeclaredFile> open(const host::FileDeclaration& declaration) const;
+  std::unique_ptr<program::DeclaredFile> open(std::int32_t extra = 0) const;
+  std::unique_ptr<program::DeclaredFile> open(const program::FileDeclaration& declaration) const;
 
-  static void fill(host::DeclaredFile& f, std::int32_t id, const std::string& name);
-  static int add(host::DeclaredFile& f, std::int32_t id, const std::string& name);
-  static std::int32_t id(host::DeclaredFile& f);
-  static std::string name(host::DeclaredFile& f);
+  static void fill(program::DeclaredFile& f, std::int32_t id, const std::string& name);
+  static int add(program::DeclaredFile& f, std::int32_t id, const std::string& name);
+  static std::int32_t id(program::DeclaredFile& f);
+  static std::string name(program::DeclaredFile& f);
   // The IDs read by repeating op until it fails.
-  static std::vector<std::int32_t> walk(host::DeclaredFile& f, host::Op op);
-  static std::intptr_t number(host::DeclaredFile& f);
+  static std::vector<std::int32_t> walk(program::DeclaredFile& f, host::Op op);
+  static std::intptr_t number(program::DeclaredFile& f);
 
   // Five people; record numbers follow their IDs in adding order.
-  std::unique_ptr<host::DeclaredFile> five() const;
+  std::unique_ptr<program::DeclaredFile> five() const;
 
   std::filesystem::path folder_;
 };

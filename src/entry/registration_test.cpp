@@ -76,7 +76,7 @@ TEST(RegistrationTest, LibraryStartAndEndRunThroughTheHost) {
 
 TEST(RegistrationTest, EntryAddressOperation) {
   vlr_library_start();
-  host::DeclaredFile file(testing::small_declaration());
+  program::DeclaredFile file(testing::small_declaration());
   EXPECT_EQ(file.run(host::Op::kEntryAddress).value, reinterpret_cast<std::intptr_t>(&VELLANOR));
   vlr_library_end();
 }

@@ -14,9 +14,9 @@
 #include "entry/driver.h"
 #include "entry/records_testing.h"
 #include "host/alloc.h"
-#include "host/processservice.h"
 #include "host/strings.h"
 #include "host/thread.h"
+#include "program/processservice.h"
 #include "tables/opentable.h"
 
 using host::Op;
@@ -24,8 +24,8 @@ using host::Op;
 namespace vlr::entry {
 namespace {
 
-using host::DeclaredFile;
-using host::FileDeclaration;
+using program::DeclaredFile;
+using program::FileDeclaration;
 using testing::kById;
 using testing::kByName;
 using testing::kShared;
@@ -110,12 +110,12 @@ class Remote : public testing::DriverTest {
     VLR_DrvReg.remote_in_use = 0;
     DriverTest::TearDown();
   }
-  static host::Result switch_to(DeclaredFile& f, const std::string& service) {
+  static program::Result switch_to(DeclaredFile& f, const std::string& service) {
     return f.run(Op::kSetProperty, {service, kServiceProperty}, {0});
   }
   static bool switched(DeclaredFile& f) { return (f.fcb()->run_time_bits & kRunTimeRemote) != 0; }
 
-  host::DeclaredFile file_{testing::small_declaration()};
+  program::DeclaredFile file_{testing::small_declaration()};
 };
 
 TEST_F(Remote, WithoutRemoteSupportNothingIsSwitched) {
@@ -181,7 +181,7 @@ TEST_F(Remote, EachOperationIsForwardedRefusedOrRunHere) {
     SCOPED_TRACE(host::operation_name(route.op));
     recorder.calls.clear();
     const bool on_key = host::shape(route.op).key;
-    host::Result result = on_key ? file_.run_on_key(route.op, kById, {}, {kShared}) : file_.run(route.op, {}, {kShared});
+    program::Result result = on_key ? file_.run_on_key(route.op, kById, {}, {kShared}) : file_.run(route.op, {}, {kShared});
     EXPECT_EQ(result.error, route.error);
     ASSERT_EQ(recorder.calls.size(), route.forwarded ? 1u : 0u);
     if (route.forwarded) {
@@ -201,7 +201,7 @@ TEST_F(Remote, TextsGoToTheServiceAndAnswersComeBack) {
   ASSERT_EQ(switch_to(file_, "MIRROR").error, 0);
   ASSERT_EQ(file_.run(Op::kOpen, {}, {kShared}).error, 0);
   recorder.answer = std::string("\0\0\0\x05", 4);
-  host::Result position = file_.run(Op::kPosition);
+  program::Result position = file_.run(Op::kPosition);
   EXPECT_EQ(position.text, recorder.answer);
   ASSERT_EQ(recorder.calls.back().arguments.size(), 3u);
   EXPECT_EQ(recorder.calls.back().arguments[0], 0);
@@ -366,7 +366,7 @@ class Served : public testing::RecordsTest {
   void SetUp() override {
     RecordsTest::SetUp();
     five().reset();  // the data file exists, and nothing is open when the service starts
-    service_ = host::ProcessService::start("SERVER");
+    service_ = program::ProcessService::start("SERVER");
     ASSERT_NE(service_, nullptr);
   }
   void TearDown() override {
@@ -378,7 +378,7 @@ class Served : public testing::RecordsTest {
     return f.run(Op::kSetProperty, {service, kServiceProperty}, {0}).error;
   }
 
-  std::unique_ptr<host::ProcessService> service_;
+  std::unique_ptr<program::ProcessService> service_;
 };
 
 // In name order: alice (10), alice (20), bob (50), carol (30), dave (40).
@@ -390,7 +390,7 @@ TEST_F(Served, TheServiceReadsASwitchedFile) {
   EXPECT_EQ(tables::Table::of(f.table()), nullptr);  // open over there, not here
   f.run_on_key(Op::kSetKey, kByName);
   EXPECT_EQ(walk(f, Op::kNext), (std::vector<std::int32_t>{10, 20, 50, 30, 40}));
-  host::Result bob = f.run_on_key(Op::kPositionInKey, kByName);
+  program::Result bob = f.run_on_key(Op::kPositionInKey, kByName);
   ASSERT_EQ(bob.error, 0);
   EXPECT_EQ(bob.text->size(), 24u);
   fill(f, 60, "zed");

@@ -6,7 +6,7 @@
 
 #include "entry/positions.h"
 #include "host/alloc.h"
-#include "host/statements.h"
+#include "host/programhook.h"
 #include "host/strings.h"
 
 namespace vlr::entry {
@@ -29,18 +29,18 @@ bool is_order_read(std::int32_t operation) {
 
 void position_of(HostFCB* file, HostKCB* key) {
   if (key != nullptr) {
-    Hst$FILE_POSITIONk(key);
+    host::program_hook().run_key_statement(host::Op::kPositionInKey, key, {});
   } else {
-    Hst$FILE_POSITIONf(file);
+    host::program_hook().run_statement(host::Op::kPosition, file, {});
   }
 }
 
 void reset_to(const host::DynStr& position, HostFCB* file, HostKCB* key) {
   position.push();
   if (key != nullptr) {
-    Hst$FILE_RESETk(key);
+    host::program_hook().run_key_statement(host::Op::kResetKeyToPosition, key, {});
   } else {
-    Hst$FILE_RESETf(file);
+    host::program_hook().run_statement(host::Op::kResetFileToPosition, file, {});
   }
 }
 
@@ -114,7 +114,7 @@ bool SavedFileState::capture(host::OpenTable* table) {
   // through its own.
   const bool read_in_order = is_order_read(last_read_operation_) && is_order_read(last_operation_);
   if (last_read_operation_ != 0 && !read_in_order) {
-    Hst$FILE_POSITIONf(file_);
+    host::program_hook().run_statement(host::Op::kPosition, file_, {});
     if (!record_position_.pop()) return false;
   }
   const auto last = static_cast<host::Op>(last_operation_);
@@ -130,34 +130,37 @@ bool SavedFileState::capture(host::OpenTable* table) {
 
 host::HostError SavedFileState::restore(host::OpenTable* table) const {
   error_state_.restore();
+  const host::ProgramHook& program = host::program_hook();
   if (table->file != file_) return host::HostError::kMismatch;
   HostFCB* file = file_;
   const bool saved_open = (host_flags_ & host::kStateOpen) != 0;
   if (saved_open != ((table->state_word & host::kStateOpen) != 0)) {
     if (!saved_open) {
-      Hst$FILE_CLOSE(file);
+      program.run_statement(host::Op::kClose, file, {});
       return host::HostError::kNone;
     }
-    Hst$FILE_OPEN(file, access_code_);
+    program.run_statement(host::Op::kOpen, file, {access_code_});
   }
-  if ((host_flags_ & host::kStateStreaming) != 0) Hst$FILE_STREAM(file);
-  if ((host_flags_ & host::kStateLocked) != 0) Hst$FILE_LOCKf(file);
+  if ((host_flags_ & host::kStateStreaming) != 0) program.run_statement(host::Op::kStream, file, {});
+  if ((host_flags_ & host::kStateLocked) != 0) program.run_statement(host::Op::kLock, file, {});
   host::HostError result = host::HostError::kNone;
   bool replay = true;
   if (last_read_operation_ != 0) {
-    if ((host_flags_ & host::kStateWatched) != 0) Hst$FILE_WATCH(file);
-    if ((host_flags_ & host::kStateHeld) != 0) Hst$FILE_HOLDf(file);
+    if ((host_flags_ & host::kStateWatched) != 0) program.run_statement(host::Op::kWatch, file, {});
+    if ((host_flags_ & host::kStateHeld) != 0) program.run_statement(host::Op::kHold, file, {});
     if (is_order_read(last_read_operation_) && is_order_read(last_operation_)) {
       reposition(file, result);
       replay = false;
     } else {
       record_position_.push();
-      Hst$FILE_REGETf(file);
+      program.run_statement(host::Op::kGetFileAtPosition, file, {});
     }
   }
   if (replay) replay_order(file);
-  if ((host_flags_ & host::kStateWatchPending) != 0) Hst$FILE_WATCH(file);
-  if ((host_flags_ & host::kStateHoldPending) != 0) Hst$FILE_HOLDfi(file, hold_time_);
+  if ((host_flags_ & host::kStateWatchPending) != 0) program.run_statement(host::Op::kWatch, file, {});
+  if ((host_flags_ & host::kStateHoldPending) != 0) {
+    program.run_statement(host::Op::kHoldFor, file, {hold_time_});
+  }
   return result;
 }
 
@@ -166,9 +169,9 @@ host::HostError SavedFileState::restore(host::OpenTable* table) const {
 void SavedFileState::reposition(HostFCB* file, host::HostError& result) const {
   reset_to(order_position_, file, current_key_);
   if (static_cast<host::Op>(last_read_operation_) == host::Op::kPrevious) {
-    Hst$FILE_PREV(file);
+    host::program_hook().run_statement(host::Op::kPrevious, file, {});
   } else {
-    Hst$FILE_NEXT(file);
+    host::program_hook().run_statement(host::Op::kNext, file, {});
   }
   if (_Hst$ErrCodeVal() != 0) return;
   position_of(file, current_key_);
@@ -177,10 +180,14 @@ void SavedFileState::reposition(HostFCB* file, host::HostError& result) const {
 }
 
 void SavedFileState::replay_order(HostFCB* file) const {
-  switch (static_cast<host::Op>(last_operation_)) {
-    case host::Op::kSetFile: Hst$FILE_SETf(file); break;
-    case host::Op::kSetFileByKey: Hst$FILE_SETfk(file, order_key_); break;
-    case host::Op::kSetFileAt: Hst$FILE_SETfl(file, order_record_number_); break;
+  const host::ProgramHook& program = host::program_hook();
+  const auto last = static_cast<host::Op>(last_operation_);
+  switch (last) {
+    case host::Op::kSetFile: program.run_statement(last, file, {}); break;
+    case host::Op::kSetFileByKey:
+      program.run_statement(last, file, {reinterpret_cast<std::intptr_t>(order_key_)});
+      break;
+    case host::Op::kSetFileAt: program.run_statement(last, file, {order_record_number_}); break;
     case host::Op::kResetFileToPosition: reset_to(reset_position_, file, nullptr); break;
     case host::Op::kNext: case host::Op::kPrevious: case host::Op::kSkip:
       // The entry re-establishes the position before the next read in the order.
@@ -196,11 +203,14 @@ void SavedFileState::replay_order(HostFCB* file) const {
       break;
   }
   if (current_key_ == nullptr) return;
-  switch (static_cast<host::Op>(last_operation_)) {
-    case host::Op::kSetKey: Hst$FILE_SETk(current_key_); break;
-    case host::Op::kSetKeyAtValue: Hst$FILE_SETkk(current_key_, current_key_); break;
-    case host::Op::kSetKeyAtNumber: Hst$FILE_SETkl(current_key_, order_record_number_); break;
-    case host::Op::kSetKeyAtEntry: Hst$FILE_SETkkl(current_key_, current_key_, order_record_number_); break;
+  switch (last) {
+    // set_key_at_value takes the key's value from the record buffer.
+    case host::Op::kSetKey: case host::Op::kSetKeyAtValue:
+      program.run_key_statement(last, current_key_, {});
+      break;
+    case host::Op::kSetKeyAtNumber: case host::Op::kSetKeyAtEntry:
+      program.run_key_statement(last, current_key_, {order_record_number_});
+      break;
     case host::Op::kResetKeyToPosition: reset_to(reset_position_, file, current_key_); break;
     default: break;
   }

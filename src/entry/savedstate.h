@@ -3,8 +3,8 @@
 // last read, and the holds and watches asked for and taken. It refers to the
 // declared file (the HostFCB), not to the driver state, so it stays valid
 // across a close and a reopen; restoring replays the state through the
-// host's own file statements, which enter the driver again, and leaves the
-// object as it was, so it can be restored again.
+// program's own file statements (host::ProgramHook), which enter the driver
+// again, and leaves the object as it was, so it can be restored again.
 //
 // The program holds the object's address as a word. The driver hands out
 // and takes back only addresses of objects it made and has not freed: any

@@ -15,8 +15,8 @@ using host::Op;
 namespace vlr::entry {
 namespace {
 
-using host::DeclaredFile;
-using host::FileDeclaration;
+using program::DeclaredFile;
+using program::FileDeclaration;
 using testing::Child;
 using testing::kById;
 using testing::kByName;
@@ -42,7 +42,7 @@ class SavedState : public testing::RecordsTest {
   }
 
   static std::intptr_t save(DeclaredFile& f) {
-    host::Result saved = f.run(Op::kSaveState);
+    program::Result saved = f.run(Op::kSaveState);
     EXPECT_EQ(saved.error, 0);
     EXPECT_NE(saved.value, 0);
     return saved.value;

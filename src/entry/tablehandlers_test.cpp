@@ -5,8 +5,8 @@
 #include <string>
 
 #include "entry/entry_testing.h"
-#include "host/declare.h"
 #include "pagefile/fileheader.h"
+#include "program/declare.h"
 #include "tables/openfiles.h"
 #include "tables/opentable.h"
 
@@ -15,9 +15,9 @@ using host::Op;
 namespace vlr::entry {
 namespace {
 
-using host::ascending;
-using host::DeclaredFile;
-using host::FileDeclaration;
+using program::ascending;
+using program::DeclaredFile;
+using program::FileDeclaration;
 
 constexpr std::intptr_t kReadWrite = 0x42;
 
@@ -46,7 +46,7 @@ class TableHandlers : public testing::DriverTest {
 TEST_F(TableHandlers, CreateOpenCloseThroughTheEntry) {
   DeclaredFile file(declaration("lines"));
   EXPECT_EQ(file.run(Op::kCreate).error, 0);
-  host::Result opened = file.run(Op::kOpen, {}, {kReadWrite});
+  program::Result opened = file.run(Op::kOpen, {}, {kReadWrite});
   EXPECT_EQ(opened.error, 0);
   EXPECT_EQ(opened.value, 0);
   EXPECT_EQ(+file.table()->access_code, kReadWrite);

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "entry/entry_testing.h"
-#include "host/declare.h"
 #include "host/traceline.h"
 #include "platform/scratch_folder_testing.h"
+#include "program/declare.h"
 
 using host::Op;
 
 namespace vlr::entry {
 namespace {
 
-using host::DeclaredFile;
+using program::DeclaredFile;
 using platform::testing::read_whole_file;
 
 constexpr std::uint8_t kOptionNeedsAllowDetails = 0x02;  // the driver's option bit 0
@@ -67,7 +67,7 @@ TEST_F(Tracing, TheProfileSwitchesTracingAtAttach) {
   };
   for (const Case& c : cases) {
     write_profile(c.keys);
-    host::FileDeclaration d = testing::small_declaration(folder_.file("t.vlr"));
+    program::FileDeclaration d = testing::small_declaration(folder_.file("t.vlr"));
     d.option_bits(c.option_bits).driver_options(c.options);
     DeclaredFile file(d);
     file.fcb()->run_time_bits = kRunTimeNoTrace;  // the settings only: no trace file is written
@@ -148,7 +148,7 @@ TEST_F(Tracing, PropertiesNameTheTraceFileAndAppendToIt) {
 TEST_F(Tracing, AnUnwritableTraceFileLeavesResultsAlone) {
   write_profile("Profile=1\r\nTraceFile=" + folder_.path() + "\r\n");  // a folder
   DeclaredFile file(testing::small_declaration(folder_.file("t.vlr")));
-  host::Result name = file.run(Op::kName);
+  program::Result name = file.run(Op::kName);
   EXPECT_EQ(name.error, 0);
   EXPECT_EQ(name.text, folder_.file("t.vlr"));
   EXPECT_EQ(file.run(Op::kOpen, {}, {0x42}).error, 2);  // the table's own answer

@@ -2,7 +2,8 @@
 // thrown anywhere below, with the corruption's number, or -1 from an
 // abandoned build) unwinds to the innermost running call of the entry. Each
 // call keeps its caller's trap and puts it back when it ends, so calls nest:
-// the entry re-enters itself through the host's statements while it runs.
+// the entry re-enters itself through the program's statements
+// (host::ProgramHook) while it runs.
 //
 // An allocation that fails anywhere below (std::bad_alloc) unwinds to the
 // trap too, and ends the call with error 8.

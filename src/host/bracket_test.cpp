@@ -75,4 +75,16 @@ TEST(CallBracketTest, TheHostFlagsComeFromTheDeclarationWhenTheStateAttaches) {
   EXPECT_EQ(+table.host_flags, 0u);
 }
 
+TEST(CallBracketTest, HostKeepsTheOpenBit) {
+  host::OpenTable table{};
+  EXPECT_EQ(_drv_check_state(&table, nullptr, 24, nullptr, 0), 37);
+  EXPECT_EQ(_drv_check_state(&table, nullptr, 56, nullptr, 0), 0);
+  _drv_update_state(&table, nullptr, 25, 5, 0);
+  EXPECT_EQ(+table.state_word & host::kStateOpen, 0u);
+  _drv_update_state(&table, nullptr, 25, 0, 0);
+  EXPECT_EQ(_drv_check_state(&table, nullptr, 24, nullptr, 0), 0);
+  _drv_update_state(&table, nullptr, 7, 0, 0);
+  EXPECT_EQ(+table.state_word & host::kStateOpen, 0u);
+}
+
 }  // namespace

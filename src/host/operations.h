@@ -1,7 +1,7 @@
 // The operations of the driver's entry: one name for every code the host
 // may pass, and one table of what each takes and gives. The entry's frame
 // reads the table to pop string arguments, to take the key block and to push
-// a text result; the host's statements and every caller name operations by
+// a text result; the program's statements and every caller name operations by
 // these names only.
 #pragma once
 

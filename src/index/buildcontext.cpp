@@ -61,7 +61,7 @@ BuildContext::BuildContext(tables::Table& table, host::KeyDescriptor& key, int p
 BuildContext::~BuildContext() = default;
 
 int BuildContext::check_field(const Ufo* field) {
-  return host::address_in_buffer(Hst$AddressUfo(field), block_.record, block_.record_length);
+  return filter::address_in_buffer(Hst$AddressUfo(field), block_.record, block_.record_length);
 }
 
 void BuildContext::release_field(Ufo* field) { Hst$FreeUfo(field); }
@@ -125,7 +125,7 @@ HostError BuildContext::prepare_filter(const char* filter) {
   filter_.reset();
   if (filter == nullptr) return HostError::kNone;
   filter_.reset(Hst$ParseCString(filter));
-  if (filter_ == nullptr) return host::to_host_error(host::to_int(host::last_filter_error().host_error()));
+  if (filter_ == nullptr) return host::to_host_error(host::to_int(filter::last_filter_error().host_error()));
   if (int error = Hst$AnnotateParsed(filter_.get(), block_.file, this); error != 0) {
     filter_.reset();
     return host::to_host_error(error);

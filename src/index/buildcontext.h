@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "host/driverblocks.h"
-#include "host/expressions.h"
-#include "host/field_reference.h"
+#include "filter/expressions.h"
+#include "filter/field_reference.h"
 #include "host/hosterror.h"
 #include "index/fixedsizeelements.h"
 #include "index/sorter.h"
@@ -29,7 +29,7 @@
 
 namespace vlr::index {
 
-class BuildContext final : public host::FieldResolver {
+class BuildContext final : public filter::FieldResolver {
  public:
   // The sort's run budget and the buffer of each run's reader: a million
   // entries of a short key are sorted in memory, and a longer sort merges a

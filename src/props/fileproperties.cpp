@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "host/alloc.h"
-#include "host/logout.h"
+#include "host/programhook.h"
 #include "host/secret.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
@@ -142,7 +142,8 @@ void request_event_builds(host::OpenTable& t, std::int64_t v) {
 
 host::HostError set_logout(host::OpenTable& t, std::int64_t v) {
   if (tables::Table::of(&t) == nullptr) return host::HostError::kNoDriverState;
-  return host::to_host_error(v < 0 ? Hst$deleteLogoutFile(t.file) : Hst$addLogoutFile(t.file));
+  const host::ProgramHook& program = host::program_hook();
+  return host::to_host_error(v < 0 ? program.leave_logout(t.file) : program.join_logout(t.file));
 }
 
 }  // namespace
@@ -152,7 +153,7 @@ std::optional<std::string> read_file_property(host::OpenTable& t, int number, st
   switch (number) {
     case kFullBuild: return truth((t.state_flags & tables::kTableFullBuild) != 0);
     case kOrderKey: return decimal(order_key_number(t));
-    case kLogout: return decimal(Hst$getLogoutNumber(t.file));
+    case kLogout: return decimal(host::program_hook().logout_number(t.file));
     case kWatched: return truth((t.state_word & host::kStateWatched) != 0);
     case kHeld: return truth((t.state_word & host::kStateHeld) != 0);
     case kEventBuilds: return truth((t.state_word & host::kStateBuildRunning) != 0);

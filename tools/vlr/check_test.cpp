@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "entry/driver.h"
-#include "host/declare.h"
 #include "pagefile/corruption.h"
 #include "pagefile/osfile.h"
 #include "pagefile/pagefile.h"
 #include "pagefile/pageimage.h"
 #include "pagefile/sharing.h"
+#include "program/declare.h"
 #include "sample.h"
 #include "tree/ownedrecord.h"
 #include "tree/recordtree.h"
@@ -181,12 +181,12 @@ TEST_F(CheckToolTest, AnEncipheredFileChecksWithItsOwnerPassword) {
   const std::string name = folder_ + "/safe.vlr";
   vlr::entry::vlr_library_start();
   {
-    host::FileDeclaration d(name + "\\!SAFE");
+    program::FileDeclaration d(name + "\\!SAFE");
     d.option_bits(kOptionCreate);
     d.owner("s3cret");
     d.field({.label = "ID"});
-    d.key({.name = "BY_ID", .components = {host::ascending(1)}});
-    host::DeclaredFile safe(d);
+    d.key({.name = "BY_ID", .components = {program::ascending(1)}});
+    program::DeclaredFile safe(d);
     ASSERT_EQ(safe.run(host::Op::kCreate).error, 0);
   }
   vlr::entry::vlr_library_end();
@@ -366,14 +366,14 @@ TEST_F(TableCheckTest, EntriesALeftOutOrMarkedRecordMayLack) {
   const std::string name = folder_ + "/rules.vlr";
   vlr::entry::vlr_library_start();
   {
-    host::FileDeclaration d(name + "\\!RULES");
+    program::FileDeclaration d(name + "\\!RULES");
     d.option_bits(kOptionCreate);
     d.field({.label = "ID"});
     d.field({.label = "TAG", .type = host::type::kString, .element_size = 8});
-    d.key({.name = "BY_ID", .components = {host::ascending(1)}});
-    d.key({.name = "BY_TAG", .components = {host::ascending(2)}, .flags = kKeyDuplicates | kKeyOmitEmpty});
-    d.key({.name = "LATER", .components = {host::ascending(2)}, .flags = kKeyDuplicates | kKeyOnDemand});
-    host::DeclaredFile file(d);
+    d.key({.name = "BY_ID", .components = {program::ascending(1)}});
+    d.key({.name = "BY_TAG", .components = {program::ascending(2)}, .flags = kKeyDuplicates | kKeyOmitEmpty});
+    d.key({.name = "LATER", .components = {program::ascending(2)}, .flags = kKeyDuplicates | kKeyOnDemand});
+    program::DeclaredFile file(d);
     ASSERT_EQ(file.run(host::Op::kCreate).error, 0);
     ASSERT_EQ(file.run(host::Op::kOpen, {}, {0x42}).error, 0);
     for (std::int32_t id = 1; id <= 30; ++id) {
@@ -434,7 +434,7 @@ TEST_F(TableCheckTest, RunsCleanWhileOtherProcessesWrite) {
       vlr::entry::vlr_library_start();
       int status = 0;
       {
-        host::DeclaredFile people(demo::people_declaration(data_));
+        program::DeclaredFile people(demo::people_declaration(data_));
         if (people.run(host::Op::kOpen, {}, {0x42}).error != 0) _exit(3);
         for (std::int32_t id = 1000000 * (w + 1); std::time(nullptr) < until && status == 0; ++id) {
           std::memset(people.record(), ' ', 40);

@@ -7,10 +7,10 @@
 
 #include "entry/driver.h"
 #include "host/blocks.h"
-#include "host/declare.h"
 #include "host/recordlayout.h"
 #include "kinds_testing.h"
 #include "platform/scratch_folder_testing.h"
+#include "program/declare.h"
 #include "tool_testing.h"
 
 namespace {
@@ -206,7 +206,7 @@ TEST_F(KindsTool, AnOemTableHoldsOnlyWhatBothCodePagesShare) {
 TEST_F(KindsTool, ElementsOfAnArrayGroupAndNestedGroups) {
   // GRID: an array of two CELL groups, each an X, a Y and a nested group of
   // a one-character MARK; LABEL lies over the first cell.
-  host::FileDeclaration d(table("GRID"));
+  program::FileDeclaration d(table("GRID"));
   d.option_bits(kOptionCreate);
   const int id = d.field({.label = "ID"});
   d.begin_group("CELL", {2});
@@ -217,10 +217,10 @@ TEST_F(KindsTool, ElementsOfAnArrayGroupAndNestedGroups) {
   d.end_group();
   d.end_group();
   d.field({.label = "LABEL", .type = host::type::kString, .element_size = 5, .offset = 4});
-  d.key({.name = "BY_ID", .components = {host::ascending(id)}});
+  d.key({.name = "BY_ID", .components = {program::ascending(id)}});
   vlr::entry::vlr_library_start();
   {
-    host::DeclaredFile file(d);
+    program::DeclaredFile file(d);
     ASSERT_EQ(file.run(host::Op::kCreate).error, 0);
   }
   vlr::entry::vlr_library_end();

@@ -53,7 +53,7 @@ struct Kinds {
   std::string notes, raw, photo;
 };
 
-int add(host::DeclaredFile& file, const Kinds& k) {
+int add(program::DeclaredFile& file, const Kinds& k) {
   if (int error = file.run(Op::kClear, {}, {0}).error; error != 0) return error;
   std::uint8_t* r = file.record();
   put(r, kId, k.id);
@@ -85,8 +85,8 @@ int add(host::DeclaredFile& file, const Kinds& k) {
 
 }  // namespace
 
-host::FileDeclaration kinds_declaration(const std::string& path, const std::string& table, bool oem) {
-  host::FileDeclaration d(path + "\\!" + table);
+program::FileDeclaration kinds_declaration(const std::string& path, const std::string& table, bool oem) {
+  program::FileDeclaration d(path + "\\!" + table);
   d.option_bits(static_cast<std::uint8_t>(kOptionCreate | (oem ? kOptionOemText : 0)));
   const int id = d.field({.label = "ID", .type = host::type::kLong});
   d.field({.label = "B", .type = host::type::kByte, .element_size = 1});
@@ -107,10 +107,10 @@ host::FileDeclaration kinds_declaration(const std::string& path, const std::stri
   const int zip = d.field({.label = "ZIP", .type = host::type::kString, .element_size = 5});
   d.end_group();
   d.field({.label = "LINE", .type = host::type::kString, .element_size = 21, .offset = kStreet});
-  d.key({.name = "BY_ID", .components = {host::ascending(id)}});
-  d.key({.name = "BY_NAME", .components = {host::ascending(name)},
+  d.key({.name = "BY_ID", .components = {program::ascending(id)}});
+  d.key({.name = "BY_NAME", .components = {program::ascending(name)},
          .flags = kKeyDuplicates | kKeyNoCase | kKeyHostBit3});
-  d.key({.name = "BY_ZIP", .components = {host::descending(zip), host::ascending(born)}, .flags = kKeyDuplicates});
+  d.key({.name = "BY_ZIP", .components = {program::descending(zip), program::ascending(born)}, .flags = kKeyDuplicates});
   d.memo({.name = "NOTES", .size = 100});
   d.memo({.name = "RAW", .size = 16, .flags = kMemoBinary});
   d.memo({.name = "PHOTO", .size = 0, .flags = kMemoBlob | kMemoBinary});
@@ -122,9 +122,9 @@ int make_kinds_table(const std::string& path, const std::string& table, bool wit
   vlr::entry::vlr_library_start();
   int error = 0;
   {
-    host::FileDeclaration declaration = kinds_declaration(path, table, oem);
+    program::FileDeclaration declaration = kinds_declaration(path, table, oem);
     if (!owner.empty()) declaration.owner(owner);
-    host::DeclaredFile file(declaration);
+    program::DeclaredFile file(declaration);
     error = file.run(Op::kCreate).error;
     if (error == 0) error = file.run(Op::kOpen, {}, {kReadWrite}).error;
     const std::vector<Kinds> records = {

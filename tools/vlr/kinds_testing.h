@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <string>
 
-#include "host/declare.h"
+#include "program/declare.h"
 
 namespace vlrtool::testing {
 
 // The declaration of table `table` of the data file at path with the
 // KINDS layout; oem makes a table that stores code page 437.
-host::FileDeclaration kinds_declaration(const std::string& path, const std::string& table, bool oem = false);
+program::FileDeclaration kinds_declaration(const std::string& path, const std::string& table, bool oem = false);
 
 // Creates the table (and the file when it is missing, enciphered when an
 // owner password is given); with records, adds the three records. Answers

@@ -29,8 +29,8 @@
 
 #include "entry/driver.h"
 #include "host/blocks.h"
-#include "host/declare.h"
 #include "platform/falsewarnings.h"
+#include "program/declare.h"
 
 namespace {
 
@@ -45,15 +45,15 @@ int from_environment(const char* name, int otherwise) {
 
 constexpr std::intptr_t kShared = 0x42;
 
-host::FileDeclaration rows_declaration(const std::string& file) {
-  host::FileDeclaration d(file + "\\!ROWS");
+program::FileDeclaration rows_declaration(const std::string& file) {
+  program::FileDeclaration d(file + "\\!ROWS");
   d.option_bits(kOptionCreate);
   d.field({.label = "ID"});
   d.field({.label = "NAME", .type = host::type::kString, .element_size = 24});
   d.field({.label = "GROUP", .type = host::type::kLong});
-  d.key({.name = "BY_ID", .components = {host::ascending(1)}});
-  d.key({.name = "BY_NAME", .components = {host::ascending(2)}, .flags = kKeyDuplicates | kKeyNoCase});
-  d.key({.name = "BY_GROUP", .components = {host::descending(3), host::ascending(1)}});
+  d.key({.name = "BY_ID", .components = {program::ascending(1)}});
+  d.key({.name = "BY_NAME", .components = {program::ascending(2)}, .flags = kKeyDuplicates | kKeyNoCase});
+  d.key({.name = "BY_GROUP", .components = {program::descending(3), program::ascending(1)}});
   d.memo({.name = "NOTE", .size = 400});
   return d;
 }
@@ -72,7 +72,7 @@ class Reliability : public ::testing::Test {
   void create_table() {
     vlr::entry::vlr_library_start();
     {
-      host::DeclaredFile rows(rows_declaration(data_));
+      program::DeclaredFile rows(rows_declaration(data_));
       ASSERT_EQ(rows.run(host::Op::kCreate).error, 0);
     }
     vlr::entry::vlr_library_end();
@@ -190,7 +190,7 @@ int soak_worker(const std::string& file, int worker, std::time_t until, const st
   Tally tally;
   int failed = 0;
   {
-    host::DeclaredFile rows(rows_declaration(file));
+    program::DeclaredFile rows(rows_declaration(file));
     if (rows.run(host::Op::kOpen, {}, {kShared}).error != 0) failed = 1;
     std::mt19937 random(static_cast<std::uint32_t>(worker));
     std::vector<std::int32_t> mine;
@@ -213,7 +213,7 @@ int soak_worker(const std::string& file, int worker, std::time_t until, const st
         const std::size_t pick = random() % mine.size();
         std::int32_t id = mine[pick];
         std::memcpy(r, &id, 4);
-        host::Result got = rows.run_on_key(host::Op::kGetByKey, 0);
+        program::Result got = rows.run_on_key(host::Op::kGetByKey, 0);
         std::int32_t read_id = 0;
         std::memcpy(&read_id, r, 4);
         if (got.error != 0 || read_id != id) failed = 3;

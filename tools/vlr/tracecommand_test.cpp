@@ -14,9 +14,9 @@
 #include <string>
 
 #include "entry/driver.h"
-#include "host/declare.h"
 #include "host/errorstate.h"
 #include "host/traceline.h"
+#include "program/declare.h"
 #include "sample.h"
 
 namespace {
@@ -105,15 +105,15 @@ TEST_F(TraceCommand, TheOwnerPasswordNeverReachesATrace) {
   const std::string declared = "Sw0rdf1sh-declared", replaced = "Sw0rdf1sh-replaced";
   vlr::entry::vlr_library_start();
   {
-    host::FileDeclaration d = demo::people_declaration(folder_ + "/secret.vlr");
+    program::FileDeclaration d = demo::people_declaration(folder_ + "/secret.vlr");
     d.owner(declared);
-    host::DeclaredFile file(d);
+    program::DeclaredFile file(d);
     ASSERT_EQ(file.run(Op::kCreate).error, 0);
     ASSERT_EQ(file.run(Op::kOpen, {}, {0x42}).error, 0);
     EXPECT_EQ(file.run(Op::kFileProperty, {"29461"}, {0}).text, declared);
     EXPECT_EQ(file.run(Op::kSetProperty, {replaced, "29461"}, {0}).error, 0);
     EXPECT_EQ(file.run(Op::kFileProperty, {"29461"}, {0}).text, replaced);
-    host::Result missing = file.run(Op::kGetByNumber, {}, {999});
+    program::Result missing = file.run(Op::kGetByNumber, {}, {999});
     EXPECT_NE(missing.error, 0);
     for (const std::string& text : {missing.state.file_name, missing.state.file_code, missing.state.file_message}) {
       EXPECT_EQ(text.find("Sw0rdf1sh"), std::string::npos) << text;

@@ -7,9 +7,9 @@
 
 #include "entry/driver.h"
 #include "host/blocks.h"
-#include "host/declare.h"
 #include "host/recordlayout.h"
 #include "platform/scratch_folder_testing.h"
+#include "program/declare.h"
 #include "tool_testing.h"
 
 namespace vlrtool::testing {
@@ -20,13 +20,13 @@ TEST(UnnamedKeys, EveryReadingCommandReadsTheTable) {
   const std::string data = folder.file("old.vlr");
   vlr::entry::vlr_library_start();
   {
-    host::FileDeclaration d(data + "\\!OLD");
+    program::FileDeclaration d(data + "\\!OLD");
     d.option_bits(kOptionCreate);
     d.field({.label = "ID"});
-    d.key({.name = "BY_ID", .components = {host::ascending(1)}});
-    d.key({.name = "none", .components = {host::descending(1)}, .flags = kKeyDuplicates});
-    d.key({.name = "", .components = {host::descending(1)}, .flags = kKeyDuplicates});
-    host::DeclaredFile declared(d);
+    d.key({.name = "BY_ID", .components = {program::ascending(1)}});
+    d.key({.name = "none", .components = {program::descending(1)}, .flags = kKeyDuplicates});
+    d.key({.name = "", .components = {program::descending(1)}, .flags = kKeyDuplicates});
+    program::DeclaredFile declared(d);
     declared.key(1)->name = nullptr;  // no text at all
     declared.key(1)->name_length = 0;
     ASSERT_EQ(declared.run(host::Op::kCreate).error, 0);
