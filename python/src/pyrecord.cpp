@@ -184,9 +184,10 @@ void add_record_type(py::module_& module) {
       {Py_sq_contains, reinterpret_cast<void*>(record_contains)},
       {0, nullptr},
   };
-  static PyType_Spec spec = {"vellanor._vellanor.Record", sizeof(RecordObject), 0,
-                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_MAPPING | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
-  PyObject* type = PyType_FromSpec(&spec);
+  static PyType_Spec record_shape = {
+      "vellanor._vellanor.Record", sizeof(RecordObject), 0,
+      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_MAPPING | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
+  PyObject* type = PyType_FromSpec(&record_shape);
   if (type == nullptr) throw py::error_already_set();
   record_type = reinterpret_cast<PyTypeObject*>(type);
   Py_INCREF(type);  // the module's reference below; this one is kept for record_type
