@@ -41,6 +41,7 @@ void Table::unbind(host::OpenTable& block) {
 Table::Table(host::OpenTable& block, std::string name) : block_(block), name_(std::move(name)) {}
 
 Table::~Table() {
+  forget_remembered_places();
   metadata_cursor_.reset();
   data_cursor_.reset();
   for (int k = 0; k < key_count(); ++k) {
@@ -87,10 +88,17 @@ void Table::empty_run_time_key(int k) {
   if (!is_run_time_key(descriptor) || descriptor.page_file == nullptr || descriptor.page_file == file_) {
     return;
   }
+  forget_remembered_places();
   delete static_cast<tree::Cursor*>(descriptor.cursor);
   delete static_cast<pagefile::PageFile*>(descriptor.page_file);
   descriptor.page_file = new pagefile::PageFile();
   descriptor.cursor = new tree::Cursor(*static_cast<pagefile::PageFile*>(descriptor.page_file));
+}
+
+void Table::forget_remembered_places() {
+  access_.walk.reset();
+  access_.data_leaf.reset();
+  access_.leaf_hints.clear();
 }
 
 KeyContext Table::key_context() const {

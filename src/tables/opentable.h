@@ -101,6 +101,10 @@ class Table {
   // key k alone (a key that is not a run-time key is left as it is).
   void empty_run_time_keys();
   void empty_run_time_key(int k);
+  // The access state's remembered places (the walk, the data leaf, the
+  // leaf hints) let go of their pages, as they must before a file they may
+  // stand in goes; they are only shortcuts, found again by the next search.
+  void forget_remembered_places();
 
   // What the table's key entries take from it.
   KeyContext key_context() const;
