@@ -14,8 +14,6 @@ namespace vlr::api {
 namespace {
 
 constexpr std::size_t kLongestPString = 255;  // its length is one byte
-constexpr std::size_t kFloatBytes = sizeof(float);
-constexpr std::size_t kDoubleBytes = sizeof(double);
 
 ValueText special(std::string text) { return {ValueText::kSpecial, std::move(text)}; }
 
